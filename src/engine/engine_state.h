@@ -1,0 +1,94 @@
+// Per-scan state of the engine, the type table entries and the input record.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+
+inline constexpr int kMaxSearchTypes = 50;
+inline constexpr int kMaxMarkers = 5;
+inline constexpr int kCommentSize = 64;
+inline constexpr int kSkipTableSize = 256;
+
+// Engine modes.
+enum : int {
+    ENGINE_VERBOSE = 2,
+    ENGINE_QUIET = 4,
+    ENGINE_INDIRECT = 8,
+    ENGINE_QUICK = 16,
+    ENGINE_ALL_HEADERS = 32,
+    ENGINE_AUDIT_ONLY = 64,
+    ENGINE_MULTI_INPUT = 128,
+};
+
+struct EngineState;
+struct SearchSpec;
+
+// An extractor decides whether a file starts at candidate and where the search goes
+// on. available counts the readable bytes from candidate on; bytes before candidate
+// are readable back to state->data_begin. Returns the continuation (at or after
+// candidate) or null when it cannot decide with the bytes available. kind is the
+// type row's kind text ("all", "doc", "avi", ...), ignored by extractors without kinds.
+using Extractor = const uint8_t* (*)(EngineState* state, uint64_t position_in_chunk,
+                                     const uint8_t* candidate, uint64_t available,
+                                     SearchSpec* spec, uint64_t chunk_offset, const char* kind);
+
+struct Marker {
+    uint8_t* value;
+    int len;
+    int table[kSkipTableSize];
+};
+
+struct SearchSpec {
+    char* extension;          // suffix of found names; some extractors change it
+    int type;                 // type id
+    uint64_t max_len;         // largest file accepted; also the re-read size
+    uint8_t* header;
+    int header_len;
+    int header_table[kSkipTableSize];
+    uint8_t* footer;
+    int footer_len;
+    int footer_table[kSkipTableSize];
+    Marker markers[kMaxMarkers];
+    int marker_count;
+    int case_sensitive;
+    int found_count;
+    char comment[kCommentSize];  // scratch text some extractors append to
+    sPodDir* folder;             // type folder under the scanned partition
+    Extractor extractor;         // null: the type never produces a file
+    const char* kind;            // kind text passed to the extractor
+};
+
+struct InputInfo {
+    char* name;
+    uint64_t total_bytes;
+    int fd;        // read-only; all reads are positioned
+    int is_stdin;
+};
+
+struct EngineState {
+    int mode;
+    char* config_file;
+    char* input_file;
+    char* output_directory;
+    char* start_time;
+    char invocation[1024];
+    int audit_file_open;
+    int num_types;
+    int chunk;        // MiB
+    int files_found;
+    int block;        // bytes
+    int skip;         // blocks
+    int time_stamp;
+    sPodDir* partition;
+    ProgressCallback callback;
+    void* user_data;
+    SearchSpec search_spec[kMaxSearchTypes];  // per scan, not process-wide
+
+    // The earliest readable byte of the buffer the current candidate lies in
+    // (a few bytes before the chunk start are kept for extractors that look back).
+    const uint8_t* data_begin;
+};
+
+// Appends text to spec->comment, never past its end.
+void append_comment(SearchSpec* spec, const char* text);

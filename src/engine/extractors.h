@@ -1,0 +1,28 @@
+// Every extractor, one file per family. See engine_state.h for the contract.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#define PICTAVO_EXTRACTOR(name)                                                            \
+    const uint8_t* name(EngineState* state, uint64_t position_in_chunk,                    \
+                        const uint8_t* candidate, uint64_t available, SearchSpec* spec,    \
+                        uint64_t chunk_offset, const char* kind)
+
+// Pictures
+PICTAVO_EXTRACTOR(extract_jpeg);
+PICTAVO_EXTRACTOR(extract_png);
+PICTAVO_EXTRACTOR(extract_gif);
+PICTAVO_EXTRACTOR(extract_bmp);
+// Documents and archives (zip and ole read kind)
+PICTAVO_EXTRACTOR(extract_zip);
+PICTAVO_EXTRACTOR(extract_pdf);
+PICTAVO_EXTRACTOR(extract_htm);
+PICTAVO_EXTRACTOR(extract_cpp);
+PICTAVO_EXTRACTOR(extract_ole);
+PICTAVO_EXTRACTOR(extract_rar);
+PICTAVO_EXTRACTOR(extract_exe);
+// Media (riff reads kind)
+PICTAVO_EXTRACTOR(extract_riff);
+PICTAVO_EXTRACTOR(extract_mov);
+PICTAVO_EXTRACTOR(extract_wmv);
+PICTAVO_EXTRACTOR(extract_mpg);

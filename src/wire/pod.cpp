@@ -1,0 +1,81 @@
+#include "pod.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+char* PodStrDup(const char* s) { return s ? strdup(s) : nullptr; }
+
+sPodDir* NewPodDir(const char* name, const char* dir, const char* path) {
+    auto* node = static_cast<sPodDir*>(calloc(1, sizeof(sPodDir)));
+    if (!node) return nullptr;
+    node->name = PodStrDup(name);
+    node->dir = PodStrDup(dir);
+    node->path = PodStrDup(path);
+    node->read_fd = -1;
+    return node;
+}
+
+sPodFile* NewPodFile(const char* name) {
+    auto* file = static_cast<sPodFile*>(calloc(1, sizeof(sPodFile)));
+    if (file) file->name = PodStrDup(name);
+    return file;
+}
+
+void AppendPodDir(sPodDir* parent, sPodDir* child) {
+    child->parent = parent;
+    child->prev_brother = parent->last_child;
+    child->next_brother = nullptr;
+    if (parent->last_child)
+        parent->last_child->next_brother = child;
+    else
+        parent->first_child = child;
+    parent->last_child = child;
+}
+
+void AppendPodFile(sPodDir* parent, sPodFile* file) {
+    file->parent = parent;
+    file->prev_file = parent->last_file;
+    file->next_file = nullptr;
+    if (parent->last_file)
+        parent->last_file->next_file = file;
+    else
+        parent->first_file = file;
+    parent->last_file = file;
+}
+
+void FreePodFile(sPodFile* file) {
+    if (!file) return;
+    free(file->name);
+    free(file->dir);
+    free(file->path);
+    free(file);
+}
+
+void FreePodDirChildren(sPodDir* dir) {
+    sPodDir* child = dir->first_child;
+    dir->first_child = dir->last_child = nullptr;
+    while (child) {
+        sPodDir* next = child->next_brother;
+        FreePodDir(child);
+        child = next;
+    }
+    sPodFile* file = dir->first_file;
+    dir->first_file = dir->last_file = nullptr;
+    while (file) {
+        sPodFile* next = file->next_file;
+        FreePodFile(file);
+        file = next;
+    }
+}
+
+void FreePodDir(sPodDir* dir) {
+    if (!dir) return;
+    FreePodDirChildren(dir);
+    if (dir->read_fd >= 0) close(dir->read_fd);
+    free(dir->name);
+    free(dir->dir);
+    free(dir->path);
+    free(dir->file_type_name);
+    free(dir);
+}
