@@ -1,0 +1,105 @@
+// The helper's shared thread record, its message queue and the scan control
+// handshake between the worker and a scan thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mvr/mvr_info.h"
+#include "wire/pod.h"
+
+// Scan states. scan_state is changed only under scan_mutex, and read without
+// the lock (atomically) by the scan callback's fast path.
+enum ScanState : int {
+    kScanIdle = 0,      // no scan yet
+    kScanRunning = 1,
+    kScanPausing = 2,   // pause asked for; in force once acknowledged
+    kScanStopping = 3,
+    kScanFinished = 4,
+};
+
+enum MessageKind : int {
+    kMessageSend = 0,      // send_text is written to the socket
+    kMessageReceived = 1,  // text is a received unit to dispatch
+};
+
+struct DhThreadData;
+
+// One queued item. Whoever takes it off the queue owns and deletes it.
+// The record that accompanies a scan (user data of its callbacks) is one of
+// these too: text is the "mask:path" argument, last_percent the last percentage
+// sent in that scan.
+struct MessageInfo {
+    std::string text;       // received: the unit; send: the command name (for logs)
+    std::string send_text;  // send: the complete message
+    DhThreadData* owner = nullptr;
+    int kind = kMessageSend;
+    int last_percent = 0;
+};
+
+// One per process, shared by the reader, the worker, the monitor and the scan thread.
+struct DhThreadData {
+    // FIFO queue of messages for the worker: the reader and the scan thread
+    // append at the back and signal; the worker takes from the front.
+    std::mutex queue_mutex;
+    std::condition_variable queue_cond;
+    std::deque<MessageInfo*> queue;
+
+    // Scan control. scan_mutex guards the changes of scan_state, ack_count,
+    // scan_active and the retired trees below.
+    std::mutex scan_mutex;
+    std::condition_variable resume_cond;  // wakes a paused scan (resume or stop)
+    std::condition_variable ack_cond;     // the scan's acknowledgement to the worker
+    std::condition_variable scan_idle_cond;  // signalled when scan_active drops to false
+    std::atomic<int> scan_state{kScanIdle};
+    // Bumped (under scan_mutex, with ack_cond notified) each time the scan side
+    // acknowledges: a pause taking effect, a resume taken, a stop taken, the scan
+    // ending. The worker records the count before it asks and waits until the count
+    // has moved, so an acknowledgement is never confused with a request still pending.
+    uint64_t ack_count = 0;
+    // True from the moment a scan thread is started until it has finished with
+    // the partition it was given; one scan at a time.
+    bool scan_active = false;
+    // Trees replaced or freed while a scan was active; freed by the worker once
+    // no scan is active (the scan may still be hanging results under one of them).
+    std::vector<sPodDir*> retired_roots;
+
+    // Worker-owned (the worker and the code it calls, which includes
+    // StartScanTask, run on the worker thread; the scan thread only reads
+    // service and its own partition).
+    MevrithService* service = nullptr;
+    sPodDir* device_root = nullptr;
+    sPodDir* scan_partition = nullptr;  // partition of the latest scan; copies read its read_fd
+    int socket_fd = -1;
+    ClientIdentity client;  // from the kernel, equal to the handshake's values
+    int last_seq = 0;       // greatest control sequence number acted on
+    int stop_recovery = 0;  // set by StopRecoveryFile, cleared by kRecoverySelectedFileBegin
+};
+
+// Appends a message to send at the back of the queue and signals the worker.
+// name is kept for logs only. Safe from any thread.
+void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text);
+// Appends any record at the back and signals; the queue takes ownership.
+void QueueMessage(DhThreadData* data, MessageInfo* message);
+
+// Scan side of the control handshake, called first by the scan callback.
+// Returns 0 to go on, kEngineStop (-2) when the scan is to be abandoned.
+// Reads scan_state atomically; takes scan_mutex only when a pause or stop is asked:
+//   pausing:  ++ack_count, notify ack_cond, wait on resume_cond while still pausing;
+//             if then running: ++ack_count, notify ack_cond (resume acknowledged).
+//   stopping: ++ack_count, notify ack_cond, return -2.
+int ScanControlCheckpoint(DhThreadData* data);
+
+// Worker side, used by StartScanTask on the worker thread.
+// An earlier scan still active is asked to stop (woken if paused), then this
+// blocks until it has ended, and marks the new scan active with state running.
+void BeginScan(DhThreadData* data);
+// Scan thread, after the engine has returned: state finished, ++ack_count,
+// notify ack_cond (releases a worker waiting for an acknowledgement), scan_active
+// false, notify scan_idle_cond. Queue the finish message after calling this.
+void EndScan(DhThreadData* data);
