@@ -1,0 +1,380 @@
+// Document and archive extractors: ZIP (and the office formats on it), PDF, HTML,
+// C source, RAR, DOS/Windows executables. Offsets count from the candidate; numbers
+// are little-endian.
+#include <cstring>
+#include <string_view>
+
+#include "engine/extract_common.h"
+#include "engine/extractors.h"
+
+using extract::need_more;
+using extract::onward;
+using extract::skip;
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+
+int64_t limit(int64_t value, uint64_t max_len) {
+    const int64_t m = static_cast<int64_t>(max_len);
+    return value > m ? m : value;
+}
+
+const uint8_t* zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    if (available < 100) return nullptr;
+
+    const char* suffix = "zip";
+    bool office = false;
+    if (*v.equals(30, "mimetypeapplication/vnd.sun.xml.")) {
+        office = true;
+        if (*v.equals(62, "calc"))
+            suffix = "sxc";
+        else if (*v.equals(62, "impress"))
+            suffix = "sxi";
+        else if (*v.equals(62, "writer"))
+            suffix = "sxw";
+        else
+            suffix = "sx";
+    }
+    extract::set_extension(spec, suffix);
+
+    int64_t q = 0;
+    bool descriptor_stop = false;
+    for (;;) {
+        auto sig = v.equals(q + 2, "\x03\x04", 2);
+        if (!sig) {
+            if (available < spec->max_len) return nullptr;
+            break;  // no more data to walk: as if the entries ended here
+        }
+        if (!*sig) break;
+        if (!v.has(q, 30)) return need_more(spec, available, v.at(q + spec->header_len));
+        const uint16_t flags = *v.u16le(q + 6);
+        const uint32_t compressed = *v.u32le(q + 18);
+        const uint32_t uncompressed = *v.u32le(q + 22);
+        const uint16_t name_len = *v.u16le(q + 26);
+        const uint16_t extra_len = *v.u16le(q + 28);
+        if (compressed > spec->max_len || name_len >= 101) return v.at(q + spec->header_len);
+        if (q + 30 + static_cast<int64_t>(compressed) > avail) return nullptr;
+        if (strcmp(suffix, "zip") == 0) {
+            if (!v.has(q + 30, name_len)) return need_more(spec, available, v.at(q + spec->header_len));
+            std::string_view name(reinterpret_cast<const char*>(v.bytes(q + 30)), name_len);
+            if (name.starts_with("content.xml")) {
+                suffix = "sx";
+                office = true;
+            } else if (name.find(".class") != name.npos || name.find(".jar") != name.npos ||
+                       name.find(".java") != name.npos) {
+                suffix = "jar";
+            }
+            extract::set_extension(spec, suffix);
+        }
+        q += 30 + static_cast<int64_t>(compressed) + name_len + extra_len;
+        if ((flags & 0x08) && compressed == 0 && uncompressed == 0) {
+            descriptor_stop = true;
+            break;
+        }
+    }
+
+    const int64_t after = q < avail ? avail - q : 0;
+    int64_t span = office ? kMiB : descriptor_stop ? max_len : after;
+    if (span > after) span = after;
+    auto footer = extract::find_footer(v, spec, q, span);
+    // Not found: the central directory may lie past the data; a re-read decides.
+    if (!footer.found()) return need_more(spec, available, v.at(q));
+    const int64_t f = footer.at;
+    if (avail - f <= 20) return nullptr;
+    auto comment = v.u16le(f + 20);
+    if (!comment) return need_more(spec, available, v.at(q));
+    const int64_t size = f + 22 + *comment;
+    if (size > avail && size <= max_len) return nullptr;
+    if (strcmp(kind, "all") == 0 || strcmp(suffix, kind) == 0)
+        extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
+    return v.at(f + 20 + *comment);
+}
+
+// atoi on at most 8 characters from off; nullopt when the number may go on past the data.
+std::optional<int64_t> decimal_at(const CheckedBytes& v, int64_t off) {
+    int64_t i = 0;
+    auto byte = [&](int64_t k) { return v.u8(off + k); };
+    while (i < 8) {
+        auto b = byte(i);
+        if (!b) return std::nullopt;
+        if (*b != ' ' && *b != '\t' && *b != '\n' && *b != '\r' && *b != '\f' && *b != '\v') break;
+        ++i;
+    }
+    bool negative = false;
+    if (i < 8) {
+        auto b = byte(i);
+        if (!b) return std::nullopt;
+        if (*b == '-' || *b == '+') {
+            negative = *b == '-';
+            ++i;
+        }
+    }
+    int64_t value = 0;
+    while (i < 8) {
+        auto b = byte(i);
+        if (!b) return std::nullopt;
+        if (*b < '0' || *b > '9') break;
+        value = value * 10 + (*b - '0');
+        ++i;
+    }
+    return negative ? -value : value;
+}
+
+const uint8_t* pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t h = spec->header_len;
+    const int64_t r = v.hi() - h;
+    if (r < 512) return nullptr;
+    const int64_t s = limit(r, spec->max_len);
+    const int64_t p = h;
+
+    if (!extract::find_text(v, "obj", p, 100).found()) return v.at(p + 100);
+
+    auto linearized = extract::find_text(v, "/Linearized", p, 512);
+    if (linearized.found()) {
+        auto l_key = extract::find_text(v, "/L ", linearized.at, 512);
+        if (!l_key.found() && l_key.clipped && available < spec->max_len) return nullptr;
+        if (l_key.found()) {
+            const int64_t after_key = l_key.at + 3;
+            auto number = decimal_at(v, after_key);
+            if (!number) return need_more(spec, available, v.at(after_key));
+            const int64_t L = *number;
+            // Below 15 the end marker would be looked for before the candidate.
+            if (L < 15) return v.at(after_key);
+            if (L > r) return L <= static_cast<int64_t>(spec->max_len) ? nullptr : v.at(after_key);
+            auto end = extract::find_footer(v, spec, L - 15, 14);
+            if (!end.found()) return nullptr;
+            const int64_t len = end.at + 6;
+            extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+            return v.at(len);
+        }
+    }
+
+    auto end = extract::find_footer(v, spec, p, s);
+    if (!end.found()) return nullptr;
+    const int64_t len = end.at + 6;
+    if (len > v.hi() && available < spec->max_len) return nullptr;
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
+}
+
+const uint8_t* htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t h = spec->header_len;
+    const int64_t avail = v.hi();
+    for (int64_t i = 0; i < 16; ++i) {
+        auto b = v.u8(h + i);
+        if (!b) return need_more(spec, available, v.at(h + 16));
+        if (!extract::is_text(*b)) return v.at(h + 16);
+    }
+    const int64_t span = avail - h >= static_cast<int64_t>(spec->max_len)
+                             ? static_cast<int64_t>(spec->max_len)
+                             : avail - 2 * h;
+    auto footer = extract::find_footer(v, spec, h, span);
+    if (!footer.found()) return nullptr;
+    const int64_t len = footer.at + 7;
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
+}
+
+const uint8_t* cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    bool opener = false;
+    for (int64_t i = 0; i < 20 && !opener; ++i) {
+        auto b = v.u8(i);
+        if (!b) return need_more(spec, available, skip(c, spec));
+        opener = *b == '"' || *b == '<';
+    }
+    if (!opener) return skip(c, spec);
+
+    int64_t n = 0;
+    while (n < v.hi() && extract::is_text(*v.u8(n))) ++n;
+    if (n < 50) return v.at(n - 1);
+
+    int64_t s = 0;
+    while (s - 1 >= v.lo() && extract::is_text(*v.u8(s - 1))) --s;
+    const int64_t end = n - 1;
+    const uint64_t absolute = chunk_offset + position;
+    if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
+
+    const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
+    auto hit = marker ? extract::find(v, s, end - s, marker->value, marker->len, marker->table, 1)
+                      : extract::find_text(v, "int", s, end - s);
+    if (!hit.found()) return nullptr;
+    extract::report(state, spec, static_cast<uint64_t>(end - s), v.at(s), absolute + s);
+    return v.at(end);
+}
+
+const uint8_t* rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+
+    auto mark_size = v.u16le(5);
+    if (!mark_size) return need_more(spec, available, skip(c, spec));
+    const int64_t a = *mark_size;
+    auto a_type = v.u8(a + 2);
+    if (!a_type) return need_more(spec, available, v.at(a));
+    if (*a_type != 's') return v.at(a);
+    const int64_t r = avail - a;
+
+    auto archive_size = v.u16le(a + 5);
+    if (!archive_size) return need_more(spec, available, v.at(a));
+    int64_t f = a + *archive_size;
+    auto f_type = v.u8(f + 2);
+    if (!f_type || *f_type != 't') {
+        auto t = extract::find_text(v, "t", f, 500);
+        if (t.found())
+            f = t.at - 2;
+        else if (t.clipped && available < spec->max_len)
+            return nullptr;
+        f_type = v.u8(f + 2);
+    }
+
+    if (*archive_size == 13 && (!f_type || *f_type != 't')) {
+        // Encrypted headers: only the end marker tells where the archive ends.
+        int64_t span = r - f;
+        if (span < 0) span = 0;
+        span = limit(span, spec->max_len);
+        auto footer = extract::find_footer(v, spec, f, span);
+        const int64_t len = footer.found() ? footer.at : span;
+        if (len <= 0) return v.at(a);
+        if (len > avail && len <= max_len) return nullptr;
+        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+        return v.at(len);
+    }
+
+    bool unreadable = false;
+    int walked = 0;
+    for (;;) {
+        auto type = v.u8(f + 2);
+        if (!type) {
+            if (available < spec->max_len) return nullptr;
+            break;
+        }
+        if (*type != 't') break;
+        auto flags = v.u16le(f + 3);
+        auto head = v.u16le(f + 5);
+        auto packed = v.u32le(f + 7);
+        if (!flags || !head || !packed) {
+            if (available < spec->max_len) return nullptr;
+            break;
+        }
+        const int64_t hs = *head;
+        const int64_t ps = *packed;
+        if (hs == 0 || hs > r || ps > r || hs + ps > r) {
+            unreadable = true;
+            break;
+        }
+        if (*flags & 0x04) append_comment(spec, "encrypted ");
+        if (f + hs + ps > r) {
+            // The next entry lies past the data; a re-read brings the rest.
+            if (available < spec->max_len) return nullptr;
+            break;
+        }
+        f += hs + ps;
+        ++walked;
+    }
+
+    int64_t e = f;
+    if (unreadable) {
+        auto footer = extract::find_footer(v, spec, f, 51200);
+        if (!footer.found()) {
+            if (footer.clipped && available < spec->max_len) return nullptr;
+            if (51207 > avail && 51207 <= max_len) return nullptr;
+            extract::report(state, spec, 51207, c, chunk_offset + position);
+            return c + 51207;
+        }
+        e = footer.at;
+    }
+    bool ends = walked > 0;
+    if (!ends) {
+        auto end_type = v.u8(e + 2);
+        if (!end_type) return need_more(spec, available, v.at(e));
+        ends = *end_type == '{';
+    }
+    if (!ends) return v.at(e);
+    const int64_t len = e + 7;
+    if (len > avail && len <= max_len) return nullptr;
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
+}
+
+const uint8_t* exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    if (available <= 99) return c + 2;
+    const int64_t o = *v.u16le(60);
+    if (o == 0 || o > 1000 || o > avail) return c + 60;
+    auto pe = v.equals(o, "PE", 2);
+    if (!pe) return need_more(spec, available, v.at(o));
+    if (!*pe) return v.at(o);
+    auto count = v.u16le(o + 6);
+    auto characteristics = v.u16le(o + 22);
+    if (!count || !characteristics) return need_more(spec, available, v.at(o));
+    const int64_t n = *count;
+    if (n * 40 + 224 > avail) return need_more(spec, available, v.at(o));
+    const bool library = (*characteristics & 0x2000) != 0;
+    if (!library && (*characteristics & 0x1002) == 0) return v.at(o);
+    if (n == 0) return v.at(o + 308);
+
+    const int64_t last = o + 248 + 40 * (n - 1);
+    auto raw_size = v.u32le(last + 16);
+    auto raw_pointer = v.u32le(last + 20);
+    if (!raw_size || !raw_pointer) return need_more(spec, available, v.at(o));
+    const int64_t size = static_cast<int64_t>(*raw_pointer) + *raw_size;
+    if (size < 512 || size > 4194304) return v.at(o + 248 + 40 * n + 60);
+    if (size > avail && size <= static_cast<int64_t>(spec->max_len)) return nullptr;
+    const int64_t len = size < avail ? size : avail;
+    if (library) {
+        extract::set_extension(spec, "dll");
+        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+        extract::set_extension(spec, "exe");
+    } else {
+        extract::set_extension(spec, "exe");
+        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    }
+    return v.at(len);
+}
+
+}  // namespace
+
+PICTAVO_EXTRACTOR(extract_zip) {
+    return onward(candidate, zip(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
+                  spec);
+}
+
+PICTAVO_EXTRACTOR(extract_pdf) {
+    (void)kind;
+    return onward(candidate, pdf(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_htm) {
+    (void)kind;
+    return onward(candidate, htm(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_cpp) {
+    (void)kind;
+    return onward(candidate, cpp(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_rar) {
+    (void)kind;
+    return onward(candidate, rar(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_exe) {
+    (void)kind;
+    return onward(candidate, exe(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}

@@ -1,0 +1,217 @@
+// Compound documents (Word, Excel, PowerPoint and their kin): a reader of the
+// sector allocation list and the directory, enough to name the document's kind and
+// estimate its length. Sector n lies at candidate + (n + 1) * 512; numbers are
+// little-endian.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/extract_common.h"
+#include "engine/extractors.h"
+
+using extract::onward;
+
+namespace {
+
+constexpr int64_t kSector = 512;
+constexpr int kHeaderListEntries = 109;
+constexpr int kDifatEntries = 127;
+constexpr uint32_t kMaxDifatSectors = 100;
+constexpr int kMaxDirSectors = 300;
+constexpr size_t kMaxDirEntries = 500;
+constexpr int32_t kEndOfChain = -2;
+
+struct DirEntry {
+    std::string name;
+    int type;
+    int32_t start;
+    uint32_t size;
+    int32_t left;
+    int32_t right;
+    int32_t child;
+};
+
+enum class Read { ok, more, never };
+
+int64_t round_up(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Reader state, fresh for every candidate.
+struct OleReader {
+    const CheckedBytes& view;
+    const SearchSpec* spec;
+    uint64_t available;
+    int64_t highblk = 0;
+    std::vector<int32_t> allocation;  // sector numbers of the FAT sectors
+    std::vector<DirEntry> entries;
+
+    // Whether sector n can be read; "more" when a re-read of max_len bytes would hold it.
+    Read block(int64_t n) {
+        if (n < 0) return Read::never;
+        const int64_t at = (n + 1) * kSector;
+        if (view.has(at, kSector)) {
+            if (n + 1 > highblk) highblk = n + 1;
+            return Read::ok;
+        }
+        if (at + kSector <= static_cast<int64_t>(spec->max_len) && available < spec->max_len) return Read::more;
+        return Read::never;
+    }
+    int64_t sector_offset(int64_t n) const { return (n + 1) * kSector; }
+
+    // Successor of sector u in the FAT.
+    Read next(int64_t u, int32_t* successor) {
+        if (u < 0) return Read::never;
+        const uint64_t index = static_cast<uint64_t>(u) / 128;
+        if (index >= allocation.size()) return Read::never;
+        const int32_t fat = allocation[index];
+        Read r = block(fat);
+        if (r != Read::ok) return r;
+        *successor = static_cast<int32_t>(*view.u32le(sector_offset(fat) + (u % 128) * 4));
+        return Read::ok;
+    }
+};
+
+bool has_free_entry(const CheckedBytes& v, int64_t at) {
+    for (int i = 0; i < 4; ++i)
+        if (*v.u8(at + i * 128 + 66) == 0) return true;
+    return false;
+}
+
+// The kind of document a stream name tells, or null.
+const char* check_ole_name(const std::string& name) {
+    struct Kind {
+        const char* prefix;
+        const char* kind;
+    };
+    static const Kind kinds[] = {
+        {"WordDocument", "doc"}, {"Worksheet", "xls"}, {"Book", "xls"},  {"Workbook", "xls"},
+        {"Power", "ppt"},        {"Access", "mbd"},    {"Visio", "vis"}, {"Sfx", "sdw"},
+    };
+    for (const Kind& k : kinds)
+        if (name.compare(0, strlen(k.prefix), k.prefix) == 0) return k.kind;
+    return nullptr;
+}
+
+const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    OleReader reader{v, spec, available, 0, {}, {}};
+    int64_t h = avail < kSector ? avail : kSector;
+    auto fail_more = [&](Read r, const uint8_t* otherwise) -> const uint8_t* {
+        return r == Read::more ? nullptr : otherwise;
+    };
+
+    // Header check; the whole 512-byte header holds the first allocation entries.
+    if (!v.has(0, kSector)) return extract::need_more(spec, available, c + h);
+    if (*v.u16le(34) != 0 || *v.u32le(36) != 0 || *v.u32le(40) != 0 || *v.u16le(30) != 9 ||
+        *v.u16le(32) != 6)
+        return c + h;
+    const uint32_t fat_count = *v.u32le(44);
+    const uint32_t difat_count = *v.u32le(72);
+    if (fat_count < 1 || fat_count > 100 || difat_count > kMaxDifatSectors) return c + h;
+
+    const uint32_t cutoff = *v.u32le(56);
+    const uint32_t minifat_count = *v.u32le(64);
+    int32_t difat = static_cast<int32_t>(*v.u32le(68));
+    const int32_t first_dir = static_cast<int32_t>(*v.u32le(48));
+    const int32_t first_minifat = static_cast<int32_t>(*v.u32le(60));
+
+    reader.allocation.reserve(kHeaderListEntries + kDifatEntries * difat_count);
+    for (int i = 0; i < kHeaderListEntries; ++i)
+        reader.allocation.push_back(static_cast<int32_t>(*v.u32le(76 + i * 4)));
+    for (uint32_t d = 0; d < difat_count; ++d) {
+        Read r = reader.block(difat);
+        if (r != Read::ok) return fail_more(r, c + h);
+        const int64_t at = reader.sector_offset(difat);
+        for (int i = 0; i < kDifatEntries; ++i)
+            reader.allocation.push_back(static_cast<int32_t>(*v.u32le(at + i * 4)));
+        h = at;
+        difat = static_cast<int32_t>(*v.u32le(at + kDifatEntries * 4));
+    }
+
+    if (first_dir < 0) return c + 10;
+    {
+        Read r = reader.block(first_dir);
+        if (r != Read::ok) return fail_more(r, c + h);
+    }
+    const uint8_t* failure = v.at(reader.sector_offset(first_dir));
+
+    // The directory chain.
+    std::vector<int32_t> chain;
+    for (int32_t sector = first_dir;;) {
+        Read r = reader.block(sector);
+        if (r != Read::ok) return fail_more(r, failure);
+        chain.push_back(sector);
+        if (chain.size() > static_cast<size_t>(kMaxDirSectors)) return failure;
+        if (has_free_entry(v, reader.sector_offset(sector))) break;
+        int32_t successor = 0;
+        r = reader.next(sector, &successor);
+        if (r != Read::ok) return fail_more(r, failure);
+        if (successor == kEndOfChain || successor == sector) break;
+        sector = successor;
+    }
+
+    for (int32_t sector : chain) {
+        const int64_t at = reader.sector_offset(sector);
+        for (int i = 0; i < 4; ++i) {
+            const int64_t e = at + i * 128;
+            const int type = static_cast<int8_t>(*v.u8(e + 66));
+            if (type < 0) return failure;
+            if (type == 0) break;
+            const uint16_t name_len = *v.u16le(e + 64);
+            if (name_len < 1 || name_len > 64) return failure;
+            int64_t from = 0;
+            if (*v.u8(e) < 0x20) from = 2;
+            std::string name;
+            int punctuation = 0;
+            for (int64_t k = from; k < name_len; ++k) {
+                const uint8_t b = *v.u8(e + k);
+                if (!extract::is_printable(b)) continue;
+                name.push_back(static_cast<char>(b));
+                if ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
+                    (b >= 0x7B && b <= 0x7E))
+                    ++punctuation;
+            }
+            if (punctuation > 3 || name.find("Catalog") != std::string::npos) return failure;
+            if (reader.entries.size() >= kMaxDirEntries) return failure;
+            reader.entries.push_back(DirEntry{name, type, static_cast<int32_t>(*v.u32le(e + 116)),
+                                              *v.u32le(e + 120), static_cast<int32_t>(*v.u32le(e + 68)),
+                                              static_cast<int32_t>(*v.u32le(e + 72)),
+                                              static_cast<int32_t>(*v.u32le(e + 76))});
+        }
+    }
+    const int64_t dir_count = static_cast<int64_t>(reader.entries.size());
+
+    const char* found_kind = nullptr;
+    int64_t total = 0;
+    for (const DirEntry& entry : reader.entries) {
+        if (!entry.name.empty() && entry.name[0] == '@') break;
+        if (entry.type != 2) continue;
+        if (!found_kind) found_kind = check_ole_name(entry.name);
+        total += entry.size > cutoff ? round_up(entry.size, 512) : round_up(entry.size, 64);
+    }
+
+    const int64_t estimate = static_cast<int64_t>(fat_count) * 512 + total + round_up(dir_count * 128, 512) +
+                             round_up(static_cast<int64_t>(minifat_count) * 64, 512) + 1024;
+    int64_t m = first_minifat;
+    if (reader.highblk > 0 && reader.highblk + 5 > m) m = reader.highblk + 5;
+    const int64_t D = round_up(estimate > m * 512 ? estimate : m * 512, 512);
+    if (D > avail && D <= static_cast<int64_t>(spec->max_len)) return nullptr;
+    const int64_t length = D < avail ? D : avail;
+
+    extract::set_extension(spec, found_kind ? found_kind : "ole");
+    if (strcmp(kind, "all") == 0 || strstr(spec->extension, kind))
+        extract::report(state, spec, static_cast<uint64_t>(length), c, chunk_offset + position);
+
+    const int64_t jump = m * 512 - 2560;
+    if (jump > 0 && jump < avail) return v.at(jump);
+    return v.at(length);
+}
+
+}  // namespace
+
+PICTAVO_EXTRACTOR(extract_ole) {
+    return onward(candidate,
+                  ole(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
+                  spec);
+}

@@ -1,0 +1,159 @@
+// Picture extractors: JPEG, PNG, GIF, BMP. Offsets count from the candidate.
+#include <cstdio>
+
+#include "engine/extract_common.h"
+#include "engine/extractors.h"
+
+using extract::need_more;
+using extract::onward;
+using extract::skip;
+
+namespace {
+
+const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                    SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    if (available < 128) return nullptr;
+    const uint8_t app = *v.u8(3);
+    if (app != 0xE0 && app != 0xE1) return skip(c, spec);
+
+    // Segment walk up to the first byte that does not start a marker.
+    bool quantisation = false;
+    bool huffman = false;
+    int64_t q = 0;
+    int64_t next = 0;
+    for (;;) {
+        auto len = v.u16be(q + 4);
+        if (!len) return need_more(spec, available, skip(c, spec));
+        next = q + *len + 2;
+        if (next > avail) return nullptr;
+        auto marker = v.u8(q + *len + 4);
+        if (!marker) return need_more(spec, available, skip(c, spec));
+        if (*marker != 0xFF) break;
+        auto fill = v.u8(q + *len + 5);
+        if (!fill) return need_more(spec, available, skip(c, spec));
+        const int64_t m = (*fill == 0xFF) ? q + *len + 3 : next;
+        auto code3 = v.u8(m + 3);
+        auto code4 = v.u8(m + 4);
+        if (!code3 || !code4) return need_more(spec, available, skip(c, spec));
+        if (*code3 == 0xDB || *code4 == 0xDB)
+            quantisation = true;
+        else if (*code3 == 0xC4)
+            huffman = true;
+        q = m;
+    }
+    if (!quantisation || !huffman) return skip(c, spec);
+
+    int64_t span = avail - next;
+    if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
+    auto footer = extract::find_footer(v, spec, next, span);
+    if (!footer.found()) return nullptr;
+    const int64_t len = footer.at + 2;
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
+}
+
+const uint8_t* png(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    if (available < 100) return nullptr;
+    const uint32_t width = *v.u32be(16);
+    const uint32_t height = *v.u32be(20);
+    if (width < 1 || width > 3000 || height < 1 || height > 3000) return c + 8;
+
+    int64_t q = 8;
+    int64_t n = 0;
+    for (;;) {
+        auto raw = v.u32be(q);
+        if (!raw) return need_more(spec, available, v.at(q));
+        const int64_t len = static_cast<int32_t>(*raw);
+        if (len <= 0) return v.at(q);
+        if (len > avail - q) {
+            // The chunk runs past the data; a re-read can bring it when it fits the limit.
+            return q + len + 12 <= max_len ? nullptr : v.at(q);
+        }
+        n = q + len + 12;
+        auto type = v.u8(n + 4);
+        if (!type) return need_more(spec, available, v.at(q));
+        if (!extract::is_printable(*type)) return v.at(q);
+        auto end = v.equals(n + 4, "IEND");
+        if (!end) return need_more(spec, available, v.at(q));
+        if (*end) break;
+        q = n;
+    }
+    auto end_len = v.u32be(n);  // readable: the type after it was
+    int64_t size = n + 12 + static_cast<int64_t>(*end_len);
+    if (size > avail) {
+        if (size <= max_len) return nullptr;
+        size = avail;
+    }
+    extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
+    return v.at(size);
+}
+
+const uint8_t* gif(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t avail = v.hi();
+    auto v9 = v.equals(4, "9a");
+    auto v7 = v.equals(4, "7a");
+    if (!v9 || !v7) return need_more(spec, available, c + 4);
+    if (!*v9 && !*v7) return c + 4;
+
+    auto width = v.u16le(6);
+    auto height = v.u16le(8);
+    if (width && height) {
+        char text[32];
+        snprintf(text, sizeof text, "%u x %u", *width, *height);
+        append_comment(spec, text);
+    }
+
+    int64_t span = avail >= 6 ? avail - 6 : 0;
+    if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
+    auto footer = extract::find_footer(v, spec, 6, span);
+    if (!footer.found()) return nullptr;
+    const int64_t len = footer.at + 2;
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
+}
+
+const uint8_t* bmp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                   SearchSpec* spec, uint64_t chunk_offset) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    if (available <= 99) return skip(c, spec);
+    const int64_t size = static_cast<int32_t>(*v.u32le(2));
+    if (size <= 100 || size > static_cast<int64_t>(spec->max_len)) return skip(c, spec);
+    const uint32_t header_size = *v.u32le(14);
+    if (header_size - 1u >= 1000u) return skip(c, spec);
+    const int32_t height = static_cast<int32_t>(*v.u32le(22));
+    const int32_t width = static_cast<int32_t>(*v.u32le(18));
+    if (height < 1 || height > 2000 || width <= 0) return skip(c, spec);
+    if (size > v.hi()) return nullptr;
+    extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
+    return v.at(size);
+}
+
+}  // namespace
+
+PICTAVO_EXTRACTOR(extract_jpeg) {
+    (void)kind;
+    return onward(candidate, jpeg(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_png) {
+    (void)kind;
+    return onward(candidate, png(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_gif) {
+    (void)kind;
+    return onward(candidate, gif(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
+
+PICTAVO_EXTRACTOR(extract_bmp) {
+    (void)kind;
+    return onward(candidate, bmp(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+}
