@@ -1,6 +1,7 @@
 // The carving engine's entry point, as the helper and pictavo-carve call it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wire/pod.h"
@@ -16,3 +17,46 @@ inline constexpr int kEngineStop = -2;
 // non-zero when the arguments were unusable (unknown or empty type list, no input):
 // the engine never ends the process.
 int search(int argc, char** argv, sPodDir* partition, ProgressCallback callback, void* user_data);
+
+// Results of search besides 0 (a scan that ran). The engine prints a one-line reason
+// on standard error for the errors; it prints neither the usage nor the version.
+enum SearchResult : int {
+    kSearchDone = 0,
+    kSearchBadOption = 1,    // unknown option, missing or bad value, stray argument
+    kSearchUnknownType = 2,  // unknown or empty type name in -t, or too many types
+    kSearchHelp = 3,         // -h given: nothing scanned
+    kSearchVersion = 4,      // -V given: nothing scanned
+    kSearchNoInput = 5,      // no -i, or the input cannot be resolved or opened
+    kSearchNoPartition = 6,  // null partition node
+};
+
+inline constexpr const char* kEngineVersion = "1.0.0";
+// One line per option, for the carver's -h.
+const char* engine_usage_text();
+// The short notice printed after the version by -V.
+const char* engine_notice_text();
+
+// A pread-like reader: fills buf with up to len bytes at offset; returns the count,
+// 0 at the end of the input, -1 with errno on failure.
+using EngineReadFunction = long (*)(int fd, void* buf, size_t len, uint64_t offset, void* ctx);
+
+// What one scan cost.
+struct EngineStats {
+    uint64_t input_bytes;      // length of the scanned input
+    uint64_t bytes_read;       // bytes delivered by reads of the input
+    uint64_t read_errors;      // sectors that stayed unreadable after a retry (zero-filled)
+    uint64_t rereads;          // candidates that needed more data than their chunk held
+    uint64_t window_rereads;   // ... of which were served from the read-ahead window
+};
+
+// How a scan reads its input. All fields zero gives the defaults.
+struct EngineTuning {
+    int plain_reads;            // 1: every chunk and re-read straight from the input
+    int no_read_thread;         // 1: the window is filled on the scanning thread
+    EngineReadFunction read;    // null: pread
+    void* read_ctx;
+};
+
+// search with explicit read tuning and cost figures (either may be null).
+int search_tuned(int argc, char** argv, sPodDir* partition, ProgressCallback callback,
+                 void* user_data, const EngineTuning* tuning, EngineStats* stats);

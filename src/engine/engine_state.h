@@ -64,6 +64,8 @@ struct InputInfo {
     uint64_t total_bytes;
     int fd;        // read-only; all reads are positioned
     int is_stdin;
+    int sector_size;  // unit of read-error retries (512 unless the device says otherwise)
+    uint64_t start;   // absolute offset of the first byte scanned (skip x block)
 };
 
 struct EngineState {
@@ -88,6 +90,13 @@ struct EngineState {
     // The earliest readable byte of the buffer the current candidate lies in
     // (a few bytes before the chunk start are kept for extractors that look back).
     const uint8_t* data_begin;
+
+    // Reading and its cost (see EngineTuning, EngineStats in engine.h).
+    EngineTuning tuning;
+    EngineStats stats;
+    int stopped;        // the callback asked to stop
+    const char* program_name;  // prefix of the engine's messages
+    void* window;       // read-ahead window of the input being scanned, or null
 };
 
 // Appends text to spec->comment, never past its end.

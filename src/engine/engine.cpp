@@ -1,0 +1,103 @@
+// search: one scan of the -i input with the options of an argument vector.
+#include "engine/engine.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine_internal.h"
+#include "engine/found_file.h"
+#include "wire/pod.h"
+
+uint64_t find_file_size(int fd, int* sector_size) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return 0;
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        int logical = 0;
+        if (ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0 && sector_size) *sector_size = logical;
+        if (ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    }
+    off_t end = lseek(fd, 0, SEEK_END);
+    lseek(fd, 0, SEEK_SET);
+    return end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
+int process_file(EngineState* state) {
+    bool quiet = (state->mode & ENGINE_QUIET) != 0;
+    char* resolved = realpath(state->input_file, nullptr);
+    if (!resolved) {
+        if (!quiet)
+            fprintf(stderr, "%s: %s: %s\n", state->program_name, state->input_file, strerror(errno));
+        return kSearchNoInput;
+    }
+    int fd = open(resolved, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = fd < 0 ? errno : EISDIR;
+        if (!quiet) fprintf(stderr, "%s: %s: %s\n", state->program_name, resolved, strerror(err));
+        if (fd >= 0) close(fd);
+        free(resolved);
+        return kSearchNoInput;
+    }
+    InputInfo input{};
+    input.name = resolved;
+    input.fd = fd;
+    input.sector_size = 512;
+    input.total_bytes = find_file_size(fd, &input.sector_size);
+    if (!quiet) fprintf(stderr, "Processing: %s\n|", input.name);
+    state->stats.input_bytes = input.total_bytes;
+    search_stream(state, &input);
+    close(fd);
+    free(resolved);
+    return kSearchDone;
+}
+
+int search_tuned(int argc, char** argv, sPodDir* partition, ProgressCallback callback,
+                 void* user_data, const EngineTuning* tuning, EngineStats* stats) {
+    if (stats) memset(stats, 0, sizeof(*stats));
+    auto* state = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
+    if (!state) return kSearchBadOption;
+    initialize_state(state, argc, argv);
+    if (!partition) {
+        fprintf(stderr, "%s: no partition node to hang the results under\n", state->program_name);
+        free_state(state);
+        free(state);
+        return kSearchNoPartition;
+    }
+    // Types are checked before any folder is hung, so a bad list leaves no trace.
+    int result = process_command_line(state, argc, argv);
+    if (result == kSearchDone && !state->input_file) {
+        fprintf(stderr, "%s: no input given (-i path)\n", state->program_name);
+        result = kSearchNoInput;
+    }
+    if (result == kSearchDone) {
+        if (state->num_types == 0) init_all(state);
+        state->partition = partition;
+        state->callback = callback;
+        state->user_data = user_data;
+        if (tuning) state->tuning = *tuning;
+        for (int i = 0; i < state->num_types; ++i) {
+            SearchSpec* spec = &state->search_spec[i];
+            spec->folder = NewPodDir(spec->extension, nullptr, nullptr);
+            if (spec->folder) AppendPodDir(partition, spec->folder);
+        }
+        result = process_file(state);
+        print_stats(state);
+        if (stats) *stats = state->stats;
+    }
+    free_state(state);
+    free(state);
+    return result;
+}
+
+int search(int argc, char** argv, sPodDir* partition, ProgressCallback callback, void* user_data) {
+    return search_tuned(argc, argv, partition, callback, user_data, nullptr, nullptr);
+}

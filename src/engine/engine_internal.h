@@ -1,0 +1,90 @@
+// The engine's own functions behind search: option parsing, the type table, the
+// search loop and input handling. Used by the engine, pictavo-carve and the tests.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+// --- state and options -----------------------------------------------------------
+
+// Defaults of a fresh state, with the invocation recorded from argv.
+void initialize_state(EngineState* state, int argc, char** argv);
+// Frees the state's strings and the type table's copies (not the type folders).
+void free_state(EngineState* state);
+// Applies the options to state; returns kSearchDone or another SearchResult. Does not
+// add the default types when -t is missing.
+int process_command_line(EngineState* state, int argc, char** argv);
+
+void set_mode(EngineState* state, int mode);
+int get_mode(const EngineState* state, int mode);
+void set_chunk(EngineState* state, int chunk);
+void set_skip(EngineState* state, int skip);
+void set_block(EngineState* state, int block);
+void set_input_file(EngineState* state, const char* path);
+void set_output_directory(EngineState* state, const char* path);
+void set_config_file(EngineState* state, const char* path);
+
+// --- type table ------------------------------------------------------------------
+
+struct TypeRow {
+    const char* name;
+    int id;
+    const char* extension;
+    const uint8_t* header;
+    int header_len;
+    const uint8_t* footer;
+    int footer_len;
+    uint64_t max_len;       // by name
+    uint64_t max_len_all;   // through "all"
+    const uint8_t* markers[kMaxMarkers];
+    int marker_lens[kMaxMarkers];
+    int case_sensitive;
+    Extractor extractor;    // null: never produces a file
+    const char* kind;
+};
+
+// The built-in rows, in table order; count in *count.
+const TypeRow* builtin_types(int* count);
+const TypeRow* find_builtin_type(const char* name);
+// The names "all" adds, in order (14 of them, null-terminated).
+extern const char* const kAllTypeNames[];
+
+// Adds the entries of the named type ("all" adds the 14). A non-zero maximum replaces
+// the row's. Returns 1 when added, 0 for an unknown name or a full table.
+int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo);
+int init_all(EngineState* state);
+// Returns the new entry's index, or -1 when the table is full.
+int init_builtin(EngineState* state, int id, const char* extension, const uint8_t* header,
+                 const uint8_t* footer, int header_len, int footer_len, uint64_t max_len,
+                 int case_sensitive);
+// Appends a marker to entry index (null pattern: clears the entry's markers).
+// Returns 0 when the entry already holds kMaxMarkers.
+int add_marker(EngineState* state, int index, const uint8_t* pattern, int len);
+
+// Runs the spec's extractor; null for types without one.
+const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
+                            const uint8_t* candidate, uint64_t available, SearchSpec* spec,
+                            uint64_t chunk_offset);
+
+// --- input and search ------------------------------------------------------------
+
+// Bytes kept readable before a chunk or a re-read's candidate (for extractors that
+// look back, such as the atom size before a movie's type).
+inline constexpr uint64_t kLookBehind = 16;
+
+// Length of an open input: a block device's size, else a regular file's end.
+uint64_t find_file_size(int fd, int* sector_size);
+// Scans state->input_file; returns kSearchDone or kSearchNoInput.
+int process_file(EngineState* state);
+void setup_stream(EngineState* state, InputInfo* input);
+int search_stream(EngineState* state, InputInfo* input);
+int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, uint64_t bytes,
+                 uint64_t chunk_offset);
+// A new buffer of size bytes at offset (retried, zero-filled where unreadable), or null
+// when fewer bytes exist or memory runs out. Free with free().
+uint8_t* read_from_disk(EngineState* state, uint64_t offset, InputInfo* input, uint64_t size);
+// Reads len bytes at offset into buf with the read policy (one retry per failing
+// sector, zeros for sectors that stay unreadable); returns the bytes that exist.
+uint64_t read_input(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
+                    uint64_t offset);

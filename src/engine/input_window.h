@@ -1,0 +1,56 @@
+// A read-ahead window over one input: a ring buffer mapped twice in a row, so any
+// range up to its capacity is one contiguous run of memory. Chunks and the longer
+// re-reads at candidates are served from it, so each byte of the input is read once.
+// A reader thread keeps it filled ahead of the scan.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "engine/engine_state.h"
+
+class InputWindow {
+public:
+    // A window of at least capacity bytes over [begin, end) of input, or null when the
+    // memory cannot be mapped. read_ahead: how far the reader runs ahead of the kept start.
+    static InputWindow* create(EngineState* state, InputInfo* input, uint64_t capacity,
+                               uint64_t begin, uint64_t end, uint64_t read_ahead, bool thread);
+    ~InputWindow();
+    InputWindow(const InputWindow&) = delete;
+    InputWindow& operator=(const InputWindow&) = delete;
+
+    // Whether [offset, offset + len) can be held together with what is kept.
+    bool fits(uint64_t offset, uint64_t len);
+    // The bytes at [offset, offset + len), cut at the end of the input; *got is their
+    // count. Null when the range does not fit.
+    const uint8_t* view(uint64_t offset, uint64_t len, uint64_t* got);
+    // Bytes before offset are no longer needed.
+    void release(uint64_t offset);
+    // Stops the reader and adds the costs of every read done to into.
+    void finish(EngineStats* into);
+
+private:
+    InputWindow() = default;
+    void reader_loop();
+    bool fill_step(std::unique_lock<std::mutex>& lock);
+
+    EngineState* state_ = nullptr;
+    InputInfo* input_ = nullptr;
+    uint8_t* base_ = nullptr;
+    uint64_t capacity_ = 0;
+    uint64_t read_ahead_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    uint64_t start_ = 0;  // first offset kept
+    uint64_t end_ = 0;    // one past the last offset read
+    uint64_t limit_ = 0;  // end of the input (lowered when reads end early)
+    uint64_t want_ = 0;   // the scan waits for bytes up to here
+    bool quit_ = false;
+    bool reading_ = false;
+    EngineStats stats_{};
+    std::thread reader_;
+    bool threaded_ = false;
+};

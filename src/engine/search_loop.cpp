@@ -1,0 +1,281 @@
+// The chunked header search: chunks of the input, one pass per type over each chunk,
+// extractors at every candidate, and a longer look at candidates whose file runs past
+// the chunk. All reads are positioned; unreadable sectors become zeros.
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "engine/engine_internal.h"
+#include "engine/input_window.h"
+#include "engine/pattern_search.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kChunkPad = 128;           // zeros after a plain chunk's data
+constexpr uint64_t kMaxReadOnce = 1u << 30;   // one pread's largest request
+constexpr uint64_t kLoggedReadErrors = 50;    // read errors logged one by one
+
+long default_read(int fd, void* buf, size_t len, uint64_t offset, void*) {
+    return static_cast<long>(pread(fd, buf, len, static_cast<off_t>(offset)));
+}
+
+// Where the pass goes on after an extractor answered r for the candidate at cand.
+// Answers at or before the candidate would never move on.
+uint64_t continuation(const uint8_t* r, const uint8_t* cand_ptr, uint64_t cand, int header_len) {
+    if (!r || r <= cand_ptr) return cand + static_cast<uint64_t>(header_len) + 1;
+    return cand + static_cast<uint64_t>(r - cand_ptr);
+}
+
+}  // namespace
+
+uint64_t read_input_into(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
+                         uint64_t offset, EngineStats* stats) {
+    EngineReadFunction rd = state->tuning.read ? state->tuning.read : default_read;
+    void* ctx = state->tuning.read_ctx;
+    uint64_t sector = input->sector_size > 0 ? static_cast<uint64_t>(input->sector_size) : 512;
+    uint64_t got = 0;
+    while (got < len) {
+        uint64_t want = std::min(len - got, kMaxReadOnce);
+        long n = rd(input->fd, buf + got, want, offset + got, ctx);
+        if (n > 0) {
+            stats->bytes_read += static_cast<uint64_t>(n);
+            got += static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        int first_error = errno;
+        // Retry the failing sector alone, once; if it stays unreadable it reads as zeros.
+        uint64_t at = offset + got;
+        uint64_t piece = std::min(sector - at % sector, len - got);
+        n = rd(input->fd, buf + got, piece, at, ctx);
+        if (n > 0) {
+            stats->bytes_read += static_cast<uint64_t>(n);
+            got += static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        memset(buf + got, 0, piece);
+        got += piece;
+        stats->read_errors++;
+        if (!(state->mode & ENGINE_QUIET)) {
+            if (stats->read_errors <= kLoggedReadErrors)
+                fprintf(stderr, "%s: cannot read %s at offset %" PRIu64 " (%s); %" PRIu64
+                        " bytes read as zeros\n", state->program_name, input->name, at,
+                        strerror(errno ? errno : first_error), piece);
+            else if (stats->read_errors == kLoggedReadErrors + 1)
+                fprintf(stderr, "%s: more read errors in %s; not logged one by one\n",
+                        state->program_name, input->name);
+        }
+    }
+    return got;
+}
+
+uint64_t read_input(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
+                    uint64_t offset) {
+    return read_input_into(state, input, buf, len, offset, &state->stats);
+}
+
+uint8_t* read_from_disk(EngineState* state, uint64_t offset, InputInfo* input, uint64_t size) {
+    auto* buf = static_cast<uint8_t*>(malloc(size ? size : 1));
+    if (!buf) {
+        fprintf(stderr, "Ran out of memory in read_from_disk()\n");
+        return nullptr;
+    }
+    if (read_input(state, input, buf, size, offset) != size) {
+        free(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
+void setup_stream(EngineState* state, InputInfo* input) {
+    input->start = 0;
+    if (state->skip == 0) return;
+    uint64_t skip = static_cast<uint64_t>(state->skip) * static_cast<uint64_t>(state->block);
+    input->start = std::min(skip, input->total_bytes);
+    input->total_bytes -= input->start;
+}
+
+namespace {
+
+// A candidate whose extractor could not decide with the chunk's bytes gets the
+// bytes up to its type's limit (or the end of the input) in one piece.
+uint64_t reread_candidate(EngineState* state, InputInfo* input, SearchSpec* spec,
+                          const uint8_t* buffer, uint64_t bytes, uint64_t cand,
+                          uint64_t chunk_offset) {
+    uint64_t next = cand + static_cast<uint64_t>(spec->header_len) + 1;
+    uint64_t left = bytes - cand;
+    uint64_t absolute = chunk_offset + cand;
+    uint64_t input_end = input->start + input->total_bytes;
+    uint64_t in_left = input_end > absolute ? input_end - absolute : 0;
+    uint64_t want = std::min(spec->max_len, in_left);
+    // The chunk already holds all there is: a second look would see the same bytes.
+    if (want <= left) return next;
+    uint64_t behind = std::min(kLookBehind, absolute - input->start);
+    uint64_t total = behind + want;
+    state->stats.rereads++;
+
+    const uint8_t* data = nullptr;
+    uint8_t* owned = nullptr;
+    auto* window = static_cast<InputWindow*>(state->window);
+    if (window && window->fits(absolute - behind, total)) {
+        uint64_t got = 0;
+        data = window->view(absolute - behind, total, &got);
+        if (got != total) return next;
+        state->stats.window_rereads++;
+    } else {
+        owned = read_from_disk(state, absolute - behind, input, total);
+        if (!owned) return next;
+        data = owned;
+    }
+    const uint8_t* saved_begin = state->data_begin;
+    state->data_begin = data;
+    const uint8_t* r = extract_file(state, cand, data + behind, want, spec, chunk_offset);
+    state->data_begin = saved_begin;
+    uint64_t after = continuation(r, data + behind, cand, spec->header_len);
+    free(owned);
+    (void)buffer;
+    return after;
+}
+
+}  // namespace
+
+int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, uint64_t bytes,
+                 uint64_t chunk_offset) {
+    ProgressCallback callback = state->callback;
+    void* user_data = state->user_data;
+    uint64_t total = input->total_bytes;
+    uint64_t position = chunk_offset - input->start;
+    bool quick = (state->mode & ENGINE_QUICK) != 0;
+    uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
+        SearchSpec* spec = &state->search_spec[i];
+        if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
+            state->stopped = 1;
+            return 0;
+        }
+        const uint8_t* header = spec->header;
+        auto header_len = static_cast<uint64_t>(spec->header_len);
+        bool plain_header = spec->case_sensitive && header_len > 0 &&
+                            !memchr(header, kWildcard, header_len);
+        uint64_t n = 0;
+        for (;;) {
+            spec->comment[0] = '\0';
+            if (n >= bytes) break;
+            if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
+                state->stopped = 1;
+                return 0;
+            }
+            uint64_t cand;
+            if (quick) {
+                if (n % block) {
+                    n += block - n % block;
+                    if (n >= bytes) break;
+                }
+                // Compares stay inside the data: a header cut by the end never matches.
+                bool match = header_len <= bytes - n &&
+                             (plain_header ? buffer[n] == header[0] &&
+                                                 memcmp(buffer + n, header, header_len) == 0
+                                           : memwildcardcmp(header, buffer + n, header_len,
+                                                            spec->case_sensitive) == 0);
+                if (!match) {
+                    n += block;
+                    continue;
+                }
+                cand = n;
+            } else {
+                const uint8_t* found =
+                    bm_search_skipn(header, spec->header_len, buffer + n, bytes - n,
+                                    spec->header_table, spec->case_sensitive, SEARCH_FORWARD,
+                                    header_len ? header_len - 1 : 0);
+                if (!found) break;
+                cand = static_cast<uint64_t>(found - buffer);
+            }
+            uint64_t left = bytes - cand;
+            const uint8_t* r = extract_file(state, cand, buffer + cand, left, spec, chunk_offset);
+            if (r || !spec->extractor || left >= spec->max_len) {
+                n = continuation(r, buffer + cand, cand, spec->header_len);
+                continue;
+            }
+            n = reread_candidate(state, input, spec, buffer, bytes, cand, chunk_offset);
+        }
+    }
+    return 0;
+}
+
+int search_stream(EngineState* state, InputInfo* input) {
+    setup_stream(state, input);
+    uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
+    uint64_t begin = input->start;
+    uint64_t end = input->start + input->total_bytes;
+    bool quiet = (state->mode & ENGINE_QUIET) != 0;
+
+    InputWindow* window = nullptr;
+    if (!state->tuning.plain_reads && input->total_bytes > 0) {
+        uint64_t longest = 0;
+        for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
+            longest = std::max(longest, std::min(state->search_spec[i].max_len, input->total_bytes));
+        uint64_t read_ahead = kLookBehind + 2 * chunk_bytes;
+        uint64_t capacity = kLookBehind + chunk_bytes + std::max(longest, chunk_bytes) + chunk_bytes;
+        window = InputWindow::create(state, input, capacity, begin, end, read_ahead,
+                                     !state->tuning.no_read_thread);
+    }
+    state->window = window;
+
+    uint8_t* plain = nullptr;
+    if (!window) {
+        plain = static_cast<uint8_t*>(calloc(1, kLookBehind + chunk_bytes + kChunkPad));
+        if (!plain) {
+            fprintf(stderr, "%s: out of memory for a %" PRIu64 "-byte chunk\n", state->program_name,
+                    chunk_bytes);
+            return 0;
+        }
+    }
+
+    uint64_t offset = begin;
+    uint64_t last_got = 0;
+    while (!state->stopped && offset < end) {
+        uint64_t behind = std::min(kLookBehind, offset - begin);
+        const uint8_t* data = nullptr;
+        uint64_t got = 0;
+        if (window) {
+            window->release(offset - behind);
+            data = window->view(offset, std::min(chunk_bytes, end - offset), &got);
+        } else {
+            // Keep the previous chunk's last bytes just before the new one.
+            if (behind) memmove(plain + kLookBehind - behind, plain + kLookBehind + last_got - behind, behind);
+            got = read_input(state, input, plain + kLookBehind, std::min(chunk_bytes, end - offset), offset);
+            memset(plain + kLookBehind + got, 0, chunk_bytes + kChunkPad - got);
+            data = plain + kLookBehind;
+        }
+        if (!data || got == 0) break;
+        state->data_begin = data - behind;
+        search_chunk(state, data, input, got, offset);
+        offset += got;
+        last_got = got;
+        if (state->stopped) break;
+        if (!quiet && state->callback &&
+            state->callback(input->total_bytes, offset - begin, nullptr, state->user_data) == kEngineStop) {
+            state->stopped = 1;
+            break;
+        }
+        if (got < std::min(chunk_bytes, end - (offset - got))) break;  // the input ended early
+    }
+    if (!quiet) fprintf(stderr, "|\n");
+
+    state->window = nullptr;
+    state->data_begin = nullptr;
+    if (window) {
+        window->finish(&state->stats);
+        delete window;
+    }
+    free(plain);
+    return 0;
+}

@@ -1,0 +1,195 @@
+// The one table of built-in types and the functions that fill a scan's type entries.
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine_internal.h"
+#include "engine/extractors.h"
+#include "engine/pattern_search.h"
+#include "wire/pod.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+const uint8_t kJpgHeader[] = {0xFF, 0xD8, 0xFF};
+const uint8_t kJpgFooter[] = {0xFF, 0xD9};
+const uint8_t kGifHeader[] = {'G', 'I', 'F', '8'};
+const uint8_t kGifFooter[] = {0x00, 0x3B};
+const uint8_t kGifMarker[] = {0x00, 0x00, 0x3B};
+const uint8_t kBmpHeader[] = {'B', 'M'};
+const uint8_t kMpgHeader[] = {0x00, 0x00, 0x01, 0xBA};
+const uint8_t kMpgFooter[] = {0x00, 0x00, 0x01, 0xB9};
+const uint8_t kMpgMarker[] = {0x00, 0x00, 0x01};
+const uint8_t kPdfHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.'};
+const uint8_t kPdfFooter[] = {'%', '%', 'E', 'O', 'F'};
+const uint8_t kPdfMarkerL[] = {'/', 'L', ' '};
+const uint8_t kPdfMarkerObj[] = {'o', 'b', 'j'};
+const uint8_t kPdfMarkerLinearized[] = {'/', 'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
+const uint8_t kPdfMarkerLength[] = {'/', 'L', 'e', 'n', 'g', 't', 'h'};
+const uint8_t kOleHeader[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1,
+                              0, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t kRiffHeader[] = {'R', 'I', 'F', 'F'};
+const uint8_t kRiffFooter[] = {'I', 'N', 'F', 'O'};
+const uint8_t kWmvHeader[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
+const uint8_t kWmvFooter[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9};
+const uint8_t kHtmHeader[] = {'<', 'h', 't', 'm', 'l'};
+const uint8_t kHtmFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
+const uint8_t kZipHeader[] = {0x50, 0x4B, 0x03, 0x04};
+const uint8_t kZipFooter[] = {0x50, 0x4B, 0x05, 0x06};
+const uint8_t kMovHeader[] = {'m', 'o', 'o', 'v'};
+const uint8_t kWpdHeader[] = {0xFF, 'W', 'P', 'C'};
+const uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
+const uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
+const uint8_t kCppMarker[] = {'i', 'n', 't'};
+const uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
+const uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+const uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
+const uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+const uint8_t kRarFooter[] = {0, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t kExeHeader[] = {'M', 'Z'};
+
+#define PAT(a) a, static_cast<int>(sizeof(a))
+#define NOPAT nullptr, 0
+
+// name, id, extension, header, footer, max by name, max through "all",
+// markers, marker lengths, case-sensitive, extractor, kind
+const TypeRow kTypes[] = {
+    {"jpg", 0, "jpg", PAT(kJpgHeader), PAT(kJpgFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_jpeg, "all"},
+    {"gif", 1, "gif", PAT(kGifHeader), PAT(kGifFooter), 1 * kMiB, 1 * kMiB, {kGifMarker}, {3}, 1, extract_gif, "all"},
+    {"bmp", 2, "bmp", PAT(kBmpHeader), NOPAT, 2 * kMiB, 2 * kMiB, {}, {}, 1, extract_bmp, "all"},
+    {"mpg", 3, "mpg", PAT(kMpgHeader), PAT(kMpgFooter), 50 * kMiB, 50 * kMiB, {kMpgMarker}, {3}, 1, extract_mpg, "all"},
+    {"pdf", 4, "pdf", PAT(kPdfHeader), PAT(kPdfFooter), 20 * kMiB, 40 * kMiB,
+     {kPdfMarkerL, kPdfMarkerObj, kPdfMarkerLinearized, kPdfMarkerLength}, {3, 3, 11, 7}, 1, extract_pdf, "all"},
+    {"doc", 5, "doc", PAT(kOleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ole, "doc"},
+    {"avi", 6, "avi", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "avi"},
+    {"wmv", 7, "wmv", PAT(kWmvHeader), PAT(kWmvFooter), 20 * kMiB, 40 * kMiB, {}, {}, 1, extract_wmv, "all"},
+    {"htm", 8, "htm", PAT(kHtmHeader), PAT(kHtmFooter), 1 * kMiB, 1 * kMiB, {}, {}, 0, extract_htm, "all"},
+    {"zip", 9, "zip", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "all"},
+    {"mov", 10, "mov", PAT(kMovHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_mov, "all"},
+    {"xls", 11, "xls", PAT(kOleHeader), NOPAT, 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_ole, "xls"},
+    {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_ole, "ppt"},
+    {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
+    {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 1 * kMiB, 1 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 5 * kMiB, 5 * kMiB, {}, {}, 1, extract_ole, "all"},
+    {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
+    {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},
+    {"vjpeg", 19, "mov", PAT(kPnotHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_mov, "all"},
+    {"sxw", 20, "sxw", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxw"},
+    {"sxc", 21, "sxc", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxc"},
+    {"sxi", 22, "sxi", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxi"},
+    {"png", 24, "png", PAT(kPngHeader), PAT(kPngFooter), 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_png, "all"},
+    {"rar", 25, "rar", PAT(kRarHeader), PAT(kRarFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rar, "all"},
+    {"exe", 26, "exe", PAT(kExeHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_exe, "all"},
+};
+
+#undef PAT
+#undef NOPAT
+
+int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
+    int index = init_builtin(state, row.id, row.extension, row.header, row.footer, row.header_len,
+                             row.footer_len, max_len, row.case_sensitive);
+    if (index < 0) return 0;
+    SearchSpec* spec = &state->search_spec[index];
+    spec->extractor = row.extractor;
+    spec->kind = row.kind;
+    for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m)
+        add_marker(state, index, row.markers[m], row.marker_lens[m]);
+    return 1;
+}
+
+uint8_t* copy_bytes(const uint8_t* bytes, int len) {
+    auto* copy = static_cast<uint8_t*>(malloc(len > 0 ? static_cast<size_t>(len) : 1));
+    if (copy && len > 0) memcpy(copy, bytes, static_cast<size_t>(len));
+    return copy;
+}
+
+}  // namespace
+
+const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole",
+                                     "zip", "rar", "exe", "png", "mpg", "pdf", nullptr};
+
+const TypeRow* builtin_types(int* count) {
+    *count = static_cast<int>(sizeof(kTypes) / sizeof(kTypes[0]));
+    return kTypes;
+}
+
+const TypeRow* find_builtin_type(const char* name) {
+    for (const TypeRow& row : kTypes)
+        if (strcmp(row.name, name) == 0) return &row;
+    return nullptr;
+}
+
+int init_builtin(EngineState* state, int id, const char* extension, const uint8_t* header,
+                 const uint8_t* footer, int header_len, int footer_len, uint64_t max_len,
+                 int case_sensitive) {
+    if (state->num_types < 0 || state->num_types >= kMaxSearchTypes) return -1;
+    int index = state->num_types;
+    SearchSpec* spec = &state->search_spec[index];
+    memset(spec, 0, sizeof(*spec));
+    spec->type = id;
+    spec->extension = strdup(extension);
+    spec->header_len = header_len;
+    spec->footer_len = footer_len;
+    spec->max_len = max_len;
+    spec->header = copy_bytes(header, header_len);
+    spec->footer = copy_bytes(footer, footer_len);
+    spec->case_sensitive = case_sensitive;
+    spec->kind = "all";
+    init_bm_table(spec->header, spec->header_table, header_len, case_sensitive, SEARCH_FORWARD);
+    init_bm_table(spec->footer, spec->footer_table, footer_len, case_sensitive, SEARCH_FORWARD);
+    state->num_types++;
+    if (state->partition) {
+        spec->folder = NewPodDir(extension, nullptr, nullptr);
+        if (spec->folder) AppendPodDir(state->partition, spec->folder);
+    }
+    return index;
+}
+
+int add_marker(EngineState* state, int index, const uint8_t* pattern, int len) {
+    if (index < 0 || index >= state->num_types) return 0;
+    SearchSpec* spec = &state->search_spec[index];
+    if (!pattern) {
+        for (int m = 0; m < spec->marker_count; ++m) {
+            free(spec->markers[m].value);
+            spec->markers[m].value = nullptr;
+            spec->markers[m].len = 0;
+        }
+        spec->marker_count = 0;
+        return 1;
+    }
+    if (spec->marker_count >= kMaxMarkers) return 0;
+    Marker* marker = &spec->markers[spec->marker_count];
+    marker->value = copy_bytes(pattern, len);
+    marker->len = len;
+    init_bm_table(marker->value, marker->table, len, 1, SEARCH_FORWARD);
+    spec->marker_count++;
+    return 1;
+}
+
+int init_all(EngineState* state) {
+    for (int i = 0; kAllTypeNames[i]; ++i) {
+        const TypeRow* row = find_builtin_type(kAllTypeNames[i]);
+        if (!add_row(state, *row, row->max_len_all)) return 0;
+    }
+    return 1;
+}
+
+int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo) {
+    if (!name) return 0;
+    if (strcmp(name, "all") == 0) {
+        if (state->num_types + 14 > kMaxSearchTypes) return 0;
+        return init_all(state);
+    }
+    const TypeRow* row = find_builtin_type(name);
+    if (!row) return 0;
+    uint64_t max_len = (static_cast<uint64_t>(max_hi) << 32) | max_lo;
+    return add_row(state, *row, max_len ? max_len : row->max_len);
+}
+
+const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
+                            const uint8_t* candidate, uint64_t available, SearchSpec* spec,
+                            uint64_t chunk_offset) {
+    if (!spec->extractor) return nullptr;
+    return spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
+                           spec->kind ? spec->kind : "all");
+}
