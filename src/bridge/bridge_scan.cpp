@@ -1,0 +1,123 @@
+// FindRecoveryDirList on the helper side: the worker looks the partition up and
+// starts one scan thread; the thread runs the engine and streams found files,
+// percentages and the finish message back through the queue.
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bridge/bridge_tasks.h"
+#include "bridge/bridge_thread_data.h"
+#include "engine/engine.h"
+#include "mvr/mvr_info.h"
+#include "wire/pod_json.h"
+
+namespace {
+
+constexpr const char kScanCommand[] = "FindRecoveryDirList";
+constexpr const char kFinishMessage[] = "COMMAND:FindRecoveryDirList:finish:{}";
+
+// What the scan thread is given: the scan record (user data of every callback),
+// the partition the worker found and the mask.
+struct ScanJob {
+    MessageInfo* record;
+    sPodDir* partition;
+    int mask;
+};
+
+void QueueFinish(DhThreadData* data) { QueueSendMessage(data, kScanCommand, kFinishMessage); }
+
+// A decimal mask and nothing else.
+bool ParseMask(const std::string& text, int* mask) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *mask = atoi(text.c_str());
+    return true;
+}
+
+// The engine knows only the three lists; a mask with none of their bits names no type.
+bool MaskNamesTypes(int mask) { return mask == 0 || (mask & 7) != 0; }
+
+}  // namespace
+
+int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
+    auto* record = static_cast<MessageInfo*>(user_data);
+    DhThreadData* data = record->owner;
+    if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
+    if (file) {
+        QueueSendMessage(data, kScanCommand,
+                         std::string("COMMAND:FindRecoveryDirList:file:") + ConvertPodFileToJson(file));
+    }
+    if (total != 0 && position != 0) {
+        float ratio = static_cast<float>(position) / static_cast<float>(total) * 100.0f;
+        int percent = ratio >= 100.0f ? 100 : ratio <= 0.0f ? 0 : static_cast<int>(ratio);
+        if (percent > record->last_percent) {
+            record->last_percent = percent;
+            char body[16];
+            snprintf(body, sizeof(body), "{%d}", percent);
+            QueueSendMessage(data, kScanCommand, std::string("COMMAND:FindRecoveryDirList:percent:") + body);
+        }
+    }
+    return 0;
+}
+
+void* DoScanTask(void* argument) {
+    auto* job = static_cast<ScanJob*>(argument);
+    DhThreadData* data = job->record->owner;
+    int result = BridgeSearchRecoveryFileList(data->service, job->partition, job->mask, ScanCallbackServer,
+                                              job->record);
+    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", job->partition->path, result);
+    fflush(stdout);
+    EndScan(data);
+    QueueFinish(data);
+    delete job->record;
+    delete job;
+    return nullptr;
+}
+
+void StartScanTask(DhThreadData* data, const char* argument) {
+    std::string text = argument ? argument : "";
+    size_t colon = text.find(':');
+    int mask = 0;
+    if (colon == std::string::npos || !ParseMask(text.substr(0, colon), &mask)) {
+        fprintf(stderr, "FindRecoveryDirList: bad argument \"%s\": no scan\n", text.c_str());
+        QueueFinish(data);
+        return;
+    }
+    std::string path = text.substr(colon + 1);
+    sPodDir* partition = FindPartition(data->device_root, path.c_str());
+    if (!partition) {
+        fprintf(stderr, "FindRecoveryDirList: no partition %s in the device list: no scan\n", path.c_str());
+        QueueFinish(data);
+        return;
+    }
+    if (!MaskNamesTypes(mask)) {
+        fprintf(stderr, "FindRecoveryDirList: mask %d names no file type: no scan of %s\n", mask, path.c_str());
+        QueueFinish(data);
+        return;
+    }
+    // One scan at a time: an earlier one is stopped and has ended before this starts.
+    BeginScan(data);
+    data->scan_partition = partition;
+    auto* record = new MessageInfo;
+    record->text = text;
+    record->owner = data;
+    record->kind = kMessageSend;
+    record->last_percent = 0;
+    auto* job = new ScanJob{record, partition, mask};
+    pthread_t thread;
+    int error = pthread_create(&thread, nullptr, DoScanTask, job);
+    if (error != 0) {
+        fprintf(stderr, "FindRecoveryDirList: cannot start the scan of %s: %s\n", path.c_str(), strerror(error));
+        delete record;
+        delete job;
+        EndScan(data);
+        QueueFinish(data);
+        return;
+    }
+    pthread_detach(thread);
+}

@@ -1,0 +1,187 @@
+// Opening and creating files as the client. Linux keeps supplementary groups per
+// process, so the credentials are taken by a short-lived child rather than by a
+// thread of the helper; the child sends the opened descriptor back over a
+// socketpair. Only system calls run in the child (the parent may have threads).
+#include "mvr/mvr_client_file.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "mvr/mvr_info.h"
+
+namespace {
+
+enum class Job { kCreateTarget, kOpenImage };
+
+struct ChildWork {
+    Job job;
+    const char* path;
+    const char* parent_dir;  // kCreateTarget: the folder the target goes in
+    const TargetGuard* guard;
+};
+
+bool DeviceForbidden(const TargetGuard* guard, dev_t dev) {
+    if (!guard) return false;
+    for (dev_t d : guard->forbidden_devices)
+        if (d == dev) return true;
+    return false;
+}
+
+bool FileForbidden(const TargetGuard* guard, const struct stat& st) {
+    if (!guard) return false;
+    if (DeviceForbidden(guard, st.st_dev)) return true;
+    return guard->has_forbidden_file && st.st_dev == guard->forbidden_file_dev &&
+           st.st_ino == guard->forbidden_file_ino;
+}
+
+// Runs in the child with the client's credentials; returns a descriptor or -errno.
+int ChildOpen(const ChildWork& work) {
+    if (work.job == Job::kOpenImage) {
+        int fd = open(work.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return -errno;
+        struct stat st;
+        if (fstat(fd, &st) != 0) return -errno;
+        if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return -EINVAL;
+        fcntl(fd, F_SETFL, 0);
+        return fd;
+    }
+    struct stat dir_st;
+    if (stat(work.parent_dir, &dir_st) != 0) return -errno;
+    if (DeviceForbidden(work.guard, dir_st.st_dev)) return -EXDEV;
+    // No O_TRUNC yet: an existing file is checked before it loses its contents.
+    int fd = open(work.path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return -errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -errno;
+    if (!S_ISREG(st.st_mode)) return -EINVAL;
+    if (FileForbidden(work.guard, st)) return -EXDEV;
+    if (ftruncate(fd, 0) != 0) return -errno;
+    fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
+[[noreturn]] void ChildMain(int sock, const ClientIdentity* client, const gid_t* groups, size_t group_count,
+                            const ChildWork& work) {
+    int result;
+    // Raw system calls: in the child only this thread exists, and the glibc
+    // wrappers would try to reach the parent's other threads.
+    if (syscall(SYS_setgroups, group_count, groups) != 0 ||
+        syscall(SYS_setresgid, client->gid, client->gid, client->gid) != 0 ||
+        syscall(SYS_setresuid, client->uid, client->uid, client->uid) != 0) {
+        result = -errno;
+    } else {
+        result = ChildOpen(work);
+    }
+    int status = result < 0 ? -result : 0;
+    char control[CMSG_SPACE(sizeof(int))];
+    memset(control, 0, sizeof(control));
+    struct iovec iov = {&status, sizeof(status)};
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (result >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        struct cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(cmsg), &result, sizeof(int));
+    }
+    sendmsg(sock, &msg, MSG_NOSIGNAL);
+    _exit(0);
+}
+
+int RunAsClient(const ClientIdentity* client, const ChildWork& work, int* error) {
+    *error = 0;
+    if (!client) {
+        *error = EPERM;
+        return -1;
+    }
+    // Everything the child needs is prepared here: it must not allocate.
+    std::vector<gid_t> groups = client->groups;
+    if (groups.empty()) groups.push_back(client->gid);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        *error = errno;
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = errno;
+        close(sv[0]);
+        close(sv[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(sv[0]);
+        ChildMain(sv[1], client, groups.data(), groups.size(), work);
+    }
+    close(sv[1]);
+    int status = EIO;
+    int fd = -1;
+    char control[CMSG_SPACE(sizeof(int))];
+    struct iovec iov = {&status, sizeof(status)};
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t got;
+    do {
+        got = recvmsg(sv[0], &msg, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof(status))) {
+        for (struct cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg; cmsg = CMSG_NXTHDR(&msg, cmsg)) {
+            if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SCM_RIGHTS)
+                memcpy(&fd, CMSG_DATA(cmsg), sizeof(int));
+        }
+    } else {
+        status = EIO;
+    }
+    close(sv[0]);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (status != 0 || fd < 0) {
+        if (fd >= 0) close(fd);
+        *error = status ? status : EIO;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int CreateTargetAsClient(const ClientIdentity* client, const char* path, const TargetGuard* guard,
+                         int* error) {
+    int ignored;
+    if (!error) error = &ignored;
+    if (!path || path[0] != '/') {
+        *error = EINVAL;
+        return -1;
+    }
+    std::string parent(path);
+    parent.erase(parent.find_last_of('/'));
+    if (parent.empty()) parent = "/";
+    ChildWork work{Job::kCreateTarget, path, parent.c_str(), guard};
+    return RunAsClient(client, work, error);
+}
+
+int OpenImageAsClient(const ClientIdentity* client, const char* path, int* error) {
+    int ignored;
+    if (!error) error = &ignored;
+    if (!path || !*path) {
+        *error = ENOENT;
+        return -1;
+    }
+    ChildWork work{Job::kOpenImage, path, nullptr, nullptr};
+    return RunAsClient(client, work, error);
+}
