@@ -1,0 +1,186 @@
+#include "wire/pod_json.h"
+
+#include <cstring>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void WriteString(Writer& w, const char* key, const char* s) {
+    w.Key(key);
+    if (s)
+        w.String(s, static_cast<rapidjson::SizeType>(strlen(s)));
+    else
+        w.String("", 0);
+}
+
+void WriteString(Writer& w, const char* key, const std::string& s) {
+    w.Key(key);
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+// The one writer of the file object. block_size is signed in the helper's record
+// and unsigned in the client's, so it comes as a ready number value.
+template <typename Text>
+void WriteFileObject(Writer& w, const Text& name, const Text& dir, const Text& path,
+                     uint64_t offset, uint64_t size, const rapidjson::Value& block_size) {
+    w.StartObject();
+    WriteString(w, "name", name);
+    WriteString(w, "dir", dir);
+    WriteString(w, "path", path);
+    w.Key("offset");
+    w.Uint64(offset);
+    w.Key("size");
+    w.Uint64(size);
+    w.Key("block_size");
+    block_size.Accept(w);
+    w.EndObject();
+}
+
+// One node's nine members, then its children, walked from first_child along
+// next_brother. The tree is a few levels deep (root, device, partition, type folder).
+void WriteDirObject(Writer& w, const sPodDir* dir) {
+    w.StartObject();
+    WriteString(w, "name", dir->name);
+    WriteString(w, "dir", dir->dir);
+    WriteString(w, "path", dir->path);
+    w.Key("free_size");
+    w.Uint64(dir->free_size);
+    w.Key("size");
+    w.Uint64(dir->size);
+    w.Key("block_size");
+    w.Uint64(dir->block_size);
+    WriteString(w, "file_type_name", dir->file_type_name);
+    w.Key("is_readonly");
+    w.Int(dir->is_readonly);
+    w.Key("is_removable");
+    w.Int(dir->is_removable);
+    if (dir->first_child) {
+        w.Key("children_dir");
+        w.StartArray();
+        for (const sPodDir* child = dir->first_child; child; child = child->next_brother)
+            WriteDirObject(w, child);
+        w.EndArray();
+    }
+    w.EndObject();
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
+    auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+bool GetString(const rapidjson::Value& object, const char* key, std::string* out) {
+    const rapidjson::Value* v = Member(object, key);
+    if (!v || !v->IsString()) return false;
+    out->assign(v->GetString(), v->GetStringLength());
+    return true;
+}
+
+bool GetUint64(const rapidjson::Value& object, const char* key, uint64_t* out) {
+    const rapidjson::Value* v = Member(object, key);
+    if (!v || !v->IsUint64()) return false;
+    *out = v->GetUint64();
+    return true;
+}
+
+bool GetInt(const rapidjson::Value& object, const char* key, int* out) {
+    const rapidjson::Value* v = Member(object, key);
+    if (!v || !v->IsInt()) return false;
+    *out = v->GetInt();
+    return true;
+}
+
+char* DupOrNull(const std::string& s) { return s.empty() ? nullptr : PodStrDup(s.c_str()); }
+
+}  // namespace
+
+std::string ConvertPodDirToJson(const sPodDir* dir) {
+    if (!dir) return {};
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteDirObject(w, dir);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string ConvertPodFileToJson(const sPodFile* file) {
+    if (!file) return {};
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteFileObject<const char*>(w, file->name, file->dir, file->path, file->offset, file->size,
+                                 rapidjson::Value(file->block_size));
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string PodFileRecordToJson(const PodFileRecord& record) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteFileObject<std::string>(w, record.name, record.dir, record.path, record.offset,
+                                 record.size, rapidjson::Value(record.block_size));
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool ParseJsonObject(std::string_view text, rapidjson::Document* doc) {
+    doc->Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    return !doc->HasParseError() && doc->IsObject();
+}
+
+bool ParsePodFileRecord(const rapidjson::Value& value, PodFileRecord* record) {
+    if (!value.IsObject()) return false;
+    PodFileRecord r;
+    if (!GetString(value, "name", &r.name) || !GetString(value, "dir", &r.dir) ||
+        !GetString(value, "path", &r.path) || !GetUint64(value, "offset", &r.offset) ||
+        !GetUint64(value, "size", &r.size) || !GetUint64(value, "block_size", &r.block_size))
+        return false;
+    *record = std::move(r);
+    return true;
+}
+
+bool ParsePodFileRecordText(std::string_view text, PodFileRecord* record) {
+    rapidjson::Document doc;
+    return ParseJsonObject(text, &doc) && ParsePodFileRecord(doc, record);
+}
+
+sPodFile* ConvertJsonToPodFile(const char* text, size_t length) {
+    if (!text) return nullptr;
+    PodFileRecord r;
+    if (!ParsePodFileRecordText(std::string_view(text, length), &r)) return nullptr;
+    sPodFile* file = NewPodFile(nullptr);
+    if (!file) return nullptr;
+    // Text with an embedded zero byte is cut there, as any C string would be.
+    file->name = DupOrNull(r.name);
+    file->dir = DupOrNull(r.dir);
+    file->path = DupOrNull(r.path);
+    file->offset = r.offset;
+    file->size = r.size;
+    file->block_size = static_cast<int32_t>(static_cast<uint32_t>(r.block_size));
+    return file;
+}
+
+sPodFile* ConvertJsonToPodFile(const char* text) {
+    return text ? ConvertJsonToPodFile(text, strlen(text)) : nullptr;
+}
+
+bool ParsePodDirRecord(const rapidjson::Value& value, PodDirRecord* record) {
+    if (!value.IsObject()) return false;
+    PodDirRecord r;
+    if (!GetString(value, "name", &r.name) || !GetString(value, "dir", &r.dir) ||
+        !GetString(value, "path", &r.path) ||
+        !GetString(value, "file_type_name", &r.file_type_name) ||
+        !GetUint64(value, "free_size", &r.free_size) || !GetUint64(value, "size", &r.size) ||
+        !GetUint64(value, "block_size", &r.block_size) ||
+        !GetInt(value, "is_removable", &r.is_removable))
+        return false;
+    if (!GetInt(value, "is_readonly", &r.is_readonly)) r.is_readonly = 0;
+    *record = std::move(r);
+    return true;
+}
+
+const rapidjson::Value* PodDirChildren(const rapidjson::Value& value) {
+    if (!value.IsObject()) return nullptr;
+    const rapidjson::Value* children = Member(value, "children_dir");
+    return children && children->IsArray() ? children : nullptr;
+}
