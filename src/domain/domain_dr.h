@@ -1,0 +1,137 @@
+// The client of the privileged helper: installs it when needed, connects,
+// sends the handshake, runs the receive and work threads, keeps the client tree
+// and posts the helper's answers as events to the current query's windows.
+//
+// Events (all wxCommandEvent, generation in the extra long where it applies):
+//   wxEVT_GET_DEVICE_LIST      partition page; query->device_list holds the root
+//   wxEVT_ADD_DEVICE_PARTITION partition page; client data: the image device (owned
+//                              by the receiver), null when the helper gave none
+//   wxEVT_SCAN_PARTITION_TASK  scan page; int = percent, or int 0 with client data =
+//                              first ZqFile of a new type folder, or int -1: scan ended
+//   wxEVT_WRITE_FILE_TASK      recovery dialog; int 1 = one file copied, int 2 = one
+//                              copy failed (string: the target), int 0 = the batch is
+//                              over (counts in the query), int -1 = refused (string:
+//                              the reason, e.g. "Nothing selected.")
+//   wxEVT_PREVIEW_SELECTED_FILE browser; string = the preview copy's path, int = 1
+//                              when the copy is complete, client data from the
+//                              preview decoder (null without one)
+//   wxEVT_HELPER_LOST          every window of the query; the connection is gone
+#pragma once
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "domain/recovery_query_object.h"
+#include "domain/zq_dir.h"
+
+// A queued message: a command to write (kind 0) or text that was read (kind 1).
+struct MessageInfo {
+    char* text;
+    int reserved;
+    int kind;
+};
+
+// Process-wide states. Scan: 0 none yet, 1 scanning, 2 paused, 3 stopped,
+// 4 finished. Recovery: 1 recovering, 3 stop requested.
+extern std::atomic<int> gOperateFileStatus;
+extern std::atomic<int> gRecoveryFileStatus;
+// The last pause/resume/stop/stop-recovery number sent.
+extern std::atomic<int> gTimeStamp;
+
+// Turns a finished preview copy into the event's client data (for example a
+// decoded picture); null when it cannot.
+using PreviewDecoder = void* (*)(const wxString& path);
+
+struct DrChannel;
+
+class DomainDr {
+public:
+    // Where and how to connect. From the environment: PICTAVO_SOCKET names a
+    // development socket (installation is then skipped and a peer with this
+    // user's uid is accepted as well as root).
+    struct Options {
+        std::string socket_path;
+        bool development = false;
+        std::string app_support_dir;  // version file; empty: no install decision
+        static Options FromEnvironment();
+    };
+
+    // The one instance; made on first use. Any failure after installation logs
+    // its line and ends the process with status 1.
+    static DomainDr* GetInstance();
+    // Makes a connected client without ending the process: null with *error set
+    // (the logged line) on failure. Tests and the headless client use it.
+    static DomainDr* Create(const Options& options, std::string* error);
+    // Closes the connection and waits (bounded) for both threads to end.
+    virtual ~DomainDr();
+
+    // Commands. Paths are UTF-8 on the wire; a path that contains "COMMAND:" is
+    // refused (non-zero result, *error set).
+    void FindDevicePartition(RecoveryQueryObject* query);
+    void FreeDevicePartition(RecoveryQueryObject* query);
+    int AddDeviceAndPartition(RecoveryQueryObject* query, const wxString& image_path, wxString* error = nullptr);
+    // Starts a scan of query->partition with query->file_type_selection on its own
+    // thread; the new generation is in query->scan_generation on return.
+    void StartScan(RecoveryQueryObject* query);
+    // The thread entry behind StartScan (argument: the query).
+    static void FindRecoveryDirList(void* query);
+    // Pause, resume, stop: set the scan state, send, and wait at most timeout_ms
+    // for the helper's acknowledgement. False on time-out or a lost helper: the
+    // caller then treats the scan as stopped.
+    bool PauseScan(RecoveryQueryObject* query, int timeout_ms);
+    bool ResumeScan(RecoveryQueryObject* query, int timeout_ms);
+    bool StopScan(RecoveryQueryObject* query, int timeout_ms);
+    // Waits at most timeout_ms for the current scan's end. True when it ended.
+    bool WaitScanFinished(RecoveryQueryObject* query, int timeout_ms);
+    // Back from the scan: waits (bounded) for the scan's end, retires its
+    // generation, deletes the partition's results and tells the helper to free
+    // them (at once when the scan ended, else as soon as its end arrives).
+    bool DeletePodDirChild(RecoveryQueryObject* query, int timeout_ms);
+    // Copies a found file into this scan's private preview folder (or reuses a
+    // complete copy there). Non-zero when the file may not be previewed.
+    int PreviewFile(RecoveryQueryObject* query, ZqFile* file);
+    // Recovers the selected files of query->partition into query->output_folder
+    // on its own thread; the events go to query->recovery_dialog.
+    void StartRecovery(RecoveryQueryObject* query);
+    // The thread entry behind StartRecovery (argument: the query).
+    static void RecoverySelectedFile(void* query);
+    // Asks the helper to skip the rest of the batch; the end event follows.
+    void StopRecovery(RecoveryQueryObject* query);
+
+    void SetPreviewDecoder(PreviewDecoder decoder);
+    bool IsHelperLost() const;
+    // Found-file and progress messages dropped because their scan was retired.
+    uint64_t StaleMessagesDropped() const;
+    // The private preview folder of the current scan ("" until a preview is asked).
+    std::string PreviewFolder() const;
+
+    // True when the event belongs to the query's current scan or recovery batch.
+    static bool IsCurrentScanEvent(const RecoveryQueryObject* query, const wxCommandEvent& event);
+    static bool IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wxCommandEvent& event);
+
+    static DomainDr* dr_;
+    static int socket_descriptor;
+
+private:
+    explicit DomainDr(DrChannel* channel);
+    void Queue(const std::string& text);
+    int ControlSearch(const char* name);
+    bool ControlAndWait(RecoveryQueryObject* query, const char* name, int state, int timeout_ms);
+    void RunRecovery(RecoveryQueryObject* query);
+
+    DrChannel* channel_;
+    friend struct DrChannel;
+    friend void DoWorkTask(void*);
+    friend void DoRecvTask(void*);
+};
+
+// The thread bodies (argument: the channel).
+void DoWorkTask(void* channel);
+void DoRecvTask(void* channel);

@@ -1,0 +1,48 @@
+// The record through which the wizard pages (or a headless client), the
+// recovery dialog and the command client meet. Window fields are plain event
+// handlers so any receiver can take the events; none of the pointers is owned.
+#pragma once
+
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <cstdint>
+
+struct ZqDir;
+
+struct RecoveryQueryObject {
+    RecoveryQueryObject();
+    ~RecoveryQueryObject();
+    RecoveryQueryObject(const RecoveryQueryObject&) = delete;
+    RecoveryQueryObject& operator=(const RecoveryQueryObject&) = delete;
+
+    wxEvtHandler* browser = nullptr;          // preview events
+    wxEvtHandler* recovery_dialog = nullptr;  // write events
+    wxEvtHandler* partition_page = nullptr;   // device events
+    wxEvtHandler* scan_page = nullptr;        // scan events
+    wxMutex* lock;
+    wxCondition* resume_cond;
+    wxCondition* ack_cond;
+    int32_t file_type_selection = 0;
+    ZqDir* device_list = nullptr;
+    wxString output_folder;
+    ZqDir* partition = nullptr;
+    std::atomic<int32_t> pending{0};
+
+    // Pause, resume and stop acknowledgements: sent and received counts, under lock.
+    uint64_t acks_expected = 0;
+    uint64_t acks_received = 0;
+    bool helper_lost = false;  // under lock
+
+    // The scan and the recovery batch whose events are current; events carry
+    // their generation in the extra long and older ones are dropped.
+    std::atomic<long> scan_generation{0};
+    std::atomic<long> recovery_generation{0};
+
+    // Outcome of the latest recovery batch, final when its end event is posted.
+    std::atomic<int> recovered{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> skipped{0};
+};

@@ -1,0 +1,104 @@
+#include "domain/zq_dir.h"
+
+ZqDir::ZqDir() = default;
+
+ZqDir::~ZqDir() {
+    DeleteChild();
+    dir_map.clear();
+}
+
+ZqDir* ZqDir::AppendChildZqDir(ZqDir* parent, ZqDir* child) {
+    // The child's own fields and its back links first; then make it reachable;
+    // the append point last, so walkers from first links meet complete nodes.
+    child->parent = parent;
+    ZqDir* last = parent->last_child;
+    child->prev_brother = last;
+    if (last)
+        last->next_brother.store(child, std::memory_order_release);
+    else
+        parent->first_child.store(child, std::memory_order_release);
+    parent->last_child = child;
+    return parent;
+}
+
+ZqDir* ZqDir::AppendChildZqFile(ZqDir* parent, ZqFile* file) {
+    file->parent = parent;
+    ZqFile* last = parent->last_file;
+    file->prev_file = last;
+    if (last)
+        last->next_file.store(file, std::memory_order_release);
+    else
+        parent->first_file.store(file, std::memory_order_release);
+    parent->last_file = file;
+    return parent;
+}
+
+void ZqDir::DeleteChild() {
+    ZqFile* file = first_file.exchange(nullptr);
+    last_file = nullptr;
+    while (file) {
+        ZqFile* next = file->next_file.load();
+        delete file;
+        file = next;
+    }
+    ZqDir* child = first_child.exchange(nullptr);
+    last_child = nullptr;
+    while (child) {
+        ZqDir* next = child->next_brother.load();
+        delete child;
+        child = next;
+    }
+}
+
+void ZqDir::ClearScanResults() {
+    DeleteChild();
+    dir_map.clear();
+    filed.clear();
+}
+
+bool IsTrustedFoundName(const std::string& name) {
+    size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || name.find('.', dot + 1) != std::string::npos) return false;
+    for (size_t i = 0; i < dot; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    size_t ext = name.size() - dot - 1;
+    if (ext < 1 || ext > 8) return false;
+    for (size_t i = dot + 1; i < name.size(); ++i) {
+        char c = name[i];
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+std::string ZqFile::DiskName() const {
+    if (name_trusted) return std::string(name.utf8_str());
+    return std::to_string(offset) + ".bin";
+}
+
+ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
+    std::string name(file->name.utf8_str());
+    auto key = std::make_tuple(name, file->offset, file->size);
+    if (!partition->filed.insert(key).second) {
+        delete file;
+        if (filed) *filed = false;
+        return nullptr;
+    }
+    if (filed) *filed = true;
+    file->name_trusted = IsTrustedFoundName(name);
+    wxString folder_name = file->name_trusted ? wxString::FromUTF8(name.substr(name.rfind('.') + 1))
+                                              : wxString(kUntrustedFolderName);
+    auto found = partition->dir_map.find(folder_name);
+    if (found != partition->dir_map.end()) {
+        ZqDir* folder = found->second;
+        if (folder->user_set.load()) file->selected.store(folder->check_state.load() != 0 ? 1 : 0);
+        ZqDir::AppendChildZqFile(folder, file);
+        return nullptr;
+    }
+    ZqDir* folder = new ZqDir();
+    folder->name = folder_name;
+    ZqDir::AppendChildZqFile(folder, file);
+    partition->dir_map[folder_name] = folder;
+    ZqDir::AppendChildZqDir(partition, folder);
+    return folder;
+}

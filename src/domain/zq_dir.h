@@ -1,0 +1,89 @@
+// The client's mirror of the helper's records: folders (devices, partitions,
+// type folders) and found files. Built and extended only on the work thread;
+// other threads walk it from first links along next links while it grows, so
+// those links are published last (release) and read with acquire.
+#pragma once
+
+#include <wx/hashmap.h>
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <tuple>
+
+struct ZqDir;
+struct ZqFile;
+
+WX_DECLARE_STRING_HASH_MAP(ZqDir*, DirNameZqDirHashMap);
+
+struct ZqFile {
+    ZqDir* parent = nullptr;
+    ZqFile* prev_file = nullptr;
+    std::atomic<ZqFile*> next_file{nullptr};
+    wxString name;
+    wxString dir;
+    wxString path;  // the last destination once recovered or previewed
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    uint64_t block_size = 0;
+    wxString found_date;  // local date of arrival, YYYY-MM-DD
+    std::atomic<int32_t> selected{0};
+    // The helper's name has the expected shape (digits, one full stop, a short
+    // alphanumeric extension): only then is it used in a path or previewed.
+    bool name_trusted = false;
+
+    // The name to use on disk: the helper's name when trusted, else the offset
+    // with ".bin".
+    std::string DiskName() const;
+};
+
+struct ZqDir {
+    ZqDir();
+    ~ZqDir();
+    ZqDir(const ZqDir&) = delete;
+    ZqDir& operator=(const ZqDir&) = delete;
+
+    ZqDir* parent = nullptr;
+    ZqDir* prev_brother = nullptr;
+    std::atomic<ZqDir*> next_brother{nullptr};
+    std::atomic<ZqDir*> first_child{nullptr};
+    ZqDir* last_child = nullptr;
+    std::atomic<ZqFile*> first_file{nullptr};
+    ZqFile* last_file = nullptr;
+    wxString name;
+    wxString dir;
+    wxString path;
+    uint64_t size = 0;
+    uint64_t free_size = 0;
+    uint64_t block_size = 0;
+    DirNameZqDirHashMap dir_map{100};
+    std::atomic<int32_t> check_state{0};
+    std::atomic<bool> user_set{false};
+    int32_t removable = 0;
+
+    // Found files already filed under this partition in the current scan, by
+    // (name, offset, size): a file the helper reports twice is filed once.
+    std::set<std::tuple<std::string, uint64_t, uint64_t>> filed;
+
+    static ZqDir* AppendChildZqDir(ZqDir* parent, ZqDir* child);
+    static ZqDir* AppendChildZqFile(ZqDir* parent, ZqFile* file);
+    // Destroys the files, then the child folders with their subtrees. Leaves the
+    // name index alone (ClearScanResults clears both).
+    void DeleteChild();
+    // A partition's scan results: its type folders, files, index and duplicate record.
+    void ClearScanResults();
+};
+
+// True when name is digits, one full stop and 1 to 8 ASCII letters or digits.
+bool IsTrustedFoundName(const std::string& name);
+
+// Files file under partition: under the folder named after its extension (the
+// text after the last full stop), or "other" for a name that is not trusted.
+// Returns the folder when filing made it (a new type folder), else null; sets
+// *filed to false (and frees file) when the same found file was already filed.
+ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed);
+
+// The folder name a found file goes under.
+inline constexpr const char kUntrustedFolderName[] = "other";
