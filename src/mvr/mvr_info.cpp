@@ -78,9 +78,24 @@ constexpr const char* kPictureTypes = "jpg,png,gif,bmp";
 constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,rif";
 constexpr const char* kDocumentTypes = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
 
+// The engine opens the partition by path, as root. The path must still name what
+// was opened when the partition was listed or imported (as the client): an image
+// swapped for a link to something else is not scanned.
+bool PathStillNamesPartition(const sPodDir* partition) {
+    struct stat held, named;
+    if (partition->read_fd < 0 || fstat(partition->read_fd, &held) != 0) return true;
+    if (stat(partition->path, &named) != 0) return false;
+    if (S_ISBLK(held.st_mode)) return S_ISBLK(named.st_mode) && held.st_rdev == named.st_rdev;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, ProgressCallback callback,
                            void* user_data) {
     if (!partition || !partition->path) return 1;
+    if (!PathStillNamesPartition(partition)) {
+        fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n", partition->path);
+        return 1;
+    }
     std::string types;
     auto add = [&](const char* list) {
         if (!types.empty()) types += ",";
@@ -141,7 +156,7 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
     int out = CreateTargetAsClient(client, target_path, &guard, &error);
     if (out < 0) {
         if (error == EXDEV)
-            fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk being scanned\n", target_path);
+            fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk or image being scanned\n", target_path);
         else
             fprintf(stderr, "RecoveryFile: cannot create %s as the client: %s\n", target_path, strerror(error));
         return 1;

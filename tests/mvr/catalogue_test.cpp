@@ -1,0 +1,295 @@
+// The device catalogue read from a mount table and a sysfs tree built by the
+// test: grouping by disk through sysfs, names, types, removable media, unmounted
+// partitions and whole-disk entries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mvr/mvr_catalogue.h"
+#include "mvr/mvr_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A fake /sys, /dev and mount table under a temporary directory.
+class FakeSystem {
+public:
+    FakeSystem() {
+        char tmpl[] = "/tmp/mvr_catalogue_XXXXXX";
+        base_ = mkdtemp(tmpl);
+        fs::create_directories(base_ / "sys/dev/block");
+        fs::create_directories(base_ / "sys/block");
+        fs::create_directories(base_ / "dev");
+    }
+    ~FakeSystem() { fs::remove_all(base_); }
+
+    // A disk under bus_path (e.g. "pci0000:00/usb1/1-1"), size in sectors.
+    void AddDisk(const std::string& bus_path, const std::string& name, const std::string& dev,
+                 const std::string& removable = "0", const std::string& sectors = "2048") {
+        fs::path dir = base_ / "sys/devices" / bus_path / "block" / name;
+        WriteFile(dir / "dev", dev + "\n");
+        WriteFile(dir / "removable", removable + "\n");
+        WriteFile(dir / "size", sectors + "\n");
+        disk_dirs_[name] = dir;
+        fs::create_symlink(dir, base_ / "sys/block" / name);
+        fs::create_symlink(dir, base_ / "sys/dev/block" / dev);
+        WriteFile(base_ / "dev" / name, "");
+    }
+    void AddPartition(const std::string& disk, const std::string& name, const std::string& dev, int number,
+                      const std::string& sectors = "1024") {
+        fs::path dir = disk_dirs_.at(disk) / name;
+        WriteFile(dir / "dev", dev + "\n");
+        WriteFile(dir / "partition", std::to_string(number) + "\n");
+        WriteFile(dir / "size", sectors + "\n");
+        fs::create_symlink(dir, base_ / "sys/dev/block" / dev);
+        WriteFile(base_ / "dev" / name, "");
+    }
+    // A mount point directory (escaped as the mount table does) and its line.
+    std::string AddMount(const std::string& dev, const std::string& dir_name, const std::string& type,
+                         const std::string& source, const std::string& root = "/") {
+        fs::path point = base_ / "mnt" / dir_name;
+        fs::create_directories(point);
+        std::string escaped;
+        for (char c : point.string()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+        mountinfo_ += std::to_string(++mount_id_) + " 1 " + dev + " " + root + " " + escaped +
+                      " rw,relatime shared:1 - " + type + " " + source + " rw\n";
+        return point.string();
+    }
+    void AddRawMountLine(const std::string& line) { mountinfo_ += line + "\n"; }
+    fs::path DevPath(const std::string& name) const { return base_ / "dev" / name; }
+
+    sPodDir* List() {
+        WriteFile(base_ / "mountinfo", mountinfo_);
+        CatalogueRoots roots;
+        roots.mountinfo = (base_ / "mountinfo").string();
+        roots.sys = (base_ / "sys").string();
+        roots.dev = (base_ / "dev").string();
+        return ListDevices(roots);
+    }
+
+private:
+    fs::path base_;
+    std::map<std::string, fs::path> disk_dirs_;
+    std::string mountinfo_;
+    int mount_id_ = 20;
+};
+
+struct Tree {
+    sPodDir* root;
+    explicit Tree(sPodDir* r) : root(r) {}
+    ~Tree() { FreePodDir(root); }
+};
+
+// Frees through the service, as the helper does.
+void FreeDeviceListHelper(sPodDir* root) {
+    MevrithService* service = CreateMevrithService();
+    service->FreeDeviceList(root);
+    FreeMevrithService(service);
+}
+
+sPodDir* Device(sPodDir* root, const std::string& name) {
+    for (sPodDir* d = root->first_child; d; d = d->next_brother)
+        if (name == d->name) return d;
+    return nullptr;
+}
+
+std::vector<std::string> PartitionPaths(sPodDir* device) {
+    std::vector<std::string> paths;
+    for (sPodDir* p = device->first_child; p; p = p->next_brother) paths.push_back(p->path);
+    return paths;
+}
+
+std::string Str(const char* s) { return s ? s : ""; }
+
+}  // namespace
+
+TEST(MountTable, UnescapesOctalEscapes) {
+    EXPECT_EQ(UnescapeMountField("/media/My\\040Card"), "/media/My Card");
+    EXPECT_EQ(UnescapeMountField("a\\011b\\012c\\134d"), "a\tb\nc\\d");
+    EXPECT_EQ(UnescapeMountField("trailing\\04"), "trailing\\04");
+    EXPECT_EQ(UnescapeMountField("\\999"), "\\999");
+}
+
+// One mounted partition per kind of disk naming: the disk is always the sysfs
+// parent, never the name without its trailing digits.
+struct MountCase {
+    const char* bus;
+    const char* disk;
+    const char* disk_dev;
+    const char* part;
+    const char* part_dev;
+    const char* fs_type;
+    const char* removable_attr;
+    const char* expect_type;
+    int expect_removable;
+};
+
+class MountedPartition : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountedPartition, GroupsUnderItsDiskWithTypeAndRemovable) {
+    const MountCase& c = GetParam();
+    FakeSystem sys;
+    sys.AddDisk(c.bus, c.disk, c.disk_dev, c.removable_attr);
+    sys.AddPartition(c.disk, c.part, c.part_dev, 1);
+    std::string point = sys.AddMount(c.part_dev, std::string("vol ") + c.part, c.fs_type,
+                                     std::string("/dev/") + c.part);
+    Tree tree(sys.List());
+    ASSERT_NE(tree.root, nullptr);
+    EXPECT_STREQ(tree.root->name, "root");
+    ASSERT_NE(tree.root->first_child, nullptr);
+    EXPECT_EQ(tree.root->first_child, tree.root->last_child) << "one disk, one device";
+    sPodDir* device = tree.root->first_child;
+    EXPECT_STREQ(device->name, c.disk);
+    EXPECT_STREQ(device->dir, "/dev/");
+    EXPECT_EQ(Str(device->path), std::string("/dev/") + c.disk);
+    EXPECT_EQ(device->is_removable, c.expect_removable);
+
+    sPodDir* part = device->first_child;
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(Str(part->path), std::string("/dev/") + c.part);
+    EXPECT_EQ(Str(part->dir), point);
+    EXPECT_EQ(Str(part->name), std::string("vol ") + c.part) << "no label: the mount point's last component";
+    EXPECT_STREQ(part->file_type_name, c.expect_type);
+    EXPECT_EQ(part->is_removable, c.expect_removable);
+    EXPECT_GT(part->size, 0u);
+    EXPECT_GT(part->block_size, 0u);
+    EXPECT_GE(part->read_fd, 0) << "device node opened read-only";
+    EXPECT_EQ(PartitionPaths(device),
+              (std::vector<std::string>{std::string("/dev/") + c.part, std::string("/dev/") + c.disk}))
+        << "mounted partition, then the whole disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, MountedPartition,
+    ::testing::Values(
+        MountCase{"pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0", "sdb", "8:16", "sdb1",
+                  "8:17", "vfat", "0", "VFAT", 1},
+        MountCase{"pci0000:00/0000:00:1d.0/nvme/nvme0", "nvme0n1", "259:0", "nvme0n1p1", "259:1", "ext4", "0",
+                  "EXT4", 0},
+        MountCase{"platform/soc/mmc_host/mmc0/mmc0:0001", "mmcblk0", "179:0", "mmcblk0p1", "179:1", "exfat",
+                  "0", "EXFAT", 1},
+        MountCase{"virtual", "loop0", "7:0", "loop0p1", "259:5", "ext2", "0", "EXT2", 0},
+        MountCase{"pci0000:00/ata1/host0/target0:0:0/0:0:0:0", "sda", "8:0", "sda2", "8:2", "hfsplus", "1",
+                  "HFS+", 1}),
+    [](const auto& info) { return std::string(info.param.part); });
+
+TEST(Catalogue, BindMountListedOnceAndForeignMountsLeftOut) {
+    FakeSystem sys;
+    sys.AddDisk("virtual", "sdb", "8:16");
+    sys.AddPartition("sdb", "sdb1", "8:17", 1);
+    sys.AddMount("8:17", "bind of photos", "vfat", "/dev/sdb1", "/photos");
+    std::string main_point = sys.AddMount("8:17", "card", "vfat", "/dev/sdb1");
+    sys.AddMount("8:17", "again", "vfat", "/dev/sdb1");
+    sys.AddRawMountLine("90 1 0:45 / /run/user rw - tmpfs tmpfs rw");
+    sys.AddRawMountLine("91 1 0:46 / /mnt/share rw - nfs4 server:/export rw");
+    sys.AddRawMountLine("garbage line");
+    Tree tree(sys.List());
+    ASSERT_NE(tree.root, nullptr);
+    sPodDir* device = Device(tree.root, "sdb");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(tree.root->first_child, tree.root->last_child);
+    EXPECT_EQ(PartitionPaths(device), (std::vector<std::string>{"/dev/sdb1", "/dev/sdb"}));
+    EXPECT_EQ(Str(device->first_child->dir), main_point) << "the mount of the file system's own root wins";
+}
+
+TEST(Catalogue, UnmountedPartitionsWholeDisksAndNoPathTwice) {
+    FakeSystem sys;
+    sys.AddDisk("virtual", "sdb", "8:16");
+    sys.AddPartition("sdb", "sdb10", "8:26", 10);
+    sys.AddPartition("sdb", "sdb2", "8:18", 2, "4096");
+    sys.AddPartition("sdb", "sdb1", "8:17", 1);
+    sys.AddPartition("sdb", "sdb3", "8:19", 3, "0");  // an empty slot: nothing to read
+    sys.AddDisk("virtual", "sdc", "8:32");             // file system on the whole disk
+    sys.AddDisk("virtual", "loop7", "7:7", "0", "0");  // detached loop device
+    sys.AddDisk("virtual", "ram0", "1:0");
+    sys.AddDisk("virtual", "mmcblk1", "179:8", "0", "8192");  // a card mounted nowhere
+    sys.AddPartition("mmcblk1", "mmcblk1p1", "179:9", 1, "8000");
+    sys.AddMount("8:32", "whole", "ext4", "/dev/sdc");
+    sys.AddMount("8:17", "first", "vfat", "/dev/sdb1");
+    Tree tree(sys.List());
+    ASSERT_NE(tree.root, nullptr);
+
+    std::vector<std::string> devices;
+    for (sPodDir* d = tree.root->first_child; d; d = d->next_brother) devices.push_back(d->name);
+    EXPECT_EQ(devices, (std::vector<std::string>{"sdc", "sdb", "mmcblk1"})) << "first-seen order";
+
+    EXPECT_EQ(PartitionPaths(Device(tree.root, "sdc")), (std::vector<std::string>{"/dev/sdc"}))
+        << "a file system on the whole disk: no second entry with the same path";
+    sPodDir* sdb = Device(tree.root, "sdb");
+    EXPECT_EQ(PartitionPaths(sdb), (std::vector<std::string>{"/dev/sdb1", "/dev/sdb2", "/dev/sdb10", "/dev/sdb"}));
+    sPodDir* sdb2 = sdb->first_child->next_brother;
+    EXPECT_STREQ(sdb2->name, "sdb2");
+    EXPECT_STREQ(sdb2->file_type_name, "UNKNOW");
+    EXPECT_EQ(sdb2->size, 4096u * 512);
+    EXPECT_EQ(Str(sdb2->dir), "");
+    sPodDir* whole = sdb->last_child;
+    EXPECT_STREQ(whole->name, "Whole disk sdb");
+    EXPECT_EQ(whole->size, 2048u * 512);
+
+    sPodDir* card = Device(tree.root, "mmcblk1");
+    EXPECT_EQ(card->is_removable, 1);
+    EXPECT_EQ(PartitionPaths(card), (std::vector<std::string>{"/dev/mmcblk1p1", "/dev/mmcblk1"}));
+
+    std::set<std::string> seen;
+    for (sPodDir* d = tree.root->first_child; d; d = d->next_brother)
+        for (sPodDir* p = d->first_child; p; p = p->next_brother)
+            EXPECT_TRUE(seen.insert(p->path).second) << "listed twice: " << p->path;
+}
+
+TEST(Catalogue, LabelAndFuseblkTypeComeFromTheDevice) {
+    if (system("command -v mkfs.vfat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.vfat not installed";
+    FakeSystem sys;
+    sys.AddDisk("virtual", "sdb", "8:16");
+    sys.AddPartition("sdb", "sdb1", "8:17", 1);
+    sys.AddPartition("sdb", "sdb2", "8:18", 2);
+    for (const char* name : {"sdb1", "sdb2"}) {
+        std::string path = sys.DevPath(name).string();
+        unlink(path.c_str());
+        std::string cmd = "mkfs.vfat -C -n HOLIDAY '" + path + "' 1024 >/dev/null 2>&1";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    sys.AddMount("8:17", "mountpoint", "fuseblk", "/dev/sdb1");
+    Tree tree(sys.List());
+    ASSERT_NE(tree.root, nullptr);
+    sPodDir* sdb = Device(tree.root, "sdb");
+    ASSERT_NE(sdb, nullptr);
+    sPodDir* mounted = sdb->first_child;
+    EXPECT_STREQ(mounted->name, "HOLIDAY");
+    EXPECT_STREQ(mounted->file_type_name, "VFAT");
+    sPodDir* unmounted = mounted->next_brother;
+    EXPECT_STREQ(unmounted->path, "/dev/sdb2");
+    EXPECT_STREQ(unmounted->name, "HOLIDAY");
+    EXPECT_STREQ(unmounted->file_type_name, "VFAT");
+}
+
+TEST(Catalogue, UnreadableMountTableGivesNoRoot) {
+    CatalogueRoots roots;
+    roots.mountinfo = "/nonexistent/mountinfo";
+    EXPECT_EQ(ListDevices(roots), nullptr);
+}
+
+TEST(Catalogue, ThisMachineListsNoPathTwice) {
+    sPodDir* root = ListDevices(CatalogueRoots{});
+    ASSERT_NE(root, nullptr);
+    std::set<std::string> seen;
+    for (sPodDir* d = root->first_child; d; d = d->next_brother) {
+        EXPECT_STREQ(d->dir, "/dev/");
+        for (sPodDir* p = d->first_child; p; p = p->next_brother)
+            EXPECT_TRUE(seen.insert(p->path).second) << p->path;
+    }
+    FreeDeviceListHelper(root);
+}

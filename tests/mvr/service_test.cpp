@@ -1,0 +1,292 @@
+// The service's image import, partition lookup and file copy, run for real on
+// image files, with the copy's targets created as the client.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mvr/mvr_client_file.h"
+#include "mvr/mvr_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Byte i of the image is a function of i, so any misplaced read shows.
+char PatternByte(uint64_t i) { return static_cast<char>((i * 131 + i / 251) & 0xff); }
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/mvr_service_XXXXXX";
+        base_ = mkdtemp(tmpl);
+        chmod(base_.c_str(), 0755);
+        image_ = base_ / "card image.img";
+        std::string bytes(kImageSize, '\0');
+        for (uint64_t i = 0; i < kImageSize; ++i) bytes[i] = PatternByte(i);
+        std::ofstream(image_, std::ios::binary) << bytes;
+        chmod(image_.c_str(), 0644);
+        service_ = CreateMevrithService();
+        root_ = NewPodDir("root", nullptr, nullptr);
+    }
+    void TearDown() override {
+        service_->FreeDeviceList(root_);
+        FreeMevrithService(service_);
+        fs::remove_all(base_);
+    }
+
+    std::string Expected(uint64_t offset, uint64_t size) {
+        std::string s;
+        for (uint64_t i = offset; i < offset + size && i < kImageSize; ++i) s.push_back(PatternByte(i));
+        return s;
+    }
+
+    sPodDir* AddImage(const ClientIdentity& who) {
+        return service_->AddDeviceAndPartition(root_, image_.c_str(), &who);
+    }
+
+    // Copies (offset, size) of the image to target as who; returns the callback's remaining values.
+    std::vector<uint64_t> Copy(uint64_t offset, uint64_t size, const fs::path& target, const ClientIdentity& who,
+                               int stop_after = -1) {
+        sPodDir* device = AddImage(root_identity_);
+        EXPECT_NE(device, nullptr);
+        int fd = device ? device->first_child->read_fd : -1;
+        sPodFile* file = NewPodFile("x.jpg");
+        file->offset = offset;
+        file->size = size;
+        file->block_size = 512;
+        struct Seen {
+            std::vector<uint64_t> remaining;
+            int stop_after;
+        } seen{{}, stop_after};
+        auto callback = [](uint64_t total, uint64_t remaining, sPodFile* f, void* ud) -> int {
+            auto* s = static_cast<Seen*>(ud);
+            EXPECT_EQ(total, f->size);
+            s->remaining.push_back(remaining);
+            return static_cast<int>(s->remaining.size()) == s->stop_after ? kEngineStop : 0;
+        };
+        EXPECT_EQ(BridgeRecoveryFile(service_, file, target.c_str(), fd, callback, &seen, &who), 1);
+        FreePodFile(file);
+        return seen.remaining;
+    }
+
+    static constexpr uint64_t kImageSize = 64 * 1024 + 37;
+    fs::path base_, image_;
+    MevrithService* service_ = nullptr;
+    sPodDir* root_ = nullptr;
+    ClientIdentity root_identity_{0, 0, 0, {0}};
+    ClientIdentity nobody_{kNobody, kNogroup, 0, {kNogroup}};
+};
+
+}  // namespace
+
+TEST_F(ServiceTest, ImageBecomesDeviceWithOnePartition) {
+    sPodDir* device = AddImage(root_identity_);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->parent, root_);
+    EXPECT_STREQ(device->name, "card image.img");
+    EXPECT_STREQ(device->path, image_.c_str());
+    EXPECT_EQ(device->dir, nullptr);
+    EXPECT_EQ(device->is_removable, 1);
+    sPodDir* part = device->first_child;
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part, device->last_child);
+    EXPECT_STREQ(part->name, "card image.img");
+    EXPECT_STREQ(part->dir, image_.c_str());
+    EXPECT_STREQ(part->path, image_.c_str());
+    EXPECT_EQ(part->size, kImageSize);
+    EXPECT_EQ(part->free_size, 0u);
+    EXPECT_EQ(part->block_size, 512u);
+    EXPECT_STREQ(part->file_type_name, "UNKNOW");
+    EXPECT_EQ(part->is_readonly, 1);
+    EXPECT_EQ(part->is_removable, 1);
+    ASSERT_GE(part->read_fd, 0);
+    EXPECT_EQ(fcntl(part->read_fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+}
+
+TEST_F(ServiceTest, ImagesThatCannotBeImported) {
+    fs::path secret = base_ / "secret.img";
+    std::ofstream(secret) << "root only";
+    chmod(secret.c_str(), 0600);
+    fs::path fifo = base_ / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    fs::create_directories(base_ / "folder");
+    struct Case {
+        std::string path;
+        const ClientIdentity* who;
+    } cases[] = {
+        {(base_ / "missing.img").string(), &root_identity_},
+        {(base_ / "folder").string(), &root_identity_},
+        {fifo.string(), &root_identity_},  // must neither hang nor be accepted
+        {"/dev/null", &root_identity_},
+        {"", &root_identity_},
+        {secret.string(), &nobody_},
+        {image_.string(), nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(service_->AddDeviceAndPartition(root_, c.path.c_str(), c.who), nullptr) << c.path;
+        EXPECT_EQ(BridgeAddDeviceAndPartition(service_, root_, c.path.c_str(), c.who), "") << c.path;
+    }
+    EXPECT_EQ(root_->first_child, nullptr);
+    EXPECT_EQ(service_->AddDeviceAndPartition(nullptr, image_.c_str(), &root_identity_), nullptr);
+    EXPECT_NE(service_->AddDeviceAndPartition(root_, image_.c_str(), &nobody_), nullptr)
+        << "a readable image is imported for an ordinary user";
+}
+
+TEST_F(ServiceTest, FindPartitionMatchesPartitionPathsExactly) {
+    sPodDir* disk = NewPodDir("sdb", "/dev/", "/dev/sdb");
+    AppendPodDir(root_, disk);
+    sPodDir* p1 = NewPodDir("A", "/media/a", "/dev/sdb1");
+    sPodDir* p2 = NewPodDir("B", "/media/b", "/dev/sdb12");
+    AppendPodDir(disk, p1);
+    AppendPodDir(disk, p2);
+    sPodDir* image = AddImage(root_identity_);
+    ASSERT_NE(image, nullptr);
+    sPodDir* again = AddImage(root_identity_);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(FindPartition(root_, "/dev/sdb1"), p1);
+    EXPECT_EQ(FindPartition(root_, "/dev/sdb12"), p2);
+    EXPECT_EQ(FindPartition(root_, "/dev/sdb"), nullptr) << "a device is not a partition";
+    EXPECT_EQ(FindPartition(root_, "/dev/sdb1 "), nullptr);
+    EXPECT_EQ(FindPartition(root_, ""), nullptr);
+    EXPECT_EQ(FindPartition(root_, image_.c_str()), image->first_child) << "the first of two equal paths";
+    EXPECT_EQ(FindPartition(nullptr, "/dev/sdb1"), nullptr);
+    EXPECT_EQ(FindPartition(root_, nullptr), nullptr);
+
+    // Scan results go, the partition stays; an unknown path changes nothing.
+    sPodDir* folder = NewPodDir("jpg", nullptr, nullptr);
+    AppendPodDir(p1, folder);
+    AppendPodFile(folder, NewPodFile("2048.jpg"));
+    BridgeFreeSubPodDir(service_, root_, "/dev/nowhere");
+    EXPECT_EQ(p1->first_child, folder);
+    BridgeFreeSubPodDir(service_, root_, "/dev/sdb1");
+    EXPECT_EQ(p1->first_child, nullptr);
+    EXPECT_EQ(p1->last_child, nullptr);
+    EXPECT_EQ(FindPartition(root_, "/dev/sdb1"), p1);
+    BridgeFreeSubPodDir(service_, root_, "/dev/sdb1");
+    BridgeFreeSubPodDir(service_, nullptr, "/dev/sdb1");
+}
+
+// Pieces of at most 1024 bytes; the callback sees the bytes still to copy.
+TEST_F(ServiceTest, CopiesExactBytesInPieces) {
+    struct Case {
+        uint64_t offset, size;
+        std::vector<uint64_t> remaining;
+    } cases[] = {
+        {1000, 100, {100}},                  // unaligned start within one piece
+        {0, 2500, {2500, 1476, 452}},        // aligned, three pieces
+        {513, 2048, {2048, 1024}},           // unaligned, whole pieces
+        {4096, 0, {}},                       // empty file
+        {kImageSize - 10, 10, {10}},         // up to the last byte
+    };
+    for (const Case& c : cases) {
+        fs::path target = base_ / ("out_" + std::to_string(c.offset) + "_" + std::to_string(c.size));
+        EXPECT_EQ(Copy(c.offset, c.size, target, root_identity_), c.remaining) << c.offset;
+        ASSERT_TRUE(fs::exists(target)) << target;
+        EXPECT_EQ(ReadAll(target), Expected(c.offset, c.size)) << c.offset << "+" << c.size;
+    }
+}
+
+TEST_F(ServiceTest, CopyKeepsWhatItReadWhenDataEndsOrCallbackStops) {
+    fs::path past_end = base_ / "past_end";
+    Copy(kImageSize - 1500, 4000, past_end, root_identity_);
+    EXPECT_EQ(ReadAll(past_end), Expected(kImageSize - 1500, 1500)) << "partial copy kept";
+
+    fs::path stopped = base_ / "stopped";
+    EXPECT_EQ(Copy(0, 5000, stopped, root_identity_, 2), (std::vector<uint64_t>{5000, 3976}));
+    EXPECT_EQ(ReadAll(stopped), Expected(0, 1024));
+
+    // An existing target is replaced, not appended to.
+    fs::path existing = base_ / "existing";
+    std::ofstream(existing) << std::string(9000, 'z');
+    Copy(100, 10, existing, root_identity_);
+    EXPECT_EQ(ReadAll(existing), Expected(100, 10));
+}
+
+TEST_F(ServiceTest, CopyWithoutSourceOrTargetCreatesNothing) {
+    sPodFile* file = NewPodFile("1.jpg");
+    file->size = 10;
+    fs::path target = base_ / "never";
+    auto cb = [](uint64_t, uint64_t, sPodFile*, void*) { return 0; };
+    EXPECT_EQ(BridgeRecoveryFile(service_, file, target.c_str(), -1, cb, nullptr, &root_identity_), 1);
+    EXPECT_FALSE(fs::exists(target)) << "no scanned partition: nothing to copy from";
+    EXPECT_EQ(BridgeRecoveryFile(service_, file, nullptr, 0, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(BridgeRecoveryFile(service_, file, "relative/name", 0, cb, nullptr, &root_identity_), 1);
+    FreePodFile(file);
+}
+
+TEST_F(ServiceTest, TargetsAreCreatedAsTheClient) {
+    fs::path user_dir = base_ / "user";
+    fs::create_directories(user_dir);
+    chown(user_dir.c_str(), kNobody, kNogroup);
+    fs::path root_dir = base_ / "root only";
+    fs::create_directories(root_dir);
+    chmod(root_dir.c_str(), 0755);
+
+    fs::path mine = user_dir / "photo.jpg";
+    Copy(0, 700, mine, nobody_);
+    struct stat st;
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNogroup);
+    EXPECT_EQ(ReadAll(mine), Expected(0, 700));
+
+    fs::path forbidden = root_dir / "photo.jpg";
+    Copy(0, 700, forbidden, nobody_);
+    EXPECT_FALSE(fs::exists(forbidden)) << "the client cannot write there, so neither does the helper";
+
+    // A symbolic link planted as the target is not followed, even where the
+    // client may write and the link points at a file the client may not touch.
+    fs::path victim = root_dir / "victim";
+    std::ofstream(victim) << "keep me";
+    fs::path link = user_dir / "link.jpg";
+    fs::create_symlink(victim, link);
+    Copy(0, 700, link, nobody_);
+    EXPECT_EQ(ReadAll(victim), "keep me");
+    fs::path root_link = base_ / "root_link.jpg";
+    fs::create_symlink(victim, root_link);
+    Copy(0, 700, root_link, root_identity_);
+    EXPECT_EQ(ReadAll(victim), "keep me") << "not even for a root client";
+
+    // Neither a device nor a folder becomes a target.
+    int error = 0;
+    EXPECT_LT(CreateTargetAsClient(&root_identity_, "/dev/null", nullptr, &error), 0);
+    EXPECT_LT(CreateTargetAsClient(&root_identity_, user_dir.c_str(), nullptr, &error), 0);
+    EXPECT_LT(CreateTargetAsClient(nullptr, (user_dir / "x").c_str(), nullptr, &error), 0);
+}
+
+TEST_F(ServiceTest, SupplementaryGroupsOfTheClientCount) {
+    fs::path group_dir = base_ / "group";
+    fs::create_directories(group_dir);
+    chown(group_dir.c_str(), 0, 4242);
+    chmod(group_dir.c_str(), 0770);
+    ClientIdentity member{kNobody, kNogroup, 0, {kNogroup, 4242}};
+    Copy(0, 10, group_dir / "a", member);
+    EXPECT_TRUE(fs::exists(group_dir / "a"));
+    Copy(0, 10, group_dir / "b", nobody_);
+    EXPECT_FALSE(fs::exists(group_dir / "b"));
+}
+
+TEST_F(ServiceTest, TheScannedImageIsNeverATarget) {
+    std::string before = ReadAll(image_);
+    Copy(0, 100, image_, root_identity_);
+    EXPECT_EQ(ReadAll(image_), before);
+    fs::path hard = base_ / "hard link";
+    fs::create_hard_link(image_, hard);
+    Copy(0, 100, hard, root_identity_);
+    EXPECT_EQ(ReadAll(image_), before);
+}
