@@ -1,0 +1,36 @@
+#!/bin/sh
+# Checks the generated units with systemd-analyze verify, with ExecStart pointed
+# at the built helper (the installed path need not exist here).
+# Arguments: the folder of the generated units, the label, the built helper.
+set -u
+units="$1"; label="$2"; helper="$3"
+command -v systemd-analyze >/dev/null 2>&1 || { echo "SKIP: systemd-analyze is not installed"; exit 77; }
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+cp "$units/$label.socket" "$work/"
+sed "s|^ExecStart=.*|ExecStart=$helper|" "$units/$label.service" > "$work/$label.service"
+# The fields the helper relies on, as generated.
+for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" "FileDescriptorName=Listener"; do
+  grep -qx "$want" "$work/$label.socket" || { echo "FAIL: $label.socket lacks $want"; exit 1; }
+done
+for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=append:/var/log/$label.err.log" "StandardInput=null"; do
+  grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
+done
+out=$(cd "$work" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$work/$label.socket" "$work/$label.service" 2>&1)
+status=$?
+echo "$out"
+if [ $status -ne 0 ]; then
+  # Without a running systemd some checks cannot run at all; tell that apart from a bad unit.
+  if echo "$out" | grep -qiE "failed to (initialize|connect|create|setup)|no such file or directory.*(bus|/run/systemd)|permission denied.*cgroup|Failed to .*manager"; then
+    echo "SKIP: systemd-analyze cannot run here"
+    exit 77
+  fi
+  echo "FAIL: systemd-analyze verify reported errors"
+  exit 1
+fi
+# Any complaint about our own units counts, even when the exit status is 0.
+if echo "$out" | grep -E "$label\.(socket|service)" | grep -viE "legacy directory /var/run" | grep -q .; then
+  echo "FAIL: systemd-analyze verify complained about the units"
+  exit 1
+fi
+echo "OK: units verified"

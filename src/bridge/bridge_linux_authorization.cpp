@@ -1,0 +1,161 @@
+#include "bridge/bridge_linux_authorization.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "bridge/bridge_linux_peer_credentials.h"
+#include "wire/helper_label.h"
+
+namespace {
+
+constexpr const char kPkcheckPath[] = "/usr/bin/pkcheck";
+constexpr const char kPolkitBusName[] = "org.freedesktop.PolicyKit1";
+constexpr const char kPolicyModeEnv[] = "PICTAVO_AUTHORIZATION";
+constexpr const char kAllowedGroupEnv[] = "PICTAVO_ALLOWED_GROUP";
+// pkcheck never asks the user here, so it answers quickly; this only guards
+// against a stuck bus.
+constexpr auto kPkcheckLimit = std::chrono::seconds(25);
+
+bool BusNameListed(sd_bus* bus, const char* method, const char* name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    bool found = false;
+    if (std::strcmp(method, "NameHasOwner") == 0) {
+        int has_owner = 0;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", method, &error, &reply, "s", name) >= 0 &&
+            sd_bus_message_read(reply, "b", &has_owner) >= 0)
+            found = has_owner != 0;
+    } else if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", method, &error, &reply, "") >= 0 &&
+               sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
+        const char* entry = nullptr;
+        while (sd_bus_message_read(reply, "s", &entry) > 0) {
+            if (std::strcmp(entry, name) == 0) found = true;
+        }
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return found;
+}
+
+bool PolkitRuns() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) return false;
+    bool runs = BusNameListed(bus, "NameHasOwner", kPolkitBusName) ||
+                BusNameListed(bus, "ListActivatableNames", kPolkitBusName);
+    sd_bus_unref(bus);
+    return runs;
+}
+
+bool PolkitAuthorizes(const ClientIdentity& client) {
+    uint64_t start_time = ReadProcessStartTime(client.pid);
+    if (start_time == 0) {
+        std::fprintf(stderr, "authorization: cannot read the start time of client process %d\n",
+                     static_cast<int>(client.pid));
+        return false;
+    }
+    std::string process = std::to_string(client.pid) + "," + std::to_string(start_time) + "," +
+                          std::to_string(client.uid);
+    std::string action = kHelperRightName;
+    char* argv[] = {const_cast<char*>(kPkcheckPath), const_cast<char*>("--action-id"), action.data(),
+                    const_cast<char*>("--process"), process.data(), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, kPkcheckPath, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "authorization: cannot run %s: %s\n", kPkcheckPath,
+                     std::strerror(spawned));
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + kPkcheckLimit;
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            std::fprintf(stderr, "authorization: %s gave no answer for process %s\n", kPkcheckPath,
+                         process.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code != 0)
+        std::fprintf(stderr, "authorization: polkit refused %s to process %s (pkcheck status %d)\n",
+                     kHelperRightName, process.c_str(), code);
+    return code == 0;
+}
+
+bool ParseGroup(const char* text, gid_t* gid) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long number = std::strtoul(text, &end, 10);
+    if (errno == 0 && end && *end == '\0') {
+        *gid = static_cast<gid_t>(number);
+        return true;
+    }
+    group entry{};
+    group* found = nullptr;
+    char buffer[16384];
+    if (getgrnam_r(text, &entry, buffer, sizeof(buffer), &found) != 0 || !found) return false;
+    *gid = found->gr_gid;
+    return true;
+}
+
+bool EnvironmentAuthorizes(const ClientIdentity& client) {
+    if (client.uid == 0) return true;
+    const char* configured = std::getenv(kAllowedGroupEnv);
+    gid_t allowed = 0;
+    if (configured && *configured && !ParseGroup(configured, &allowed)) {
+        std::fprintf(stderr, "authorization: unknown group \"%s\" in %s\n", configured,
+                     kAllowedGroupEnv);
+        return false;
+    }
+    if (configured && *configured &&
+        (client.gid == allowed ||
+         std::find(client.groups.begin(), client.groups.end(), allowed) != client.groups.end()))
+        return true;
+    std::fprintf(stderr, "authorization: refused %s to uid %u (not root%s%s)\n", kHelperRightName,
+                 static_cast<unsigned>(client.uid), configured && *configured ? ", not in group " : "",
+                 configured && *configured ? configured : "");
+    return false;
+}
+
+}  // namespace
+
+bool ClientHoldsRight(const ClientIdentity& client) {
+    const char* mode = std::getenv(kPolicyModeEnv);
+    if (mode && std::strcmp(mode, "environment") == 0) return EnvironmentAuthorizes(client);
+    if (mode && std::strcmp(mode, "polkit") == 0) return PolkitAuthorizes(client);
+    if (mode && *mode) {
+        std::fprintf(stderr, "authorization: unknown %s \"%s\"; refusing\n", kPolicyModeEnv, mode);
+        return false;
+    }
+    return PolkitRuns() ? PolkitAuthorizes(client) : EnvironmentAuthorizes(client);
+}

@@ -1,0 +1,48 @@
+#include "bridge/bridge_linux_peer_credentials.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+bool ReadPeerIdentity(int socket_fd, ClientIdentity* identity) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred) ||
+        cred.pid <= 0)
+        return false;
+    identity->uid = cred.uid;
+    identity->gid = cred.gid;
+    identity->pid = cred.pid;
+    identity->groups.clear();
+
+    std::ifstream status("/proc/" + std::to_string(cred.pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Groups:", 0) != 0) continue;
+        std::istringstream fields(line.substr(7));
+        unsigned long gid = 0;
+        while (fields >> gid) identity->groups.push_back(static_cast<gid_t>(gid));
+        break;
+    }
+    return true;
+}
+
+uint64_t ReadProcessStartTime(pid_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The command name (field 2) is in parentheses and may hold spaces or ')'.
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    // Fields after the name start at 3 (state); start time is field 22.
+    for (int index = 3; index <= 22; ++index) {
+        if (!(fields >> field)) return 0;
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+}

@@ -1,0 +1,290 @@
+#include "bridge/bridge_server_dispatch.h"
+
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_socket_io.h"
+#include "bridge/bridge_tasks.h"
+#include "bridge/bridge_thread_data.h"
+#include "mvr/mvr_info.h"
+#include "wire/commands.h"
+#include "wire/pod_json.h"
+
+namespace {
+
+constexpr const char kRecoveryTypeAllText[] = "8";
+
+std::string Printable(std::string_view text, size_t limit = 64) {
+    std::string out;
+    for (char c : text.substr(0, limit)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+void Reply(DhThreadData* data, const char* name, std::string_view body) {
+    QueueSendMessage(data, name, BuildMessage(name, body));
+}
+
+bool TreeHolds(const sPodDir* root, const sPodDir* node) {
+    for (; node; node = node->parent)
+        if (node == root) return true;
+    return false;
+}
+
+void FreeTreeNow(DhThreadData* data, sPodDir* root) {
+    if (TreeHolds(root, data->scan_partition)) data->scan_partition = nullptr;
+    BridgeFreeDeviceList(data->service, root);
+}
+
+// A tree the client is done with. A running scan may be hanging results under a
+// partition of it, so while one is active the tree waits in retired_roots.
+void RetireTree(DhThreadData* data, sPodDir* root) {
+    if (!root) return;
+    {
+        std::lock_guard<std::mutex> lock(data->scan_mutex);
+        if (data->scan_active) {
+            data->retired_roots.push_back(root);
+            return;
+        }
+    }
+    FreeTreeNow(data, root);
+}
+
+void FreeRetiredTrees(DhThreadData* data) {
+    std::vector<sPodDir*> done;
+    {
+        std::lock_guard<std::mutex> lock(data->scan_mutex);
+        if (data->scan_active || data->retired_roots.empty()) return;
+        done.swap(data->retired_roots);
+    }
+    // Only the worker starts scans, so none can start while these are freed.
+    for (sPodDir* root : done) FreeTreeNow(data, root);
+}
+
+// Stops an active scan (waking it if paused) and waits until it has ended.
+void StopScanAndWait(DhThreadData* data) {
+    std::unique_lock<std::mutex> lock(data->scan_mutex);
+    if (!data->scan_active) return;
+    int state = data->scan_state.load();
+    if (state == kScanRunning || state == kScanPausing) {
+        data->scan_state.store(kScanStopping);
+        data->resume_cond.notify_all();
+    }
+    data->scan_idle_cond.wait(lock, [data] { return !data->scan_active; });
+}
+
+// The control commands carry a sequence number; only a number above the greatest
+// one acted on is carried out.
+bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
+    uint64_t number = 0;
+    if (!ReadBraceNumber(command.body, &number) || number > static_cast<uint64_t>(INT_MAX)) {
+        std::fprintf(stderr, "%.*s: body is not a sequence number: dropped\n",
+                     static_cast<int>(command.name.size()), command.name.data());
+        return false;
+    }
+    if (number <= static_cast<uint64_t>(data->last_seq)) {
+        std::fprintf(stdout, "%.*s: sequence number %llu is not above %d: dropped\n",
+                     static_cast<int>(command.name.size()), command.name.data(),
+                     static_cast<unsigned long long>(number), data->last_seq);
+        return false;
+    }
+    data->last_seq = static_cast<int>(number);
+    return true;
+}
+
+// Asks the scan for a change of state when it is in one of the from states, and
+// waits for its acknowledgement (or its end).
+void ChangeScanState(DhThreadData* data, int to, std::initializer_list<int> from) {
+    std::unique_lock<std::mutex> lock(data->scan_mutex);
+    int state = data->scan_state.load();
+    bool applies = false;
+    for (int s : from) applies = applies || s == state;
+    if (!applies) return;
+    data->scan_state.store(to);
+    if (to != kScanPausing) data->resume_cond.notify_all();
+    uint64_t seen = data->ack_count;
+    data->ack_cond.wait(lock, [data, seen] { return data->ack_count != seen; });
+}
+
+void HandleGetDeviceList(DhThreadData* data) {
+    sPodDir* root = nullptr;
+    std::string json = BridgeGetDeviceList(data->service, kRecoveryTypeAllText, &root);
+    if (!root) {
+        // The client waits for a list; an empty one says there is nothing to show.
+        std::fprintf(stderr, "GetDeviceList: the mounted volumes could not be listed; replying with no devices\n");
+        root = NewPodDir("root", nullptr, nullptr);
+        json = ConvertPodDirToJson(root);
+    }
+    sPodDir* old_root = data->device_root;
+    data->device_root = root;
+    RetireTree(data, old_root);
+    int devices = 0;
+    for (sPodDir* d = root->first_child; d; d = d->next_brother) ++devices;
+    std::fprintf(stdout, "GetDeviceList: listed %d devices\n", devices);
+    Reply(data, kCmdGetDeviceList, json);
+}
+
+void HandleAddDevice(DhThreadData* data, const ParsedMessage& command) {
+    std::string_view argument;
+    if (!ReadBraceArgument(command.body, &argument) || argument.empty()) {
+        std::fprintf(stderr, "AddDeviceAndPartition: body is not a brace-wrapped path: dropped\n");
+        return;
+    }
+    std::string path(argument);
+    if (!data->device_root) {
+        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", Printable(path, 256).c_str());
+        return;
+    }
+    std::string json = BridgeAddDeviceAndPartition(data->service, data->device_root, path.c_str(), &data->client);
+    if (json.empty()) {
+        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", Printable(path, 256).c_str());
+        return;
+    }
+    std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", Printable(path, 256).c_str());
+    Reply(data, kCmdAddDeviceAndPartition, json);
+}
+
+void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
+    std::string_view argument;
+    if (!ReadBraceArgument(command.body, &argument)) {
+        std::fprintf(stderr, "FreeSubPodDir: body is not a brace-wrapped path: dropped\n");
+        return;
+    }
+    std::string path(argument);
+    sPodDir* partition = FindPartition(data->device_root, path.c_str());
+    if (!partition) {
+        std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", Printable(path, 256).c_str());
+        return;
+    }
+    bool scanning_it;
+    {
+        std::lock_guard<std::mutex> lock(data->scan_mutex);
+        scanning_it = data->scan_active && data->scan_partition == partition;
+    }
+    // The scan is still hanging results under this partition: end it first.
+    if (scanning_it) {
+        std::fprintf(stdout, "FreeSubPodDir: stopping the scan of %s first\n", Printable(path, 256).c_str());
+        StopScanAndWait(data);
+    }
+    BridgeFreeSubPodDir(data->service, data->device_root, path.c_str());
+    std::fprintf(stdout, "FreeSubPodDir: freed the scan results of %s\n", Printable(path, 256).c_str());
+}
+
+void HandleFreeDevicePartition(DhThreadData* data) {
+    if (!data->device_root) return;
+    sPodDir* root = data->device_root;
+    data->device_root = nullptr;
+    RetireTree(data, root);
+    std::fprintf(stdout, "FreeDevicePartition: freed the device list\n");
+}
+
+void HandleFindRecoveryDirList(DhThreadData* data, const ParsedMessage& command) {
+    std::string_view argument;
+    if (!ReadBraceArgument(command.body, &argument)) {
+        std::fprintf(stderr, "FindRecoveryDirList: body is not brace-wrapped: dropped\n");
+        return;
+    }
+    std::string text(argument);
+    StartScanTask(data, text.c_str());
+}
+
+}  // namespace
+
+void DispatchCommand(DhThreadData* data, std::string_view message) {
+    ParsedMessage command;
+    if (!ParseHelperCommand(message, &command)) {
+        std::string_view head = message.substr(0, std::min<size_t>(message.size(), 48));
+        std::fprintf(stdout, "ignored a message with an unknown command: %s\n", Printable(head).c_str());
+        return;
+    }
+    switch (command.id) {
+        case CommandId::kGetDeviceList:
+            HandleGetDeviceList(data);
+            break;
+        case CommandId::kFindRecoveryDirList:
+            HandleFindRecoveryDirList(data, command);
+            break;
+        case CommandId::kAddDeviceAndPartition:
+            HandleAddDevice(data, command);
+            break;
+        case CommandId::kFreeSubPodDir:
+            HandleFreeSubPodDir(data, command);
+            break;
+        case CommandId::kFreeDevicePartition:
+            HandleFreeDevicePartition(data);
+            break;
+        case CommandId::kPreviewSelectedFile: {
+            std::string body(command.body);
+            _RecoveryFile(body.c_str(), data, kCmdPreviewSelectedFile);
+            break;
+        }
+        case CommandId::kRecoverySelectedFileBegin:
+            data->stop_recovery = 0;
+            break;
+        case CommandId::kRecoverySelectedFile: {
+            if (data->stop_recovery) {
+                std::fprintf(stdout, "RecoverySelectedFile: recovery was stopped; skipped\n");
+                break;
+            }
+            std::string body(command.body);
+            _RecoveryFile(body.c_str(), data, kCmdRecoverySelectedFile);
+            break;
+        }
+        case CommandId::kStopRecoveryFile:
+            data->stop_recovery = 1;
+            std::fprintf(stdout, "StopRecoveryFile: later copies of this batch are skipped\n");
+            Reply(data, kCmdStopRecoveryFile, "{}");
+            break;
+        case CommandId::kPauseSearch:
+            if (!TakeSequence(data, command)) break;
+            ChangeScanState(data, kScanPausing, {kScanRunning});
+            Reply(data, kCmdPauseSearch, "{}");
+            break;
+        case CommandId::kResumeSearch:
+            if (!TakeSequence(data, command)) break;
+            ChangeScanState(data, kScanRunning, {kScanPausing});
+            Reply(data, kCmdResumeSearch, "{}");
+            break;
+        case CommandId::kStopSearch:
+            if (!TakeSequence(data, command)) break;
+            ChangeScanState(data, kScanStopping, {kScanRunning, kScanPausing});
+            Reply(data, kCmdStopSearch, "{}");
+            break;
+        case CommandId::kUnknown:
+            break;
+    }
+}
+
+void* DoTask(void* thread_data) {
+    auto* data = static_cast<DhThreadData*>(thread_data);
+    bool write_failed = false;
+    for (;;) {
+        MessageInfo* message;
+        {
+            std::unique_lock<std::mutex> lock(data->queue_mutex);
+            data->queue_cond.wait(lock, [data] { return !data->queue.empty(); });
+            message = data->queue.front();
+            data->queue.pop_front();
+        }
+        if (message->kind == kMessageSend) {
+            if (!write_failed &&
+                !WriteAll(data->socket_fd, message->send_text.data(), message->send_text.size())) {
+                // The client is going away; the monitor ends the helper shortly.
+                write_failed = true;
+                std::fprintf(stderr, "worker: writing %s to the client failed; later replies are dropped\n",
+                             message->text.c_str());
+            }
+        } else if (message->kind == kMessageReceived) {
+            DispatchCommand(data, message->text);
+        }
+        delete message;
+        FreeRetiredTrees(data);
+    }
+    return nullptr;
+}

@@ -1,0 +1,13 @@
+// The worker: the only writer of the socket and the only dispatcher of commands.
+#pragma once
+
+#include <string_view>
+
+struct DhThreadData;
+
+// Worker thread body; argument is the DhThreadData. Serves the queue oldest first.
+void* DoTask(void* thread_data);
+
+// Handles one message from the client on the worker thread: unknown names,
+// malformed bodies and stale sequence numbers are dropped without a reply.
+void DispatchCommand(DhThreadData* data, std::string_view message);
