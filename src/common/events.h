@@ -1,4 +1,7 @@
-// The system's own event types, all carried by wxCommandEvent.
+// The system's own event types. They travel as wxThreadEvent, which wxBase
+// provides and which copies its text safely between threads, so the headless
+// client needs no GUI library: int, extra long and string as named below,
+// and a pointer payload read with EventClientData.
 //
 // Events that refer to scan or recovery results carry the generation of that
 // scan or batch in their extra long; a receiver drops events of an older one.
@@ -6,13 +9,18 @@
 
 #include <wx/event.h>
 
-extern const wxEventType wxEVT_CHECK_FOR_UPDATE;
-extern const wxEventType wxEVT_SCAN_PARTITION_TASK;
-extern const wxEventType wxEVT_WRITE_FILE_TASK;
-extern const wxEventType wxEVT_SELECT_LANGUAGE;
-extern const wxEventType wxEVT_GET_DEVICE_LIST;
-extern const wxEventType wxEVT_ADD_DEVICE_PARTITION;
-extern const wxEventType wxEVT_PREVIEW_SELECTED_FILE;
+wxDECLARE_EVENT(wxEVT_CHECK_FOR_UPDATE, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_SCAN_PARTITION_TASK, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_WRITE_FILE_TASK, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_SELECT_LANGUAGE, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_GET_DEVICE_LIST, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_ADD_DEVICE_PARTITION, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_PREVIEW_SELECTED_FILE, wxThreadEvent);
 // The helper's connection ended (end of stream or a failed read): every
 // operation in flight was released and nothing more will arrive.
-extern const wxEventType wxEVT_HELPER_LOST;
+wxDECLARE_EVENT(wxEVT_HELPER_LOST, wxThreadEvent);
+
+// A new event of type with id 0 and the given values.
+wxThreadEvent* NewTaskEvent(wxEventType type, int value, long generation, void* data, const wxString& text);
+// The pointer an event carries, or null.
+void* EventClientData(const wxThreadEvent& event);

@@ -60,6 +60,11 @@ struct DrChannel {
     RecoveryQueryObject* batch_query = nullptr;
     std::map<std::string, uint64_t> outstanding;  // target path -> found size
     std::deque<long> stops_in_flight;             // batch each StopRecoveryFile was sent for
+    // The batch's file commands go out a few at a time, so a stop overtakes most
+    // of them: the helper serves its queue in order.
+    std::vector<std::string> batch_commands;
+    size_t batch_next = 0;
+    bool batch_stopping = false;
 
     std::string preview_dir;
     long preview_scan = 0;
@@ -69,15 +74,12 @@ struct DrChannel {
 
 namespace {
 
+constexpr size_t kRecoveryWindow = 8;
+
 void Post(wxEvtHandler* handler, wxEventType type, int value, long generation, void* data = nullptr,
           const wxString& text = wxString()) {
     if (!handler) return;
-    auto* event = new wxCommandEvent(type, 0);
-    event->SetInt(value);
-    event->SetExtraLong(generation);
-    event->SetClientData(data);
-    if (!text.empty()) event->SetString(text);
-    handler->QueueEvent(event);
+    handler->QueueEvent(NewTaskEvent(type, value, generation, data, text));
 }
 
 bool WriteAll(int fd, const char* data, size_t length) {
@@ -263,11 +265,11 @@ std::string DomainDr::PreviewFolder() const {
     return channel_->preview_dir;
 }
 
-bool DomainDr::IsCurrentScanEvent(const RecoveryQueryObject* query, const wxCommandEvent& event) {
+bool DomainDr::IsCurrentScanEvent(const RecoveryQueryObject* query, const wxThreadEvent& event) {
     return event.GetExtraLong() != 0 && event.GetExtraLong() == query->scan_generation.load();
 }
 
-bool DomainDr::IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wxCommandEvent& event) {
+bool DomainDr::IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wxThreadEvent& event) {
     return event.GetExtraLong() != 0 && event.GetExtraLong() == query->recovery_generation.load();
 }
 
@@ -393,6 +395,17 @@ bool DomainDr::WaitScanFinished(RecoveryQueryObject* query, int timeout_ms) {
     return !ScanInFlight(channel_, generation);
 }
 
+bool DomainDr::WaitScansIdle(int timeout_ms) {
+    wxMutexLocker lock(channel_->state_lock);
+    wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
+    while (!channel_->scans_in_flight.empty() && !channel_->lost) {
+        long left = (deadline - wxGetLocalTimeMillis()).ToLong();
+        if (left <= 0) break;
+        channel_->state_cond.WaitTimeout(left);
+    }
+    return channel_->scans_in_flight.empty();
+}
+
 bool DomainDr::DeletePodDirChild(RecoveryQueryObject* query, int timeout_ms) {
     bool finished = WaitScanFinished(query, timeout_ms);
     ZqDir* partition = query->partition;
@@ -514,16 +527,23 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query) {
     channel_->batch = generation;
     channel_->batch_query = query;
     channel_->outstanding = std::move(targets);
+    channel_->batch_commands.clear();
+    for (const auto& [file, target] : commands)
+        channel_->batch_commands.push_back(BuildFileCommand(kRecoverySelectedFileName, *file, target));
+    channel_->batch_next = 0;
+    channel_->batch_stopping = false;
     query->pending = static_cast<int32_t>(commands.size());
     // The begin goes through the queue like every other command: one writer.
     Queue(BuildRecoveryBeginCommand(static_cast<int>(commands.size())));
-    for (const auto& [file, target] : commands) Queue(BuildFileCommand(kRecoverySelectedFileName, *file, target));
+    while (channel_->batch_next < channel_->batch_commands.size() && channel_->batch_next < kRecoveryWindow)
+        Queue(channel_->batch_commands[channel_->batch_next++]);
 }
 
 void DomainDr::StopRecovery(RecoveryQueryObject* query) {
     gRecoveryFileStatus = 3;
     wxMutexLocker lock(channel_->state_lock);
-    if (channel_->batch == 0 || channel_->batch_query != query) return;
+    if (channel_->batch == 0 || channel_->batch_query != query || channel_->batch_stopping) return;
+    channel_->batch_stopping = true;
     channel_->stops_in_flight.push_back(channel_->batch);
     ControlSearch(kStopRecoveryFileName);
 }
@@ -536,6 +556,9 @@ static void EndBatch(DrChannel* c, int skipped, int failed) {
     q->failed += failed;
     q->pending = 0;
     c->outstanding.clear();
+    c->batch_commands.clear();
+    c->batch_next = 0;
+    c->batch_stopping = false;
     long generation = c->batch;
     c->batch = 0;
     c->batch_query = nullptr;
@@ -629,7 +652,10 @@ static void HandleMessage(DrChannel* c, const Reply& reply) {
             bq->pending = static_cast<int32_t>(c->outstanding.size());
             Post(bq->recovery_dialog, wxEVT_WRITE_FILE_TASK, copied ? 1 : 2, c->batch, nullptr,
                  wxString::FromUTF8(path));
-            if (c->outstanding.empty()) EndBatch(c, 0, 0);
+            if (!c->batch_stopping && c->batch_next < c->batch_commands.size())
+                QueueText(c, c->batch_commands[c->batch_next++]);
+            // A stopped batch ends with the stop's answer.
+            if (c->outstanding.empty() && !c->batch_stopping) EndBatch(c, 0, 0);
             return;
         }
         case ReplyName::kStopRecoveryFile: {

@@ -2,7 +2,8 @@
 // sends the handshake, runs the receive and work threads, keeps the client tree
 // and posts the helper's answers as events to the current query's windows.
 //
-// Events (all wxCommandEvent, generation in the extra long where it applies):
+// Events (wxThreadEvent, generation in the extra long where it applies; the
+// client data below is the pointer payload, EventClientData):
 //   wxEVT_GET_DEVICE_LIST      partition page; query->device_list holds the root
 //   wxEVT_ADD_DEVICE_PARTITION partition page; client data: the image device (owned
 //                              by the receiver), null when the helper gave none
@@ -90,6 +91,8 @@ public:
     bool StopScan(RecoveryQueryObject* query, int timeout_ms);
     // Waits at most timeout_ms for the current scan's end. True when it ended.
     bool WaitScanFinished(RecoveryQueryObject* query, int timeout_ms);
+    // Waits at most timeout_ms until no scan has its end outstanding.
+    bool WaitScansIdle(int timeout_ms);
     // Back from the scan: waits (bounded) for the scan's end, retires its
     // generation, deletes the partition's results and tells the helper to free
     // them (at once when the scan ended, else as soon as its end arrives).
@@ -113,8 +116,8 @@ public:
     std::string PreviewFolder() const;
 
     // True when the event belongs to the query's current scan or recovery batch.
-    static bool IsCurrentScanEvent(const RecoveryQueryObject* query, const wxCommandEvent& event);
-    static bool IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wxCommandEvent& event);
+    static bool IsCurrentScanEvent(const RecoveryQueryObject* query, const wxThreadEvent& event);
+    static bool IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wxThreadEvent& event);
 
     static DomainDr* dr_;
     static int socket_descriptor;
