@@ -217,6 +217,26 @@ TEST_F(ServiceTest, CopyKeepsWhatItReadWhenDataEndsOrCallbackStops) {
     EXPECT_EQ(ReadAll(existing), Expected(100, 10));
 }
 
+// A read error (here: the source is a folder) ends that copy but not the caller's
+// batch: the target keeps what was read and the call returns normally.
+TEST_F(ServiceTest, ReadErrorEndsOnlyThisCopy) {
+    int folder_fd = open(base_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder_fd, 0);
+    sPodFile* file = NewPodFile("1.jpg");
+    file->offset = 512;
+    file->size = 3000;
+    fs::path target = base_ / "unreadable";
+    auto cb = [](uint64_t, uint64_t, sPodFile*, void*) { return 0; };
+    EXPECT_EQ(BridgeRecoveryFile(service_, file, target.c_str(), folder_fd, cb, nullptr, &root_identity_), 1);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+    close(folder_fd);
+    FreePodFile(file);
+    fs::path next = base_ / "next";
+    Copy(0, 100, next, root_identity_);
+    EXPECT_EQ(ReadAll(next), Expected(0, 100));
+}
+
 TEST_F(ServiceTest, CopyWithoutSourceOrTargetCreatesNothing) {
     sPodFile* file = NewPodFile("1.jpg");
     file->size = 10;
