@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <initializer_list>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -67,18 +66,6 @@ void FreeRetiredTrees(DhThreadData* data) {
     for (sPodDir* root : done) FreeTreeNow(data, root);
 }
 
-// Stops an active scan (waking it if paused) and waits until it has ended.
-void StopScanAndWait(DhThreadData* data) {
-    std::unique_lock<std::mutex> lock(data->scan_mutex);
-    if (!data->scan_active) return;
-    int state = data->scan_state.load();
-    if (state == kScanRunning || state == kScanPausing) {
-        data->scan_state.store(kScanStopping);
-        data->resume_cond.notify_all();
-    }
-    data->scan_idle_cond.wait(lock, [data] { return !data->scan_active; });
-}
-
 // The control commands carry a sequence number; only a number above the greatest
 // one acted on is carried out.
 bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
@@ -96,20 +83,6 @@ bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
     }
     data->last_seq = static_cast<int>(number);
     return true;
-}
-
-// Asks the scan for a change of state when it is in one of the from states, and
-// waits for its acknowledgement (or its end).
-void ChangeScanState(DhThreadData* data, int to, std::initializer_list<int> from) {
-    std::unique_lock<std::mutex> lock(data->scan_mutex);
-    int state = data->scan_state.load();
-    bool applies = false;
-    for (int s : from) applies = applies || s == state;
-    if (!applies) return;
-    data->scan_state.store(to);
-    if (to != kScanPausing) data->resume_cond.notify_all();
-    uint64_t seen = data->ack_count;
-    data->ack_cond.wait(lock, [data, seen] { return data->ack_count != seen; });
 }
 
 void HandleGetDeviceList(DhThreadData* data) {
@@ -243,17 +216,17 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
             break;
         case CommandId::kPauseSearch:
             if (!TakeSequence(data, command)) break;
-            ChangeScanState(data, kScanPausing, {kScanRunning});
+            std::fprintf(stdout, "PauseSearch: %s\n", PauseScan(data) ? "the scan is paused" : "no running scan");
             Reply(data, kCmdPauseSearch, "{}");
             break;
         case CommandId::kResumeSearch:
             if (!TakeSequence(data, command)) break;
-            ChangeScanState(data, kScanRunning, {kScanPausing});
+            std::fprintf(stdout, "ResumeSearch: %s\n", ResumeScan(data) ? "the scan goes on" : "no paused scan");
             Reply(data, kCmdResumeSearch, "{}");
             break;
         case CommandId::kStopSearch:
             if (!TakeSequence(data, command)) break;
-            ChangeScanState(data, kScanStopping, {kScanRunning, kScanPausing});
+            std::fprintf(stdout, "StopSearch: %s\n", StopScan(data) ? "the scan is stopping" : "no scan to stop");
             Reply(data, kCmdStopSearch, "{}");
             break;
         case CommandId::kUnknown:

@@ -42,14 +42,45 @@ int ScanControlCheckpoint(DhThreadData* data) {
     return 0;
 }
 
+namespace {
+
+// Under scan_mutex: asks the scan to stop if it is running or paused.
+void AskStopLocked(DhThreadData* data) {
+    int state = data->scan_state.load();
+    if (state == kScanRunning || state == kScanPausing) {
+        data->scan_state.store(kScanStopping);
+        data->resume_cond.notify_all();
+    }
+}
+
+bool ChangeScanState(DhThreadData* data, int to, int from_a, int from_b) {
+    std::unique_lock<std::mutex> lock(data->scan_mutex);
+    int state = data->scan_state.load();
+    if (state != from_a && state != from_b) return false;
+    uint64_t seen = data->ack_count;
+    data->scan_state.store(to);
+    if (to != kScanPausing) data->resume_cond.notify_all();
+    data->ack_cond.wait(lock, [data, seen] { return data->ack_count != seen; });
+    return true;
+}
+
+}  // namespace
+
+bool PauseScan(DhThreadData* data) { return ChangeScanState(data, kScanPausing, kScanRunning, kScanRunning); }
+bool ResumeScan(DhThreadData* data) { return ChangeScanState(data, kScanRunning, kScanPausing, kScanPausing); }
+bool StopScan(DhThreadData* data) { return ChangeScanState(data, kScanStopping, kScanRunning, kScanPausing); }
+
+void StopScanAndWait(DhThreadData* data) {
+    std::unique_lock<std::mutex> lock(data->scan_mutex);
+    if (!data->scan_active) return;
+    AskStopLocked(data);
+    data->scan_idle_cond.wait(lock, [data] { return !data->scan_active; });
+}
+
 void BeginScan(DhThreadData* data) {
     std::unique_lock<std::mutex> lock(data->scan_mutex);
     if (data->scan_active) {
-        int state = data->scan_state.load();
-        if (state == kScanRunning || state == kScanPausing) {
-            data->scan_state.store(kScanStopping);
-            data->resume_cond.notify_all();
-        }
+        AskStopLocked(data);
         data->scan_idle_cond.wait(lock, [data] { return !data->scan_active; });
     }
     data->scan_active = true;

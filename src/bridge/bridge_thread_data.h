@@ -103,3 +103,13 @@ void BeginScan(DhThreadData* data);
 // notify ack_cond (releases a worker waiting for an acknowledgement), scan_active
 // false, notify scan_idle_cond. Queue the finish message after calling this.
 void EndScan(DhThreadData* data);
+
+// Worker side of pause, resume and stop. Each asks for the change only from the
+// states it applies to (pause: running; resume: pausing; stop: running or
+// pausing), then waits until the scan has acknowledged it or ended; otherwise it
+// returns at once. Returns whether a change was asked for.
+bool PauseScan(DhThreadData* data);
+bool ResumeScan(DhThreadData* data);
+bool StopScan(DhThreadData* data);
+// Stops an active scan (waking it if paused) and waits until it has ended.
+void StopScanAndWait(DhThreadData* data);
