@@ -146,6 +146,48 @@ uint64_t reread_candidate(EngineState* state, InputInfo* input, SearchSpec* spec
 
 }  // namespace
 
+namespace {
+
+// Quick mode looks only at block starts. One walk over the chunk notes, per block,
+// which types' headers could start there (by first byte), so each type's pass reads
+// a small array instead of the whole chunk again.
+struct BlockMasks {
+    uint64_t* masks = nullptr;
+    uint64_t count = 0;
+    uint64_t capacity = 0;
+    ~BlockMasks() { free(masks); }
+
+    bool build(EngineState* state, const uint8_t* buffer, uint64_t bytes, uint64_t block) {
+        uint64_t first[256] = {};
+        for (int i = 0; i < state->num_types && i < kMaxSearchTypes && i < 64; ++i) {
+            const SearchSpec* spec = &state->search_spec[i];
+            uint64_t bit = uint64_t{1} << i;
+            if (spec->header_len <= 0 || spec->header[0] == kWildcard) {
+                for (uint64_t& f : first) f |= bit;
+                continue;
+            }
+            uint8_t c = spec->header[0];
+            first[c] |= bit;
+            if (!spec->case_sensitive && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
+                first[c | 0x20] |= bit;
+                first[c & ~0x20] |= bit;
+            }
+        }
+        count = (bytes + block - 1) / block;
+        if (count > capacity) {
+            auto* grown = static_cast<uint64_t*>(realloc(masks, count * sizeof(uint64_t)));
+            if (!grown) return false;
+            masks = grown;
+            capacity = count;
+        }
+        const uint8_t* p = buffer;
+        for (uint64_t k = 0; k < count; ++k, p += block) masks[k] = first[*p];
+        return true;
+    }
+};
+
+}  // namespace
+
 int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, uint64_t bytes,
                  uint64_t chunk_offset) {
     ProgressCallback callback = state->callback;
@@ -155,6 +197,9 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
     bool quick = (state->mode & ENGINE_QUICK) != 0;
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
 
+    BlockMasks blocks;
+    bool use_masks = quick && state->num_types <= 64 && blocks.build(state, buffer, bytes, block);
+
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
         SearchSpec* spec = &state->search_spec[i];
         if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
@@ -163,34 +208,54 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         }
         const uint8_t* header = spec->header;
         auto header_len = static_cast<uint64_t>(spec->header_len);
-        bool plain_header = spec->case_sensitive && header_len > 0 &&
-                            !memchr(header, kWildcard, header_len);
+        uint64_t bit = uint64_t{1} << (i & 63);
         uint64_t n = 0;
+        uint64_t k = 0;       // n / block while aligned
+        bool aligned = true;  // n is a multiple of block
         for (;;) {
-            spec->comment[0] = '\0';
             if (n >= bytes) break;
-            if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
-                state->stopped = 1;
-                return 0;
-            }
             uint64_t cand;
             if (quick) {
-                if (n % block) {
-                    n += block - n % block;
+                if (!aligned) {
+                    k = (n + block - 1) / block;
+                    n = k * block;
+                    aligned = true;
                     if (n >= bytes) break;
                 }
+                // The common case, block after block without a possible header.
+                bool stop = false;
+                if (use_masks) {
+                    const uint64_t* masks = blocks.masks;
+                    while (n < bytes) {
+                        if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
+                            stop = true;
+                            break;
+                        }
+                        if (masks[k] & bit) break;
+                        n += block;
+                        k++;
+                    }
+                } else if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
+                    stop = true;
+                }
+                if (stop) {
+                    state->stopped = 1;
+                    return 0;
+                }
+                if (n >= bytes) break;
                 // Compares stay inside the data: a header cut by the end never matches.
-                bool match = header_len <= bytes - n &&
-                             (plain_header ? buffer[n] == header[0] &&
-                                                 memcmp(buffer + n, header, header_len) == 0
-                                           : memwildcardcmp(header, buffer + n, header_len,
-                                                            spec->case_sensitive) == 0);
-                if (!match) {
+                if (header_len > bytes - n ||
+                    memwildcardcmp(header, buffer + n, header_len, spec->case_sensitive) != 0) {
                     n += block;
+                    k++;
                     continue;
                 }
                 cand = n;
             } else {
+                if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
+                    state->stopped = 1;
+                    return 0;
+                }
                 const uint8_t* found =
                     bm_search_skipn(header, spec->header_len, buffer + n, bytes - n,
                                     spec->header_table, spec->case_sensitive, SEARCH_FORWARD,
@@ -199,12 +264,14 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 cand = static_cast<uint64_t>(found - buffer);
             }
             uint64_t left = bytes - cand;
+            spec->comment[0] = '\0';
             const uint8_t* r = extract_file(state, cand, buffer + cand, left, spec, chunk_offset);
             if (r || !spec->extractor || left >= spec->max_len) {
                 n = continuation(r, buffer + cand, cand, spec->header_len);
-                continue;
+            } else {
+                n = reread_candidate(state, input, spec, buffer, bytes, cand, chunk_offset);
             }
-            n = reread_candidate(state, input, spec, buffer, bytes, cand, chunk_offset);
+            aligned = false;
         }
     }
     return 0;
