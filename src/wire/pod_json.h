@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <rapidjson/document.h>
+#include "wire/json.h"
 
 #include "wire/pod.h"
 

@@ -1,7 +1,8 @@
 // Starts the real PictavoHelper the way the service manager does: under
 // systemd-socket-activate on a private socket, with the listening descriptor named
 // "Listener". The helper process keeps the pid returned here (the activator execs
-// it in place when the first client connects).
+// it in place when the first client connects). The process is killed if the thread
+// that started it ends, so start it from the test's own thread.
 #pragma once
 
 #include <sys/types.h>
@@ -58,3 +59,6 @@ private:
 
 // The PictavoHelper this test build was made with ("" when the target did not exist).
 std::string BuiltHelperPath();
+// The pictavo-probe tool of this build. A test that runs it should depend on the
+// pictavo-probe target (add_dependencies).
+std::string BuiltProbePath();

@@ -1,0 +1,100 @@
+// Hammers the message splitter with random chunking, then every reader of a message:
+// both command tables, the brace readers, the scan argument and the record JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wire/commands.h"
+#include "wire/framing.h"
+#include "wire/pod_json.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) abort();
+}
+
+void ReadBody(const ParsedMessage& p) {
+    std::string_view argument;
+    uint64_t number = 0;
+    uint32_t mask = 0;
+    std::string_view path;
+    if (ReadBraceArgument(p.body, &argument)) {
+        Check(argument.size() + 2 == p.body.size());
+        SplitScanArgument(argument, &mask, &path);
+    }
+    ReadBraceNumber(p.body, &number);
+
+    if (sPodFile* f = ConvertJsonToPodFile(p.body.data(), p.body.size())) {
+        // What was read writes back and reads again to the same record.
+        std::string again = ConvertPodFileToJson(f);
+        sPodFile* g = ConvertJsonToPodFile(again.c_str());
+        Check(g != nullptr);
+        Check(g->offset == f->offset && g->size == f->size);
+        Check(g->block_size == f->block_size || f->block_size < 0);
+        Check((!f->name && !g->name) || (f->name && g->name && !strcmp(f->name, g->name)));
+        FreePodFile(g);
+        FreePodFile(f);
+    }
+    rapidjson::Document doc;
+    if (ParseJsonObject(p.body, &doc)) {
+        PodDirRecord dir;
+        ParsePodDirRecord(doc, &dir);
+        PodFileRecord file;
+        if (ParsePodFileRecord(doc, &file)) {
+            PodFileRecord back;
+            Check(ParsePodFileRecordText(PodFileRecordToJson(file), &back));
+            Check(back.name == file.name && back.path == file.path && back.size == file.size);
+        }
+        if (const rapidjson::Value* children = PodDirChildren(doc))
+            for (const rapidjson::Value& child : children->GetArray()) ParsePodDirRecord(child, &dir);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    // First two bytes: the cap's order of magnitude and the chunking seed.
+    const size_t cap = size_t{16} << (data[0] % 16);
+    uint32_t seed = data[1] | 1u;
+    data += 2;
+    size -= 2;
+
+    MessageSplitter splitter(cap);
+    std::vector<std::string> messages;
+    size_t at = 0;
+    while (at < size) {
+        seed = seed * 1103515245u + 12345u;
+        size_t chunk = 1 + (seed >> 16) % 64;
+        if (chunk > size - at) chunk = size - at;
+        bool ok = splitter.Feed(reinterpret_cast<const char*>(data) + at, chunk, &messages);
+        at += chunk;
+        if ((seed >> 8) & 1) splitter.FlushIdle(&messages);
+        if (!ok) {
+            Check(splitter.failed());
+            break;
+        }
+        Check(splitter.buffered() <= cap + 8);
+    }
+    for (const std::string& m : messages) {
+        Check(m.size() <= cap);
+        Check(std::string_view(m).starts_with(kCommandPrefix));
+        // No message holds a second "COMMAND:".
+        Check(m.find(kCommandPrefix, 1) == std::string::npos);
+        ParsedMessage p;
+        if (ParseHelperCommand(m, &p)) ReadBody(p);
+        if (ParseClientMessage(m, &p)) ReadBody(p);
+    }
+
+    // The whole input as one body too, so the JSON readers see text the splitter
+    // would have cut.
+    ParsedMessage whole;
+    whole.body = std::string_view(reinterpret_cast<const char*>(data), size);
+    ReadBody(whole);
+    return 0;
+}
