@@ -1,0 +1,287 @@
+// ZIP and its office kin, PDF, HTML, C source, RAR, executables.
+#include <cstring>
+
+#include "cases.h"
+
+namespace {
+
+struct ZipEntry {
+    std::string name;
+    Bytes data;
+    uint16_t flags = 0;
+};
+
+Bytes zip(const std::vector<ZipEntry>& entries, const std::string& comment = "") {
+    Bytes b;
+    Bytes central;
+    for (const ZipEntry& e : entries) {
+        const uint32_t at = static_cast<uint32_t>(b.size());
+        const bool descriptor = e.flags & 0x08;
+        const uint32_t size = descriptor ? 0 : static_cast<uint32_t>(e.data.size());
+        append(b, "PK\x03\x04");
+        append_u16le(b, 10);
+        append_u16le(b, e.flags);
+        append_u16le(b, 0);
+        append_u32le(b, 0);
+        append_u32le(b, 0x1234);
+        append_u32le(b, size);
+        append_u32le(b, size);
+        append_u16le(b, static_cast<uint16_t>(e.name.size()));
+        append_u16le(b, 0);
+        append(b, e.name);
+        append(b, e.data);
+        if (descriptor) {
+            append(b, "PK\x07\x08");
+            append_u32le(b, 0x1234);
+            append_u32le(b, static_cast<uint32_t>(e.data.size()));
+            append_u32le(b, static_cast<uint32_t>(e.data.size()));
+        }
+        append(central, "PK\x01\x02");
+        append(central, filler(24, 0));
+        append_u16le(central, static_cast<uint16_t>(e.name.size()));
+        append(central, filler(12, 0));
+        append_u32le(central, at);
+        append(central, e.name);
+    }
+    const uint32_t cd_at = static_cast<uint32_t>(b.size());
+    append(b, central);
+    append(b, "PK\x05\x06");
+    append_u32le(b, 0);
+    append_u16le(b, static_cast<uint16_t>(entries.size()));
+    append_u16le(b, static_cast<uint16_t>(entries.size()));
+    append_u32le(b, static_cast<uint32_t>(central.size()));
+    append_u32le(b, cd_at);
+    append_u16le(b, static_cast<uint16_t>(comment.size()));
+    append(b, comment);
+    return b;
+}
+
+int64_t i64(size_t v) { return static_cast<int64_t>(v); }
+
+TEST(DocumentExtractors, ZipCases) {
+    const Bytes notes = text("Shopping list: flour, eggs, butter, sugar, milk, lemons, salt and pepper.\n");
+    const Bytes plain = zip({{"list.txt", notes}, {"again.txt", notes}});
+    const Bytes commented = zip({{"list.txt", notes}}, "a comment");
+    const Bytes jar = zip({{"Main.class", notes}, {"META-INF/MANIFEST.MF", notes}});
+    const Bytes odf = zip({{"content.xml", notes}, {"styles.xml", notes}});
+    const Bytes descriptor = zip({{"stream.bin", notes, 0x08}, {"list.txt", notes}});
+    Bytes huge = plain;
+    put_u32le(huge, 18, 0x7FFFFFFF);
+    Bytes long_name = plain;
+    put_u16le(long_name, 26, 101);
+    const size_t local_end = 2 * (30 + 9) + 2 * notes.size() - 1;  // "again.txt" is 9, "list.txt" 8
+    const Bytes sxw = fixture("minutes.sxw");
+
+    const std::vector<Case> cases = {
+        // The continuation stops 2 bytes short of the end record's end (f + 20 + comment).
+        {"zip to its end record", "zip", with_tail(plain, 64), Expect::accept(plain.size(), "zip", i64(plain.size()) - 2)},
+        {"zip with a comment", "zip", with_tail(commented, 64),
+         Expect::accept(commented.size(), "zip", i64(commented.size()) - 2)},
+        {"zip whose first entry is a class file", "zip", with_tail(jar, 64),
+         Expect::accept(jar.size(), "jar", i64(jar.size()) - 2)},
+        {"zip with content.xml first", "zip", with_tail(odf, 64), Expect::accept(odf.size(), "sx", i64(odf.size()) - 2)},
+        {"zip with a data descriptor entry", "zip", with_tail(descriptor, 64),
+         Expect::accept(descriptor.size(), "zip", i64(descriptor.size()) - 2)},
+        {"sxw document by the sxw type", "sxw", with_tail(sxw, 64), Expect::accept(sxw.size(), "sxw", i64(sxw.size()) - 2)},
+        {"sxw document by the zip type", "zip", with_tail(sxw, 64), Expect::accept(sxw.size(), "sxw", i64(sxw.size()) - 2)},
+        {"sxw document passed over by sxc", "sxc", with_tail(sxw, 64), Expect::reject(i64(sxw.size()) - 2)},
+        {"sxw document passed over by sxi", "sxi", with_tail(sxw, 64), Expect::reject(i64(sxw.size()) - 2)},
+        {"zip entry larger than the limit", "zip", with_tail(huge, 64), Expect::reject(4)},
+        {"zip entry name of 101 bytes", "zip", with_tail(long_name, 64), Expect::reject(4)},
+        {"zip with 99 bytes", "zip", plain, Expect::needs_more(), 0, 99},
+        {"zip entry past the data", "zip", plain, Expect::needs_more(), 0, 100},
+        // Literally "return q": the central directory past the data gave the archive up.
+        {"zip central directory past the data", "zip", plain, Expect::needs_more(), 0, i64(local_end) + 30},
+        {"zip end record with 21 bytes", "zip", plain, Expect::needs_more(), 0, i64(plain.size()) - 1},
+        {"zip comment past the data", "zip", commented, Expect::needs_more(), 0, i64(commented.size()) - 3},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+Bytes pdf_plain(size_t body = 600) {
+    Bytes b = text("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    append(b, filler(body, 'x'));
+    append(b, "\n%%EOF\n");
+    return b;
+}
+
+Bytes pdf_linearized(const std::string& l_value, size_t total = 1200) {
+    Bytes b = text("%PDF-1.5\n1 0 obj\n<< /Linearized 1 /L " + l_value + " /H [ 600 120 ] /N 1 >>\nendobj\n");
+    b.resize(total - 6, 'y');
+    append(b, "%%EOF\n");
+    return b;
+}
+
+TEST(DocumentExtractors, PdfCases) {
+    const Bytes plain = pdf_plain();
+    const int64_t plain_len = i64(plain.size());
+    Bytes no_obj = text("%PDF-1.4\n");
+    append(no_obj, filler(700, 'z'));
+    append(no_obj, "%%EOF\n");
+    const Bytes lin = pdf_linearized("1200");
+    const size_t after_l = std::string(reinterpret_cast<const char*>(lin.data()), lin.size()).find("/L ") + 3;
+
+    const std::vector<Case> cases = {
+        {"pdf to its first %%EOF and one byte", "pdf", with_tail(plain, 100), Expect::accept(plain.size(), "pdf")},
+        {"pdf of 300 bytes", "pdf", pdf_plain(400), Expect::needs_more(), 0, 300},
+        {"pdf without obj in its first 100 bytes", "pdf", no_obj, Expect::reject(7 + 100)},
+        {"pdf without %%EOF", "pdf", Bytes(plain.begin(), plain.end() - 7), Expect::needs_more()},
+        {"linearized pdf of its /L length", "pdf", with_tail(lin, 600), Expect::accept(1200, "pdf")},
+        {"linearized /L 0", "pdf", with_tail(pdf_linearized("0"), 600), Expect::reject(i64(after_l))},
+        // Below 15 the end marker would be looked for before the candidate.
+        {"linearized /L 5", "pdf", with_tail(pdf_linearized("5"), 600), Expect::reject(i64(after_l))},
+        {"linearized /L 14", "pdf", with_tail(pdf_linearized("14"), 600), Expect::reject(i64(after_l))},
+        {"linearized /L past the data", "pdf", pdf_linearized("5000"), Expect::needs_more()},
+        {"linearized /L above the limit", "pdf", pdf_linearized("99999999"), Expect::reject(i64(after_l))},
+        // The byte after %%EOF lies past the data.
+        {"pdf whose %%EOF ends the data", "pdf", plain, Expect::needs_more(), 0, plain_len - 1},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(DocumentExtractors, HtmlAndSourceCases) {
+    const Bytes page = text("<html>\n<head><title>Club</title></head>\n<body><p>Meeting on Saturday.</p></body>\n</html>");
+    const Bytes upper = text("<HTML>\n<HEAD><TITLE>Club</TITLE></HEAD>\n<BODY>Saturday.</BODY>\n</HtMl>");
+    Bytes binary = page;
+    binary[8] = 0x01;
+
+    const std::string before = "/* tools */\n";
+    const std::string source = "#include <stdio.h>\nint main(void) {\n    return 0;\n}\n";
+    Bytes cpp = text(before + source);
+    cpp.push_back(0x01);
+    cpp = with_tail(cpp, 40, 0x02);
+    const int64_t n = i64(source.size());
+    Expect cpp_found{false, n - 1, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n - 1), "cpp"}}};
+    Bytes no_opener = text("#include stdio.h\nint main(void) { return 0; } and more text here\x01");
+    Bytes short_run = text("#include <a.h>\x01");
+    short_run = with_tail(short_run, 60, 0x01);
+    Bytes no_int = text("#include <stdio.h>\nvoid f(void) { puts(\"hello there, nobody\"); }\n\x01");
+    no_int = with_tail(no_int, 10, 0x01);
+    Bytes one = text("#\x01<include the rest of a line that is long enough to count>");
+
+    const std::vector<Case> cases = {
+        {"html page to its closing tag", "htm", with_tail(page, 30), Expect::accept(page.size(), "htm")},
+        {"html in upper case", "htm", with_tail(upper, 30), Expect::accept(upper.size(), "htm")},
+        {"html with a control byte after the tag", "htm", with_tail(binary, 30), Expect::reject(5 + 16)},
+        {"html without closing tag", "htm", Bytes(page.begin(), page.end() - 7), Expect::needs_more()},
+        // The 16 bytes after the tag would be read past the data.
+        {"html with 15 bytes", "htm", page, Expect::needs_more(), 0, 15},
+
+        {"c source from the start of its text run", "cpp", cpp, cpp_found, before.size()},
+        {"c source without quote or angle bracket", "cpp", with_tail(no_opener, 10, 1), Expect::reject(8)},
+        {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(13)},
+        {"c source without int", "cpp", no_int, Expect::needs_more()},
+        // A text run of 1 byte answered the candidate itself.
+        {"c source run of one byte", "cpp", with_tail(one, 10, 1), Expect::reject(8 + 1)},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// Marker block, archive header, file headers with their packed data, end block.
+Bytes rar(const std::vector<Bytes>& files, uint16_t marker_size = 7, uint8_t archive_type = 's') {
+    Bytes b = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    put_u16le(b, 5, marker_size);
+    append(b, Bytes{0x90, 0xCF, archive_type, 0, 0});
+    append_u16le(b, 13);
+    append(b, filler(6, 0));
+    for (const Bytes& data : files) {
+        const std::string name = "file.txt";
+        append(b, Bytes{0x11, 0x22, 't'});
+        append_u16le(b, 0x8000);
+        append_u16le(b, static_cast<uint16_t>(32 + name.size()));
+        append_u32le(b, static_cast<uint32_t>(data.size()));
+        append_u32le(b, static_cast<uint32_t>(data.size()));
+        append(b, filler(11, 0x20));
+        append_u16le(b, static_cast<uint16_t>(name.size()));
+        append_u32le(b, 0x20);
+        append(b, name);
+        append(b, data);
+    }
+    append(b, Bytes{0xC4, 0x3D, '{', 0x00, 0x40, 0x07, 0x00});
+    return b;
+}
+
+TEST(DocumentExtractors, RarCases) {
+    const Bytes one = rar({filler(300, 0x61)});
+    const Bytes two = rar({filler(300, 0x61), filler(300, 0x62)});
+    Bytes zero_header = two;
+    put_u16le(zero_header, 360 + 5, 0);  // second file header's size
+    zero_header.insert(zero_header.end() - 7, 8, 0);  // an end marker of 8 zeros before the end block
+    const size_t first_end = 20 + 40 + 300;
+
+    const std::vector<Case> cases = {
+        {"rar through its end block", "rar", with_tail(one, 50, 0x33), Expect::accept(one.size(), "rar")},
+        {"rar of two files", "rar", with_tail(two, 50, 0x33), Expect::accept(two.size(), "rar")},
+        {"rar without an archive header", "rar", with_tail(rar({filler(10, 1)}, 7, 'x'), 50), Expect::reject(7)},
+        // A marker size of 0 answered the candidate itself.
+        {"rar marker block of size 0", "rar", with_tail(rar({filler(10, 1)}, 0), 50), Expect::reject(7 + 1)},
+        // Literally cut after the first file.
+        {"rar whose second file crosses the data's end", "rar", two, Expect::needs_more(), 0, i64(first_end) + 200},
+        {"rar with an unreadable file header", "rar", with_tail(zero_header, 50, 0x33),
+         Expect::accept(zero_header.size() - 7 - 8 + 7, "rar")},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// MZ, PE header at 128, sections of 512 and 1024 bytes.
+Bytes exe(uint16_t characteristics = 0x0102, uint16_t sections = 2, uint16_t pe_at = 128) {
+    Bytes b = text("MZ");
+    b.resize(2048, 0);
+    put_u16le(b, 60, pe_at);
+    put_text(b, pe_at, std::string("PE\0\0", 4));
+    put_u16le(b, pe_at + 4, 0x14C);
+    put_u16le(b, pe_at + 6, sections);
+    put_u16le(b, pe_at + 20, 224);
+    put_u16le(b, pe_at + 22, characteristics);
+    put_u16le(b, pe_at + 24, 0x10B);
+    const size_t table = pe_at + 248;
+    put_text(b, table, ".text");
+    put_u32le(b, table + 16, 512);
+    put_u32le(b, table + 20, 512);
+    put_text(b, table + 40, ".data");
+    put_u32le(b, table + 40 + 16, 1024);
+    put_u32le(b, table + 40 + 20, 1024);
+    return b;
+}
+
+TEST(DocumentExtractors, ExecutableCases) {
+    const Bytes program = exe();
+    Bytes not_pe = program;
+    put_text(not_pe, 128, "NE");
+    Bytes tiny = program;
+    put_u32le(tiny, 128 + 248 + 40 + 16, 10);
+    put_u32le(tiny, 128 + 248 + 40 + 20, 10);
+    const Bytes dll = fixture("accessibility.dll");
+
+    const std::vector<Case> cases = {
+        {"exe of its last section's end", "exe", with_tail(program, 100), Expect::accept(2048, "exe")},
+        {"dll of its last section's end", "exe", with_tail(exe(0x2102), 100), Expect::accept(2048, "dll")},
+        {"committed dll", "exe", with_tail(dll, 100), Expect::accept(dll.size(), "dll")},
+        {"exe with 99 bytes", "exe", program, Expect::reject(2), 0, 99},
+        {"exe without a new header", "exe", with_tail(exe(0x0102, 2, 0), 100), Expect::reject(60)},
+        {"exe new header above 1000", "exe", with_tail(exe(0x0102, 2, 1001), 100), Expect::reject(60)},
+        {"exe new header not PE", "exe", with_tail(not_pe, 100), Expect::reject(128)},
+        {"exe neither executable nor library", "exe", with_tail(exe(0x0100), 100), Expect::reject(128)},
+        {"exe without sections", "exe", with_tail(exe(0x0102, 0), 100), Expect::reject(128 + 308)},
+        {"exe smaller than 512", "exe", with_tail(tiny, 100), Expect::reject(128 + 248 + 80 + 60)},
+        // Literally truncated to the data.
+        {"exe larger than the data", "exe", program, Expect::needs_more(), 0, 1500},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(DocumentExtractors, LibrarySuffixLastsForOneReport) {
+    Harness h("exe");
+    Bytes both = exe(0x2102);
+    append(both, exe(0x0102));
+    both = with_tail(both, 100);
+    Outcome first = h.run(both, 0);
+    ASSERT_EQ(first.files.size(), 1u);
+    EXPECT_EQ(first.files[0].name.substr(first.files[0].name.size() - 4), ".dll");
+    EXPECT_STREQ(h.spec()->extension, "exe");
+    Outcome second = h.run(both, 2048);
+    ASSERT_EQ(second.files.size(), 1u);
+    EXPECT_EQ(second.files[0].name.substr(second.files[0].name.size() - 4), ".exe");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Compound documents: the committed Word, Excel and PowerPoint files through the
+// doc, xls, ppt and ole types, and damaged copies of them.
+#include "cases.h"
+
+namespace {
+
+// The committed files: header, FAT at sector 0, directory at sector 1, mini FAT at
+// sector 2; the reader's continuation is (highest sector read + 1 + 5) * 512 - 2560.
+constexpr int64_t kJump = 7 * 512 - 2560;
+constexpr size_t kFat = 512;
+constexpr size_t kDirectory = 1024;
+
+void rename_entry(Bytes& b, size_t entry, const std::u16string& name) {
+    const size_t at = kDirectory + entry * 128;
+    for (size_t i = 0; i < 64; ++i) b[at + i] = 0;
+    for (size_t i = 0; i < name.size(); ++i) put_u16le(b, at + 2 * i, name[i]);
+    put_u16le(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
+}
+
+TEST(CompoundDocuments, KindsDecideWhichTypesReport) {
+    const Bytes doc = with_tail(fixture("letter.doc"), 2048, 0x5A);
+    const Bytes xls = with_tail(fixture("budget.xls"), 2048, 0x5A);
+    const Bytes ppt = with_tail(fixture("slides.ppt"), 2048, 0x5A);
+    const std::vector<Case> cases = {
+        {"word document by doc", "doc", doc, Expect::accept(10240, "doc", kJump)},
+        {"word document by ole", "ole", doc, Expect::accept(10240, "doc", kJump)},
+        {"word document ignored by xls", "xls", doc, Expect::reject(kJump)},
+        {"word document ignored by ppt", "ppt", doc, Expect::reject(kJump)},
+        {"workbook by xls", "xls", xls, Expect::accept(8192, "xls", kJump)},
+        {"workbook by ole", "ole", xls, Expect::accept(8192, "xls", kJump)},
+        {"workbook ignored by doc", "doc", xls, Expect::reject(kJump)},
+        {"presentation by ppt", "ppt", ppt, Expect::accept(7680, "ppt", kJump)},
+        {"presentation ignored by doc", "doc", ppt, Expect::reject(kJump)},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(CompoundDocuments, DamagedAndCutDocuments) {
+    const Bytes doc = fixture("letter.doc");
+    Bytes catalog = doc;
+    rename_entry(catalog, 1, u"Catalog");
+    Bytes no_kind = doc;
+    rename_entry(no_kind, 1, u"Contents");
+    Bytes shift = doc;
+    put_u16le(shift, 30, 12);
+    Bytes difat_many = doc;
+    put_u32le(difat_many, 72, 101);
+    Bytes no_dir = doc;
+    put_u32le(no_dir, 48, 0xFFFFFFFE);
+    Bytes far_dir = doc;
+    put_u32le(far_dir, 48, 30);  // sector 30 lies past the file's 10240 bytes
+    Bytes far_difat = doc;
+    put_u32le(far_difat, 68, 40);
+    put_u32le(far_difat, 72, 1);
+    Bytes cycle = doc;
+    put_u32le(cycle, kFat + 1 * 4, 3);  // directory chain 1 -> 3 -> 1 -> ...
+    put_u32le(cycle, kFat + 3 * 4, 1);
+    Bytes punctuation = doc;
+    rename_entry(punctuation, 2, u"a.b,c;d!");
+
+    const int64_t dir_failure = (1 + 1) * 512;
+    const std::vector<Case> cases = {
+        {"a Catalog stream is never reported", "ole", with_tail(catalog, 1024), Expect::reject(dir_failure)},
+        {"a name with 4 punctuation marks", "ole", with_tail(punctuation, 1024), Expect::reject(dir_failure)},
+        {"no recognised stream is an ole", "ole", with_tail(no_kind, 1024), Expect::accept(10240, "ole", kJump)},
+        {"no recognised stream is not a doc", "doc", with_tail(no_kind, 1024), Expect::reject(kJump)},
+        {"sector shift 12", "doc", with_tail(shift, 1024), Expect::reject(512)},
+        {"101 DIFAT sectors", "doc", with_tail(difat_many, 1024), Expect::reject(512)},
+        {"no directory sector", "doc", with_tail(no_dir, 1024), Expect::reject(10)},
+        {"directory chain of more than 300 sectors", "doc", with_tail(cycle, 1024), Expect::reject(dir_failure)},
+        {"header only", "doc", doc, Expect::needs_more(), 0, 500},
+        // Literally reported with the length of the data.
+        {"document longer than the data", "doc", doc, Expect::needs_more(), 0, 5000},
+        // Literally passed over 512 bytes on.
+        {"directory past the data", "doc", with_tail(far_dir, 1024), Expect::needs_more()},
+        {"DIFAT sector past the data", "doc", with_tail(far_difat, 1024), Expect::needs_more()},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(CompoundDocuments, DocumentLongerThanTheLimitIsCutToTheData) {
+    // With max_len bytes available a re-read cannot bring more: the length is the data's.
+    Harness h("ole");
+    h.spec()->max_len = 5000;
+    Outcome out = h.run(fixture("letter.doc"), 0, 5000);
+    ASSERT_FALSE(out.null);
+    ASSERT_EQ(out.files.size(), 1u);
+    EXPECT_EQ(out.files[0].size, 5000u);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// JPEG, PNG, GIF, BMP: crafted cases and the committed pictures.
+#include "cases.h"
+
+namespace {
+
+// SOI, APPn, optional DQT and DHT, SOF, SOS, scan bytes, EOI.
+Bytes jpeg(uint8_t app = 0xE0, bool dqt = true, bool dht = true, size_t scan = 200) {
+    Bytes b = {0xFF, 0xD8, 0xFF, app};
+    append_u16be(b, 16);
+    append(b, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    if (dqt) {
+        append(b, Bytes{0xFF, 0xDB});
+        append_u16be(b, 67);
+        append(b, filler(65, 1));
+    }
+    if (dht) {
+        append(b, Bytes{0xFF, 0xC4});
+        append_u16be(b, 31);
+        append(b, filler(29, 2));
+    }
+    append(b, Bytes{0xFF, 0xC0});
+    append_u16be(b, 17);
+    append(b, filler(15, 3));
+    append(b, Bytes{0xFF, 0xDA});
+    append_u16be(b, 12);
+    append(b, filler(10, 4));
+    append(b, filler(scan, 0x55));
+    append(b, Bytes{0xFF, 0xD9});
+    return b;
+}
+
+Bytes png_chunk(const std::string& type, const Bytes& data) {
+    Bytes b;
+    append_u32be(b, static_cast<uint32_t>(data.size()));
+    append(b, type);
+    append(b, data);
+    append_u32be(b, 0x12345678);  // CRC, not checked
+    return b;
+}
+
+Bytes png(uint32_t width = 10, uint32_t height = 10, size_t idat = 120) {
+    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    append_u32be(ihdr, width);
+    append_u32be(ihdr, height);
+    append(ihdr, Bytes{8, 2, 0, 0, 0});
+    append(b, png_chunk("IHDR", ihdr));
+    append(b, png_chunk("IDAT", filler(idat, 0x21)));
+    append(b, png_chunk("IEND", {}));
+    return b;
+}
+
+Bytes gif(const std::string& version = "9a") {
+    Bytes b = text("GIF8" + version);
+    append_u16le(b, 32);
+    append_u16le(b, 24);
+    append(b, Bytes{0x80, 0, 0});
+    append(b, filler(6, 0x40));  // colour table
+    append(b, Bytes{0x2C, 0, 0, 0, 0, 32, 0, 24, 0, 0, 2, 5, 0x84, 0x8F, 0xA9, 0xCB, 0xED});
+    append(b, Bytes{0x00, 0x3B});
+    return b;
+}
+
+Bytes bmp(int32_t width = 8, int32_t height = 4, uint32_t header = 40) {
+    const uint32_t size = 54 + static_cast<uint32_t>(width) * 3 * 4 + 42;
+    Bytes b = text("BM");
+    append_u32le(b, size);
+    append_u32le(b, 0);
+    append_u32le(b, 54);
+    append_u32le(b, header);
+    append_u32le(b, static_cast<uint32_t>(width));
+    append_u32le(b, static_cast<uint32_t>(height));
+    append_u16le(b, 1);
+    append_u16le(b, 24);
+    b.resize(size, 0x7E);
+    return b;
+}
+
+TEST(PictureExtractors, CraftedCases) {
+    const Bytes j = jpeg();
+    const Bytes p = png();
+    const Bytes g = gif();
+    const Bytes m = bmp();
+    Bytes png_wide = png(3001, 10);
+    Bytes png_negative = p;
+    put_u32be(png_negative, 33, 0x80000000);  // IDAT length
+    Bytes png_type = p;
+    png_type[33 + 4 + 124 + 4 + 4] = 0x01;  // type byte of the chunk after IDAT
+    Bytes bmp_top_down = bmp(8, -4);
+    Bytes bmp_small = bmp();
+    put_u32le(bmp_small, 2, 100);
+    Bytes jpeg_past = jpeg();
+    put_u16be(jpeg_past, 22, 0x4000);  // DQT length runs past the data
+
+    const std::vector<Case> cases = {
+        {"jpeg with DQT and DHT ends at its first EOI", "jpg", with_tail(j, 100), Expect::accept(j.size(), "jpg")},
+        {"jpeg APP1 first segment", "jpg", with_tail(jpeg(0xE1), 100), Expect::accept(j.size(), "jpg")},
+        {"jpeg without DHT is skipped", "jpg", with_tail(jpeg(0xE0, true, false), 100), Expect::reject(3)},
+        {"jpeg without DQT is skipped", "jpg", with_tail(jpeg(0xE0, false, true), 100), Expect::reject(3)},
+        {"jpeg whose first segment is not APP0/APP1", "jpg", with_tail(jpeg(0xDB), 100), Expect::reject(3)},
+        {"jpeg with 127 bytes left", "jpg", j, Expect::needs_more(), 0, 127},
+        {"jpeg without EOI in the data", "jpg", Bytes(j.begin(), j.end() - 2), Expect::needs_more()},
+        {"jpeg segment longer than the data", "jpg", jpeg_past, Expect::needs_more()},
+        // The marker after the last segment would be read past the data.
+        {"jpeg whose segments end exactly at the data's end", "jpg", j, Expect::needs_more(), 0, 139},
+
+        {"png up to IEND", "png", with_tail(p, 64), Expect::accept(p.size(), "png")},
+        {"png 3001 pixels wide", "png", with_tail(png_wide, 64), Expect::reject(8)},
+        {"png chunk length negative", "png", with_tail(png_negative, 64), Expect::reject(33)},
+        {"png chunk type not printable", "png", with_tail(png_type, 64), Expect::reject(33)},
+        {"png with 99 bytes", "png", p, Expect::needs_more(), 0, 99},
+        // Literally "return q": a chunk running past the data gave the file up.
+        {"png chunk past the data", "png", p, Expect::needs_more(), 0, 120},
+        // The next chunk's type lies past the data.
+        {"png data ends inside the IDAT CRC", "png", p, Expect::needs_more(), 0, 33 + 12 + 120 - 2},
+
+        {"gif89a to its trailer", "gif", with_tail(g, 50), Expect::accept(g.size(), "gif")},
+        {"gif87a", "gif", with_tail(gif("7a"), 50), Expect::accept(g.size(), "gif")},
+        {"GIF8 then other bytes", "gif", with_tail(gif("zz"), 50), Expect::reject(4)},
+        {"gif without trailer", "gif", Bytes(g.begin(), g.end() - 1), Expect::needs_more()},
+        {"gif with 5 bytes", "gif", g, Expect::needs_more(), 0, 5},
+
+        {"bmp of its size field", "bmp", with_tail(m, 40), Expect::accept(m.size(), "bmp")},
+        {"bmp top-down", "bmp", with_tail(bmp_top_down, 40), Expect::reject(2)},
+        {"bmp size 100", "bmp", with_tail(bmp_small, 40), Expect::reject(2)},
+        {"bmp header size 1001", "bmp", with_tail(bmp(8, 4, 1001), 40), Expect::reject(2)},
+        {"bmp 2001 rows", "bmp", with_tail(bmp(8, 2001), 40), Expect::reject(2)},
+        {"bmp larger than the data", "bmp", m, Expect::needs_more(), 0, static_cast<int64_t>(m.size()) - 1},
+        {"bmp with 99 bytes", "bmp", m, Expect::reject(2), 0, 99},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(PictureExtractors, GifWritesItsScreenSizeIntoTheComment) {
+    Harness h("gif");
+    Outcome out = h.run(with_tail(gif(), 10));
+    ASSERT_EQ(out.files.size(), 1u);
+    EXPECT_STREQ(h.spec()->comment, "32 x 24");
+}
+
+TEST(PictureExtractors, CommittedPicturesAreTakenWhole) {
+    struct Row {
+        const char* file;
+        const char* type;
+    };
+    for (const Row& r : {Row{"photo.jpg", "jpg"}, Row{"picture.png", "png"}, Row{"picture.gif", "gif"},
+                         Row{"picture.bmp", "bmp"}}) {
+        const Bytes f = fixture(r.file);
+        check_case({r.file, r.type, with_tail(f, 4096, 0), Expect::accept(f.size(), r.type)});
+        // Cut one byte short, each asks for more data.
+        check_case({std::string(r.file) + " cut short", r.type, f, Expect::needs_more(), 0,
+                    static_cast<int64_t>(f.size()) - 1});
+    }
+}
+
+}  // namespace
