@@ -1,0 +1,136 @@
+// Each committed fixture is placed three times in an image file on disk (at a block
+// boundary, across a chunk boundary, near the end of the input) between random
+// bytes; a quick-mode scan of its type with 1 MiB chunks must report exactly those
+// three files, with the fixture's offset and size, and the bytes there are the fixture's.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "harness.h"
+#include "wire/pod.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kBlock = 512;
+constexpr uint64_t kImageSize = 3 * kMiB + 777;
+
+struct Row {
+    const char* file;
+    const char* type;
+    const char* suffix;
+    uint64_t lead;  // bytes of the file before its header (the atom size before "moov")
+};
+
+const Row kRows[] = {
+    {"photo.jpg", "jpg", "jpg", 0},       {"picture.png", "png", "png", 0},
+    {"picture.gif", "gif", "gif", 0},     {"picture.bmp", "bmp", "bmp", 0},
+    {"clip.avi", "avi", "avi", 0},        {"tone.wav", "wav", "wav", 0},
+    {"clip.mov", "mov", "mov", 4},        {"clip.mpg", "mpg", "mpg", 0},
+    {"clip.wmv", "wmv", "wmv", 0},        {"archive.zip", "zip", "zip", 0},
+    {"minutes.sxw", "sxw", "sxw", 0},     {"letter.doc", "doc", "doc", 0},
+    {"budget.xls", "xls", "xls", 0},      {"slides.ppt", "ppt", "ppt", 0},
+    {"accessibility.dll", "exe", "dll", 0},
+};
+
+struct Record {
+    uint64_t offset;
+    uint64_t size;
+    std::string name;
+    std::string folder;
+};
+
+int collect(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
+    if (total == 0 && file) {
+        auto* out = static_cast<std::vector<Record>*>(user_data);
+        out->push_back({file->offset, file->size, file->name, file->parent && file->parent->name ? file->parent->name : ""});
+    }
+    return 0;
+}
+
+Bytes random_bytes(size_t n, uint64_t seed) {
+    Bytes b(n);
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b[i] = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+class FixtureCarve : public testing::TestWithParam<Row> {};
+
+TEST_P(FixtureCarve, FoundWholeAtBlockChunkAndEndPlaces) {
+    const Row& row = GetParam();
+    const Bytes file = fixture(row.file);
+    const uint64_t size = file.size();
+    ASSERT_LT(size, kMiB / 2);
+
+    // Header positions on block boundaries; the file starts lead bytes earlier.
+    const uint64_t across = kMiB - kBlock * std::max<uint64_t>(1, size / 2 / kBlock);
+    const uint64_t near_end = (kImageSize - size - 100) / kBlock * kBlock;
+    const std::vector<uint64_t> starts = {100 * kBlock - row.lead, across - row.lead, near_end - row.lead};
+    ASSERT_GT(starts[1] + size, kMiB);
+    ASSERT_LE(starts[2] + size, kImageSize);
+
+    Bytes image = random_bytes(kImageSize, size);
+    for (uint64_t s : starts) std::copy(file.begin(), file.end(), image.begin() + static_cast<long>(s));
+
+    char dir[] = "/tmp/pictavo-carve-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/image.bin";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+        fclose(f);
+    }
+
+    sPodDir* partition = NewPodDir("image", nullptr, path.c_str());
+    std::vector<Record> found;
+    std::vector<std::string> args = {"search", "-q", "-Q", "-k", "1", "-t", row.type, "-i", path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = search(static_cast<int>(args.size()), argv.data(), partition, collect, &found);
+    EXPECT_EQ(rc, 0);
+
+    ASSERT_EQ(found.size(), starts.size()) << row.file;
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(std::string(row.file) + " placed at " + std::to_string(starts[i]));
+        EXPECT_EQ(found[i].offset, starts[i]);
+        EXPECT_EQ(found[i].size, size);
+        EXPECT_EQ(found[i].name, std::to_string(starts[i] / kBlock) + "." + row.suffix);
+        EXPECT_EQ(found[i].folder, row.type == std::string("exe") ? "exe" : row.type);
+        Bytes carved(found[i].size);
+        ASSERT_EQ(pread(fd, carved.data(), carved.size(), static_cast<off_t>(found[i].offset)),
+                  static_cast<ssize_t>(carved.size()));
+        EXPECT_TRUE(carved == file) << "carved bytes differ from " << row.file;
+    }
+    close(fd);
+    FreePodDir(partition);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+std::string row_name(const testing::TestParamInfo<Row>& info) {
+    std::string name = info.param.file;
+    for (char& c : name)
+        if (c == '.') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureCarve, testing::ValuesIn(kRows), row_name);
+
+}  // namespace
