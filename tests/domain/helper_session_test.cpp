@@ -1,0 +1,491 @@
+// DomainDr against the real PictavoHelper under socket activation, on image
+// files built from the sample pictures, media and documents.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/events.h"
+#include "common/file_util.h"
+#include "common/product_paths.h"
+#include "domain/domain_dr.h"
+#include "event_inbox.h"
+#include "helper_process.h"
+
+#ifndef PICTAVO_SOURCE_DIR
+#define PICTAVO_SOURCE_DIR "."
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kAckMs = 20000;
+
+std::string U(const wxString& s) { return std::string(s.utf8_str()); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Placed {
+    std::string name;  // the sample's name
+    std::string type;  // the folder it is filed under
+    uint64_t offset;
+    std::string bytes;
+};
+
+// An image with the given samples at the given offsets, zeros elsewhere.
+std::vector<Placed> BuildImage(const std::string& path, uint64_t size,
+                               const std::vector<std::pair<std::string, uint64_t>>& layout) {
+    std::vector<Placed> placed;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    for (const auto& [name, offset] : layout) {
+        std::string bytes = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/" + name);
+        EXPECT_FALSE(bytes.empty()) << name;
+        std::fseek(out, static_cast<long>(offset), SEEK_SET);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        placed.push_back({name, name.substr(name.rfind('.') + 1), offset, bytes});
+    }
+    std::fclose(out);
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    return placed;
+}
+
+class HelperSession : public testing::Test {
+protected:
+    void SetUp() override {
+        if (BuiltHelperPath().empty()) GTEST_SKIP() << "PictavoHelper is not built";
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        std::string error;
+        ASSERT_TRUE(helper_.Start(options, &error)) << error;
+        DomainDr::Options dr_options;
+        dr_options.socket_path = helper_.socket_path();
+        dr_options.development = true;
+        dr_ = DomainDr::Create(dr_options, &error);
+        ASSERT_NE(dr_, nullptr) << error;
+        query_.partition_page = query_.scan_page = query_.browser = query_.recovery_dialog = &inbox_;
+    }
+    void TearDown() override {
+        delete dr_;
+        dr_ = nullptr;
+        delete query_.device_list;
+        delete device_;
+    }
+
+    std::string Work(const std::string& name) const { return helper_.work_dir() + "/" + name; }
+
+    // Device list first (an image is added to it), then the image as a device.
+    ZqDir* Import(const std::string& image) {
+        dr_->FindDevicePartition(&query_);
+        auto list = inbox_.WaitForType(wxEVT_GET_DEVICE_LIST);
+        EXPECT_TRUE(list) << "no device list";
+        if (!list) return nullptr;
+        EXPECT_EQ(list->GetInt(), 0) << "the device list reply parses";
+        EXPECT_EQ(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(image)), 0);
+        auto added = inbox_.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+        EXPECT_TRUE(added);
+        if (!added) return nullptr;
+        device_ = static_cast<ZqDir*>(EventClientData(*added));
+        EXPECT_NE(device_, nullptr);
+        if (!device_ || !device_->first_child) return nullptr;
+        query_.partition = device_->first_child;
+        return query_.partition;
+    }
+
+    bool IsScanEvent(const wxThreadEvent& e, int value) const {
+        return e.GetEventType() == wxEVT_SCAN_PARTITION_TASK && DomainDr::IsCurrentScanEvent(&query_, e) &&
+               e.GetInt() == value;
+    }
+
+    // Runs a scan to its end; the events of this scan in arrival order.
+    std::vector<std::unique_ptr<wxThreadEvent>> ScanToEnd(int mask) {
+        query_.file_type_selection = mask;
+        dr_->StartScan(&query_);
+        std::vector<std::unique_ptr<wxThreadEvent>> events;
+        for (;;) {
+            auto e = inbox_.WaitFor([](const wxThreadEvent& ev) { return ev.GetEventType() == wxEVT_SCAN_PARTITION_TASK; },
+                                    120s);
+            EXPECT_TRUE(e) << "the scan did not end";
+            if (!e) break;
+            if (!DomainDr::IsCurrentScanEvent(&query_, *e)) continue;
+            bool end = e->GetInt() == -1;
+            events.push_back(std::move(e));
+            if (end) break;
+        }
+        return events;
+    }
+
+    void SelectAll(ZqDir* partition) {
+        partition->check_state = 1;
+        for (ZqDir* f = partition->first_child; f; f = f->next_brother) {
+            f->check_state = 1;
+            for (ZqFile* file = f->first_file; file; file = file->next_file) file->selected = 1;
+        }
+    }
+
+    // Runs a recovery into out; the end event (int 0) or a refusal (int -1).
+    std::unique_ptr<wxThreadEvent> Recover(const std::string& out, std::vector<std::string>* copied = nullptr,
+                                           std::vector<std::string>* failed = nullptr) {
+        query_.output_folder = wxString::FromUTF8(out);
+        dr_->StartRecovery(&query_);
+        for (;;) {
+            auto e = inbox_.WaitForType(wxEVT_WRITE_FILE_TASK, 120s);
+            EXPECT_TRUE(e) << "the recovery did not end";
+            if (!e || e->GetInt() == -1) return e;
+            if (!DomainDr::IsCurrentRecoveryEvent(&query_, *e)) continue;
+            if (e->GetInt() == 0) return e;
+            if (copied && e->GetInt() == 1) copied->push_back(U(e->GetString()));
+            if (failed && e->GetInt() == 2) failed->push_back(U(e->GetString()));
+        }
+    }
+
+    static int CountFiles(ZqDir* partition) {
+        int n = 0;
+        for (ZqDir* f = partition->first_child; f; f = f->next_brother)
+            for (ZqFile* file = f->first_file; file; file = file->next_file) ++n;
+        return n;
+    }
+
+    HelperProcess helper_;
+    DomainDr* dr_ = nullptr;
+    EventInbox inbox_;
+    RecoveryQueryObject query_;
+    ZqDir* device_ = nullptr;
+};
+
+const std::vector<std::pair<std::string, uint64_t>> kSampleLayout = {
+    {"photo.jpg", 0x10000}, {"photo2.jpg", 0x20000}, {"chart.png", 0x30000}, {"anim.gif", 0x40000},
+    {"logo.bmp", 0x50000},  {"tone.wav", 0x60000},   {"clip.avi", 0x70000},  {"notes.pdf", 0x80000},
+};
+
+TEST_F(HelperSession, ImportScanRecoverEverySampleByteExact) {
+    std::string image = Work("card.img");
+    auto placed = BuildImage(image, 2 << 20, kSampleLayout);
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(U(partition->path), image);
+    EXPECT_EQ(partition->size, uint64_t{2} << 20);
+
+    auto events = ScanToEnd(0);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()->GetInt(), -1);
+    int last_percent = 0;
+    std::vector<std::string> reported_folders;
+    for (const auto& e : events) {
+        void* data = EventClientData(*e);
+        if (data) {
+            reported_folders.push_back(U(static_cast<ZqFile*>(data)->parent->name));
+        } else if (e->GetInt() > 0) {
+            EXPECT_GT(e->GetInt(), last_percent) << "percentages rise";
+            last_percent = e->GetInt();
+        }
+    }
+    EXPECT_EQ(last_percent, 100);
+    std::vector<std::string> folders;
+    for (ZqDir* f = partition->first_child; f; f = f->next_brother) folders.push_back(U(f->name));
+    EXPECT_EQ(reported_folders, folders) << "one report per new type folder, in order";
+
+    // Every sample found at its offset with its size, each found file filed once.
+    std::set<std::tuple<std::string, uint64_t, uint64_t>> seen;
+    for (ZqDir* f = partition->first_child; f; f = f->next_brother)
+        for (ZqFile* file = f->first_file; file; file = file->next_file)
+            EXPECT_TRUE(seen.insert({U(file->name), file->offset, file->size}).second) << U(file->name);
+    for (const Placed& p : placed) {
+        ZqDir* folder = partition->dir_map.count(p.type) ? partition->dir_map[p.type] : nullptr;
+        ASSERT_NE(folder, nullptr) << p.name;
+        bool found = false;
+        for (ZqFile* file = folder->first_file; file; file = file->next_file)
+            found |= file->offset == p.offset && file->size == p.bytes.size();
+        EXPECT_TRUE(found) << p.name << " at " << p.offset;
+    }
+
+    // Recovery into a non-ASCII folder: every sample byte-exact at out/type/name.
+    SelectAll(partition);
+    std::string out = Work("Wiederhergestellt-ü");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    auto end = Recover(out);
+    ASSERT_TRUE(end);
+    ASSERT_EQ(end->GetInt(), 0);
+    EXPECT_EQ(query_.recovered.load(), CountFiles(partition));
+    EXPECT_EQ(query_.failed.load(), 0);
+    for (const Placed& p : placed) {
+        std::string target = out + "/" + p.type + "/" + std::to_string(p.offset / 512) + "." + p.type;
+        EXPECT_EQ(ReadFile(target), p.bytes) << target;
+    }
+
+    // Again into the same folder: nothing is overwritten, the copies get " (1)".
+    auto again = Recover(out);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetInt(), 0);
+    for (const Placed& p : placed) {
+        std::string stem = out + "/" + p.type + "/" + std::to_string(p.offset / 512);
+        EXPECT_EQ(ReadFile(stem + " (1)." + p.type), p.bytes) << stem;
+        EXPECT_EQ(ReadFile(stem + "." + p.type), p.bytes) << stem;
+    }
+}
+
+TEST_F(HelperSession, RefusalsComeBeforeAnyFolderIsMade) {
+    std::string image = Work("card.img");
+    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"chart.png", 0x20000}});
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    ScanToEnd(1);
+    ASSERT_NE(partition->first_child.load(), nullptr);
+
+    // Checked folders, but no file selected: "Nothing selected." and no folder.
+    partition->check_state = 1;
+    for (ZqDir* f = partition->first_child; f; f = f->next_brother) f->check_state = 1;
+    std::string out = Work("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    auto nothing = Recover(out);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->GetInt(), -1);
+    EXPECT_EQ(U(nothing->GetString()), "Nothing selected.");
+    EXPECT_FALSE(FileUtil::Exists(out + "/jpg"));
+
+    // A folder whose name would start a command on the wire is refused.
+    SelectAll(partition);
+    std::string bad = Work("x COMMAND:GetDeviceList");
+    ASSERT_EQ(mkdir(bad.c_str(), 0755), 0);
+    auto refused = Recover(bad);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetInt(), -1);
+    EXPECT_NE(U(refused->GetString()).find("COMMAND:"), std::string::npos);
+    EXPECT_FALSE(FileUtil::Exists(bad + "/jpg"));
+    wxString error;
+    EXPECT_NE(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(bad + "/card.img"), &error), 0);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(HelperSession, FailedCopyIsReportedAsFailed) {
+    std::string image = Work("card.img");
+    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"chart.png", 0x20000}});
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    ScanToEnd(1);
+    SelectAll(partition);
+    std::string out = Work("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    // A file where the jpg folder should be: the jpg copy cannot be made.
+    { std::ofstream(out + "/jpg") << "in the way"; }
+    std::vector<std::string> copied, failed;
+    auto end = Recover(out, &copied, &failed);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->GetInt(), 0);
+    EXPECT_EQ(query_.failed.load(), 1);
+    EXPECT_EQ(query_.recovered.load(), 1);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_NE(copied[0].find("/png/"), std::string::npos);
+    ASSERT_EQ(failed.size(), 1u) << "the failed copy has its own event";
+    EXPECT_NE(failed[0].find("/jpg/"), std::string::npos);
+}
+
+TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
+    std::string image = Work("card.img");
+    auto placed = BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}});
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    ScanToEnd(1);
+    ASSERT_TRUE(partition->dir_map.count("jpg"));
+    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ASSERT_NE(file, nullptr);
+
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    auto shown = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->GetInt(), 1) << "the copy is complete";
+    std::string path = U(shown->GetString());
+    std::string folder = dr_->PreviewFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(path.rfind(PrivateTempRoot() + "/", 0), 0u) << path;
+    EXPECT_EQ(path.rfind(folder + "/", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(ReadFile(path), placed[0].bytes);
+
+    // The same file again: served from the copy that is already there.
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    auto again = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(U(again->GetString()), path);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+
+    // A found file whose name is not the helper's shape is never previewed.
+    ZqFile odd;
+    odd.name = "../../../etc/x.jpg";
+    odd.size = 10;
+    EXPECT_NE(dr_->PreviewFile(&query_, &odd), 0);
+
+    // Back retires the scan's preview folder.
+    EXPECT_TRUE(dr_->DeletePodDirChild(&query_, kAckMs));
+    EXPECT_FALSE(FileUtil::Exists(folder));
+}
+
+// A long image with a picture every mebibyte, so the scan is still running
+// when it is paused, resumed and left.
+std::vector<std::pair<std::string, uint64_t>> SpreadLayout(int count, uint64_t step) {
+    std::vector<std::pair<std::string, uint64_t>> layout;
+    for (int i = 0; i < count; ++i) layout.emplace_back("photo.jpg", (i + 1) * step);
+    return layout;
+}
+
+TEST_F(HelperSession, PauseResumeAndALateFileAfterBackIsDropped) {
+    std::string image = Work("long.img");
+    BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    query_.file_type_selection = 1;
+    dr_->StartScan(&query_);
+    long generation = query_.scan_generation;
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
+
+    ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
+    int paused_count = CountFiles(partition);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(CountFiles(partition), paused_count) << "nothing arrives while paused";
+    ASSERT_LT(paused_count, 250) << "the scan ended before the pause";
+
+    ASSERT_TRUE(dr_->ResumeScan(&query_, kAckMs));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (CountFiles(partition) == paused_count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(CountFiles(partition), paused_count) << "the scan goes on after resume";
+
+    // Back while the scan is paused and unfinished: the bounded wait gives up,
+    // the results go, and what the resumed scan still sends is dropped.
+    ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
+    EXPECT_FALSE(dr_->DeletePodDirChild(&query_, 200));
+    EXPECT_EQ(partition->first_child.load(), nullptr);
+    EXPECT_EQ(query_.scan_generation.load(), 0);
+    uint64_t dropped_before = dr_->StaleMessagesDropped();
+    ASSERT_TRUE(dr_->ResumeScan(&query_, kAckMs));
+    deadline = std::chrono::steady_clock::now() + 60s;
+    while (dr_->StaleMessagesDropped() == dropped_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(dr_->StaleMessagesDropped(), dropped_before) << "late messages of the left scan are dropped";
+    ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
+    EXPECT_TRUE(dr_->WaitScansIdle(60000));
+    EXPECT_EQ(partition->first_child.load(), nullptr) << "nothing was filed after Back";
+    for (const auto& e : inbox_.TakeAll()) {
+        if (e->GetEventType() != wxEVT_SCAN_PARTITION_TASK) continue;
+        EXPECT_EQ(e->GetExtraLong(), generation);
+        EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&query_, *e)) << "the page drops them all";
+    }
+
+    // The same partition scanned again starts afresh and ends normally.
+    auto events = ScanToEnd(1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()->GetInt(), -1);
+    EXPECT_EQ(CountFiles(partition), 250);
+}
+
+TEST_F(HelperSession, StopEndsTheScan) {
+    std::string image = Work("long.img");
+    BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    query_.file_type_selection = 1;
+    dr_->StartScan(&query_);
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
+    ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
+    EXPECT_EQ(gOperateFileStatus.load(), 3);
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
+    int kept = CountFiles(partition);
+    EXPECT_LT(kept, 250);
+    EXPECT_GE(kept, 1);
+}
+
+TEST_F(HelperSession, RecoveryBatchStoppedInTheMiddle) {
+    std::string image = Work("many.img");
+    const int kFiles = 400;
+    BuildImage(image, kFiles * 4096 + 8192, SpreadLayout(kFiles, 4096));
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    ScanToEnd(1);
+    ASSERT_EQ(CountFiles(partition), kFiles);
+    SelectAll(partition);
+    std::string out = Work("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    query_.output_folder = wxString::FromUTF8(out);
+    dr_->StartRecovery(&query_);
+    auto first = inbox_.WaitFor([&](const wxThreadEvent& e) {
+        return e.GetEventType() == wxEVT_WRITE_FILE_TASK && e.GetInt() == 1;
+    });
+    ASSERT_TRUE(first);
+    dr_->StopRecovery(&query_);
+    auto end = inbox_.WaitFor([&](const wxThreadEvent& e) {
+        return e.GetEventType() == wxEVT_WRITE_FILE_TASK && e.GetInt() == 0 && DomainDr::IsCurrentRecoveryEvent(&query_, e);
+    });
+    ASSERT_TRUE(end);
+    int recovered = query_.recovered, skipped = query_.skipped;
+    EXPECT_EQ(query_.failed.load(), 0);
+    EXPECT_EQ(recovered + skipped, kFiles);
+    EXPECT_GE(recovered, 1);
+    EXPECT_GT(skipped, 0) << "the stop overtook the rest of the batch";
+    EXPECT_EQ(query_.pending.load(), 0);
+    std::string bytes = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    int on_disk = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string target = out + "/jpg/" + std::to_string((i + 1) * 8) + ".jpg";
+        if (!FileUtil::Exists(target)) continue;
+        ++on_disk;
+        EXPECT_EQ(ReadFile(target), bytes) << target;
+    }
+    EXPECT_EQ(on_disk, recovered);
+}
+
+TEST_F(HelperSession, DeadHelperReleasesEveryWaiter) {
+    std::string image = Work("long.img");
+    BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    query_.file_type_selection = 1;
+    dr_->StartScan(&query_);
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
+    ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
+
+    helper_.Kill();
+    EXPECT_TRUE(inbox_.WaitForType(wxEVT_HELPER_LOST, 30s)) << "the lost event";
+    EXPECT_TRUE(dr_->IsHelperLost());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dr_->ResumeScan(&query_, kAckMs));
+    EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "no wait runs to its limit";
+    bool ended = false;
+    for (const auto& e : inbox_.TakeAll()) ended |= IsScanEvent(*e, -1);
+    EXPECT_TRUE(ended) << "the scan page is told the scan ended";
+
+    // A recovery asked for now ends at once, every file failed.
+    SelectAll(partition);
+    std::string out = Work("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    auto end = Recover(out);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->GetInt(), 0);
+    EXPECT_EQ(query_.failed.load(), CountFiles(partition));
+}
+
+}  // namespace
