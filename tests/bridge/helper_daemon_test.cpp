@@ -1,0 +1,573 @@
+// The real PictavoHelper under socket activation on a private socket: handshake,
+// the right, dispatch rules and the process's end.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/helper_process.h"
+#include "support/protocol_client.h"
+#include "wire/helper_label.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kReplyWait = 10s;
+// Long enough for a reply that is coming; a missing reply costs this much.
+constexpr auto kNoReplyWait = 700ms;
+constexpr auto kExitWait = 15s;
+
+std::string Right() { return std::string(kHelperRightName); }
+
+// The 44 handshake bytes: right (padded or cut to 32) and three native 32-bit ids.
+std::string HandshakeBytes(const std::string& right32, uint32_t uid, uint32_t gid, uint32_t pid) {
+    std::string bytes = right32;
+    bytes.resize(32, '\0');
+    auto put = [&bytes](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
+    put(uid);
+    put(gid);
+    put(pid);
+    return bytes;
+}
+
+std::string OwnHandshake() { return HandshakeBytes(Right(), getuid(), getgid(), getpid()); }
+
+class HelperTest : public ::testing::Test {
+protected:
+    // Every test fixes the policy, so a polkit running on the machine does not
+    // change what root or nobody may do.
+    void StartHelper(std::vector<std::pair<std::string, std::string>> environment = {
+                         {"PICTAVO_AUTHORIZATION", "environment"}}) {
+        HelperOptions options;
+        options.environment = std::move(environment);
+        std::string error;
+        ASSERT_TRUE(helper_.Start(options, &error)) << error;
+    }
+
+    void ConnectAndHandshake() {
+        ASSERT_TRUE(client_.Connect(helper_.socket_path()));
+        ASSERT_TRUE(client_.SendRaw(OwnHandshake()));
+    }
+
+    // The next message, expected to be exactly want.
+    void ExpectReply(const std::string& want) {
+        std::optional<std::string> got = client_.ReadMessage(kReplyWait);
+        ASSERT_TRUE(got.has_value()) << "no reply, wanted " << want << "\nhelper stderr:\n"
+                                     << helper_.StderrText();
+        EXPECT_EQ(*got, want);
+    }
+
+    void ExpectNoMessage() {
+        std::optional<std::string> got = client_.ReadMessage(kNoReplyWait);
+        EXPECT_FALSE(got.has_value()) << "unexpected " << *got;
+    }
+
+    // Waits until the helper's output holds text.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if ((helper_.StdoutText() + helper_.StderrText()).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    HelperProcess helper_;
+    ProtocolClient client_;
+};
+
+// A client in a child process, using plain system calls only. body returns the
+// child's exit code.
+pid_t ForkClient(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -100;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+int ConnectRaw(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return -1;
+    return fd;
+}
+
+bool WriteRaw(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until want has arrived (true), the peer closes or 10 s pass (false).
+bool ReadUntil(int fd, const std::string& want) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + kReplyWait;
+    while (got.find(want) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- handshake
+
+TEST_F(HelperTest, AcceptedHandshakeGetsRepliesAndPauseWithoutScanStillReplies) {
+    StartHelper();
+    ConnectAndHandshake();
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
+    ExpectReply("COMMAND:PauseSearch:{}");
+    ASSERT_TRUE(client_.Send("COMMAND:ResumeSearch:{2}"));
+    ExpectReply("COMMAND:ResumeSearch:{}");
+    ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{3}"));
+    ExpectReply("COMMAND:StopSearch:{}");
+    EXPECT_TRUE(helper_.running());
+}
+
+struct RefusedCase {
+    const char* label;
+    std::function<std::string()> bytes;  // what the client sends
+    bool stall;                          // keep the connection open afterwards
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class HandshakeRefused : public HelperTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(HandshakeRefused, HelperExitsWithFailureAndSendsNothing) {
+    StartHelper();
+    ASSERT_TRUE(client_.Connect(helper_.socket_path()));
+    std::string bytes = GetParam().bytes();
+    // Commands right behind a bad handshake must not be served either.
+    if (bytes.size() >= 44) bytes += "COMMAND:PauseSearch:{1}";
+    ASSERT_TRUE(client_.SendRaw(bytes));
+    if (!GetParam().stall) shutdown(client_.fd(), SHUT_WR);
+
+    std::optional<int> code = helper_.WaitExitCode(kExitWait);
+    ASSERT_TRUE(code.has_value()) << "helper still running";
+    EXPECT_GT(*code, 0) << "helper must end with a failure status";
+    EXPECT_TRUE(client_.WaitForClose(5s));
+    EXPECT_FALSE(client_.ReadMessage(100ms).has_value()) << "helper sent something";
+    std::string log = helper_.StdoutText() + helper_.StderrText();
+    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+    // The log says what happened, never what the handshake bytes were.
+    EXPECT_EQ(log.find("helper.write"), std::string::npos) << log;
+}
+
+std::string Padded(std::string text, char pad) {
+    text.resize(32, pad);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HandshakeRefused,
+    ::testing::Values(
+        RefusedCase{"WrongRightName",
+                    [] { return HandshakeBytes("org.pictavo.helper.write", getuid(), getgid(), getpid()); }, false},
+        RefusedCase{"RightNamePrefixOnly",
+                    [] { return HandshakeBytes("org.pictavo.helper.rea", getuid(), getgid(), getpid()); }, false},
+        RefusedCase{"PaddedWithSpaces",
+                    [] { return HandshakeBytes(Padded(Right(), ' '), getuid(), getgid(), getpid()); }, false},
+        RefusedCase{"GarbageAfterTerminator",
+                    [] {
+                        std::string r = Padded(Right(), '\0');
+                        r[31] = 'x';
+                        return HandshakeBytes(r, getuid(), getgid(), getpid());
+                    },
+                    false},
+        RefusedCase{"AllZero", [] { return HandshakeBytes("", getuid(), getgid(), getpid()); }, false},
+        RefusedCase{"UidNotThePeers",
+                    [] { return HandshakeBytes(Right(), getuid() + 1000, getgid(), getpid()); }, false},
+        RefusedCase{"GidNotThePeers",
+                    [] { return HandshakeBytes(Right(), getuid(), getgid() + 1000, getpid()); }, false},
+        RefusedCase{"PidNotThePeers", [] { return HandshakeBytes(Right(), getuid(), getgid(), 1); }, false},
+        RefusedCase{"ShortReadThenClose", [] { return Right(); }, false},
+        RefusedCase{"OnlyTheRightThenClose", [] { return OwnHandshake().substr(0, 40); }, false},
+        RefusedCase{"ShortReadThenStall", [] { return OwnHandshake().substr(0, 20); }, true}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- the right
+
+struct PolicyCase {
+    const char* label;
+    const char* allowed_group;  // PICTAVO_ALLOWED_GROUP, or null for none
+    gid_t primary_gid;
+    std::vector<gid_t> groups;
+    bool granted;
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
+
+class EnvironmentPolicy : public HelperTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+// An unprivileged client (uid nobody) with the case's groups asks for a reply.
+TEST_P(EnvironmentPolicy, GrantsRootAndMembersOfTheConfiguredGroupOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    const PolicyCase& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> env = {{"PICTAVO_AUTHORIZATION", "environment"}};
+    if (c.allowed_group) env.emplace_back("PICTAVO_ALLOWED_GROUP", c.allowed_group);
+    StartHelper(env);
+    // The service manager makes the socket 0666; the private folder must let the user through.
+    ASSERT_EQ(chmod(helper_.work_dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(helper_.socket_path().c_str(), 0666), 0);
+
+    const uid_t nobody = 65534;
+    std::string path = helper_.socket_path();
+    pid_t child = ForkClient([&]() -> int {
+        if (setgroups(c.groups.size(), c.groups.data()) != 0) return 10;
+        if (setresgid(c.primary_gid, c.primary_gid, c.primary_gid) != 0) return 11;
+        if (setresuid(nobody, nobody, nobody) != 0) return 12;
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, HandshakeBytes(Right(), getuid(), getgid(), getpid()))) return 14;
+        if (!WriteRaw(fd, "COMMAND:PauseSearch:{1}")) return 3;
+        return ReadUntil(fd, "COMMAND:PauseSearch:{}") ? 0 : 3;
+    });
+    int child_code = WaitChild(child);
+    ASSERT_TRUE(child_code == 0 || child_code == 3) << "client set-up failed with " << child_code;
+    if (c.granted) {
+        EXPECT_EQ(child_code, 0) << helper_.StderrText();
+        // Served, then ended by the monitor once the client process is gone.
+        EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
+    } else {
+        EXPECT_EQ(child_code, 3) << "refused client got a reply";
+        std::optional<int> code = helper_.WaitExitCode(kExitWait);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_GT(*code, 0);
+        EXPECT_NE(helper_.StderrText().find("does not hold"), std::string::npos) << helper_.StderrText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvironmentPolicy,
+    ::testing::Values(PolicyCase{"NoGroupConfigured", nullptr, 65534, {}, false},
+                      PolicyCase{"NotInGroup", "4242", 65534, {4243}, false},
+                      PolicyCase{"SupplementaryGroupByNumber", "4242", 65534, {4242}, true},
+                      PolicyCase{"PrimaryGroupByNumber", "4242", 4242, {}, true},
+                      PolicyCase{"SupplementaryGroupByName", "users", 65534, {100}, true},
+                      PolicyCase{"UnknownGroupName", "no-such-group-here", 65534, {100}, false}),
+    [](const ::testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.label); });
+
+// Where polkit is asked but cannot answer (not running here, or it refuses), the
+// client is refused: the check fails closed.
+TEST_F(HelperTest, PolkitThatCannotAuthorizeRefusesEvenRoot) {
+    if (access("/run/dbus/system_bus_socket", F_OK) == 0)
+        GTEST_SKIP() << "a system bus runs here; polkit may answer for root";
+    StartHelper({{"PICTAVO_AUTHORIZATION", "polkit"}});
+    ConnectAndHandshake();
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
+    std::optional<int> code = helper_.WaitExitCode(kExitWait);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_GT(*code, 0);
+    EXPECT_TRUE(client_.WaitForClose(5s));
+    EXPECT_FALSE(client_.ReadMessage(100ms).has_value());
+}
+
+// ---------------------------------------------------------------- dispatch
+
+TEST_F(HelperTest, UnknownAndMalformedCommandsAreDroppedWithoutReply) {
+    StartHelper();
+    ConnectAndHandshake();
+    const char* dropped[] = {
+        "COMMAND:NoSuchCommand:{}",
+        "COMMAND:getdevicelist:{}",
+        "COMMAND:PauseSearch:{-1}",
+        "COMMAND:PauseSearch:{12a}",
+        "COMMAND:ResumeSearch:{ 7}",
+        "COMMAND:StopSearch:{99999999999999999999999}",
+        "COMMAND:PauseSearch:7}",
+        "COMMAND:PreviewSelectedFile:{\"name\":1}",
+        "COMMAND:PreviewSelectedFile:{}",
+        "COMMAND:RecoverySelectedFile:{\"name\":\"a.jpg\",\"dir\":\"\",\"path\":\"/tmp/x\"}",
+        "COMMAND:AddDeviceAndPartition:{}",
+        "COMMAND:FreeSubPodDir:{/no/such/partition}",
+        "COMMAND:FindRecoveryDirList:1:/dev/none}",
+        "COMMAND:",
+        "garbage before any command",
+    };
+    // One at a time, each followed by a command that must be the next reply.
+    int seq = 100;
+    for (const char* message : dropped) {
+        SCOPED_TRACE(message);
+        ASSERT_TRUE(client_.Send(message));
+        ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{" + std::to_string(++seq) + "}"));
+        ExpectReply("COMMAND:PauseSearch:{}");
+    }
+    EXPECT_TRUE(helper_.running());
+    EXPECT_NE(helper_.StdoutText().find("unknown command"), std::string::npos);
+}
+
+TEST_F(HelperTest, StaleSequenceNumbersAreDroppedAndStopRecoveryIgnoresItsNumber) {
+    StartHelper();
+    ConnectAndHandshake();
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{5}"));
+    ExpectReply("COMMAND:PauseSearch:{}");
+    // None of these is above 5.
+    for (const char* stale : {"COMMAND:PauseSearch:{5}", "COMMAND:ResumeSearch:{3}", "COMMAND:StopSearch:{4}",
+                              "COMMAND:ResumeSearch:{}", "COMMAND:PauseSearch:{0}"}) {
+        SCOPED_TRACE(stale);
+        ASSERT_TRUE(client_.Send(stale));
+        ExpectNoMessage();
+    }
+    ASSERT_TRUE(client_.Send("COMMAND:StopRecoveryFile:{1}"));
+    ExpectReply("COMMAND:StopRecoveryFile:{}");
+    ASSERT_TRUE(client_.Send("COMMAND:ResumeSearch:{6}"));
+    ExpectReply("COMMAND:ResumeSearch:{}");
+}
+
+// Messages that wait together are served in the order they came.
+TEST_F(HelperTest, QueuedCommandsAreServedOldestFirst) {
+    StartHelper();
+    ConnectAndHandshake();
+    std::string batch;
+    std::vector<std::string> want;
+    // A device listing first keeps the worker busy while the rest queue up.
+    batch += "COMMAND:GetDeviceList:{}";
+    const char* names[] = {"PauseSearch", "ResumeSearch", "StopSearch"};
+    for (int i = 1; i <= 30; ++i) {
+        const char* name = names[i % 3];
+        batch += std::string("COMMAND:") + name + ":{" + std::to_string(i) + "}";
+        want.push_back(std::string("COMMAND:") + name + ":{}");
+        if (i % 10 == 0) {
+            batch += "COMMAND:StopRecoveryFile:{0}";
+            want.push_back("COMMAND:StopRecoveryFile:{}");
+        }
+    }
+    ASSERT_TRUE(client_.SendRaw(batch));
+    std::optional<std::string> list = client_.ReadMessage(kReplyWait);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->rfind("COMMAND:GetDeviceList:{", 0), 0u) << *list;
+    for (const std::string& w : want) ExpectReply(w);
+}
+
+// A reply split over the reader's reads and a command arriving in pieces.
+TEST_F(HelperTest, CommandsSplitAcrossWritesAreHandledOnce) {
+    StartHelper();
+    ConnectAndHandshake();
+    ASSERT_TRUE(client_.SendRaw("COMMAND:Pause"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(client_.SendRaw("Search:{1"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(client_.SendRaw("0}COMMAND:ResumeSearch:{11}"));
+    ExpectReply("COMMAND:PauseSearch:{}");
+    ExpectReply("COMMAND:ResumeSearch:{}");
+    ExpectNoMessage();
+}
+
+// A message over the cap stops the reader; the helper does not crash and still
+// ends normally with its client's process.
+TEST_F(HelperTest, OversizedMessageStopsReadingButNotTheHelper) {
+    StartHelper();
+    ConnectAndHandshake();
+    std::string huge = "COMMAND:PreviewSelectedFile:{\"name\":\"" + std::string((1 << 20) + 4096, 'a');
+    ASSERT_TRUE(client_.SendRaw(huge));
+    ASSERT_TRUE(WaitForOutput("reading stopped")) << helper_.StderrText();
+    ASSERT_TRUE(client_.Send("\"}COMMAND:PauseSearch:{1}"));
+    ExpectNoMessage();
+    EXPECT_TRUE(helper_.running());
+}
+
+// ---------------------------------------------------------------- end of the helper
+
+TEST_F(HelperTest, ExitsWithStatusZeroSoonAfterTheClientProcessEnds) {
+    StartHelper();
+    std::string path = helper_.socket_path();
+    pid_t child = ForkClient([&]() -> int {
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, OwnHandshake() + "COMMAND:PauseSearch:{1}")) return 14;
+        // Ends with the connection still open: the process's end is what counts.
+        return ReadUntil(fd, "COMMAND:PauseSearch:{}") ? 0 : 3;
+    });
+    ASSERT_EQ(WaitChild(child), 0);
+    auto ended = std::chrono::steady_clock::now();
+    std::optional<int> code = helper_.WaitExitCode(kExitWait);
+    ASSERT_TRUE(code.has_value()) << "helper still running";
+    EXPECT_EQ(*code, 0);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended);
+    RecordProperty("exit_after_client_ms", static_cast<int>(took.count()));
+}
+
+// End of stream is not the end: the helper waits for the client's process, and a
+// write to a client that no longer reads neither kills it (SIGPIPE) nor stops it.
+TEST_F(HelperTest, OutlivesAClosedConnectionAndFailedWritesUntilTheClientEnds) {
+    StartHelper();
+    std::string path = helper_.socket_path();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = ForkClient([&]() -> int {
+        close(go[1]);
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, OwnHandshake())) return 14;
+        // No longer reading: every reply the helper writes fails with EPIPE.
+        shutdown(fd, SHUT_RD);
+        if (!WriteRaw(fd, "COMMAND:PauseSearch:{1}COMMAND:StopRecoveryFile:{2}")) return 15;
+        shutdown(fd, SHUT_WR);
+        char c;
+        (void)!read(go[0], &c, 1);
+        return 0;
+    });
+    close(go[0]);
+    EXPECT_TRUE(WaitForOutput("failed")) << helper_.StderrText();
+    EXPECT_TRUE(WaitForOutput("closed the connection")) << helper_.StdoutText();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(helper_.running()) << "helper ended before its client process";
+    close(go[1]);
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- a real scan
+
+namespace {
+
+constexpr char kPercent[] = "COMMAND:FindRecoveryDirList:percent:";
+constexpr char kFinish[] = "COMMAND:FindRecoveryDirList:finish:{}";
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text) {
+    for (const std::string& m : messages)
+        if (m == text) return true;
+    return false;
+}
+
+// A zero-filled sparse image, large enough that a scan takes a while.
+std::string MakeSparseImage(const std::string& dir, off_t size) {
+    std::string path = dir + "/card.img";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return "";
+    bool ok = ftruncate(fd, size) == 0;
+    close(fd);
+    return ok ? path : "";
+}
+
+}  // namespace
+
+// Pause holds a running scan until resume; a device list may be replaced and
+// freed meanwhile without pulling the partition from under the scan; after the
+// stop's reply only the finish message follows.
+TEST_F(HelperTest, PauseResumeStopARunningScanWhileTheDeviceListChanges) {
+    StartHelper();
+    ConnectAndHandshake();
+    std::string image = MakeSparseImage(helper_.work_dir(), off_t{2} << 30);
+    ASSERT_FALSE(image.empty());
+
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value())
+        << helper_.StderrText();
+
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{0:" + image + "}"));
+    std::vector<std::string> before;
+    ASSERT_TRUE(client_.WaitForPrefix(kPercent, 60s, &before).has_value()) << helper_.StderrText();
+    ASSERT_FALSE(Contains(before, kFinish));
+
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:PauseSearch:{}", kReplyWait, &skipped).has_value());
+    bool ended_early = Contains(skipped, kFinish);
+    RecordProperty("scan_ended_before_pause", ended_early ? 1 : 0);
+    if (!ended_early) {
+        // Paused: nothing more comes from the scan.
+        std::optional<std::string> quiet = client_.ReadMessage(kNoReplyWait);
+        EXPECT_FALSE(quiet.has_value()) << "scan message while paused: " << *quiet;
+    }
+
+    // The client's flow never does this, but a hostile one may: the scanned tree
+    // is replaced, then freed, while the scan is paused.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+        std::optional<std::string> list = client_.ReadMessage(kReplyWait);
+        ASSERT_TRUE(list.has_value());
+        EXPECT_EQ(list->rfind("COMMAND:GetDeviceList:{", 0), 0u) << *list;
+        ASSERT_TRUE(client_.Send("COMMAND:FreeDevicePartition:{}"));
+    }
+
+    ASSERT_TRUE(client_.Send("COMMAND:ResumeSearch:{2}"));
+    ExpectReply("COMMAND:ResumeSearch:{}");
+    if (!ended_early) {
+        skipped.clear();
+        std::optional<std::string> next = client_.ReadMessage(60s);
+        ASSERT_TRUE(next.has_value()) << "the scan did not go on after resume";
+        ended_early = *next == kFinish;
+        EXPECT_TRUE(next->rfind(kPercent, 0) == 0 || ended_early) << *next;
+    }
+
+    skipped.clear();
+    ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{3}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:StopSearch:{}", kReplyWait, &skipped).has_value());
+    if (!ended_early && !Contains(skipped, kFinish)) {
+        // Acknowledged means the scan sends nothing more but its finish.
+        ExpectReply(kFinish);
+    }
+    ExpectNoMessage();
+
+    // The helper goes on serving after all of that.
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{4}"));
+    ExpectReply("COMMAND:PauseSearch:{}");
+    EXPECT_TRUE(helper_.running());
+}
+
+// Freeing the results of the partition a scan is filling first ends that scan, so
+// nothing is freed under it; the helper then goes on serving.
+TEST_F(HelperTest, FreeSubPodDirOfTheScannedPartitionEndsTheScanFirst) {
+    StartHelper();
+    ConnectAndHandshake();
+    std::string image = MakeSparseImage(helper_.work_dir(), off_t{2} << 30);
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{0:" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix(kPercent, 60s).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:PauseSearch:{}", kReplyWait).has_value());
+
+    ASSERT_TRUE(client_.Send("COMMAND:FreeSubPodDir:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix(kFinish, kReplyWait).has_value()) << helper_.StdoutText();
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{2}"));
+    ExpectReply("COMMAND:PauseSearch:{}");
+    // The partition is ready for a new scan, which runs and can be stopped.
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{3}"));
+    std::vector<std::string> rest = client_.CollectUntilFinish(60s);
+    EXPECT_TRUE(Contains(rest, "COMMAND:StopSearch:{}"));
+    EXPECT_TRUE(helper_.running());
+}
