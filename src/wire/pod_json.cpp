@@ -92,6 +92,17 @@ bool GetInt(const rapidjson::Value& object, const char* key, int* out) {
     return true;
 }
 
+// No body may hold "COMMAND:" (the framing starts a message there), yet a volume label
+// or mount point can. Outside strings the text has no letters, so every occurrence is
+// inside a string; its colon is written escaped, which every reader decodes back.
+std::string Finish(const rapidjson::StringBuffer& buffer) {
+    std::string text(buffer.GetString(), buffer.GetSize());
+    for (size_t at = text.find("COMMAND:"); at != std::string::npos;
+         at = text.find("COMMAND:", at + 1))
+        text.replace(at + 7, 1, "\\u003a");
+    return text;
+}
+
 char* DupOrNull(const std::string& s) { return s.empty() ? nullptr : PodStrDup(s.c_str()); }
 
 }  // namespace
@@ -101,7 +112,7 @@ std::string ConvertPodDirToJson(const sPodDir* dir) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     WriteDirObject(w, dir);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return Finish(buffer);
 }
 
 std::string ConvertPodFileToJson(const sPodFile* file) {
@@ -110,7 +121,7 @@ std::string ConvertPodFileToJson(const sPodFile* file) {
     Writer w(buffer);
     WriteFileObject<const char*>(w, file->name, file->dir, file->path, file->offset, file->size,
                                  rapidjson::Value(file->block_size));
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return Finish(buffer);
 }
 
 std::string PodFileRecordToJson(const PodFileRecord& record) {
@@ -118,7 +129,7 @@ std::string PodFileRecordToJson(const PodFileRecord& record) {
     Writer w(buffer);
     WriteFileObject<std::string>(w, record.name, record.dir, record.path, record.offset,
                                  record.size, rapidjson::Value(record.block_size));
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return Finish(buffer);
 }
 
 bool ParseJsonObject(std::string_view text, rapidjson::Document* doc) {

@@ -32,6 +32,7 @@ void ReadBody(const ParsedMessage& p) {
     if (sPodFile* f = ConvertJsonToPodFile(p.body.data(), p.body.size())) {
         // What was read writes back and reads again to the same record.
         std::string again = ConvertPodFileToJson(f);
+        Check(again.find(kCommandPrefix) == std::string::npos);
         sPodFile* g = ConvertJsonToPodFile(again.c_str());
         Check(g != nullptr);
         Check(g->offset == f->offset && g->size == f->size);
@@ -47,8 +48,11 @@ void ReadBody(const ParsedMessage& p) {
         PodFileRecord file;
         if (ParsePodFileRecord(doc, &file)) {
             PodFileRecord back;
-            Check(ParsePodFileRecordText(PodFileRecordToJson(file), &back));
-            Check(back.name == file.name && back.path == file.path && back.size == file.size);
+            const std::string text = PodFileRecordToJson(file);
+            Check(text.find(kCommandPrefix) == std::string::npos);
+            Check(ParsePodFileRecordText(text, &back));
+            Check(back.name == file.name && back.dir == file.dir && back.path == file.path &&
+                  back.size == file.size && back.block_size == file.block_size);
         }
         if (const rapidjson::Value* children = PodDirChildren(doc))
             for (const rapidjson::Value& child : children->GetArray()) ParsePodDirRecord(child, &dir);

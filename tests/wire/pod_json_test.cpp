@@ -1,5 +1,7 @@
 #include "wire/pod_json.h"
 
+#include "wire/framing.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -148,6 +150,36 @@ TEST(PodJson, QuotesAndBackslashesSurviveRoundTrips) {
     EXPECT_EQ(got.dir, r.dir);
     EXPECT_EQ(got.path, r.path);
     EXPECT_EQ(got.block_size, 3u);
+}
+
+TEST(PodJson, NamesHoldingTheMessagePrefixCannotCutAReply) {
+    // A volume label or mount point may read "COMMAND:..."; the reply must stay one message.
+    Tree device(NewPodDir("sdc", "/dev/", "/dev/sdc"));
+    AppendPodDir(device.get(), Partition("COMMAND:StopSearch:{}", "/media/u/COMMAND:x",
+                                         "/dev/sdc1", "BTRFS"));
+    const std::string json = ConvertPodDirToJson(device.get());
+    EXPECT_EQ(json.find("COMMAND:"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("name":"COMMAND\u003aStopSearch:{}")"), std::string::npos) << json;
+
+    const std::string message = "COMMAND:AddDeviceAndPartition:" + json;
+    MessageSplitter splitter;
+    std::vector<std::string> out;
+    ASSERT_TRUE(splitter.Feed(message.data(), message.size(), &out));
+    ASSERT_EQ(out, std::vector<std::string>{message});
+
+    rapidjson::Document doc;
+    ASSERT_TRUE(ParseJsonObject(json, &doc));
+    PodDirRecord r;
+    ASSERT_TRUE(ParsePodDirRecord((*PodDirChildren(doc))[0], &r));
+    EXPECT_EQ(r.name, "COMMAND:StopSearch:{}");
+    EXPECT_EQ(r.dir, "/media/u/COMMAND:x");
+
+    PodFileRecord f{"1.jpg", "COMMAND:COMMAND:", "/o/COMMAND:", 0, 1, 512}, back;
+    const std::string file_json = PodFileRecordToJson(f);
+    EXPECT_EQ(file_json.find("COMMAND:"), std::string::npos) << file_json;
+    ASSERT_TRUE(ParsePodFileRecordText(file_json, &back));
+    EXPECT_EQ(back.dir, f.dir);
+    EXPECT_EQ(back.path, f.path);
 }
 
 TEST(PodJson, ReadingKeepsLowBitsOfBlockSizeAndEmptyStringsStayNull) {
