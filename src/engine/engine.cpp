@@ -30,6 +30,23 @@ uint64_t find_file_size(int fd, int* sector_size) {
     return end > 0 ? static_cast<uint64_t>(end) : 0;
 }
 
+namespace {
+
+// An input that cannot be scanned leaves no trace under the partition.
+bool input_usable(EngineState* state) {
+    struct stat st {};
+    if (stat(state->input_file, &st) != 0 || S_ISDIR(st.st_mode) || access(state->input_file, R_OK) != 0) {
+        int err = errno ? errno : EISDIR;
+        if (S_ISDIR(st.st_mode)) err = EISDIR;
+        if (!(state->mode & ENGINE_QUIET))
+            fprintf(stderr, "%s: %s: %s\n", state->program_name, state->input_file, strerror(err));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int process_file(EngineState* state) {
     bool quiet = (state->mode & ENGINE_QUIET) != 0;
     char* resolved = realpath(state->input_file, nullptr);
@@ -78,6 +95,7 @@ int search_tuned(int argc, char** argv, sPodDir* partition, ProgressCallback cal
         fprintf(stderr, "%s: no input given (-i path)\n", state->program_name);
         result = kSearchNoInput;
     }
+    if (result == kSearchDone && !input_usable(state)) result = kSearchNoInput;
     if (result == kSearchDone) {
         if (state->num_types == 0) init_all(state);
         state->partition = partition;
