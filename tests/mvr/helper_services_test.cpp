@@ -386,6 +386,64 @@ TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     EXPECT_TRUE(s.Alive());
 }
 
+// One scan at a time: a second FindRecoveryDirList ends the running scan first,
+// and a device list freed or replaced during a scan is kept until the scan ends.
+TEST(HelperServices, OneScanAtATimeAndTreesOutliveTheirScan) {
+    START_SESSION(s);
+    OpenFolder folder;
+    fs::path large = folder.path / "large.img";
+    {
+        int fd = open(large.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
+        close(fd);
+    }
+    fs::path known = folder.path / "known.img";
+    WriteKnownImage(known);
+    ASSERT_NE(DeviceListReply(s), "");
+    ASSERT_NE(AddImage(s, large.string()), "");
+    ASSERT_NE(AddImage(s, known.string()), "");
+
+    s.client.Send("COMMAND:FindRecoveryDirList:{1:" + large.string() + "}");
+    auto first_percent = s.client.WaitForPrefix(kPercentPrefix, kScanLimit);
+    ASSERT_TRUE(first_percent.has_value());
+    s.client.Send("COMMAND:FindRecoveryDirList:{1:" + known.string() + "}");
+    bool finished = false;
+    std::vector<std::string> until_first_finish = s.client.CollectUntilFinish(kScanLimit, &finished);
+    ASSERT_TRUE(finished);
+    until_first_finish.insert(until_first_finish.begin(), *first_percent);
+    for (const std::string& m : until_first_finish)
+        EXPECT_NE(m.rfind(kFilePrefix, 0), 0u) << "the second scan reported before the first ended: " << m;
+    ScanResult ended = ParseScan(until_first_finish, true);
+    ASSERT_FALSE(ended.percents.empty());
+    EXPECT_LT(ended.percents.back(), 100) << "the first scan was cut short";
+    std::vector<std::string> rest = s.client.CollectUntilFinish(kScanLimit, &finished);
+    ASSERT_TRUE(finished) << "the second scan runs once the first has ended";
+    ScanResult second = ParseScan(rest, true);
+    EXPECT_EQ(second.files, ExpectedRecords({"jpg", "png", "gif", "bmp"}));
+    ExpectPercentsRise(second.percents, true);
+
+    // The list goes away and is replaced while a scan runs: the scan carries on
+    // over its own partition and can still be controlled and stopped.
+    s.client.Send("COMMAND:FindRecoveryDirList:{1:" + large.string() + "}");
+    ASSERT_TRUE(s.client.WaitForPrefix(kPercentPrefix, kScanLimit).has_value());
+    s.client.Send("COMMAND:FreeDevicePartition:{}");
+    ASSERT_NE(DeviceListReply(s), "");
+    s.client.Send("COMMAND:FreeDevicePartition:{}");
+    ASSERT_TRUE(s.Request(s.Control("PauseSearch"), "COMMAND:PauseSearch:{}").has_value());
+    ASSERT_TRUE(s.Request(s.Control("ResumeSearch"), "COMMAND:ResumeSearch:{}").has_value());
+    ASSERT_TRUE(s.client.WaitForPrefix(kPercentPrefix, kScanLimit).has_value()) << "still scanning";
+    ASSERT_TRUE(s.Request(s.Control("StopSearch"), "COMMAND:StopSearch:{}").has_value());
+    s.client.CollectUntilFinish(kScanLimit, &finished);
+    EXPECT_TRUE(finished);
+    // Its tree is gone now, and with it the partition copies would read.
+    fs::path target = folder.path / "late.jpg";
+    EXPECT_EQ(s.Copy("PreviewSelectedFile", FileRecordJson(kLayout[0]), target.string()),
+              "COMMAND:PreviewSelectedFile:{" + target.string() + "}");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(s.Alive());
+}
+
 TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
     START_SESSION(s);
     OpenFolder folder;
