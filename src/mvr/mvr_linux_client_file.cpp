@@ -168,9 +168,9 @@ int CreateTargetAsClient(const ClientIdentity* client, const char* path, const T
         *error = EINVAL;
         return -1;
     }
-    std::string parent(path);
-    parent.erase(parent.find_last_of('/'));
-    if (parent.empty()) parent = "/";
+    const std::string full(path);
+    const size_t slash = full.find_last_of('/');
+    const std::string parent = slash == 0 ? std::string(1, '/') : full.substr(0, slash);
     ChildWork work{Job::kCreateTarget, path, parent.c_str(), guard};
     return RunAsClient(client, work, error);
 }
