@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/bridge_linux_peer_credentials.h"
 #include "wire/helper_label.h"
@@ -74,7 +75,14 @@ bool PolkitAuthorizes(const ClientIdentity& client) {
     std::string action = kHelperRightName;
     char* argv[] = {const_cast<char*>(kPkcheckPath), const_cast<char*>("--action-id"), action.data(),
                     const_cast<char*>("--process"), process.data(), nullptr};
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    // pkcheck asks the same system bus the detection looked at.
+    std::string bus_env;
+    std::vector<char*> envp = {const_cast<char*>("PATH=/usr/bin:/bin")};
+    if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+        bus_env = std::string("DBUS_SYSTEM_BUS_ADDRESS=") + bus;
+        envp.push_back(bus_env.data());
+    }
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -82,7 +90,7 @@ bool PolkitAuthorizes(const ClientIdentity& client) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    int spawned = posix_spawn(&child, kPkcheckPath, &actions, nullptr, argv, envp);
+    int spawned = posix_spawn(&child, kPkcheckPath, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fprintf(stderr, "authorization: cannot run %s: %s\n", kPkcheckPath,
@@ -105,7 +113,10 @@ bool PolkitAuthorizes(const ClientIdentity& client) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code != 0)
+    if (code == 0)
+        std::fprintf(stdout, "authorization: polkit granted %s to process %s\n", kHelperRightName,
+                     process.c_str());
+    else
         std::fprintf(stderr, "authorization: polkit refused %s to process %s (pkcheck status %d)\n",
                      kHelperRightName, process.c_str(), code);
     return code == 0;
