@@ -157,9 +157,12 @@ sPodFile* ConvertJsonToPodFile(const char* text, size_t length) {
     if (!text) return nullptr;
     PodFileRecord r;
     if (!ParsePodFileRecordText(std::string_view(text, length), &r)) return nullptr;
+    // A "\u0000" inside a string would silently cut the C string (a target path among
+    // them), so such a record is refused like one of the wrong type.
+    for (const std::string* s : {&r.name, &r.dir, &r.path})
+        if (s->find('\0') != std::string::npos) return nullptr;
     sPodFile* file = NewPodFile(nullptr);
     if (!file) return nullptr;
-    // Text with an embedded zero byte is cut there, as any C string would be.
     file->name = DupOrNull(r.name);
     file->dir = DupOrNull(r.dir);
     file->path = DupOrNull(r.path);

@@ -18,8 +18,8 @@ std::string ConvertPodDirToJson(const sPodDir* dir);
 std::string ConvertPodFileToJson(const sPodFile* file);
 // A new record (owned by the caller, FreePodFile) from a file object, or null when
 // the text is not one JSON object or lacks one of the six members with its type
-// (strings; unsigned integers). Empty strings stay null; "block_size" keeps its
-// low 32 bits. Other members are ignored.
+// (strings without zero bytes; unsigned integers). Empty strings stay null;
+// "block_size" keeps its low 32 bits. Other members are ignored.
 sPodFile* ConvertJsonToPodFile(const char* text);
 sPodFile* ConvertJsonToPodFile(const char* text, size_t length);
 

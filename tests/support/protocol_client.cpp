@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "wire/commands.h"
 #include "wire/helper_label.h"
 
 namespace {
@@ -73,8 +74,10 @@ bool ProtocolClient::Connect(const std::string& socket_path, std::chrono::millis
         }
         int e = errno;
         close(fd);
-        if ((e != ENOENT && e != ECONNREFUSED && e != EAGAIN) || Clock::now() >= deadline)
+        if ((e != ENOENT && e != ECONNREFUSED && e != EAGAIN) || Clock::now() >= deadline) {
+            errno = e;
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -156,7 +159,7 @@ std::vector<std::string> ProtocolClient::CollectUntilFinish(std::chrono::millise
                                                             bool* finished) {
     std::vector<std::string> all;
     std::optional<std::string> last =
-        WaitForPrefix("COMMAND:FindRecoveryDirList:finish:", timeout, &all);
+        WaitForPrefix(BuildScanProgressMessage(kScanSubFinish, ""), timeout, &all);
     if (last) all.push_back(std::move(*last));
     if (finished) *finished = last.has_value();
     return all;

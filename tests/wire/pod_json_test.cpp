@@ -222,13 +222,16 @@ TEST(PodJson, FileTextThatDoesNotFitIsRefused) {
         R"({"name":"a","dir":"","path":"","offset":0,"size":0,"block_size":"512"})",
         R"({"name":"a","dir":"","path":"","offset":18446744073709551616,"size":0,"block_size":1})",
         R"({"name":"a","dir":"","path":"","offset":0,"size":0,"block_size":512)",   // cut
-        std::string(100000, '[') ,                                                   // deep
+        R"({"name":"a","dir":"","path":"/o/a\u0000/x","offset":0,"size":0,"block_size":1})",
+        std::string(100000, '['),                                                    // deep
         std::string(100000, '{'),
     };
     for (const std::string& text : bad) {
         EXPECT_EQ(ConvertJsonToPodFile(text.c_str()), nullptr) << text.substr(0, 80);
         PodFileRecord r;
-        EXPECT_FALSE(ParsePodFileRecordText(text, &r)) << text.substr(0, 80);
+        if (text.find("\\u0000") == std::string::npos) {
+            EXPECT_FALSE(ParsePodFileRecordText(text, &r)) << text.substr(0, 80);
+        }
     }
     EXPECT_EQ(ConvertJsonToPodFile(nullptr), nullptr);
     // By length: the text need not end where the buffer does.
