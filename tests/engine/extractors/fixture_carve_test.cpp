@@ -40,6 +40,8 @@ const Row kRows[] = {
     {"accessibility.dll", "exe", "dll", 0},
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
+
 struct Record {
     uint64_t offset;
     uint64_t size;
