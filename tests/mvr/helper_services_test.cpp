@@ -128,7 +128,9 @@ void ExpectPercentsRise(const std::vector<int>& percents, bool to_hundred) {
     for (size_t i = 0; i < percents.size(); ++i) {
         EXPECT_GE(percents[i], 1);
         EXPECT_LE(percents[i], 100);
-        if (i) EXPECT_GT(percents[i], percents[i - 1]) << "percent " << i;
+        if (i) {
+            EXPECT_GT(percents[i], percents[i - 1]) << "percent " << i;
+        }
     }
     if (to_hundred) {
         ASSERT_FALSE(percents.empty());
@@ -180,7 +182,6 @@ public:
     }
 
     std::string Copy(const char* command, const std::string& record_json, const std::string& target) {
-        rapidjson::Document doc;
         PodFileRecord record;
         EXPECT_TRUE(ParsePodFileRecordText(record_json, &record)) << record_json;
         record.path = target;
@@ -300,7 +301,6 @@ TEST(HelperServices, CopiesAreByteExactAndStopSkipsLaterOnes) {
     ASSERT_TRUE(s.Request(s.Control("StopRecoveryFile"), "COMMAND:StopRecoveryFile:{}").has_value());
 
     // Skipped: no copy and no reply; the next answer is the preview's.
-    rapidjson::Document doc;
     PodFileRecord skipped_record;
     ASSERT_TRUE(ParsePodFileRecordText(FileRecordJson(kLayout[1]), &skipped_record));
     skipped_record.path = second.string();
