@@ -2,12 +2,14 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 bool ReadPeerIdentity(int socket_fd, ClientIdentity* identity) {
     ucred cred{};
@@ -20,6 +22,20 @@ bool ReadPeerIdentity(int socket_fd, ClientIdentity* identity) {
     identity->pid = cred.pid;
     identity->groups.clear();
 
+    // The groups the peer had when it connected, straight from the socket.
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+            groups.resize(size / sizeof(gid_t));
+            identity->groups = groups;
+            return true;
+        }
+        if (errno != ERANGE) break;
+        groups.resize(size / sizeof(gid_t) + 1);
+    }
+
+    // Older kernels: the process's current groups.
     std::ifstream status("/proc/" + std::to_string(cred.pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {

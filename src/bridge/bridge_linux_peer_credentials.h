@@ -7,8 +7,9 @@
 
 #include "mvr/mvr_info.h"
 
-// uid, gid and pid of the connected peer (SO_PEERCRED) and the supplementary
-// groups of that process (/proc/<pid>/status). False when the kernel gives none.
+// uid, gid and pid of the connected peer (SO_PEERCRED) and its supplementary
+// groups at connect time (SO_PEERGROUPS; /proc/<pid>/status on kernels without
+// it). False when the kernel gives no credentials.
 bool ReadPeerIdentity(int socket_fd, ClientIdentity* identity);
 
 // The process's start time in clock ticks since boot (/proc/<pid>/stat, field 22);
