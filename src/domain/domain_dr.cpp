@@ -282,13 +282,15 @@ void DomainDr::FindDevicePartition(RecoveryQueryObject* query) {
 
 void DomainDr::FreeDevicePartition(RecoveryQueryObject* query) {
     Queue(BuildFreeDevicePartitionCommand());
-    if (query && query->device_list) {
-        wxMutexLocker lock(channel_->state_lock);
-        if (channel_->scan_partition && channel_->scan_partition->parent &&
-            channel_->scan_partition->parent->parent == query->device_list) {
-            channel_->current_scan = 0;
-            channel_->scan_partition = nullptr;
-        }
+    // Back from the partition page: no scan is current any more, and nothing may
+    // file under the partitions about to go.
+    wxMutexLocker lock(channel_->state_lock);
+    channel_->current_scan = 0;
+    channel_->scan_partition = nullptr;
+    channel_->scan_query = nullptr;
+    RetirePreviewFolder(channel_);
+    if (query) {
+        query->scan_generation = 0;
         delete query->device_list;
         query->device_list = nullptr;
     }

@@ -76,6 +76,8 @@ public:
     // Commands. Paths are UTF-8 on the wire; a path that contains "COMMAND:" is
     // refused (non-zero result, *error set).
     void FindDevicePartition(RecoveryQueryObject* query);
+    // Back from the partition page: retires any scan, tells the helper to free its
+    // tree and destroys query->device_list (image devices stay the caller's).
     void FreeDevicePartition(RecoveryQueryObject* query);
     int AddDeviceAndPartition(RecoveryQueryObject* query, const wxString& image_path, wxString* error = nullptr);
     // Starts a scan of query->partition with query->file_type_selection on its own

@@ -401,6 +401,48 @@ TEST_F(HelperSession, PauseResumeAndALateFileAfterBackIsDropped) {
     EXPECT_EQ(CountFiles(partition), 250);
 }
 
+// The next scan starts while the left one has not ended: the helper stops the
+// old one first, and its end and late messages must not touch the new one.
+TEST_F(HelperSession, ALateFinishDoesNotEndTheNextScan) {
+    std::string long_image = Work("long.img");
+    BuildImage(long_image, 256u << 20, SpreadLayout(250, 1 << 20));
+    std::string short_image = Work("short.img");
+    std::vector<std::pair<std::string, uint64_t>> pngs;
+    for (int i = 1; i <= 20; ++i) pngs.emplace_back("chart.png", i * 8192);
+    BuildImage(short_image, 1 << 20, pngs);
+    ZqDir* first = Import(long_image);
+    ASSERT_NE(first, nullptr);
+    ZqDir* first_device = device_;
+
+    ASSERT_EQ(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(short_image)), 0);
+    auto added = inbox_.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+    ASSERT_TRUE(added);
+    std::unique_ptr<ZqDir> second_device(static_cast<ZqDir*>(EventClientData(*added)));
+    ASSERT_TRUE(second_device && second_device->first_child);
+    ZqDir* second = second_device->first_child;
+
+    query_.partition = first;
+    query_.file_type_selection = 1;
+    dr_->StartScan(&query_);
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
+    ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
+    EXPECT_FALSE(dr_->DeletePodDirChild(&query_, 100));
+
+    query_.partition = second;
+    dr_->StartScan(&query_);
+    long generation = query_.scan_generation;
+    ASSERT_TRUE(dr_->WaitScansIdle(60000));
+    int ends = 0;
+    for (const auto& e : inbox_.TakeAll())
+        if (e->GetEventType() == wxEVT_SCAN_PARTITION_TASK && e->GetExtraLong() == generation && e->GetInt() == -1)
+            ++ends;
+    EXPECT_EQ(ends, 1) << "only the new scan's own end ends it";
+    EXPECT_EQ(CountFiles(second), 20);
+    EXPECT_FALSE(second->dir_map.count("jpg")) << "nothing of the old scan is filed under the new one";
+    EXPECT_EQ(first->first_child.load(), nullptr);
+    device_ = first_device;
+}
+
 TEST_F(HelperSession, StopEndsTheScan) {
     std::string image = Work("long.img");
     BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
