@@ -1,0 +1,141 @@
+// The read-ahead window against plain positioned reads: on a mixed image, with files
+// on block starts, across chunk boundaries, larger than a chunk and at the end of the
+// input, both report the same files in the same order; the window reads each byte once.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core_support.h"
+
+namespace {
+
+const char* kFixtures[] = {"carve/photo.jpg",   "carve/picture.png", "carve/picture.gif",
+                           "carve/picture.bmp", "carve/clip.avi",    "carve/tone.wav",
+                           "carve/clip.mov",    "carve/clip.mpg",    "carve/clip.wmv",
+                           "carve/archive.zip", "carve/minutes.sxw", "carve/letter.doc",
+                           "carve/budget.xls",  "carve/slides.ppt",  "carve/accessibility.dll",
+                           "mvr/page.htm"};
+
+constexpr uint64_t kSize = 9 * kMiB + 3072 + 417;  // the last picture ends the input on a block start
+
+struct Mixed {
+    TempDir dir;
+    std::string image;
+    std::vector<Placement> placements;
+    Bytes big1 = synthetic_jpeg(1536 * 1024, 21);  // larger than a 1 MiB chunk
+    Bytes big2 = synthetic_jpeg(2600 * 1024, 22);
+    uint64_t big1_at = 1 * kMiB - 64 * 1024;
+    uint64_t big2_at = 4 * kMiB + 512 * 9;
+
+    Mixed() {
+        image = dir.file("mixed.img");
+        placements.push_back({big1_at, big1});
+        placements.push_back({big2_at, big2});
+        // Each fixture three times: on a block start, across a chunk boundary, near the end.
+        uint64_t start = 3 * kMiB;
+        uint64_t end_zone = (kSize - 700 * 1024) / 4096 * 4096;
+        int i = 0;
+        for (const char* name : kFixtures) {
+            Bytes b = fixture(name);
+            // A movie's header is its first atom's type, 4 bytes into the file.
+            uint64_t lead = std::string(name) == "carve/clip.mov" ? 4 : 0;
+            placements.push_back({start - lead, b});
+            start += (b.size() + 4095) / 4096 * 4096 + 4096;
+            uint64_t across = (7 * kMiB) - b.size() / 2 - ((7 * kMiB - b.size() / 2) % 512);
+            if (i == 0) placements.push_back({across, b});
+            placements.push_back({end_zone + 4096 - lead, b});
+            end_zone += (b.size() + 4095) / 4096 * 4096;
+            ++i;
+        }
+        // One more picture ending exactly with the input.
+        Bytes tail = fixture("mvr/photo.jpg");
+        placements.push_back({kSize - tail.size(), tail});
+        write_image(image, kSize, placements, 77);
+    }
+};
+
+struct Failing {
+    std::set<uint64_t> bad;
+};
+long failing_read(int fd, void* buf, size_t len, uint64_t offset, void* ctx) {
+    auto* f = static_cast<Failing*>(ctx);
+    for (uint64_t s = offset / 512 * 512; s < offset + len; s += 512) {
+        if (!f->bad.count(s)) continue;
+        if (s <= offset) {
+            errno = EIO;
+            return -1;
+        }
+        len = s - offset;
+        break;
+    }
+    return static_cast<long>(pread(fd, buf, len, static_cast<off_t>(offset)));
+}
+
+void expect_found(const std::vector<Found>& files, uint64_t offset, uint64_t size) {
+    for (const Found& f : files)
+        if (f.offset == offset && f.size == size) return;
+    ADD_FAILURE() << "no file of " << size << " bytes at " << offset;
+}
+
+TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
+    Mixed m;
+    const std::vector<std::vector<std::string>> runs = {
+        {"-q", "-k", "1", "-i", m.image},  // every type of "all"
+        {"-q", "-k", "1", "-t",
+         "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd", "-i", m.image},
+        {"-k", "2", "-t", "jpg,png,gif,bmp,rif,htm,zip,exe", "-i", m.image},  // every position
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        EngineTuning plain{};
+        plain.plain_reads = 1;
+        EngineTuning inline_window{};
+        inline_window.no_read_thread = 1;
+        ScanResult p = scan(args, &plain);
+        ScanResult w = scan(args);
+        ScanResult wi = scan(args, &inline_window);
+        ASSERT_EQ(p.result, kSearchDone);
+        // Every placement of the first two runs' types is found (each fixture three or
+        // two times, both large pictures, the one ending the input).
+        EXPECT_GE(p.files.size(), 36u);
+        EXPECT_EQ(w.files, p.files);
+        EXPECT_EQ(wi.files, p.files);
+        EXPECT_EQ(w.folders, p.folders);
+        expect_found(p.files, m.big1_at, m.big1.size());
+        expect_found(p.files, m.big2_at, m.big2.size());
+        // The window reads the input once; the plain path reads the longer looks again.
+        EXPECT_EQ(w.stats.bytes_read, kSize);
+        EXPECT_EQ(wi.stats.bytes_read, kSize);
+        EXPECT_GT(p.stats.bytes_read, kSize);
+        EXPECT_EQ(w.stats.rereads, p.stats.rereads);
+        EXPECT_EQ(w.stats.window_rereads, w.stats.rereads);
+    }
+}
+
+TEST(WindowAgainstPlainReads, SameFilesWithUnreadableSectors) {
+    Mixed m;
+    Failing f;
+    for (uint64_t s = 512 * 3; s < kSize; s += 997 * 512) f.bad.insert(s);
+    f.bad.insert(m.big2_at + 1000 * 512);
+    EngineTuning plain{};
+    plain.plain_reads = 1;
+    plain.read = failing_read;
+    plain.read_ctx = &f;
+    EngineTuning window{};
+    window.read = failing_read;
+    window.read_ctx = &f;
+    ScanResult p = scan({"-q", "-k", "1", "-i", m.image}, &plain);
+    ScanResult w = scan({"-q", "-k", "1", "-i", m.image}, &window);
+    ASSERT_EQ(p.result, kSearchDone);
+    EXPECT_EQ(w.files, p.files);
+    EXPECT_EQ(w.stats.read_errors, f.bad.size());
+    expect_found(w.files, m.big2_at, m.big2.size());
+    expect_found(w.files, kSize - fixture("mvr/photo.jpg").size(), fixture("mvr/photo.jpg").size());
+}
+
+}  // namespace
