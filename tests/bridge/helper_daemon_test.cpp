@@ -373,6 +373,25 @@ TEST_F(HelperTest, QueuedCommandsAreServedOldestFirst) {
     for (const std::string& w : want) ExpectReply(w);
 }
 
+// A client that does not read for a while: the helper's writes wait for room and
+// every reply still arrives, whole and in order.
+TEST_F(HelperTest, RepliesSurviveAClientThatReadsLate) {
+    StartHelper();
+    ConnectAndHandshake();
+    const char* names[] = {"PauseSearch", "ResumeSearch", "StopSearch"};
+    std::string batch;
+    const int count = 12000;  // some 250 KiB of replies, more than a socket buffer holds
+    for (int i = 1; i <= count; ++i)
+        batch += std::string("COMMAND:") + names[i % 3] + ":{" + std::to_string(i) + "}";
+    ASSERT_TRUE(client_.SendRaw(batch));
+    std::this_thread::sleep_for(300ms);
+    for (int i = 1; i <= count; ++i) {
+        std::optional<std::string> got = client_.ReadMessage(kReplyWait);
+        ASSERT_TRUE(got.has_value()) << "reply " << i << " missing";
+        ASSERT_EQ(*got, std::string("COMMAND:") + names[i % 3] + ":{}") << "reply " << i;
+    }
+}
+
 // A reply split over the reader's reads and a command arriving in pieces.
 TEST_F(HelperTest, CommandsSplitAcrossWritesAreHandledOnce) {
     StartHelper();
