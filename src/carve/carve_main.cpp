@@ -162,6 +162,10 @@ int main(int argc, char** argv) {
     bool audit_only = (options.mode & ENGINE_AUDIT_ONLY) != 0;
     free_state(&options);
 
+    if (access(input_path.c_str(), R_OK) != 0) {
+        fprintf(stderr, "%s: %s: %s\n", kProgram, input_path.c_str(), strerror(errno));
+        return 1;
+    }
     if (!make_dirs(out_dir) || !dir_is_empty(out_dir)) {
         fprintf(stderr, "%s: %s: cannot be made, or is not an empty directory\n", kProgram,
                 out_dir.c_str());

@@ -1,0 +1,123 @@
+// pictavo-carve as a user runs it: found files copied out byte for byte under their
+// type folders with an audit list, the input left as it was, and the usage, version
+// and error answers with their exit statuses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core_support.h"
+
+namespace {
+
+struct CarveRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+CarveRun carve(const TempDir& dir, const std::string& args) {
+    std::string out = dir.file("stdout"), err = dir.file("stderr");
+    std::string cmd = std::string("'") + PICTAVO_CARVE + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    int raw = system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(Carve, CopiesFoundFilesOutWithAnAuditList) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    Bytes jpg = fixture("carve/photo.jpg"), png = fixture("carve/picture.png"), wav = fixture("carve/tone.wav");
+    const uint64_t jpg_at = 1 * kMiB - 30 * 1024;  // across a chunk boundary
+    const uint64_t png_at = 2 * kMiB + 4096;
+    const uint64_t wav_at = 3 * kMiB - 8192 - 512 * 4;
+    write_image(image, 3 * kMiB, {{jpg_at, jpg}, {png_at, png}, {wav_at, wav}});
+    Bytes before = read_file(image);
+    std::string out = dir.file("out");
+
+    CarveRun r = carve(dir, "-q -Q -k 1 -t jpg,png,wav -i '" + image + "' -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string jpg_name = std::to_string(jpg_at / 512) + ".jpg";
+    std::string png_name = std::to_string(png_at / 512) + ".png";
+    std::string wav_name = std::to_string(wav_at / 512) + ".wav";
+    EXPECT_EQ(read_file(out + "/jpg/" + jpg_name), jpg);
+    EXPECT_EQ(read_file(out + "/png/" + png_name), png);
+    EXPECT_EQ(read_file(out + "/wav/" + wav_name), wav);
+    EXPECT_FALSE(exists(out + "/gif"));
+
+    std::string audit = slurp(out + "/audit.txt");
+    for (const auto& line : {jpg_name + "\t" + std::to_string(jpg_at) + "\t" + std::to_string(jpg.size()) + "\tjpg\n",
+                             png_name + "\t" + std::to_string(png_at) + "\t" + std::to_string(png.size()) + "\tpng\n",
+                             wav_name + "\t" + std::to_string(wav_at) + "\t" + std::to_string(wav.size()) + "\twav\n"})
+        EXPECT_NE(audit.find(line), std::string::npos) << line << " in\n" << audit;
+    EXPECT_EQ(read_file(image), before) << "the input is only read";
+
+    // Found files never overwrite: the output directory must start empty.
+    CarveRun again = carve(dir, "-q -Q -t jpg -i '" + image + "' -o '" + out + "'");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("not an empty directory"), std::string::npos);
+
+    // -w writes the audit list only; without -Q a progress line goes to standard error.
+    std::string listed = dir.file("listed");
+    CarveRun audit_only = carve(dir, "-q -w -k 1 -t jpg,png,wav -i '" + image + "' -o '" + listed + "'");
+    ASSERT_EQ(audit_only.status, 0) << audit_only.err;
+    EXPECT_FALSE(exists(listed + "/jpg"));
+    EXPECT_NE(slurp(listed + "/audit.txt").find(jpg_name), std::string::npos);
+    EXPECT_NE(audit_only.err.find("100%"), std::string::npos) << audit_only.err;
+    EXPECT_NE(audit_only.err.find("3 files found"), std::string::npos) << audit_only.err;
+}
+
+TEST(Carve, UsageVersionAndErrors) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    write_image(image, 4096, {});
+    const struct {
+        std::string args;
+        int status;
+        const char* out_has;
+        const char* err_has;
+    } cases[] = {
+        {"-h", 0, nullptr, "Usage: pictavo-carve"},
+        {"-V", 0, "1.0.0\n", nullptr},
+        {"-y -i '" + image + "'", 1, nullptr, "Try `pictavo-carve -h` for more information.\n"},
+        {"-t jpeg -i '" + image + "' -o '" + dir.file("o1") + "'", 0, nullptr, "Usage: pictavo-carve"},
+        {"-t '' -i '" + image + "' -o '" + dir.file("o2") + "'", 0, nullptr, "Usage: pictavo-carve"},
+        {"-q -t jpg", 1, nullptr, "no input given"},
+        {"-q -t jpg -i '" + dir.file("missing") + "' -o '" + dir.file("o3") + "'", 1, nullptr, "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        CarveRun r = carve(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out_has) {
+            EXPECT_EQ(r.out.rfind(c.out_has, 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        if (c.err_has) {
+            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(exists(dir.file("o1")));
+    EXPECT_FALSE(exists(dir.file("o2")));
+    EXPECT_FALSE(exists(dir.file("o3")));
+}
+
+}  // namespace
