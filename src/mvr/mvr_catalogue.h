@@ -24,10 +24,8 @@ sPodDir* ListDevices(const CatalogueRoots& roots);
 // tabs, newlines and backslashes.
 std::string UnescapeMountField(const std::string& field);
 
-// The whole disk holding the block device dev (itself when it is a disk), found
-// through sys_root/dev/block/M:m; 0 when dev is not a block device known to sysfs.
-dev_t WholeDiskOf(const std::string& sys_root, dev_t dev);
-
-// The disk holding dev and every partition of that disk, as device numbers; empty
-// when dev is not a block device known to sysfs.
-std::vector<dev_t> DevicesOfSameDisk(const std::string& sys_root, dev_t dev);
+// Device numbers (as st_dev shows them) of everything that keeps its data on the
+// disk holding dev: the disk, its partitions, devices stacked on them, and file
+// systems mounted from any of these. Empty when dev is not a block device known
+// to sysfs.
+std::vector<dev_t> FileSystemsOnDisk(const CatalogueRoots& roots, dev_t dev);

@@ -123,7 +123,7 @@ TargetGuard GuardFor(int read_fd) {
     struct stat st;
     if (read_fd < 0 || fstat(read_fd, &st) != 0) return guard;
     if (S_ISBLK(st.st_mode)) {
-        guard.forbidden_devices = DevicesOfSameDisk("/sys", st.st_rdev);
+        guard.forbidden_devices = FileSystemsOnDisk(CatalogueRoots{}, st.st_rdev);
         if (guard.forbidden_devices.empty()) guard.forbidden_devices.push_back(st.st_rdev);
     } else {
         guard.has_forbidden_file = true;

@@ -258,15 +258,6 @@ std::string UnescapeMountField(const std::string& field) {
     return out;
 }
 
-dev_t WholeDiskOf(const std::string& sys_root, dev_t dev) {
-    BlockInfo block;
-    if (!ResolveBlock(sys_root, major(dev), minor(dev), &block)) return 0;
-    std::string dev_text = ReadAttribute(block.disk_dir + "/dev");
-    unsigned ma, mi;
-    if (sscanf(dev_text.c_str(), "%u:%u", &ma, &mi) != 2) return 0;
-    return makedev(ma, mi);
-}
-
 sPodDir* ListDevices(const CatalogueRoots& roots) {
     std::ifstream in(roots.mountinfo);
     if (!in) {
@@ -327,22 +318,54 @@ sPodDir* ListDevices(const CatalogueRoots& roots) {
     return cat.root;
 }
 
-std::vector<dev_t> DevicesOfSameDisk(const std::string& sys_root, dev_t dev) {
+std::vector<dev_t> FileSystemsOnDisk(const CatalogueRoots& roots, dev_t dev) {
     std::vector<dev_t> result;
     BlockInfo block;
-    if (!ResolveBlock(sys_root, major(dev), minor(dev), &block)) return result;
+    if (!ResolveBlock(roots.sys, major(dev), minor(dev), &block)) return result;
+    std::set<std::string> names;   // kernel names of every device found so far
+    std::vector<std::string> todo; // sysfs directories still to look into
     auto add = [&](const std::string& dir) {
+        char resolved[PATH_MAX];
+        if (!realpath(dir.c_str(), resolved)) return;
+        std::string name = BaseName(resolved);
         unsigned ma, mi;
-        if (sscanf(ReadAttribute(dir + "/dev").c_str(), "%u:%u", &ma, &mi) == 2) result.push_back(makedev(ma, mi));
+        if (!names.insert(name).second) return;
+        if (sscanf(ReadAttribute(std::string(resolved) + "/dev").c_str(), "%u:%u", &ma, &mi) == 2)
+            result.push_back(makedev(ma, mi));
+        todo.push_back(resolved);
     };
+    // The disk and its partitions.
     add(block.disk_dir);
-    DIR* d = opendir(block.disk_dir.c_str());
-    if (!d) return result;
-    while (struct dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string sub = block.disk_dir + "/" + e->d_name;
-        if (Exists(sub + "/partition")) add(sub);
+    if (DIR* d = opendir(block.disk_dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string sub = block.disk_dir + "/" + e->d_name;
+            if (Exists(sub + "/partition")) add(sub);
+        }
+        closedir(d);
     }
-    closedir(d);
+    // Whatever is stacked on them (device mapper, software RAID), and on those.
+    while (!todo.empty()) {
+        std::string dir = todo.back();
+        todo.pop_back();
+        if (DIR* d = opendir((dir + "/holders").c_str())) {
+            while (struct dirent* e = readdir(d))
+                if (e->d_name[0] != '.') add(dir + "/holders/" + e->d_name);
+            closedir(d);
+        }
+    }
+    // File systems whose device number is not a block device (btrfs, for one)
+    // name their device in the mount table.
+    std::ifstream in(roots.mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        MountEntry entry;
+        if (!ParseMountLine(line, &entry) || entry.source.rfind("/dev/", 0) != 0) continue;
+        char resolved[PATH_MAX];
+        std::string source = realpath(entry.source.c_str(), resolved) ? std::string(resolved) : entry.source;
+        if (!names.count(BaseName(source))) continue;
+        dev_t mounted = makedev(entry.major, entry.minor);
+        if (std::find(result.begin(), result.end(), mounted) == result.end()) result.push_back(mounted);
+    }
     return result;
 }

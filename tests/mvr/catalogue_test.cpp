@@ -3,6 +3,7 @@
 // partitions and whole-disk entries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +58,26 @@ public:
         WriteFile(dir / "size", sectors + "\n");
         fs::create_symlink(dir, base_ / "sys/dev/block" / dev);
         WriteFile(base_ / "dev" / name, "");
+        part_dirs_[name] = dir;
+    }
+    // A device stacked on another (device mapper, RAID), as sysfs shows it.
+    void AddHolder(const std::string& below, const std::string& name, const std::string& dev) {
+        fs::path dir = base_ / "sys/devices/virtual/block" / name;
+        WriteFile(dir / "dev", dev + "\n");
+        WriteFile(dir / "size", "100\n");
+        fs::path below_dir = part_dirs_.count(below) ? part_dirs_.at(below) : disk_dirs_.at(below);
+        fs::create_directories(below_dir / "holders");
+        fs::create_symlink(dir, below_dir / "holders" / name);
+        fs::create_symlink(dir, base_ / "sys/dev/block" / dev);
+        part_dirs_[name] = dir;
+    }
+    CatalogueRoots Roots() {
+        WriteFile(base_ / "mountinfo", mountinfo_);
+        CatalogueRoots roots;
+        roots.mountinfo = (base_ / "mountinfo").string();
+        roots.sys = (base_ / "sys").string();
+        roots.dev = (base_ / "dev").string();
+        return roots;
     }
     // A mount point directory (escaped as the mount table does) and its line.
     std::string AddMount(const std::string& dev, const std::string& dir_name, const std::string& type,
@@ -72,18 +93,12 @@ public:
     void AddRawMountLine(const std::string& line) { mountinfo_ += line + "\n"; }
     fs::path DevPath(const std::string& name) const { return base_ / "dev" / name; }
 
-    sPodDir* List() {
-        WriteFile(base_ / "mountinfo", mountinfo_);
-        CatalogueRoots roots;
-        roots.mountinfo = (base_ / "mountinfo").string();
-        roots.sys = (base_ / "sys").string();
-        roots.dev = (base_ / "dev").string();
-        return ListDevices(roots);
-    }
+    sPodDir* List() { return ListDevices(Roots()); }
 
 private:
     fs::path base_;
     std::map<std::string, fs::path> disk_dirs_;
+    std::map<std::string, fs::path> part_dirs_;
     std::string mountinfo_;
     int mount_id_ = 20;
 };
@@ -292,4 +307,32 @@ TEST(Catalogue, ThisMachineListsNoPathTwice) {
             EXPECT_TRUE(seen.insert(p->path).second) << p->path;
     }
     FreeDeviceListHelper(root);
+}
+
+// Where a copy must not go while a disk is scanned: any file system that keeps its
+// data on that disk, however it is stacked or numbered.
+TEST(Catalogue, FileSystemsOnTheScannedDisk) {
+    FakeSystem sys;
+    sys.AddDisk("virtual", "sdb", "8:16");
+    sys.AddPartition("sdb", "sdb1", "8:17", 1);
+    sys.AddPartition("sdb", "sdb2", "8:18", 2);
+    sys.AddHolder("sdb2", "dm-0", "252:0");  // an encrypted volume on sdb2
+    sys.AddHolder("dm-0", "dm-1", "252:1");  // a logical volume inside it
+    sys.AddDisk("virtual", "sdc", "8:32");
+    sys.AddPartition("sdc", "sdc1", "8:33", 1);
+    sys.AddRawMountLine("30 1 0:45 / /home rw - btrfs /dev/sdb1 rw");      // numbered apart
+    sys.AddRawMountLine("31 1 0:46 / /other rw - btrfs /dev/sdc1 rw");     // another disk
+    sys.AddRawMountLine("32 1 252:1 / /srv rw - ext4 /dev/dm-1 rw");
+    CatalogueRoots roots = sys.Roots();
+    std::set<dev_t> expected = {makedev(8, 16), makedev(8, 17), makedev(8, 18),
+                                makedev(252, 0), makedev(252, 1), makedev(0, 45)};
+    for (dev_t scanned : {makedev(8, 16), makedev(8, 17), makedev(8, 18)}) {
+        std::vector<dev_t> found = FileSystemsOnDisk(roots, scanned);
+        EXPECT_EQ(std::set<dev_t>(found.begin(), found.end()), expected) << major(scanned) << ":" << minor(scanned);
+        EXPECT_EQ(found.size(), expected.size()) << "each once";
+    }
+    std::vector<dev_t> other = FileSystemsOnDisk(roots, makedev(8, 33));
+    EXPECT_EQ(std::set<dev_t>(other.begin(), other.end()),
+              (std::set<dev_t>{makedev(8, 32), makedev(8, 33), makedev(0, 46)}));
+    EXPECT_TRUE(FileSystemsOnDisk(roots, makedev(9, 9)).empty());
 }
