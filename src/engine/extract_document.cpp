@@ -271,16 +271,14 @@ const uint8_t* rar(EngineState* state, uint64_t position, const uint8_t* c, uint
         }
         const int64_t hs = *head;
         const int64_t ps = *packed;
-        if (hs == 0 || hs > r || ps > r || hs + ps > r) {
-            unreadable = true;
-            break;
-        }
+        if (hs == 0 || hs > r || ps > r || hs + ps > r) unreadable = true;
         if (*flags & 0x04) append_comment(spec, "encrypted ");
         if (f + hs + ps > r) {
-            // The next entry lies past the data; a re-read brings the rest.
+            // The entry runs past the data; a re-read brings the rest.
             if (available < spec->max_len) return nullptr;
             break;
         }
+        if (hs + ps == 0) break;  // the walk would stand still
         f += hs + ps;
         ++walked;
     }

@@ -207,6 +207,8 @@ TEST(DocumentExtractors, RarCases) {
     Bytes zero_header = two;
     put_u16le(zero_header, 360 + 5, 0);  // second file header's size
     zero_header.insert(zero_header.end() - 7, 8, 0);  // an end marker of 8 zeros before the end block
+    Bytes standstill = zero_header;
+    put_u32le(standstill, 360 + 7, 0);  // and nothing packed after it
     const size_t first_end = 20 + 40 + 300;
 
     const std::vector<Case> cases = {
@@ -219,6 +221,9 @@ TEST(DocumentExtractors, RarCases) {
         {"rar whose second file crosses the data's end", "rar", two, Expect::needs_more(), 0, i64(first_end) + 200},
         {"rar with an unreadable file header", "rar", with_tail(zero_header, 50, 0x33),
          Expect::accept(zero_header.size() - 7 - 8 + 7, "rar")},
+        // Literally walked on the spot for ever.
+        {"rar file header of size 0 with nothing packed", "rar", with_tail(standstill, 50, 0x33),
+         Expect::accept(standstill.size() - 8, "rar")},
     };
     for (const Case& c : cases) check_case(c);
 }
