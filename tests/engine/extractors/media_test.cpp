@@ -87,6 +87,13 @@ TEST(MediaExtractors, QuickTimeCases) {
     Bytes at_end = atom("moov", 24);
     append(at_end, atom("mdat", 40));
 
+    Bytes preview = atom("pnot", 20);
+    append(preview, atom("PICT", 30));
+    append(preview, atom("mp3 ", 12));
+    append(preview, atom("mdat", 40));
+    const size_t preview_len = preview.size();
+    append(preview, atom("junk", 30));
+
     auto movie_at = [](size_t len, int64_t next) {
         return Expect{false, next, {{-4, static_cast<uint64_t>(len), "mov"}}};
     };
@@ -94,6 +101,8 @@ TEST(MediaExtractors, QuickTimeCases) {
         {"movie from its moov atom through mdat", "mov", movie, movie_at(movie_len, i64(movie_len) - 4), 4},
         {"movie whose data ends after mdat", "mov", at_end, movie_at(at_end.size(), i64(at_end.size()) - 4), 4},
         {"committed movie", "mov", clip, movie_at(clip_len, i64(clip_len) - 4), 4},
+        {"preview atom walk through PICT, mp3 and mdat", "vjpeg", preview,
+         movie_at(preview_len, i64(preview_len) - 4), 4},
         {"moov without mdat", "mov", no_mdat, Expect::reject(32 - 4), 4},
         // Literally answered the candidate itself for ever.
         {"moov atom of size 4", "mov", tiny, Expect::reject(4 + 1), 4},

@@ -78,6 +78,35 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
     for (const Case& c : cases) check_case(c);
 }
 
+// A document whose directory is a chain of sectors 1..sectors, four streams in each.
+Bytes long_directory(size_t sectors) {
+    Bytes b = fixture("letter.doc");
+    b.resize(512);
+    put_u32le(b, 48, 1);
+    b.resize((sectors + 2) * 512 + 4096, 0);
+    put_u32le(b, kFat, 0xFFFFFFFD);
+    for (size_t n = 1; n <= sectors; ++n) {
+        put_u32le(b, kFat + n * 4, n == sectors ? 0xFFFFFFFE : static_cast<uint32_t>(n + 1));
+        for (size_t e = 0; e < 4; ++e) {
+            const size_t at = (n + 1) * 512 + e * 128;
+            const std::string name = "S" + std::to_string(n * 4 + e);
+            for (size_t i = 0; i < name.size(); ++i) put_u16le(b, at + 2 * i, static_cast<uint8_t>(name[i]));
+            put_u16le(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
+            b[at + 66] = 2;
+        }
+    }
+    return b;
+}
+
+TEST(CompoundDocuments, DirectoryOfMoreThan500EntriesIsRefused) {
+    // 125 sectors hold 500 entries: still a document; its length is (125 + 1 + 5) * 512.
+    const std::vector<Case> cases = {
+        {"directory of 500 entries", "ole", long_directory(125), Expect::accept(131 * 512, "ole", 131 * 512 - 2560)},
+        {"directory of 504 entries", "ole", long_directory(126), Expect::reject(2 * 512)},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
 TEST(CompoundDocuments, DocumentLongerThanTheLimitIsCutToTheData) {
     // With max_len bytes available a re-read cannot bring more: the length is the data's.
     Harness h("ole");
