@@ -59,6 +59,13 @@ void ReadBody(const ParsedMessage& p) {
     }
 }
 
+// A message whose body is raw brace text ("{" then neither a quote nor "}").
+bool IsRawBody(const std::string& m) {
+    size_t brace = m.find('{', kCommandPrefix.size());
+    return brace != std::string::npos && brace + 1 < m.size() && m[brace + 1] != '"' &&
+           m[brace + 1] != '}';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,6 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check(splitter.buffered() <= cap + 8);
     }
+    // Where no body is raw text, how the stream was cut must not matter: the same
+    // messages as from one read (chunks may only add raw ones after them).
+    MessageSplitter whole_read(cap);
+    std::vector<std::string> at_once;
+    if (whole_read.Feed(reinterpret_cast<const char*>(data), size, &at_once) &&
+        !splitter.failed()) {
+        bool any_raw = false;
+        for (const std::string& m : at_once) any_raw = any_raw || IsRawBody(m);
+        if (!any_raw) {
+            Check(messages.size() >= at_once.size());
+            for (size_t i = 0; i < messages.size(); ++i) {
+                if (i < at_once.size())
+                    Check(messages[i] == at_once[i]);
+                else
+                    Check(IsRawBody(messages[i]));
+            }
+        }
+    }
+
     for (const std::string& m : messages) {
         Check(m.size() <= cap);
         Check(std::string_view(m).starts_with(kCommandPrefix));
