@@ -200,7 +200,14 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
         }
         remaining -= usable;
         position += usable;
-        if (usable < piece) break;  // short read: end of data or a bad sector
+        if (usable < piece) {  // end of the data, or a read error reported above
+            if (!failed)
+                fprintf(stderr, "RecoveryFile: data ends at byte %llu for %s; kept %llu of %llu bytes\n",
+                        static_cast<unsigned long long>(position), target_path,
+                        static_cast<unsigned long long>(file->size - remaining),
+                        static_cast<unsigned long long>(file->size));
+            break;
+        }
     }
     close(out);
     return 1;
