@@ -58,6 +58,7 @@ void ProtocolClient::Close() {
 bool ProtocolClient::Connect(const std::string& socket_path, std::chrono::milliseconds timeout) {
     Close();
     closed_ = false;
+    bytes_received_ = 0;
     splitter_.Reset();
     pending_.clear();
     sockaddr_un addr{};
@@ -113,6 +114,7 @@ bool ProtocolClient::ReadSome(std::chrono::milliseconds timeout) {
         splitter_.Reset();
         return false;
     }
+    bytes_received_ += static_cast<size_t>(n);
     std::vector<std::string> messages;
     bool ok = splitter_.Feed(buffer, static_cast<size_t>(n), &messages);
     if (ok) {

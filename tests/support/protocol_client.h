@@ -54,6 +54,8 @@ public:
     bool WaitForClose(std::chrono::milliseconds timeout);
 
     bool closed() const { return closed_; }
+    // Every byte read from the helper so far, framed or not ("sent nothing" checks).
+    size_t bytes_received() const { return bytes_received_; }
     int fd() const { return fd_; }
     void Close();
 
@@ -62,6 +64,7 @@ private:
 
     int fd_ = -1;
     bool closed_ = false;
+    size_t bytes_received_ = 0;
     MessageSplitter splitter_;
     std::deque<std::string> pending_;
 };

@@ -92,6 +92,7 @@ TEST(Support, ClientFramesMessagesArrivingInPieces) {
     EXPECT_EQ(client.ReadMessage(10s), open_brace);
     EXPECT_TRUE(client.WaitForClose(10s));
     EXPECT_FALSE(client.ReadMessage(100ms));
+    EXPECT_EQ(client.bytes_received(), big.size() + 22 + open_brace.size());
     peer.join();
     close(listener);
     EXPECT_EQ(received_handshake, Handshake::ForThisProcess().Bytes());
