@@ -41,6 +41,18 @@ TEST(SearchLoop, QuickModeTestsBlockStartsOnly) {
                                               {"jpg", "4096.jpg", unaligned, jpg.size()}}));
 }
 
+// Skipped blocks are not searched, and found offsets stay offsets in the input, so a
+// copy taken at them reads the file.
+TEST(SearchLoop, SkippedBlocksAreNotSearchedAndOffsetsStayAbsolute) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    Bytes jpg = fixture("mvr/photo.jpg");
+    write_image(image, 1 * kMiB, {{2048, jpg}, {8192, jpg}});
+    ScanResult r = scan({"-q", "-s", "8", "-t", "jpg", "-i", image});
+    EXPECT_EQ(r.files, (std::vector<Found>{{"jpg", "16.jpg", 8192, jpg.size()}}));
+    EXPECT_EQ(r.stats.bytes_read, 1 * kMiB - 4096);
+}
+
 TEST(SearchLoop, AnInputShorterThanABlockHasItsFirstBlockTested) {
     TempDir dir;
     Bytes gif = fixture("mvr/drawing.gif");
