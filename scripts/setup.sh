@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev rapidjson-dev libexpat1-dev libsystemd-dev libblkid-dev
   libwxgtk3.2-dev
-  systemd util-linux dosfstools mtools xvfb
+  systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
 )
 
 missing=()
