@@ -2,8 +2,8 @@
 
 TaskThread::TaskThread() : wxThread(wxTHREAD_DETACHED) {}
 
-TaskThread::TaskThread(void* argument, Task run, Task setup, Task teardown)
-    : wxThread(wxTHREAD_DETACHED), argument_(argument), run_(run), setup_(setup), teardown_(teardown) {
+TaskThread::TaskThread(void* argument, Task run, Task setup, Task teardown, wxThreadKind kind)
+    : wxThread(kind), argument_(argument), run_(run), setup_(setup), teardown_(teardown) {
     if (setup_) setup_(argument_);
 }
 
@@ -14,7 +14,7 @@ TaskThread::~TaskThread() {
 bool TaskThread::Execute() {
     // A detached thread that never ran is not deleted by the system; do it here.
     if (Create() != wxTHREAD_NO_ERROR || Run() != wxTHREAD_NO_ERROR) {
-        delete this;
+        if (IsDetached()) delete this;
         return false;
     }
     return true;

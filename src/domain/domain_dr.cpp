@@ -40,7 +40,8 @@ struct DrChannel {
 
     DomainDr* owner = nullptr;
     std::atomic<bool> closing{false};
-    std::atomic<int> threads_running{0};
+    TaskThread* work_thread = nullptr;
+    TaskThread* recv_thread = nullptr;
 
     // Scan, recovery and preview bookkeeping, under state_lock. The helper
     // answers in order, so the oldest scan without its end owns every scan
@@ -188,17 +189,17 @@ DomainDr* DomainDr::Create(const Options& options, std::string* error) {
     auto* dr = new DomainDr(channel);
     channel->owner = dr;
 
-    auto ended = [](void* argument) {
-        auto* c = static_cast<DrChannel*>(argument);
-        wxMutexLocker lock(c->state_lock);
-        c->threads_running--;
-        c->state_cond.Broadcast();
-    };
-    channel->threads_running = 2;
-    if (!RunDetached(channel, DoWorkTask, ended)) channel->threads_running--;
-    if (!RunDetached(channel, DoRecvTask, ended)) {
+    // Joinable, so closing the client waits until both have really ended.
+    channel->work_thread = new TaskThread(channel, DoWorkTask, nullptr, nullptr, wxTHREAD_JOINABLE);
+    if (!channel->work_thread->Execute()) {
+        delete channel->work_thread;
+        channel->work_thread = nullptr;
+    }
+    channel->recv_thread = new TaskThread(channel, DoRecvTask, nullptr, nullptr, wxTHREAD_JOINABLE);
+    if (!channel->recv_thread->Execute()) {
         // Without a reader nothing would ever arrive: treat it as a lost helper.
-        channel->threads_running--;
+        delete channel->recv_thread;
+        channel->recv_thread = nullptr;
         channel->lost = true;
     }
     return dr;
@@ -214,20 +215,18 @@ DomainDr::~DomainDr() {
         wxMutexLocker lock(*c->queue_lock);
         c->queue_cond->Broadcast();
     }
-    bool ended = false;
+    // Both threads end promptly: the queue wait sees closing, reads and writes
+    // fail on the shut-down socket.
+    for (TaskThread* thread : {c->work_thread, c->recv_thread}) {
+        if (!thread) continue;
+        thread->Wait();
+        delete thread;
+    }
     {
         wxMutexLocker lock(c->state_lock);
-        wxLongLong deadline = wxGetLocalTimeMillis() + 5000;
-        while (c->threads_running > 0) {
-            long left = (deadline - wxGetLocalTimeMillis()).ToLong();
-            if (left <= 0) break;
-            c->state_cond.WaitTimeout(left);
-        }
-        ended = c->threads_running == 0;
         RetirePreviewFolder(c);
     }
     if (dr_ == this) dr_ = nullptr;
-    if (!ended) return;  // a thread still holds the channel: leave it to the process
     close(c->socket);
     if (socket_descriptor == c->socket) socket_descriptor = -1;
     for (MessageInfo* info : *c->queue) {
@@ -305,41 +304,25 @@ int DomainDr::AddDeviceAndPartition(RecoveryQueryObject* query, const wxString& 
 }
 
 void DomainDr::StartScan(RecoveryQueryObject* query) {
-    // The generation is fixed here, so the caller can match events at once.
-    long generation;
-    {
-        wxMutexLocker lock(channel_->state_lock);
-        generation = ++channel_->next_generation;
-        query->scan_generation = generation;
+    // Only queues, so it never blocks the caller; the new generation is fixed
+    // before it returns, so the caller can match events at once.
+    wxMutexLocker lock(channel_->state_lock);
+    long generation = ++channel_->next_generation;
+    query->scan_generation = generation;
+    gOperateFileStatus = 1;
+    channel_->target = query;
+    if (channel_->lost || !query->partition) {
+        Post(query->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, generation);
+        return;
     }
-    struct Start {
-        DomainDr* dr;
-        RecoveryQueryObject* query;
-        long generation;
-    };
-    auto* start = new Start{this, query, generation};
-    auto run = [](void* argument) {
-        auto* s = static_cast<Start*>(argument);
-        DrChannel* c = s->dr->channel_;
-        RecoveryQueryObject* q = s->query;
-        wxMutexLocker lock(c->state_lock);
-        gOperateFileStatus = 1;
-        c->target = q;
-        if (c->lost || !q->partition || q->scan_generation.load() != s->generation) {
-            if (c->lost) Post(q->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, s->generation);
-        } else {
-            RetirePreviewFolder(c);
-            c->preview_scan = s->generation;
-            c->current_scan = s->generation;
-            c->scan_partition = q->partition;
-            c->scan_query = q;
-            q->partition->filed.clear();
-            c->scans_in_flight.push_back(s->generation);
-            s->dr->Queue(BuildScanCommand(q->file_type_selection, Utf8(q->partition->path)));
-        }
-        delete s;
-    };
-    if (!RunDetached(start, run)) run(start);
+    RetirePreviewFolder(channel_);
+    channel_->preview_scan = generation;
+    channel_->current_scan = generation;
+    channel_->scan_partition = query->partition;
+    channel_->scan_query = query;
+    query->partition->filed.clear();
+    channel_->scans_in_flight.push_back(generation);
+    Queue(BuildScanCommand(query->file_type_selection, Utf8(query->partition->path)));
 }
 
 void DomainDr::FindRecoveryDirList(void* query) {

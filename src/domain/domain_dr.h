@@ -80,10 +80,10 @@ public:
     // tree and destroys query->device_list (image devices stay the caller's).
     void FreeDevicePartition(RecoveryQueryObject* query);
     int AddDeviceAndPartition(RecoveryQueryObject* query, const wxString& image_path, wxString* error = nullptr);
-    // Starts a scan of query->partition with query->file_type_selection on its own
-    // thread; the new generation is in query->scan_generation on return.
+    // Starts a scan of query->partition with query->file_type_selection (it only
+    // queues); the new generation is in query->scan_generation on return.
     void StartScan(RecoveryQueryObject* query);
-    // The thread entry behind StartScan (argument: the query).
+    // The same as a TaskThread entry (argument: the query), on the one instance.
     static void FindRecoveryDirList(void* query);
     // Pause, resume, stop: set the scan state, send, and wait at most timeout_ms
     // for the helper's acknowledgement. False on time-out or a lost helper: the
