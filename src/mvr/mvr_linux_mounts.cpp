@@ -334,38 +334,55 @@ std::vector<dev_t> FileSystemsOnDisk(const CatalogueRoots& roots, dev_t dev) {
             result.push_back(makedev(ma, mi));
         todo.push_back(resolved);
     };
-    // The disk and its partitions.
-    add(block.disk_dir);
-    if (DIR* d = opendir(block.disk_dir.c_str())) {
-        while (struct dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::string sub = block.disk_dir + "/" + e->d_name;
-            if (Exists(sub + "/partition")) add(sub);
-        }
-        closedir(d);
-    }
-    // Whatever is stacked on them (device mapper, software RAID), and on those.
-    while (!todo.empty()) {
-        std::string dir = todo.back();
-        todo.pop_back();
-        if (DIR* d = opendir((dir + "/holders").c_str())) {
-            while (struct dirent* e = readdir(d))
-                if (e->d_name[0] != '.') add(dir + "/holders/" + e->d_name);
+    auto add_with_partitions = [&](const std::string& disk_dir) {
+        add(disk_dir);
+        if (DIR* d = opendir(disk_dir.c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                std::string sub = disk_dir + "/" + e->d_name;
+                if (Exists(sub + "/partition")) add(sub);
+            }
             closedir(d);
         }
-    }
-    // File systems whose device number is not a block device (btrfs, for one)
-    // name their device in the mount table.
-    std::ifstream in(roots.mountinfo);
-    std::string line;
-    while (std::getline(in, line)) {
-        MountEntry entry;
-        if (!ParseMountLine(line, &entry) || entry.source.rfind("/dev/", 0) != 0) continue;
-        char resolved[PATH_MAX];
-        std::string source = realpath(entry.source.c_str(), resolved) ? std::string(resolved) : entry.source;
-        if (!names.count(BaseName(source))) continue;
-        dev_t mounted = makedev(entry.major, entry.minor);
-        if (std::find(result.begin(), result.end(), mounted) == result.end()) result.push_back(mounted);
+    };
+    auto known = [&](dev_t d) { return std::find(result.begin(), result.end(), d) != result.end(); };
+    add_with_partitions(block.disk_dir);
+    // Until nothing more turns up: devices stacked on those found (device mapper,
+    // software RAID), file systems whose device number is not a block device
+    // (btrfs, for one) found through the mount table, and loop devices whose
+    // backing file lives on any of them.
+    for (size_t before = 0; before != result.size();) {
+        before = result.size();
+        while (!todo.empty()) {
+            std::string dir = todo.back();
+            todo.pop_back();
+            if (DIR* d = opendir((dir + "/holders").c_str())) {
+                while (struct dirent* e = readdir(d))
+                    if (e->d_name[0] != '.') add(dir + "/holders/" + e->d_name);
+                closedir(d);
+            }
+        }
+        std::ifstream in(roots.mountinfo);
+        std::string line;
+        while (std::getline(in, line)) {
+            MountEntry entry;
+            if (!ParseMountLine(line, &entry) || entry.source.rfind("/dev/", 0) != 0) continue;
+            char resolved[PATH_MAX];
+            std::string source = realpath(entry.source.c_str(), resolved) ? std::string(resolved) : entry.source;
+            dev_t mounted = makedev(entry.major, entry.minor);
+            if (names.count(BaseName(source)) && !known(mounted)) result.push_back(mounted);
+        }
+        if (DIR* d = opendir((roots.sys + "/block").c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                if (strncmp(e->d_name, "loop", 4) != 0 || names.count(e->d_name)) continue;
+                std::string dir = roots.sys + "/block/" + e->d_name;
+                std::string backing = ReadAttribute(dir + "/loop/backing_file");
+                struct stat st;
+                if (!backing.empty() && stat(backing.c_str(), &st) == 0 && known(st.st_dev))
+                    add_with_partitions(dir);
+            }
+            closedir(d);
+        }
     }
     return result;
 }

@@ -508,7 +508,7 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
 
 namespace {
 
-int Run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
+int RunQuiet(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string RunOutput(const std::string& command) {
     std::string out;
@@ -528,12 +528,12 @@ public:
     bool Set(const fs::path& folder, std::string* why) {
         if (geteuid() != 0) return Fail(why, "needs root");
         for (const char* tool : {"losetup", "sfdisk", "mkfs.vfat", "mkfs.ext2", "mount", "umount"})
-            if (Run(std::string("command -v ") + tool) != 0) return Fail(why, std::string(tool) + " not installed");
+            if (RunQuiet(std::string("command -v ") + tool) != 0) return Fail(why, std::string(tool) + " not installed");
         image_ = folder / "disk.img";
         mount_point_ = folder / "mounted card";
         fs::create_directories(mount_point_);
-        if (Run("truncate -s 32M '" + image_.string() + "'") != 0) return Fail(why, "cannot make the image");
-        if (Run("printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q '" + image_.string() + "'") != 0)
+        if (RunQuiet("truncate -s 32M '" + image_.string() + "'") != 0) return Fail(why, "cannot make the image");
+        if (RunQuiet("printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q '" + image_.string() + "'") != 0)
             return Fail(why, "sfdisk failed");
         disk_ = RunOutput("losetup -P -f --show '" + image_.string() + "' 2>/dev/null");
         if (disk_.rfind("/dev/loop", 0) != 0) return Fail(why, "no loop device available (losetup -P failed)");
@@ -545,9 +545,9 @@ public:
             // Some kernels (containers) do not scan loop partitions: put the file
             // system on the whole loop disk instead.
             fprintf(stderr, "note: %s shows no partitions; using a file system on the whole disk\n", disk_.c_str());
-            Run("losetup -d " + disk_);
-            Run("truncate -s 0 '" + image_.string() + "'");
-            Run("truncate -s 32M '" + image_.string() + "'");
+            RunQuiet("losetup -d " + disk_);
+            RunQuiet("truncate -s 0 '" + image_.string() + "'");
+            RunQuiet("truncate -s 32M '" + image_.string() + "'");
             disk_ = RunOutput("losetup -f --show '" + image_.string() + "' 2>/dev/null");
             if (disk_.rfind("/dev/loop", 0) != 0) return Fail(why, "no loop device available");
             partition_ = disk_;
@@ -568,14 +568,14 @@ public:
         std::string known = ReadAll("/proc/filesystems");
         if (known.find("\tvfat\n") != std::string::npos) {
             type_ = "VFAT";
-            if (Run("mkfs.vfat -n PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.vfat failed");
+            if (RunQuiet("mkfs.vfat -n PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.vfat failed");
         } else if (known.find("\text2\n") != std::string::npos) {
             type_ = "EXT2";
-            if (Run("mkfs.ext2 -q -L PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.ext2 failed");
+            if (RunQuiet("mkfs.ext2 -q -L PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.ext2 failed");
         } else {
             return Fail(why, "the kernel mounts neither vfat nor ext2");
         }
-        if (Run("mount -o noatime " + partition_ + " '" + mount_point_.string() + "'") != 0)
+        if (RunQuiet("mount -o noatime " + partition_ + " '" + mount_point_.string() + "'") != 0)
             return Fail(why, "cannot mount " + partition_);
         mounted_ = true;
         for (int i = 0; i < 4; ++i) fs::copy_file(fs::path(PICTAVO_MVR_FIXTURES) / kLayout[i].fixture,
@@ -584,8 +584,8 @@ public:
         return true;
     }
     ~LoopDisk() {
-        if (mounted_) Run("umount '" + mount_point_.string() + "'");
-        if (!disk_.empty()) Run("losetup -d " + disk_);
+        if (mounted_) RunQuiet("umount '" + mount_point_.string() + "'");
+        if (!disk_.empty()) RunQuiet("losetup -d " + disk_);
         if (made_node_) unlink(partition_.c_str());
     }
     std::string Contents() {
@@ -622,6 +622,25 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
     LoopDisk loop;
     std::string why;
     if (!loop.Set(folder.path, &why)) GTEST_SKIP() << "loop device test skipped: " << why;
+    // A second file system whose data lives in a file on the scanned one.
+    struct InnerLoop {
+        std::string device;
+        fs::path mount_point;
+        bool mounted = false;
+        ~InnerLoop() {
+            if (mounted) RunQuiet("umount '" + mount_point.string() + "'");
+            if (!device.empty()) RunQuiet("losetup -d " + device);
+        }
+    } inner;
+    inner.mount_point = folder.path / "inner";
+    fs::create_directories(inner.mount_point);
+    const fs::path inner_image = loop.mount_point() / "inner.img";
+    if (RunQuiet("truncate -s 2M '" + inner_image.string() + "'") == 0 &&
+        RunQuiet("mkfs.ext2 -q -F '" + inner_image.string() + "'") == 0) {
+        inner.device = RunOutput("losetup -f --show '" + inner_image.string() + "' 2>/dev/null");
+        inner.mounted = inner.device.rfind("/dev/loop", 0) == 0 &&
+                        RunQuiet("mount -o noatime " + inner.device + " '" + inner.mount_point.string() + "'") == 0;
+    }
     START_SESSION(s);
     const std::string before = loop.Contents();
 
@@ -673,6 +692,12 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
         EXPECT_EQ(s.Copy("RecoverySelectedFile", *r.files.begin(), onto.string()),
                   "COMMAND:RecoverySelectedFile:{" + onto.string() + "}");
         EXPECT_FALSE(fs::exists(onto));
+        if (inner.mounted) {
+            fs::path nested = inner.mount_point / "recovered.jpg";
+            EXPECT_EQ(s.Copy("RecoverySelectedFile", *r.files.begin(), nested.string()),
+                      "COMMAND:RecoverySelectedFile:{" + nested.string() + "}");
+            EXPECT_FALSE(fs::exists(nested)) << "its data would land on the scanned disk";
+        }
         s.client.Send("COMMAND:FreeSubPodDir:{" + scanned + "}");
     }
     EXPECT_TRUE(s.Alive());
