@@ -249,3 +249,26 @@ TEST(HelperSocket, MissingSocketGivesTheConnectLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without polkit there is nobody to ask: the client goes on and lets the
+// helper's own policy decide, also for an ordinary user.
+TEST(PreAuthorisation, GoesOnWherePolkitDoesNotRun) {
+    struct stat st;
+    if (stat("/run/dbus/system_bus_socket", &st) == 0) GTEST_SKIP() << "a system bus runs here; polkit may answer";
+    std::string line;
+    EXPECT_TRUE(PreAuthorise(&line)) << line;
+    if (geteuid() != 0) return;
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string l;
+        _exit(PreAuthorise(&l) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
