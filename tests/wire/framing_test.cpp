@@ -194,7 +194,7 @@ TEST(Framing, CapOnOneMessage) {
 
     // The defaults: 1 MiB towards the helper; the client's cap takes a longer reply.
     const std::string long_reply =
-        R"(COMMAND:GetDeviceList:{"name":")" + std::string(size_t{1} << 20, 'n') + ""}";
+        R"(COMMAND:GetDeviceList:{"name":")" + std::string(size_t{1} << 20, 'n') + "\"}";
     MessageSplitter helper_side, client_side(MessageSplitter::kClientMessageCap);
     out.clear();
     EXPECT_FALSE(helper_side.Feed(long_reply.data(), long_reply.size(), &out));
