@@ -245,12 +245,13 @@ int Run(const Settings& s) {
         return status;
     };
 
+    // The device list comes first: an image is added to it.
+    dr->FindDevicePartition(&query);
+    if (!WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs)) {
+        std::fprintf(stderr, "pictavo-cli: the helper did not send the device list\n");
+        return finish(1);
+    }
     if (s.command == "list" || !s.partition.empty()) {
-        dr->FindDevicePartition(&query);
-        if (!WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs)) {
-            std::fprintf(stderr, "pictavo-cli: the helper did not send the device list\n");
-            return finish(1);
-        }
         if (s.command == "list") {
             if (!query.device_list || !query.device_list->first_child) std::printf("No devices.\n");
             for (ZqDir* d = query.device_list ? query.device_list->first_child.load() : nullptr; d;
@@ -343,9 +344,13 @@ int Run(const Settings& s) {
         }
     }
     partition->check_state = picked > 0 ? 1 : 0;
+    if (total == 0) {
+        std::printf("Nothing to recover.\n");
+        return finish(0);
+    }
     if (picked == 0) {
-        std::printf("Nothing selected.\n");
-        return finish(total == 0 ? 0 : 1);
+        std::printf("Nothing selected: none of the found files is of the types asked for.\n");
+        return finish(1);
     }
     if (!FileUtil::MkdirAll(s.out, 0777)) {
         std::fprintf(stderr, "pictavo-cli: cannot make %s: %s\n", s.out.c_str(), std::strerror(errno));
