@@ -105,6 +105,13 @@ int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, P
     if (type_mask & 2) add(kMediaTypes);
     if (type_mask & 4) add(kDocumentTypes);
     std::string input = partition->path;
+    // An image file is handed over through the descriptor opened as the client:
+    // the name it resolves to is the file's own, wherever it has been moved.
+    struct stat held;
+    if (partition->read_fd >= 0 && fstat(partition->read_fd, &held) == 0 && S_ISREG(held.st_mode)) {
+        std::string by_descriptor = "/proc/self/fd/" + std::to_string(partition->read_fd);
+        if (access(by_descriptor.c_str(), R_OK) == 0) input = by_descriptor;
+    }
     char a0[] = "search", q[] = "-q", t[] = "-t", i[] = "-i";
     if (type_mask != 0) {
         printf("-t: %s\n", types.c_str());

@@ -724,6 +724,10 @@ TEST(HelperServices, AnOrdinaryUserGetsOnlyWhatTheyMayHave) {
     fs::path root_only = folder.path / "root only";
     fs::create_directories(root_only);
     chmod(root_only.c_str(), 0755);
+    {
+        std::ofstream(folder.path / "empty.img") << std::string(4096, '\0');
+        chmod((folder.path / "empty.img").c_str(), 0644);
+    }
     fs::path mine = folder.path / "mine";
     fs::create_directories(mine);
     chown(mine.c_str(), kNobody, kNogroup);
@@ -767,6 +771,16 @@ TEST(HelperServices, AnOrdinaryUserGetsOnlyWhatTheyMayHave) {
             std::string reply = s.Copy("RecoverySelectedFile", record, target.string());
             if (reply != "COMMAND:RecoverySelectedFile:{" + target.string() + "}") fail("reply: " + reply);
         }
+        // An imported image swapped for a link to one nobody cannot read is not scanned.
+        fs::path swap = mine / "swap.img";
+        fs::copy_file(folder.path / "empty.img", swap);
+        if (!s.Request("COMMAND:AddDeviceAndPartition:{" + swap.string() + "}", "COMMAND:AddDeviceAndPartition:"))
+            fail("no import of an own image");
+        fs::rename(swap, mine / "moved.img");
+        fs::create_symlink(secret, swap);
+        ScanResult swapped = s.Scan("1:" + swap.string());
+        if (!swapped.finished || !swapped.files.empty())
+            fail("scanned through a swapped image: " + std::to_string(swapped.files.size()) + " files");
         _exit(0);
     }
     close(report[1]);
