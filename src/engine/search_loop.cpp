@@ -289,8 +289,9 @@ int search_stream(EngineState* state, InputInfo* input) {
         uint64_t longest = 0;
         for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
             longest = std::max(longest, std::min(state->search_spec[i].max_len, input->total_bytes));
-        uint64_t read_ahead = kLookBehind + 2 * chunk_bytes;
         uint64_t capacity = kLookBehind + chunk_bytes + std::max(longest, chunk_bytes) + chunk_bytes;
+        // The reader runs as far ahead as the window holds, so longer looks rarely wait.
+        uint64_t read_ahead = capacity;
         window = InputWindow::create(state, input, capacity, begin, end, read_ahead,
                                      !state->tuning.no_read_thread);
     }

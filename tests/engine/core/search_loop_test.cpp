@@ -253,12 +253,17 @@ TEST(SearchLoop, AStopEndsTheScan) {
     Bytes jpg = fixture("mvr/photo.jpg");
     std::vector<Placement> placements;
     for (uint64_t mib = 0; mib < 8; ++mib) placements.push_back({mib * kMiB + 4096, jpg});
-    write_image(image, 8 * kMiB, placements);
+    write_image(image, 48 * kMiB, placements);
     for (const char* quiet : {"-q", "-Q"}) {
-        SCOPED_TRACE(quiet);
-        ScanResult r = scan({"-q", quiet, "-k", "1", "-t", "jpg,png", "-i", image}, nullptr, 1);
-        EXPECT_EQ(r.files.size(), 1u);
-        EXPECT_LE(r.stats.bytes_read, 5 * kMiB) << "the input is not read to its end after a stop";
+        for (int plain = 0; plain < 2; ++plain) {
+            SCOPED_TRACE(std::string(quiet) + (plain ? " plain" : " window"));
+            EngineTuning tuning{};
+            tuning.plain_reads = plain;
+            ScanResult r = scan({"-q", quiet, "-k", "1", "-t", "jpg,png", "-i", image}, &tuning, 1);
+            EXPECT_EQ(r.files.size(), 1u);
+            // Not read to its end: one chunk, or what the window holds ahead (22 MiB).
+            EXPECT_LE(r.stats.bytes_read, plain ? 1 * kMiB : 24 * kMiB);
+        }
     }
 }
 
