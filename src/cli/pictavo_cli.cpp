@@ -25,6 +25,7 @@
 #include "common/file_util.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
+#include "wire/helper_label.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ void Usage(FILE* to) {
                  "  --out DIR       where recovered files go (made when missing)\n"
                  "  --quiet         no progress display\n"
                  "\n"
-                 "The helper's socket is %s unless PICTAVO_SOCKET names another.\n",
-                 "/var/run/org.pictavo.helper.socket");
+                 "The helper's socket is %s unless %s names another.\n",
+                 kHelperSocketPath, kSocketPathEnv);
 }
 
 bool ParseArguments(int argc, char** argv, Settings* s) {

@@ -5,6 +5,7 @@
 // Events (wxThreadEvent, generation in the extra long where it applies; the
 // client data below is the pointer payload, EventClientData):
 //   wxEVT_GET_DEVICE_LIST      partition page; query->device_list holds the root
+//                              (null: no devices); int 1 when the reply did not parse
 //   wxEVT_ADD_DEVICE_PARTITION partition page; client data: the image device (owned
 //                              by the receiver), null when the helper gave none
 //   wxEVT_SCAN_PARTITION_TASK  scan page; int = percent, or int 0 with client data =

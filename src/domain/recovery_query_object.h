@@ -1,6 +1,8 @@
 // The record through which the wizard pages (or a headless client), the
 // recovery dialog and the command client meet. Window fields are plain event
-// handlers so any receiver can take the events; none of the pointers is owned.
+// handlers so any receiver can take the events; none of the pointers is owned,
+// and a receiver that goes away clears its field first (events are posted to
+// it from the work thread).
 #pragma once
 
 #include <wx/event.h>
