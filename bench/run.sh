@@ -49,16 +49,33 @@ bytes=$(stat -c %s "$image")
 cat "$image" >/dev/null; cat "$image" >/dev/null   # into the page cache
 
 now() { date +%s.%N; }
-t0=$(now); cat "$image" >/dev/null; t1=$(now)
-read_s=$(echo "$t1 - $t0" | bc -l)
-
-"$bench_bin" "$image" >"$work/engine.out"
+get() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+# Best of three runs each, so that a busy machine disturbs the ratio less.
+read_s=""
+for _ in 1 2 3; do
+  t0=$(now); cat "$image" >/dev/null; t1=$(now)
+  s=$(echo "$t1 - $t0" | bc -l)
+  if [ -z "$read_s" ] || [ "$(echo "$s < $read_s" | bc -l)" = 1 ]; then read_s=$s; fi
+done
+best_of_three() {  # output file, then the command
+  local out="$1"; shift
+  local best=""
+  for _ in 1 2 3; do
+    "$@" >"$out.try"
+    local s; s=$(get seconds "$out.try")
+    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; mv "$out.try" "$out"; fi
+  done
+  rm -f "$out.try"
+}
+best_of_three "$work/engine.out" "$bench_bin" "$image"
+one_core_out="$work/engine_one_core.out"
+best_of_three "$one_core_out" taskset -c 0 "$bench_bin" "$image"
 plain_out="$work/engine_plain.out"
 "$bench_bin" "$image" plain >"$plain_out"
 
-get() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 eng_s=$(get seconds "$work/engine.out")
 amp=$(get amplification "$work/engine.out")
+one_s=$(get seconds "$one_core_out")
 plain_s=$(get seconds "$plain_out")
 plain_amp=$(get amplification "$plain_out")
 files=$(get files "$work/engine.out")
@@ -70,4 +87,5 @@ echo "sequential read (cat):  $(mbps "$read_s") MiB/s"
 echo "engine, all types, -q:  $(mbps "$eng_s") MiB/s, $files files found"
 echo "speed ratio:            $(echo "scale=3; $read_s / $eng_s" | bc -l)   (target >= 0.8)"
 echo "I/O amplification:      $amp   (target <= 1.05)"
+echo "engine on one core:     $(mbps "$one_s") MiB/s, ratio $(echo "scale=3; $read_s / $one_s" | bc -l) (reader and scan share it)"
 echo "without the window:     $(mbps "$plain_s") MiB/s, amplification $plain_amp, $plain_files files found"
