@@ -388,6 +388,13 @@ TEST_F(HelperSession, PauseResumeAndALateFileAfterBackIsDropped) {
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
     EXPECT_TRUE(dr_->WaitScansIdle(60000));
     EXPECT_EQ(partition->first_child.load(), nullptr) << "nothing was filed after Back";
+    // The helper was told to free the results only once its scan had ended.
+    std::string freed = "FreeSubPodDir: freed the scan results of " + image;
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while (helper_.StdoutText().find(freed) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(helper_.StdoutText().find(freed), std::string::npos) << helper_.StdoutText();
+    EXPECT_EQ(helper_.StdoutText().find("FreeSubPodDir: stopping the scan"), std::string::npos) << helper_.StdoutText();
     for (const auto& e : inbox_.TakeAll()) {
         if (e->GetEventType() != wxEVT_SCAN_PARTITION_TASK) continue;
         EXPECT_EQ(e->GetExtraLong(), generation);
