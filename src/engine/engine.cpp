@@ -49,23 +49,19 @@ bool input_usable(EngineState* state) {
 
 int process_file(EngineState* state) {
     bool quiet = (state->mode & ENGINE_QUIET) != 0;
-    char* resolved = realpath(state->input_file, nullptr);
-    if (!resolved) {
-        if (!quiet)
-            fprintf(stderr, "%s: %s: %s\n", state->program_name, state->input_file, strerror(errno));
-        return kSearchNoInput;
-    }
-    int fd = open(resolved, O_RDONLY | O_CLOEXEC);
+    // The input is opened by the name given: a descriptor link (/proc/self/fd/N)
+    // then reaches the very file held open, wherever it has been moved since.
+    int fd = open(state->input_file, O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = fd < 0 ? errno : EISDIR;
-        if (!quiet) fprintf(stderr, "%s: %s: %s\n", state->program_name, resolved, strerror(err));
+        if (!quiet) fprintf(stderr, "%s: %s: %s\n", state->program_name, state->input_file, strerror(err));
         if (fd >= 0) close(fd);
-        free(resolved);
         return kSearchNoInput;
     }
+    char* resolved = realpath(state->input_file, nullptr);
     InputInfo input{};
-    input.name = resolved;
+    input.name = resolved ? resolved : state->input_file;
     input.fd = fd;
     input.sector_size = 512;
     input.total_bytes = find_file_size(fd, &input.sector_size);

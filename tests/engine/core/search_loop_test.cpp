@@ -53,6 +53,22 @@ TEST(SearchLoop, SkippedBlocksAreNotSearchedAndOffsetsStayAbsolute) {
     EXPECT_EQ(r.stats.bytes_read, 1 * kMiB - 4096);
 }
 
+// An input named by a descriptor link is the file held open, even once its name
+// is gone and taken by another file.
+TEST(SearchLoop, AnInputGivenByItsDescriptorIsTheFileHeldOpen) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    Bytes jpg = fixture("mvr/photo.jpg");
+    write_image(image, 64 * 1024, {{4096, jpg}});
+    int fd = open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    write_image(image, 64 * 1024, {});  // another file under the old name
+    ScanResult r = scan({"-q", "-t", "jpg", "-i", "/proc/self/fd/" + std::to_string(fd)});
+    close(fd);
+    EXPECT_EQ(r.files, (std::vector<Found>{{"jpg", "8.jpg", 4096, jpg.size()}}));
+}
+
 TEST(SearchLoop, AnInputShorterThanABlockHasItsFirstBlockTested) {
     TempDir dir;
     Bytes gif = fixture("mvr/drawing.gif");
