@@ -3,6 +3,9 @@
 // percentages and the finish message back through the queue.
 #include <pthread.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,19 @@ struct ScanJob {
 };
 
 void QueueFinish(DhThreadData* data) { QueueSendMessage(data, kScanCommand, kFinishMessage); }
+
+// Scans started and finish messages queued. A scan ends (and lets the next one
+// start) just before its finish message is queued; the next scan waits for that
+// message so that nothing it reports can overtake it.
+std::mutex gFinishMutex;
+std::condition_variable gFinishCond;
+uint64_t gScansStarted = 0;
+uint64_t gFinishesQueued = 0;
+
+void WaitForEarlierFinishes() {
+    std::unique_lock<std::mutex> lock(gFinishMutex);
+    gFinishCond.wait(lock, [] { return gFinishesQueued == gScansStarted; });
+}
 
 // A decimal mask and nothing else.
 bool ParseMask(const std::string& text, int* mask) {
@@ -76,6 +92,11 @@ void* DoScanTask(void* argument) {
     QueueFinish(data);
     delete job->record;
     delete job;
+    {
+        std::lock_guard<std::mutex> lock(gFinishMutex);
+        ++gFinishesQueued;
+    }
+    gFinishCond.notify_all();
     return nullptr;
 }
 
@@ -102,6 +123,7 @@ void StartScanTask(DhThreadData* data, const char* argument) {
     }
     // One scan at a time: an earlier one is stopped and has ended before this starts.
     BeginScan(data);
+    WaitForEarlierFinishes();
     data->scan_partition = partition;
     auto* record = new MessageInfo;
     record->text = text;
@@ -109,9 +131,17 @@ void StartScanTask(DhThreadData* data, const char* argument) {
     record->kind = kMessageSend;
     record->last_percent = 0;
     auto* job = new ScanJob{record, partition, mask};
+    {
+        std::lock_guard<std::mutex> lock(gFinishMutex);
+        ++gScansStarted;
+    }
     pthread_t thread;
     int error = pthread_create(&thread, nullptr, DoScanTask, job);
     if (error != 0) {
+        {
+            std::lock_guard<std::mutex> lock(gFinishMutex);
+            --gScansStarted;
+        }
         fprintf(stderr, "FindRecoveryDirList: cannot start the scan of %s: %s\n", path.c_str(), strerror(error));
         delete record;
         delete job;

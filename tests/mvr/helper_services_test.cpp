@@ -181,6 +181,29 @@ public:
         return r;
     }
 
+    // Sends StopSearch and reads until both its reply and the scan's finish have
+    // come. The worker queues the one and the scan thread the other, so either may
+    // come first.
+    std::vector<std::string> StopAndCollect(bool* replied, bool* finished) {
+        *replied = *finished = false;
+        std::vector<std::string> messages;
+        if (!client.Send(Control("StopSearch"))) return messages;
+        auto deadline = std::chrono::steady_clock::now() + kScanLimit;
+        while (!(*replied && *finished) && std::chrono::steady_clock::now() < deadline) {
+            auto m = client.ReadMessage(std::chrono::seconds(1));
+            if (!m) {
+                if (client.closed()) break;
+                continue;
+            }
+            if (*m == "COMMAND:StopSearch:{}")
+                *replied = true;
+            else if (*m == kFinish)
+                *finished = true;
+            messages.push_back(*m);
+        }
+        return messages;
+    }
+
     std::string Copy(const char* command, const std::string& record_json, const std::string& target) {
         PodFileRecord record;
         EXPECT_TRUE(ParsePodFileRecordText(record_json, &record)) << record_json;
@@ -366,11 +389,10 @@ TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     // Stop from the paused state: the scan wakes, gives up, and finishes once.
     std::vector<std::string> tail;
     ASSERT_TRUE(s.Request(s.Control("PauseSearch"), "COMMAND:PauseSearch:{}", &tail).has_value());
-    ASSERT_TRUE(s.Request(s.Control("StopSearch"), "COMMAND:StopSearch:{}", &tail).has_value());
-    bool finished = false;
-    std::vector<std::string> rest = s.client.CollectUntilFinish(kScanLimit, &finished);
+    bool replied = false, finished = false;
+    for (auto& m : s.StopAndCollect(&replied, &finished)) tail.push_back(m);
+    EXPECT_TRUE(replied);
     EXPECT_TRUE(finished);
-    for (auto& m : rest) tail.push_back(m);
     seen.push_back(*first);
     seen.push_back(*moving);
     for (auto& m : tail) seen.push_back(m);
@@ -433,8 +455,9 @@ TEST(HelperServices, OneScanAtATimeAndTreesOutliveTheirScan) {
     ASSERT_TRUE(s.Request(s.Control("PauseSearch"), "COMMAND:PauseSearch:{}").has_value());
     ASSERT_TRUE(s.Request(s.Control("ResumeSearch"), "COMMAND:ResumeSearch:{}").has_value());
     ASSERT_TRUE(s.client.WaitForPrefix(kPercentPrefix, kScanLimit).has_value()) << "still scanning";
-    ASSERT_TRUE(s.Request(s.Control("StopSearch"), "COMMAND:StopSearch:{}").has_value());
-    s.client.CollectUntilFinish(kScanLimit, &finished);
+    bool replied = false;
+    s.StopAndCollect(&replied, &finished);
+    EXPECT_TRUE(replied);
     EXPECT_TRUE(finished);
     // Its tree is gone now, and with it the partition copies would read.
     fs::path target = folder.path / "late.jpg";
