@@ -3,13 +3,12 @@
 // percentages and the finish message back through the queue.
 #include <pthread.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "bridge/bridge_tasks.h"
