@@ -174,7 +174,7 @@ const std::vector<std::pair<std::string, uint64_t>> kSampleLayout = {
 };
 
 TEST_F(HelperSession, ImportScanRecoverEverySampleByteExact) {
-    std::string image = Work("card.img");
+    std::string image = Work("Karte-ü.img");
     auto placed = BuildImage(image, 2 << 20, kSampleLayout);
     ZqDir* partition = Import(image);
     ASSERT_NE(partition, nullptr);
