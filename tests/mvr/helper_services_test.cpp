@@ -533,6 +533,16 @@ namespace {
 
 int RunQuiet(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
 
+// A loop device below a file system is let go by the kernel a moment after its
+// last user; unmounting what holds its backing file may need a few tries.
+void Unmount(const fs::path& point) {
+    for (int i = 0; i < 50; ++i) {
+        if (RunQuiet("umount '" + point.string() + "'") == 0) return;
+        usleep(100000);
+    }
+    RunQuiet("umount -l '" + point.string() + "'");
+}
+
 std::string RunOutput(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -607,7 +617,7 @@ public:
         return true;
     }
     ~LoopDisk() {
-        if (mounted_) RunQuiet("umount '" + mount_point_.string() + "'");
+        if (mounted_) Unmount(mount_point_);
         if (!disk_.empty()) RunQuiet("losetup -d " + disk_);
         if (made_node_) unlink(partition_.c_str());
     }
@@ -651,7 +661,7 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
         fs::path mount_point;
         bool mounted = false;
         ~InnerLoop() {
-            if (mounted) RunQuiet("umount '" + mount_point.string() + "'");
+            if (mounted) Unmount(mount_point);
             if (!device.empty()) RunQuiet("losetup -d " + device);
         }
     } inner;
