@@ -37,7 +37,8 @@ const char* engine_usage_text();
 const char* engine_notice_text();
 
 // A pread-like reader: fills buf with up to len bytes at offset; returns the count,
-// 0 at the end of the input, -1 with errno on failure.
+// 0 at the end of the input, -1 with errno on failure. Called from several reading
+// threads at once, for disjoint ranges.
 using EngineReadFunction = long (*)(int fd, void* buf, size_t len, uint64_t offset, void* ctx);
 
 // What one scan cost.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "engine/engine_internal.h"
 
@@ -54,14 +55,15 @@ InputWindow* InputWindow::create(EngineState* state, InputInfo* input, uint64_t 
     window->base_ = low;
     window->capacity_ = capacity;
     window->read_ahead_ = std::min(read_ahead, capacity - kZeroTail);
-    window->start_ = window->end_ = window->want_ = begin;
+    window->start_ = window->end_ = window->want_ = window->claimed_ = begin;
     window->limit_ = end;
     window->threaded_ = thread;
     if (thread) {
         try {
-            window->reader_ = std::thread([window] { window->reader_loop(); });
+            for (int i = 0; i < kReaders; ++i)
+                window->readers_.emplace_back([window, i] { window->reader_loop(i); });
         } catch (...) {
-            window->threaded_ = false;
+            if (window->readers_.empty()) window->threaded_ = false;
         }
     }
     return window;
@@ -73,37 +75,46 @@ InputWindow::~InputWindow() {
         quit_ = true;
     }
     cond_.notify_all();
-    if (reader_.joinable()) reader_.join();
+    for (std::thread& reader : readers_)
+        if (reader.joinable()) reader.join();
     munmap(base_, capacity_ * 2);
 }
 
-// Reads the next piece if there is room and a reason; called with the lock held,
-// returns whether it read anything.
-bool InputWindow::fill_step(std::unique_lock<std::mutex>& lock) {
+// Claims and reads the next piece if there is room and a reason; called with the
+// lock held, returns whether it read anything. Pieces may finish out of order on
+// several readers; end_ only moves over pieces that are all in.
+bool InputWindow::fill_step(std::unique_lock<std::mutex>& lock, EngineStats* stats) {
     uint64_t room_end = start_ + capacity_ - kZeroTail;
     uint64_t target = std::min({limit_, room_end, std::max(want_, start_ + read_ahead_)});
-    if (end_ >= target) return false;
-    uint64_t offset = end_;
+    if (claimed_ >= target) return false;
+    uint64_t offset = claimed_;
     uint64_t len = std::min(target - offset, kPiece);
+    claimed_ += len;
     uint8_t* dest = base_ + offset % capacity_;
-    reading_ = true;
     lock.unlock();
-    uint64_t got = read_input_into(state_, input_, dest, len, offset, &stats_);
-    // The room checked above stays free: only the scan moves start_, and only forward.
-    if (got < len) memset(dest + got, 0, kZeroTail);
+    // The claimed room stays free: only the scan moves start_, and only forward.
+    uint64_t got = read_input_into(state_, input_, dest, len, offset, stats);
     lock.lock();
-    reading_ = false;
-    end_ = offset + got;
-    if (got < len) limit_ = end_;  // the input ended early
-    else if (end_ == limit_) memset(base_ + end_ % capacity_, 0, kZeroTail);
+    if (got < len) limit_ = std::min(limit_, offset + got);  // the input ended early
+    done_[offset] = offset + got;
+    for (auto it = done_.find(end_); it != done_.end(); it = done_.find(end_)) {
+        uint64_t piece_end = std::min(it->second, limit_);
+        done_.erase(it);
+        if (piece_end <= end_) break;
+        end_ = piece_end;
+    }
+    if (end_ >= limit_ && !tail_zeroed_) {
+        memset(base_ + end_ % capacity_, 0, kZeroTail);
+        tail_zeroed_ = true;
+    }
     cond_.notify_all();
     return true;
 }
 
-void InputWindow::reader_loop() {
+void InputWindow::reader_loop(int index) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
-        if (!fill_step(lock)) cond_.wait(lock);
+        if (!fill_step(lock, &reader_stats_[index])) cond_.wait(lock);
     }
 }
 
@@ -126,7 +137,7 @@ const uint8_t* InputWindow::view(uint64_t offset, uint64_t len, uint64_t* got) {
     while (end_ < std::min(end, limit_)) {
         if (threaded_) {
             cond_.wait(lock);
-        } else if (!fill_step(lock)) {
+        } else if (!fill_step(lock, &stats_)) {
             break;
         }
     }
@@ -151,9 +162,12 @@ void InputWindow::finish(EngineStats* into) {
         quit_ = true;
     }
     cond_.notify_all();
-    if (reader_.joinable()) reader_.join();
+    for (std::thread& reader : readers_)
+        if (reader.joinable()) reader.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    into->bytes_read += stats_.bytes_read;
-    into->read_errors += stats_.read_errors;
-    stats_.bytes_read = stats_.read_errors = 0;
+    for (const EngineStats* s : {&stats_, &reader_stats_[0], &reader_stats_[1]}) {
+        into->bytes_read += s->bytes_read;
+        into->read_errors += s->read_errors;
+    }
+    stats_ = reader_stats_[0] = reader_stats_[1] = EngineStats{};
 }

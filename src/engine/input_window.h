@@ -1,13 +1,15 @@
 // A read-ahead window over one input: a ring buffer mapped twice in a row, so any
 // range up to its capacity is one contiguous run of memory. Chunks and the longer
 // re-reads at candidates are served from it, so each byte of the input is read once.
-// A reader thread keeps it filled ahead of the scan.
+// Reader threads keep it filled ahead of the scan.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -33,8 +35,9 @@ public:
 
 private:
     InputWindow() = default;
-    void reader_loop();
-    bool fill_step(std::unique_lock<std::mutex>& lock);
+    static constexpr int kReaders = 2;  // copies out of the page cache run side by side
+    void reader_loop(int index);
+    bool fill_step(std::unique_lock<std::mutex>& lock, EngineStats* stats);
 
     EngineState* state_ = nullptr;
     InputInfo* input_ = nullptr;
@@ -45,12 +48,15 @@ private:
     std::mutex mutex_;
     std::condition_variable cond_;
     uint64_t start_ = 0;  // first offset kept
-    uint64_t end_ = 0;    // one past the last offset read
+    uint64_t end_ = 0;    // one past the last offset read, with all before it
+    uint64_t claimed_ = 0;  // one past the last offset a reader has taken on
+    std::map<uint64_t, uint64_t> done_;  // pieces read ahead of end_: start -> end
+    bool tail_zeroed_ = false;
     uint64_t limit_ = 0;  // end of the input (lowered when reads end early)
     uint64_t want_ = 0;   // the scan waits for bytes up to here
     bool quit_ = false;
-    bool reading_ = false;
-    EngineStats stats_{};
-    std::thread reader_;
+    EngineStats stats_{};  // reads made on the scanning thread
+    EngineStats reader_stats_[kReaders]{};
+    std::vector<std::thread> readers_;
     bool threaded_ = false;
 };

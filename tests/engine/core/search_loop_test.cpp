@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -286,6 +287,7 @@ TEST(SearchLoop, AStopEndsTheScan) {
 // --- read errors -----------------------------------------------------------------
 
 struct BadSectors {
+    std::mutex mutex;              // the window reads on two threads
     std::set<uint64_t> bad;        // always fail
     std::set<uint64_t> flaky;      // fail once
     std::set<uint64_t> failed_once;
@@ -294,6 +296,7 @@ struct BadSectors {
 
 long failing_read(int fd, void* buf, size_t len, uint64_t offset, void* ctx) {
     auto* s = static_cast<BadSectors*>(ctx);
+    std::unique_lock<std::mutex> lock(s->mutex);
     for (uint64_t sector = offset / 512 * 512; sector < offset + len; sector += 512) {
         bool always = s->bad.count(sector) > 0;
         bool once = s->flaky.count(sector) > 0 && !s->failed_once.count(sector);
@@ -307,6 +310,7 @@ long failing_read(int fd, void* buf, size_t len, uint64_t offset, void* ctx) {
         len = sector - offset;  // a device returns what lies before the bad sector
         break;
     }
+    lock.unlock();
     return static_cast<long>(pread(fd, buf, len, static_cast<off_t>(offset)));
 }
 
