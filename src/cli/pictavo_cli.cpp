@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/event_inbox.h"
 #include "common/events.h"
 #include "common/file_util.h"
 #include "common/product_paths.h"
@@ -28,30 +29,6 @@
 #include "wire/helper_label.h"
 
 namespace {
-
-// Takes the posted events into a queue of its own, so the main thread can wait
-// for them with a time limit instead of running an event loop.
-class EventInbox : public wxEvtHandler {
-public:
-    void QueueEvent(wxEvent* event) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.emplace_back(static_cast<wxThreadEvent*>(event));
-        cond_.notify_all();
-    }
-    std::unique_ptr<wxThreadEvent> Wait(int timeout_ms) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cond_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !events_.empty(); });
-        if (events_.empty()) return nullptr;
-        std::unique_ptr<wxThreadEvent> event = std::move(events_.front());
-        events_.pop_front();
-        return event;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    std::deque<std::unique_ptr<wxThreadEvent>> events_;
-};
 
 std::atomic<bool> gInterrupted{false};
 void OnInterrupt(int) { gInterrupted = true; }
@@ -209,7 +186,7 @@ std::unique_ptr<wxThreadEvent> WaitFor(EventInbox& inbox, wxEventType type, Doma
     for (;;) {
         long left = (deadline - wxGetLocalTimeMillis()).ToLong();
         if (left <= 0) return nullptr;
-        auto event = inbox.Wait(static_cast<int>(std::min(left, 500L)));
+        auto event = inbox.Wait(std::chrono::milliseconds(std::min(left, 500L)));
         if (!event) {
             if (dr->IsHelperLost()) return nullptr;
             continue;
@@ -305,7 +282,7 @@ int Run(const Settings& s) {
             std::printf("Stopping the scan...\n");
             if (!dr->StopScan(&query, kAckTimeoutMs)) break;
         }
-        auto event = inbox.Wait(250);
+        auto event = inbox.Wait(std::chrono::milliseconds(250));
         if (!event) {
             if (dr->IsHelperLost()) break;
             continue;
@@ -373,7 +350,7 @@ int Run(const Settings& s) {
             std::printf("Stopping the recovery...\n");
             dr->StopRecovery(&query);
         }
-        auto event = inbox.Wait(250);
+        auto event = inbox.Wait(std::chrono::milliseconds(250));
         if (!event) {
             if (dr->IsHelperLost()) break;
             continue;

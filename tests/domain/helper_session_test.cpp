@@ -20,7 +20,7 @@
 #include "common/file_util.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
-#include "event_inbox.h"
+#include "common/event_inbox.h"
 #include "helper_process.h"
 
 #ifndef PICTAVO_SOURCE_DIR

@@ -1,4 +1,6 @@
-// Receives the client's posted events into a queue the test can wait on.
+// An event handler that takes posted events into a queue of its own, so a thread
+// without an event loop (the headless client, tests) can wait for them with a
+// time limit.
 #pragma once
 
 #include <wx/event.h>
@@ -17,8 +19,14 @@ public:
         events_.emplace_back(static_cast<wxThreadEvent*>(event));
         cond_.notify_all();
     }
-    // The next event for which match is true (others are kept in seen()), or null
-    // when none arrives within timeout.
+
+    // The next event, or null when none arrives within timeout.
+    std::unique_ptr<wxThreadEvent> Wait(std::chrono::milliseconds timeout) {
+        return WaitFor([](const wxThreadEvent&) { return true; }, timeout);
+    }
+
+    // The next event for which match is true (others are kept for TakeAll), or
+    // null when none arrives within timeout.
     std::unique_ptr<wxThreadEvent> WaitFor(const std::function<bool(const wxThreadEvent&)>& match,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -33,10 +41,12 @@ public:
             if (cond_.wait_until(lock, deadline) == std::cv_status::timeout && events_.empty()) return nullptr;
         }
     }
+
     std::unique_ptr<wxThreadEvent> WaitForType(wxEventType type,
                                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         return WaitFor([type](const wxThreadEvent& e) { return e.GetEventType() == type; }, timeout);
     }
+
     // Everything received so far that no wait took.
     std::deque<std::unique_ptr<wxThreadEvent>> TakeAll() {
         std::lock_guard<std::mutex> lock(mutex_);
