@@ -604,7 +604,9 @@ public:
             if (RunQuiet("mkfs.vfat -n PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.vfat failed");
         } else if (known.find("\text2\n") != std::string::npos) {
             type_ = "EXT2";
-            if (RunQuiet("mkfs.ext2 -q -L PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.ext2 failed");
+            // Inode tables written now: otherwise the kernel finishes them in the
+            // background after mounting, and the disk changes under the test.
+            if (RunQuiet("mkfs.ext2 -q -E lazy_itable_init=0 -L PICTAVOTEST " + partition_) != 0) return Fail(why, "mkfs.ext2 failed");
         } else {
             return Fail(why, "the kernel mounts neither vfat nor ext2");
         }
@@ -621,9 +623,14 @@ public:
         if (!disk_.empty()) RunQuiet("losetup -d " + disk_);
         if (made_node_) unlink(partition_.c_str());
     }
+    // The image file behind the loop device, once everything written is on it: a
+    // file system stacked inside this one reaches it only through a second flush,
+    // and the image file (unlike the device's own cache) sees every write the loop
+    // device makes.
     std::string Contents() {
         sync();
-        return ReadAll(disk_);
+        sync();
+        return ReadAll(image_);
     }
     const std::string& disk() const { return disk_; }
     const std::string& partition() const { return partition_; }
@@ -669,7 +676,7 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
     fs::create_directories(inner.mount_point);
     const fs::path inner_image = loop.mount_point() / "inner.img";
     if (RunQuiet("truncate -s 2M '" + inner_image.string() + "'") == 0 &&
-        RunQuiet("mkfs.ext2 -q -F '" + inner_image.string() + "'") == 0) {
+        RunQuiet("mkfs.ext2 -q -E lazy_itable_init=0 -F '" + inner_image.string() + "'") == 0) {
         inner.device = RunOutput("losetup -f --show '" + inner_image.string() + "' 2>/dev/null");
         inner.mounted = inner.device.rfind("/dev/loop", 0) == 0 &&
                         RunQuiet("mount -o noatime " + inner.device + " '" + inner.mount_point.string() + "'") == 0;
@@ -734,7 +741,13 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
         s.client.Send("COMMAND:FreeSubPodDir:{" + scanned + "}");
     }
     EXPECT_TRUE(s.Alive());
-    EXPECT_TRUE(loop.Contents() == before) << "the scanned disk changed";
+    {
+        std::string after = loop.Contents();
+        std::string where;
+        for (size_t i = 0; i < std::min(after.size(), before.size()) && where.size() < 400; ++i)
+            if (after[i] != before[i]) where += std::to_string(i) + " ";
+        EXPECT_TRUE(after == before) << "the scanned disk changed at " << where;
+    }
     EXPECT_NE(s.helper.StderrText().find("lies on the disk"), std::string::npos);
 }
 
