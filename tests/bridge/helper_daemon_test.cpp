@@ -539,13 +539,20 @@ TEST_F(HelperTest, PauseResumeStopARunningScanWhileTheDeviceListChanges) {
         ASSERT_TRUE(client_.Send("COMMAND:FreeDevicePartition:{}"));
     }
 
+    // Once resumed the scan queues its messages alongside the worker's reply, so
+    // they may come on either side of it.
+    skipped.clear();
     ASSERT_TRUE(client_.Send("COMMAND:ResumeSearch:{2}"));
-    ExpectReply("COMMAND:ResumeSearch:{}");
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:ResumeSearch:{}", kReplyWait, &skipped).has_value());
     if (!ended_early) {
-        skipped.clear();
-        std::optional<std::string> next = client_.ReadMessage(60s);
+        std::optional<std::string> next;
+        if (!skipped.empty()) {
+            next = skipped.front();
+        } else {
+            next = client_.ReadMessage(60s);
+        }
         ASSERT_TRUE(next.has_value()) << "the scan did not go on after resume";
-        ended_early = *next == kFinish;
+        ended_early = Contains(skipped, kFinish) || *next == kFinish;
         EXPECT_TRUE(next->rfind(kPercent, 0) == 0 || ended_early) << *next;
     }
 
@@ -583,14 +590,18 @@ TEST_F(HelperTest, FreeSubPodDirOfTheScannedPartitionEndsTheScanFirst) {
     bool ended_early = Contains(skipped, kFinish);
 
     ASSERT_TRUE(client_.Send("COMMAND:FreeSubPodDir:{" + image + "}"));
-    if (!ended_early)
+    if (!ended_early) {
         ASSERT_TRUE(client_.WaitForPrefix(kFinish, kReplyWait).has_value()) << helper_.StdoutText();
+    }
     ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{2}"));
     ExpectReply("COMMAND:PauseSearch:{}");
     // The partition is ready for a new scan, which runs and can be stopped.
     ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
     ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{3}"));
+    // The stop's reply and the scan's finish may come in either order.
     std::vector<std::string> rest = client_.CollectUntilFinish(60s);
-    EXPECT_TRUE(Contains(rest, "COMMAND:StopSearch:{}"));
+    if (!Contains(rest, "COMMAND:StopSearch:{}")) {
+        EXPECT_TRUE(client_.WaitForPrefix("COMMAND:StopSearch:{}", kReplyWait).has_value());
+    }
     EXPECT_TRUE(helper_.running());
 }
