@@ -56,6 +56,7 @@ struct EngineTuning {
     int no_read_thread;         // 1: the window is filled on the scanning thread
     EngineReadFunction read;    // null: pread
     void* read_ctx;
+    int no_map;                 // 1: a regular file goes through the window, not a mapping
 };
 
 // search with explicit read tuning and cost figures (either may be null).

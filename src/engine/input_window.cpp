@@ -1,11 +1,18 @@
 #include "engine/input_window.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "engine/engine_internal.h"
 
@@ -17,8 +24,179 @@ namespace {
 constexpr uint64_t kPiece = 1u << 20;     // one read of the filler
 constexpr uint64_t kZeroTail = 256;       // zeros kept after the end of the input
 constexpr uint64_t kGranule = 2u << 20;
+constexpr uint64_t kMapStep = 4u << 20;     // faulted in at once ahead of the scan
+constexpr uint64_t kMapDrop = 64u << 20;    // pages behind the scan let go in runs of this
+
+// A page of a mapped input can still fail after it was faulted in (evicted, then
+// unreadable; or the file cut short meanwhile). The access then raises SIGBUS: for
+// addresses inside a mapped input the handler puts a page of zeros there and counts
+// it; every other SIGBUS goes to whatever handled it before.
+constexpr int kGuardSlots = 16;
+std::atomic<uintptr_t> g_guard_lo[kGuardSlots];
+std::atomic<uintptr_t> g_guard_hi[kGuardSlots];
+std::atomic<uint64_t> g_guard_lost[kGuardSlots];
+uintptr_t g_page = 4096;
+struct sigaction g_previous_bus;
+std::mutex g_guard_mutex;
+bool g_guard_installed = false;
+
+void on_bus_error(int sig, siginfo_t* info, void* context) {
+    auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (int i = 0; i < kGuardSlots; ++i) {
+        uintptr_t lo = g_guard_lo[i].load(std::memory_order_acquire);
+        uintptr_t hi = g_guard_hi[i].load(std::memory_order_acquire);
+        if (lo <= addr && addr < hi) {
+            void* page = reinterpret_cast<void*>(addr & ~(g_page - 1));
+            if (mmap(page, g_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+                MAP_FAILED) {
+                g_guard_lost[i].fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+    if (g_previous_bus.sa_flags & SA_SIGINFO) {
+        g_previous_bus.sa_sigaction(sig, info, context);
+    } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+        g_previous_bus.sa_handler(sig);
+    } else {
+        // The faulting access runs again and ends the process as it would have.
+        signal(SIGBUS, SIG_DFL);
+    }
+}
+
+// A guard slot for [lo, hi), or -1 when none is free or no handler could be set.
+int guard_range(uintptr_t lo, uintptr_t hi) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    if (!g_guard_installed) {
+        g_page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, &g_previous_bus) != 0) return -1;
+        g_guard_installed = true;
+    }
+    for (int i = 0; i < kGuardSlots; ++i) {
+        if (g_guard_hi[i].load(std::memory_order_relaxed) != 0) continue;
+        g_guard_lost[i].store(0, std::memory_order_relaxed);
+        g_guard_lo[i].store(lo, std::memory_order_release);
+        g_guard_hi[i].store(hi, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unguard_range(int slot) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    g_guard_hi[slot].store(0, std::memory_order_release);
+    g_guard_lo[slot].store(0, std::memory_order_release);
+}
+
+uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 }  // namespace
+
+InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64_t begin,
+                                    uint64_t end) {
+    struct stat st {};
+    if (end <= begin || fstat(input->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < end)
+        return nullptr;
+    const uint64_t page = page_size();
+    const uint64_t origin = begin / page * page;
+    const uint64_t file_len = round_up(end - origin, page);
+    // Zeros after the input's end, as the window keeps them.
+    const uint64_t total = file_len + round_up(kZeroTail, page) + page;
+    if (total > (uint64_t{1} << 46)) return nullptr;
+    void* area = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    auto* low = static_cast<uint8_t*>(area);
+    if (mmap(low, file_len, PROT_READ, MAP_SHARED | MAP_FIXED, input->fd,
+             static_cast<off_t>(origin)) == MAP_FAILED) {
+        munmap(area, total);
+        return nullptr;
+    }
+    // Without ahead-of-time faulting an unreadable page could not be told apart
+    // before the scan touches it.
+    if (madvise(low, page, MADV_POPULATE_READ) != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        munmap(area, total);
+        return nullptr;
+    }
+    int slot = guard_range(reinterpret_cast<uintptr_t>(low), reinterpret_cast<uintptr_t>(low + file_len));
+    if (slot < 0) {
+        munmap(area, total);
+        return nullptr;
+    }
+    auto* window = new (std::nothrow) InputWindow();
+    if (!window) {
+        unguard_range(slot);
+        munmap(area, total);
+        return nullptr;
+    }
+    window->state_ = state;
+    window->input_ = input;
+    window->mapped_ = true;
+    window->map_ = low;
+    window->map_origin_ = origin;
+    window->map_len_ = total;
+    window->map_file_len_ = file_len;
+    window->map_ready_ = window->map_begin_ = begin;
+    window->map_dropped_ = origin;
+    window->map_slot_ = slot;
+    window->start_ = window->end_ = window->want_ = window->claimed_ = begin;
+    window->limit_ = end;
+    return window;
+}
+
+// Faults in the input up to at least end, a step at a time; each step's pages are
+// either in memory now or replaced by what positioned reads give.
+void InputWindow::map_through(uint64_t end) {
+    const uint64_t page = page_size();
+    const uint64_t target = std::max(end, map_ready_ + kMapStep);
+    while (map_ready_ < std::min(target, limit_)) {  // limit_ drops when the input ends early
+        const uint64_t from = map_ready_;
+        // Steps end on page boundaries (or the input's end), so no page is split.
+        uint64_t to = map_origin_ + (from - map_origin_ + kMapStep) / page * page;
+        to = std::min(to, limit_);
+        const uint64_t rel_lo = (from - map_origin_) / page * page;
+        const uint64_t rel_hi = round_up(to - map_origin_, page);
+        if (madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0) {
+            stats_.bytes_read += to - from;
+        } else {
+            for (uint64_t p = rel_lo; p < rel_hi && map_origin_ + p < limit_; p += page) {
+                if (madvise(map_ + p, page, MADV_POPULATE_READ) == 0) {
+                    uint64_t lo = std::max(from, map_origin_ + p);
+                    uint64_t hi = std::min(limit_, map_origin_ + p + page);
+                    if (hi > lo) stats_.bytes_read += hi - lo;
+                } else {
+                    map_replace_page(p);
+                }
+            }
+            to = std::min(to, limit_);
+        }
+        map_ready_ = to;
+    }
+}
+
+// A page the kernel cannot bring in gets its bytes from positioned reads instead,
+// with the usual retry and zeros for sectors that stay unreadable.
+void InputWindow::map_replace_page(uint64_t rel) {
+    const uint64_t page = page_size();
+    uint8_t* at = map_ + rel;
+    const uint64_t lo = std::max(map_begin_, map_origin_ + rel);
+    const uint64_t hi = std::min(limit_, map_origin_ + rel + page);
+    if (mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
+        limit_ = std::max(map_begin_, std::min(limit_, map_origin_ + rel));
+        return;
+    }
+    if (hi > lo) {
+        uint64_t got = read_input_into(state_, input_, at + (lo - map_origin_ - rel), hi - lo, lo, &stats_);
+        if (got < hi - lo) limit_ = lo + got;  // the input ended early
+    }
+    mprotect(at, page, PROT_READ);
+}
 
 InputWindow* InputWindow::create(EngineState* state, InputInfo* input, uint64_t capacity,
                                  uint64_t begin, uint64_t end, uint64_t read_ahead, bool thread) {
@@ -77,7 +255,12 @@ InputWindow::~InputWindow() {
     cond_.notify_all();
     for (std::thread& reader : readers_)
         if (reader.joinable()) reader.join();
-    munmap(base_, capacity_ * 2);
+    if (mapped_) {
+        unguard_range(map_slot_);
+        munmap(map_, map_len_);
+    } else {
+        munmap(base_, capacity_ * 2);
+    }
 }
 
 // Claims and reads the next piece if there is room and a reason; called with the
@@ -119,11 +302,23 @@ void InputWindow::reader_loop(int index) {
 }
 
 bool InputWindow::fits(uint64_t offset, uint64_t len) {
+    if (mapped_) return offset >= start_;
     std::lock_guard<std::mutex> lock(mutex_);
     return offset >= start_ && offset + len <= start_ + capacity_ - kZeroTail;
 }
 
 const uint8_t* InputWindow::view(uint64_t offset, uint64_t len, uint64_t* got) {
+    if (mapped_) {
+        if (offset < start_) {
+            *got = 0;
+            return nullptr;
+        }
+        uint64_t end = std::min(offset + len, limit_);
+        if (end > map_ready_) map_through(end);
+        end = std::min(end, limit_);
+        *got = end > offset ? end - offset : 0;
+        return map_ + (offset - map_origin_);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t end = offset + len;
     if (offset < start_ || end > start_ + capacity_ - kZeroTail) {
@@ -147,6 +342,17 @@ const uint8_t* InputWindow::view(uint64_t offset, uint64_t len, uint64_t* got) {
 }
 
 void InputWindow::release(uint64_t offset) {
+    if (mapped_) {
+        if (offset <= start_) return;
+        start_ = offset;
+        // Pages behind the scan are never looked at again; let their mappings go.
+        uint64_t drop_to = map_origin_ + (offset - map_origin_) / page_size() * page_size();
+        if (drop_to >= map_dropped_ + kMapDrop) {
+            madvise(map_ + (map_dropped_ - map_origin_), drop_to - map_dropped_, MADV_DONTNEED);
+            map_dropped_ = drop_to;
+        }
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (offset <= start_) return;
@@ -165,6 +371,15 @@ void InputWindow::finish(EngineStats* into) {
     for (std::thread& reader : readers_)
         if (reader.joinable()) reader.join();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (mapped_) {
+        uint64_t lost = g_guard_lost[map_slot_].exchange(0, std::memory_order_relaxed);
+        if (lost) {
+            stats_.read_errors += lost;
+            if (!(state_->mode & ENGINE_QUIET))
+                fprintf(stderr, "%s: %" PRIu64 " pages of %s became unreadable during the scan; read as zeros\n",
+                        state_->program_name, lost, input_->name);
+        }
+    }
     for (const EngineStats* s : {&stats_, &reader_stats_[0], &reader_stats_[1]}) {
         into->bytes_read += s->bytes_read;
         into->read_errors += s->read_errors;

@@ -2,6 +2,8 @@
 // range up to its capacity is one contiguous run of memory. Chunks and the longer
 // re-reads at candidates are served from it, so each byte of the input is read once.
 // Reader threads keep it filled ahead of the scan.
+// A regular file can instead be mapped whole: its pages are then scanned where the
+// page cache holds them, with no copy at all.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +21,12 @@ public:
     // memory cannot be mapped. read_ahead: how far the reader runs ahead of the kept start.
     static InputWindow* create(EngineState* state, InputInfo* input, uint64_t capacity,
                                uint64_t begin, uint64_t end, uint64_t read_ahead, bool thread);
+    // [begin, end) of a regular file input mapped read-only, or null when the input
+    // cannot be mapped safely here (then use create). Each range is faulted in before
+    // the scan sees it; pages that cannot be read are replaced by what a positioned
+    // read gives (zeros for sectors that stay unreadable), as in the window.
+    static InputWindow* map_input(EngineState* state, InputInfo* input, uint64_t begin,
+                                  uint64_t end);
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
@@ -38,6 +46,8 @@ private:
     static constexpr int kReaders = 2;  // copies out of the page cache run side by side
     void reader_loop(int index);
     bool fill_step(std::unique_lock<std::mutex>& lock, EngineStats* stats);
+    void map_through(uint64_t end);
+    void map_replace_page(uint64_t page_offset);
 
     EngineState* state_ = nullptr;
     InputInfo* input_ = nullptr;
@@ -59,4 +69,16 @@ private:
     EngineStats reader_stats_[kReaders]{};
     std::vector<std::thread> readers_;
     bool threaded_ = false;
+
+    // Mapped input: byte offset o lies at map_ + (o - map_origin_).
+    bool mapped_ = false;
+    uint8_t* map_ = nullptr;
+    uint64_t map_origin_ = 0;
+    uint64_t map_len_ = 0;       // the whole reservation, zeros after the input
+    uint64_t map_file_len_ = 0;  // the part backed by the file
+    uint64_t map_ready_ = 0;     // input bytes before this are faulted in
+    uint64_t map_dropped_ = 0;   // mappings before this were let go
+    uint64_t map_begin_ = 0;
+    int map_slot_ = -1;
+    uint64_t map_lost_pages_ = 0;
 };

@@ -225,16 +225,21 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 // The common case, block after block without a possible header.
                 bool stop = false;
                 if (use_masks) {
+                    // Block indices only; the offset follows once a block may match.
                     const uint64_t* masks = blocks.masks;
-                    while (n < bytes) {
-                        if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
-                            stop = true;
-                            break;
+                    const uint64_t count = blocks.count;
+                    if (callback) {
+                        for (; k < count; ++k) {
+                            if (callback(total, position, nullptr, user_data) == kEngineStop) {
+                                stop = true;
+                                break;
+                            }
+                            if (masks[k] & bit) break;
                         }
-                        if (masks[k] & bit) break;
-                        n += block;
-                        k++;
+                    } else {
+                        while (k < count && !(masks[k] & bit)) ++k;
                     }
+                    n = k * block;
                 } else if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
                     stop = true;
                 }
@@ -285,7 +290,11 @@ int search_stream(EngineState* state, InputInfo* input) {
     bool quiet = (state->mode & ENGINE_QUIET) != 0;
 
     InputWindow* window = nullptr;
-    if (!state->tuning.plain_reads && input->total_bytes > 0) {
+    // A regular file read through the default reader is scanned where it lies.
+    if (!state->tuning.plain_reads && !state->tuning.no_map && !state->tuning.read &&
+        input->total_bytes > 0)
+        window = InputWindow::map_input(state, input, begin, end);
+    if (!window && !state->tuning.plain_reads && input->total_bytes > 0) {
         uint64_t longest = 0;
         for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
             longest = std::max(longest, std::min(state->search_spec[i].max_len, input->total_bytes));

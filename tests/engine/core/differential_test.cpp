@@ -1,6 +1,8 @@
 // The read-ahead window against plain positioned reads: on a mixed image, with files
 // on block starts, across chunk boundaries, larger than a chunk and at the end of the
 // input, both report the same files in the same order; the window reads each byte once.
+// A mapped image file reports the same again, and a file cut short under a mapped scan
+// ends that scan early without ending the process.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -96,16 +98,25 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         plain.plain_reads = 1;
         EngineTuning inline_window{};
         inline_window.no_read_thread = 1;
+        inline_window.no_map = 1;
+        EngineTuning window{};
+        window.no_map = 1;
         ScanResult p = scan(args, &plain);
-        ScanResult w = scan(args);
+        ScanResult w = scan(args, &window);
         ScanResult wi = scan(args, &inline_window);
+        ScanResult mapped = scan(args);  // the image file mapped
         ASSERT_EQ(p.result, kSearchDone);
         // Every placement of the first two runs' types is found (each fixture three or
         // two times, both large pictures, the one ending the input).
         EXPECT_GE(p.files.size(), 36u);
         EXPECT_EQ(w.files, p.files);
         EXPECT_EQ(wi.files, p.files);
+        EXPECT_EQ(mapped.files, p.files);
         EXPECT_EQ(w.folders, p.folders);
+        EXPECT_EQ(mapped.folders, p.folders);
+        EXPECT_EQ(mapped.stats.bytes_read, kSize);
+        EXPECT_EQ(mapped.stats.rereads, p.stats.rereads);
+        EXPECT_EQ(mapped.stats.window_rereads, mapped.stats.rereads);
         expect_found(p.files, m.big1_at, m.big1.size());
         expect_found(p.files, m.big2_at, m.big2.size());
         // The window reads the input once; the plain path reads the longer looks again.
@@ -139,3 +150,61 @@ TEST(WindowAgainstPlainReads, SameFilesWithUnreadableSectors) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Cutter {
+    std::string image;
+    uint64_t cut_to;
+    bool cut = false;
+    uint64_t files = 0;
+};
+// Cuts the image short at the first progress report past the start.
+int cut_on_progress(uint64_t, uint64_t position, sPodFile* file, void* user_data) {
+    auto* c = static_cast<Cutter*>(user_data);
+    if (file) c->files++;
+    if (!c->cut && position > 0) {
+        c->cut = truncate(c->image.c_str(), static_cast<off_t>(c->cut_to)) == 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(MappedInput, FileCutShortDuringTheScan) {
+    // The cut lands inside pages already brought in for the scan and before others.
+    // With pictures up to 20 MiB every page is brought in at the first large one; with
+    // gif and png only, pages past the cut are found missing before the scan looks.
+    struct Case {
+        uint64_t cut_to;
+        const char* types;
+    };
+    for (const Case& k : {Case{0, "all"}, Case{2 * kMiB + 1000, "all"}, Case{5 * kMiB, "all"},
+                          Case{5 * kMiB + 100, "gif,png"}}) {
+        SCOPED_TRACE(std::to_string(k.cut_to) + " " + k.types);
+        const uint64_t cut_to = k.cut_to;
+        std::string types = k.types;
+        Mixed m;
+        Cutter c{m.image, cut_to};
+        std::string image = m.image;
+        std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
+                                   const_cast<char*>("-Q"), const_cast<char*>("-k"),
+                                   const_cast<char*>("1"), const_cast<char*>("-t"), types.data(),
+                                   const_cast<char*>("-i"), image.data(), nullptr};
+        sPodDir* partition = NewPodDir("partition", nullptr, nullptr);
+        EngineStats stats{};
+        int r = search_tuned(static_cast<int>(argv.size()) - 1, argv.data(), partition,
+                             cut_on_progress, &c, nullptr, &stats);
+        FreePodDir(partition);
+        EXPECT_EQ(r, kSearchDone);
+        EXPECT_TRUE(c.cut);
+        // Pages brought in before the cut and gone after it count as unreadable; pages
+        // found missing first end the input there.
+        if (types == "all") EXPECT_GT(stats.read_errors, 0u);
+        else EXPECT_LT(stats.bytes_read, kSize);
+        // The same image whole still gives every file.
+        Mixed again;
+        ScanResult whole = scan({"-q", "-k", "1", "-t", types, "-i", again.image});
+        EXPECT_GT(whole.files.size(), c.files);
+    }
+}
