@@ -28,6 +28,26 @@
 
 namespace {
 
+// The activator binds its socket before it listens on it, and a connect in
+// between is refused: the socket counts as ready once the kernel lists it as
+// listening (or when that list cannot be read).
+bool IsListening(const std::string& path) {
+    std::ifstream in("/proc/net/unix");
+    if (!in) return true;
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string num, refcount, protocol, flags, type, state, inode, rest;
+        if (!(fields >> num >> refcount >> protocol >> flags >> type >> state >> inode)) continue;
+        std::getline(fields, rest);
+        size_t start = rest.find_first_not_of(' ');
+        if (start == std::string::npos || rest.substr(start) != path) continue;
+        if (std::strtoul(flags.c_str(), nullptr, 16) & 0x10000) return true;  // accepting connections
+    }
+    return false;
+}
+
 void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
@@ -123,7 +143,7 @@ bool HelperProcess::Start(const HelperOptions& options, std::string* error) {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (stat(socket_path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        if (stat(socket_path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && IsListening(socket_path_)) {
             chmod(socket_path_.c_str(), 0666);
             return true;
         }
