@@ -57,6 +57,12 @@ struct SearchSpec {
     sPodDir* folder;             // type folder under the scanned partition
     Extractor extractor;         // null: the type never produces a file
     const char* kind;            // kind text passed to the extractor
+    // A footer search that ran out of bytes, so the longer look at the same candidate
+    // goes on where it stopped: candidate's absolute offset + 1 (0: none), the search's
+    // start and the first offset a footer may still begin at (both from the candidate).
+    uint64_t footer_resume_key;
+    int64_t footer_resume_from;
+    int64_t footer_resume_at;
 };
 
 struct InputInfo {

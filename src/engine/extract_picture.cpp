@@ -1,4 +1,5 @@
 // Picture extractors: JPEG, PNG, GIF, BMP. Offsets count from the candidate.
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/extract_common.h"
@@ -47,8 +48,21 @@ const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uin
 
     int64_t span = avail - next;
     if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
-    auto footer = extract::find_footer(v, spec, next, span);
-    if (!footer.found()) return nullptr;
+    // A candidate that crosses its chunk is searched again on the longer look; the
+    // bytes already searched hold no footer, so that search starts where this one ended.
+    const uint64_t key = chunk_offset + position + 1;
+    int64_t from = next;
+    if (spec->footer_resume_key == key && spec->footer_resume_from == next &&
+        spec->footer_resume_at > next && spec->footer_resume_at <= next + span)
+        from = spec->footer_resume_at;
+    auto footer = extract::find_footer(v, spec, from, span - (from - next));
+    if (!footer.found()) {
+        const int64_t searched = std::min(span - (from - next), v.left(from));
+        spec->footer_resume_key = key;
+        spec->footer_resume_from = next;
+        spec->footer_resume_at = from + std::max<int64_t>(0, searched - (spec->footer_len - 1));
+        return nullptr;
+    }
     const int64_t len = footer.at + 2;
     extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
     return v.at(len);

@@ -208,3 +208,25 @@ TEST(MappedInput, FileCutShortDuringTheScan) {
         EXPECT_GT(whole.files.size(), c.files);
     }
 }
+
+TEST(WindowAgainstPlainReads, PictureEndingAroundAChunkEnd) {
+    // The footer ends before, exactly at, across and after the first 1 MiB chunk's end;
+    // the longer look goes on from where the chunk's own search stopped.
+    TempDir dir;
+    for (int d : {-1, 0, 1, 2, 3}) {
+        SCOPED_TRACE(d);
+        const uint64_t at = kMiB - 600 * 512;
+        Bytes jpeg = synthetic_jpeg(600 * 512 + d, 40 + d);
+        std::string image = dir.file("edge.img");
+        write_image(image, 3 * kMiB, {{at, jpeg}}, 5);
+        EngineTuning plain{};
+        plain.plain_reads = 1;
+        for (const EngineTuning* tuning : {static_cast<const EngineTuning*>(nullptr),
+                                           static_cast<const EngineTuning*>(&plain)}) {
+            ScanResult r = scan({"-q", "-k", "1", "-t", "jpg", "-i", image}, tuning);
+            ASSERT_EQ(r.files.size(), 1u);
+            EXPECT_EQ(r.files[0].offset, at);
+            EXPECT_EQ(r.files[0].size, jpeg.size());
+        }
+    }
+}
