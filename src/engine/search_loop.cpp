@@ -148,18 +148,20 @@ uint64_t reread_candidate(EngineState* state, InputInfo* input, SearchSpec* spec
 
 namespace {
 
-// Quick mode looks only at block starts. One walk over the chunk notes, per block,
-// which types' headers could start there (by first byte), so each type's pass reads
-// a small array instead of the whole chunk again.
+// Quick mode looks only at block starts. One walk over the chunk notes, per type,
+// the blocks whose first byte could start its header, as one bit per block; each
+// type's pass then finds its next such block a word of 64 blocks at a time.
 struct BlockMasks {
-    uint64_t* masks = nullptr;
-    uint64_t count = 0;
+    uint64_t* bits = nullptr;  // type i's words from i * words
+    uint64_t count = 0;        // blocks in the chunk
+    uint64_t words = 0;        // words per type
     uint64_t capacity = 0;
-    ~BlockMasks() { free(masks); }
+    ~BlockMasks() { free(bits); }
 
     bool build(EngineState* state, const uint8_t* buffer, uint64_t bytes, uint64_t block) {
         uint64_t first[256] = {};
-        for (int i = 0; i < state->num_types && i < kMaxSearchTypes && i < 64; ++i) {
+        int types = std::min({state->num_types, kMaxSearchTypes, 64});
+        for (int i = 0; i < types; ++i) {
             const SearchSpec* spec = &state->search_spec[i];
             uint64_t bit = uint64_t{1} << i;
             if (spec->header_len <= 0 || spec->header[0] == kWildcard) {
@@ -174,17 +176,47 @@ struct BlockMasks {
             }
         }
         count = (bytes + block - 1) / block;
-        if (count > capacity) {
-            auto* grown = static_cast<uint64_t*>(realloc(masks, count * sizeof(uint64_t)));
+        words = (count + 63) / 64;
+        uint64_t need = words * static_cast<uint64_t>(types > 0 ? types : 1);
+        if (need > capacity) {
+            auto* grown = static_cast<uint64_t*>(realloc(bits, need * sizeof(uint64_t)));
             if (!grown) return false;
-            masks = grown;
-            capacity = count;
+            bits = grown;
+            capacity = need;
         }
+        memset(bits, 0, need * sizeof(uint64_t));
         const uint8_t* p = buffer;
-        for (uint64_t k = 0; k < count; ++k, p += block) masks[k] = first[*p];
+        for (uint64_t k = 0; k < count; ++k, p += block) {
+            for (uint64_t m = first[*p]; m; m &= m - 1) {
+                auto i = static_cast<uint64_t>(__builtin_ctzll(m));
+                bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
+            }
+        }
         return true;
     }
+
+    // The first block at or after k where type i's header could start, or count.
+    uint64_t next(int i, uint64_t k) const {
+        if (k >= count) return count;
+        const uint64_t* w = bits + static_cast<uint64_t>(i) * words;
+        uint64_t at = k >> 6;
+        uint64_t x = w[at] & (~uint64_t{0} << (k & 63));
+        while (!x) {
+            if (++at >= words) return count;
+            x = w[at];
+        }
+        return std::min(count, at * 64 + static_cast<uint64_t>(__builtin_ctzll(x)));
+    }
 };
+
+// The progress callback once per block start, n times, in a loop of its own so that
+// its arguments stay in registers. Returns whether the callback asked to stop.
+__attribute__((noinline)) bool report_blocks(ProgressCallback callback, uint64_t total,
+                                             uint64_t position, void* user_data, uint64_t n) {
+    for (; n; --n)
+        if (callback(total, position, nullptr, user_data) == kEngineStop) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -208,7 +240,6 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         }
         const uint8_t* header = spec->header;
         auto header_len = static_cast<uint64_t>(spec->header_len);
-        uint64_t bit = uint64_t{1} << (i & 63);
         uint64_t n = 0;
         uint64_t k = 0;       // n / block while aligned
         bool aligned = true;  // n is a multiple of block
@@ -226,19 +257,13 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 bool stop = false;
                 if (use_masks) {
                     // Block indices only; the offset follows once a block may match.
-                    const uint64_t* masks = blocks.masks;
+                    // The callback runs at every block start up to and with that block.
                     const uint64_t count = blocks.count;
-                    if (callback) {
-                        for (; k < count; ++k) {
-                            if (callback(total, position, nullptr, user_data) == kEngineStop) {
-                                stop = true;
-                                break;
-                            }
-                            if (masks[k] & bit) break;
-                        }
-                    } else {
-                        while (k < count && !(masks[k] & bit)) ++k;
-                    }
+                    uint64_t hit = blocks.next(i, k);
+                    if (callback)
+                        stop = report_blocks(callback, total, position, user_data,
+                                             hit < count ? hit + 1 - k : count - k);
+                    k = hit;
                     n = k * block;
                 } else if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
                     stop = true;
