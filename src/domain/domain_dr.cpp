@@ -66,6 +66,8 @@ struct DrChannel {
     std::vector<std::string> batch_commands;
     size_t batch_next = 0;
     bool batch_stopping = false;
+    // The batch's thread is still picking its files: nothing of it is sent yet.
+    bool batch_preparing = false;
 
     std::string preview_dir;
     long preview_scan = 0;
@@ -434,33 +436,67 @@ int DomainDr::PreviewFile(RecoveryQueryObject* query, ZqFile* file) {
     return 0;
 }
 
-void DomainDr::StartRecovery(RecoveryQueryObject* query) {
+static void EndBatch(DrChannel* c, int skipped, int failed);
+
+long DomainDr::BeginBatch(RecoveryQueryObject* query) {
+    wxMutexLocker lock(channel_->state_lock);
     gRecoveryFileStatus = 1;
+    // A batch still in flight is over: its dialog is told, its late answers dropped.
+    if (channel_->batch != 0 && !channel_->batch_preparing)
+        EndBatch(channel_, static_cast<int>(channel_->outstanding.size()), 0);
+    query->recovered = 0;
+    query->failed = 0;
+    query->skipped = 0;
+    long generation = ++channel_->next_generation;
+    query->recovery_generation = generation;
+    channel_->batch = generation;
+    channel_->batch_query = query;
+    channel_->batch_preparing = true;
+    channel_->batch_stopping = false;
+    channel_->outstanding.clear();
+    channel_->batch_commands.clear();
+    channel_->batch_next = 0;
+    return generation;
+}
+
+void DomainDr::StartRecovery(RecoveryQueryObject* query) {
+    // The batch exists before this returns, so a stop that follows at once
+    // finds it even while its thread is still picking the files.
+    long generation = BeginBatch(query);
     struct Start {
         DomainDr* dr;
         RecoveryQueryObject* query;
+        long generation;
     };
-    auto* start = new Start{this, query};
+    auto* start = new Start{this, query, generation};
     auto run = [](void* argument) {
         auto* s = static_cast<Start*>(argument);
-        s->dr->RunRecovery(s->query);
+        s->dr->RunRecovery(s->query, s->generation);
         delete s;
     };
     if (!RunDetached(start, run)) run(start);
 }
 
 void DomainDr::RecoverySelectedFile(void* query) {
-    DomainDr::GetInstance()->RunRecovery(static_cast<RecoveryQueryObject*>(query));
+    DomainDr* dr = DomainDr::GetInstance();
+    auto* q = static_cast<RecoveryQueryObject*>(query);
+    dr->RunRecovery(q, dr->BeginBatch(q));
 }
 
-void DomainDr::RunRecovery(RecoveryQueryObject* query) {
-    gRecoveryFileStatus = 1;
-    query->recovered = 0;
-    query->failed = 0;
-    query->skipped = 0;
+void DomainDr::DropBatch(long generation) {
+    wxMutexLocker lock(channel_->state_lock);
+    if (channel_->batch != generation) return;
+    channel_->batch = 0;
+    channel_->batch_query = nullptr;
+    channel_->batch_preparing = false;
+    channel_->batch_stopping = false;
+}
+
+void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     std::string out = Utf8(query->output_folder);
     wxString refusal;
     if (RefusedPath(out, &refusal)) {
+        DropBatch(generation);
         Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, 0, nullptr, refusal);
         return;
     }
@@ -482,6 +518,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query) {
         }
     }
     if (picks.empty()) {
+        DropBatch(generation);
         Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, 0, nullptr, wxGetTranslation("Nothing selected."));
         return;
     }
@@ -500,23 +537,25 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query) {
     }
 
     wxMutexLocker lock(channel_->state_lock);
-    long generation = ++channel_->next_generation;
-    query->recovery_generation = generation;
-    if (channel_->lost) {
-        query->failed = static_cast<int>(commands.size());
-        query->pending = 0;
+    if (channel_->batch != generation) {
+        // A later batch took its place before anything was sent: this one is over.
         Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, 0, generation);
         return;
     }
+    channel_->batch_preparing = false;
+    if (channel_->lost) {
+        EndBatch(channel_, 0, static_cast<int>(commands.size()));
+        return;
+    }
+    if (channel_->batch_stopping) {
+        // Stopped before anything was sent: nothing is sent.
+        EndBatch(channel_, static_cast<int>(commands.size()), 0);
+        return;
+    }
     channel_->target = query;
-    channel_->batch = generation;
-    channel_->batch_query = query;
     channel_->outstanding = std::move(targets);
-    channel_->batch_commands.clear();
     for (const auto& [file, target] : commands)
         channel_->batch_commands.push_back(BuildFileCommand(kRecoverySelectedFileName, *file, target));
-    channel_->batch_next = 0;
-    channel_->batch_stopping = false;
     query->pending = static_cast<int32_t>(commands.size());
     // The begin goes through the queue like every other command: one writer.
     Queue(BuildRecoveryBeginCommand(static_cast<int>(commands.size())));
@@ -529,6 +568,7 @@ void DomainDr::StopRecovery(RecoveryQueryObject* query) {
     wxMutexLocker lock(channel_->state_lock);
     if (channel_->batch == 0 || channel_->batch_query != query || channel_->batch_stopping) return;
     channel_->batch_stopping = true;
+    if (channel_->batch_preparing) return;  // the batch's thread ends it unsent
     channel_->stops_in_flight.push_back(channel_->batch);
     ControlSearch(kStopRecoveryFileName);
 }
@@ -544,6 +584,7 @@ static void EndBatch(DrChannel* c, int skipped, int failed) {
     c->batch_commands.clear();
     c->batch_next = 0;
     c->batch_stopping = false;
+    c->batch_preparing = false;
     long generation = c->batch;
     c->batch = 0;
     c->batch_query = nullptr;
@@ -701,7 +742,8 @@ static void HelperLost(DrChannel* c) {
         c->scans_in_flight.clear();
         c->deferred_frees.clear();
         if (scanning && c->scan_query) Post(c->scan_query->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, scan);
-        if (c->batch != 0) EndBatch(c, 0, static_cast<int>(c->outstanding.size()));
+        // A batch still being put together sees the loss itself.
+        if (c->batch != 0 && !c->batch_preparing) EndBatch(c, 0, static_cast<int>(c->outstanding.size()));
         c->state_cond.Broadcast();
     }
     SystemLog("the helper's connection ended");

@@ -104,7 +104,9 @@ public:
     // complete copy there). Non-zero when the file may not be previewed.
     int PreviewFile(RecoveryQueryObject* query, ZqFile* file);
     // Recovers the selected files of query->partition into query->output_folder
-    // on its own thread; the events go to query->recovery_dialog.
+    // on its own thread; the events go to query->recovery_dialog. The batch and
+    // its generation exist on return, so a StopRecovery that follows at once
+    // stops it (nothing is sent when the files were not picked yet).
     void StartRecovery(RecoveryQueryObject* query);
     // The thread entry behind StartRecovery (argument: the query).
     static void RecoverySelectedFile(void* query);
@@ -130,7 +132,9 @@ private:
     void Queue(const std::string& text);
     int ControlSearch(const char* name);
     bool ControlAndWait(RecoveryQueryObject* query, const char* name, int state, int timeout_ms);
-    void RunRecovery(RecoveryQueryObject* query);
+    long BeginBatch(RecoveryQueryObject* query);
+    void DropBatch(long generation);
+    void RunRecovery(RecoveryQueryObject* query, long generation);
 
     DrChannel* channel_;
     friend struct DrChannel;
