@@ -62,7 +62,13 @@ bool InstallHelper(std::string* error) {
         return false;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != pid) {
+        *error = std::string(pkexec) + " " + kHelperInstallerPath + ": its status could not be collected: " +
+                 std::strerror(errno);
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     *error = std::string(pkexec) + " " + kHelperInstallerPath + " ended with status " +

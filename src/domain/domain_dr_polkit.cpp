@@ -68,9 +68,11 @@ bool PreAuthorise(std::string* log_line) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return true;  // present but not runnable: as if polkit did not run
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // No status (SIGCHLD ignored, the child reaped elsewhere) is no answer, not a yes.
+    int code = waited != child ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     switch (code) {
         case 0:
             return true;

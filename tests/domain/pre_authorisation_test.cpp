@@ -32,30 +32,36 @@ TEST(PreAuthorisation, RefusesAUserPolkitDoesNotAuthorise) {
     ASSERT_TRUE(polkit.Start("org.freedesktop.policykit.exec", &error)) << error;
     std::string bus = polkit.bus_address();
 
-    int lines[2];
-    ASSERT_EQ(pipe(lines), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    // Also when the program ignores SIGCHLD, so pkcheck's status cannot be
+    // collected: an unknown answer must not count as a yes.
+    for (bool ignore_children : {false, true}) {
+        SCOPED_TRACE(ignore_children ? "SIGCHLD ignored" : "SIGCHLD default");
+        int lines[2];
+        ASSERT_EQ(pipe(lines), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            if (ignore_children) signal(SIGCHLD, SIG_IGN);
+            std::string line;
+            bool go_on = PreAuthorise(&line);
+            if (write(lines[1], line.data(), line.size()) < 0) _exit(4);
+            _exit(go_on ? 0 : 1);
+        }
+        close(lines[1]);
         std::string line;
-        bool go_on = PreAuthorise(&line);
-        if (write(lines[1], line.data(), line.size()) < 0) _exit(4);
-        _exit(go_on ? 0 : 1);
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(lines[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
+        close(lines[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "refused: " << line;
+        // Refused outright, or (where the helper's action is not installed) an error.
+        EXPECT_TRUE(line == "You do not have permission to read administrator logs" ||
+                    line.rfind("Error ", 0) == 0)
+            << line;
     }
-    close(lines[1]);
-    std::string line;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(lines[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
-    close(lines[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "refused: " << line;
-    // Refused outright, or (where the helper's action is not installed) an error.
-    EXPECT_TRUE(line == "You do not have permission to read administrator logs" ||
-                line.rfind("Error ", 0) == 0)
-        << line;
 }
 
 }  // namespace
