@@ -66,6 +66,16 @@ void FreeRetiredTrees(DhThreadData* data) {
     for (sPodDir* root : done) FreeTreeNow(data, root);
 }
 
+// "{" + path + "}" (or "{mask:path}"). A zero byte cannot be part of a path and
+// would cut the C string the services get, so that the command would act on
+// another path than the one it names: such a body counts as malformed.
+bool ReadPathArgument(const ParsedMessage& command, std::string* argument) {
+    std::string_view text;
+    if (!ReadBraceArgument(command.body, &text) || text.find('\0') != std::string_view::npos) return false;
+    argument->assign(text);
+    return true;
+}
+
 // The control commands carry a sequence number; only a number above the greatest
 // one acted on is carried out.
 bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
@@ -104,12 +114,11 @@ void HandleGetDeviceList(DhThreadData* data) {
 }
 
 void HandleAddDevice(DhThreadData* data, const ParsedMessage& command) {
-    std::string_view argument;
-    if (!ReadBraceArgument(command.body, &argument) || argument.empty()) {
+    std::string path;
+    if (!ReadPathArgument(command, &path) || path.empty()) {
         std::fprintf(stderr, "AddDeviceAndPartition: body is not a brace-wrapped path: dropped\n");
         return;
     }
-    std::string path(argument);
     if (!data->device_root) {
         std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", Printable(path, 256).c_str());
         return;
@@ -124,12 +133,11 @@ void HandleAddDevice(DhThreadData* data, const ParsedMessage& command) {
 }
 
 void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
-    std::string_view argument;
-    if (!ReadBraceArgument(command.body, &argument)) {
+    std::string path;
+    if (!ReadPathArgument(command, &path)) {
         std::fprintf(stderr, "FreeSubPodDir: body is not a brace-wrapped path: dropped\n");
         return;
     }
-    std::string path(argument);
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
         std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", Printable(path, 256).c_str());
@@ -158,12 +166,11 @@ void HandleFreeDevicePartition(DhThreadData* data) {
 }
 
 void HandleFindRecoveryDirList(DhThreadData* data, const ParsedMessage& command) {
-    std::string_view argument;
-    if (!ReadBraceArgument(command.body, &argument)) {
-        std::fprintf(stderr, "FindRecoveryDirList: body is not brace-wrapped: dropped\n");
+    std::string text;
+    if (!ReadPathArgument(command, &text)) {
+        std::fprintf(stderr, "FindRecoveryDirList: body is not a brace-wrapped mask and path: dropped\n");
         return;
     }
-    std::string text(argument);
     StartScanTask(data, text.c_str());
 }
 

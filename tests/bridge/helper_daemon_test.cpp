@@ -34,7 +34,27 @@ constexpr auto kReplyWait = 10s;
 constexpr auto kNoReplyWait = 700ms;
 constexpr auto kExitWait = 15s;
 
+constexpr char kPercent[] = "COMMAND:FindRecoveryDirList:percent:";
+constexpr char kFinish[] = "COMMAND:FindRecoveryDirList:finish:{}";
+
 std::string Right() { return std::string(kHelperRightName); }
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text) {
+    for (const std::string& m : messages)
+        if (m == text) return true;
+    return false;
+}
+
+// A zero-filled sparse image: it takes no room on disk, and a large one keeps a
+// scan at full speed busy for many seconds (the tests stop it early).
+std::string MakeSparseImage(const std::string& dir, off_t size) {
+    std::string path = dir + "/card.img";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return "";
+    bool ok = ftruncate(fd, size) == 0;
+    close(fd);
+    return ok ? path : "";
+}
 
 // The 44 handshake bytes: right (padded or cut to 32) and three native 32-bit ids.
 std::string HandshakeBytes(const std::string& right32, uint32_t uid, uint32_t gid, uint32_t pid) {
@@ -77,6 +97,18 @@ protected:
     void ExpectNoMessage() {
         std::optional<std::string> got = client_.ReadMessage(kNoReplyWait);
         EXPECT_FALSE(got.has_value()) << "unexpected " << *got;
+    }
+
+    // Lists the devices and imports a sparse image of size bytes; its path.
+    std::string ImportImage(off_t size) {
+        std::string image = MakeSparseImage(helper_.work_dir(), size);
+        EXPECT_FALSE(image.empty());
+        EXPECT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+        EXPECT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+        EXPECT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+        EXPECT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value())
+            << helper_.StderrText();
+        return image;
     }
 
     // Waits until the helper's output holds text.
@@ -330,6 +362,30 @@ TEST_F(HelperTest, UnknownAndMalformedCommandsAreDroppedWithoutReply) {
     EXPECT_NE(helper_.StdoutText().find("unknown command"), std::string::npos);
 }
 
+// A path cannot hold a zero byte; cut there it would name another file, here the
+// imported image itself, which would be imported again or scanned.
+TEST_F(HelperTest, PathArgumentsHoldingAZeroByteAreDropped) {
+    StartHelper();
+    ConnectAndHandshake();
+    const std::string image = ImportImage(off_t{1} << 20);
+    ASSERT_FALSE(HasFailure());
+    const std::string cut = image + std::string("\0.other", 7);
+    const std::string dropped[] = {
+        "COMMAND:AddDeviceAndPartition:{" + cut + "}",
+        "COMMAND:FindRecoveryDirList:{0:" + cut + "}",
+    };
+    // Followed by a command that leaves a scan alone, so a wrongly started one
+    // runs to its finish message.
+    for (const std::string& message : dropped) {
+        SCOPED_TRACE(message.substr(0, 40));
+        ASSERT_TRUE(client_.Send(message));
+        ASSERT_TRUE(client_.Send("COMMAND:StopRecoveryFile:{}"));
+        ExpectReply("COMMAND:StopRecoveryFile:{}");
+    }
+    ExpectNoMessage();
+    EXPECT_TRUE(helper_.running());
+}
+
 TEST_F(HelperTest, StaleSequenceNumbersAreDroppedAndStopRecoveryIgnoresItsNumber) {
     StartHelper();
     ConnectAndHandshake();
@@ -474,44 +530,14 @@ TEST_F(HelperTest, OutlivesAClosedConnectionAndFailedWritesUntilTheClientEnds) {
 
 // ---------------------------------------------------------------- a real scan
 
-namespace {
-
-constexpr char kPercent[] = "COMMAND:FindRecoveryDirList:percent:";
-constexpr char kFinish[] = "COMMAND:FindRecoveryDirList:finish:{}";
-
-bool Contains(const std::vector<std::string>& messages, const std::string& text) {
-    for (const std::string& m : messages)
-        if (m == text) return true;
-    return false;
-}
-
-// A zero-filled sparse image, large enough that a scan at full speed still takes
-// many seconds; it takes no room on disk and the tests stop the scan early.
-std::string MakeSparseImage(const std::string& dir, off_t size) {
-    std::string path = dir + "/card.img";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return "";
-    bool ok = ftruncate(fd, size) == 0;
-    close(fd);
-    return ok ? path : "";
-}
-
-}  // namespace
-
 // Pause holds a running scan until resume; a device list may be replaced and
 // freed meanwhile without pulling the partition from under the scan; after the
 // stop's reply only the finish message follows.
 TEST_F(HelperTest, PauseResumeStopARunningScanWhileTheDeviceListChanges) {
     StartHelper();
     ConnectAndHandshake();
-    std::string image = MakeSparseImage(helper_.work_dir(), off_t{64} << 30);
-    ASSERT_FALSE(image.empty());
-
-    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
-    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value())
-        << helper_.StderrText();
+    std::string image = ImportImage(off_t{64} << 30);
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{0:" + image + "}"));
     std::vector<std::string> before;
@@ -576,12 +602,8 @@ TEST_F(HelperTest, PauseResumeStopARunningScanWhileTheDeviceListChanges) {
 TEST_F(HelperTest, FreeSubPodDirOfTheScannedPartitionEndsTheScanFirst) {
     StartHelper();
     ConnectAndHandshake();
-    std::string image = MakeSparseImage(helper_.work_dir(), off_t{64} << 30);
-    ASSERT_FALSE(image.empty());
-    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
-    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    std::string image = ImportImage(off_t{64} << 30);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{0:" + image + "}"));
     ASSERT_TRUE(client_.WaitForPrefix(kPercent, 60s).has_value());
     std::vector<std::string> skipped;
