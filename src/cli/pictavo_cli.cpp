@@ -31,7 +31,17 @@
 namespace {
 
 std::atomic<bool> gInterrupted{false};
-void OnInterrupt(int) { gInterrupted = true; }
+void OnInterrupt(int signal_number) {
+    gInterrupted = true;
+    // The first interrupt asks the helper to stop; a second one ends the program
+    // even when the helper no longer answers.
+    signal(signal_number, SIG_DFL);
+}
+void CatchInterrupts() {
+    gInterrupted = false;
+    signal(SIGINT, OnInterrupt);
+    signal(SIGTERM, OnInterrupt);
+}
 
 constexpr int kAckTimeoutMs = 15000;
 constexpr int kReplyTimeoutMs = 60000;
@@ -269,18 +279,20 @@ int Run(const Settings& s) {
 
     ZqDir* partition = query.partition;
     std::printf("Scanning %s (%s)\n", Utf8(partition->path).c_str(), Size(partition->size).c_str());
-    signal(SIGINT, OnInterrupt);
-    signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     Progress progress(s.quiet);
     dr->StartScan(&query);
     int percent = 0;
-    bool ended = false, stopped = false;
+    bool ended = false, stopped = false, unacknowledged = false;
     while (!ended) {
         if (gInterrupted && !stopped) {
             stopped = true;
             progress.Done();
             std::printf("Stopping the scan...\n");
-            if (!dr->StopScan(&query, kAckTimeoutMs)) break;
+            if (!dr->StopScan(&query, kAckTimeoutMs)) {
+                unacknowledged = !dr->IsHelperLost();
+                break;
+            }
         }
         auto event = inbox.Wait(std::chrono::milliseconds(250));
         if (!event) {
@@ -299,7 +311,7 @@ int Run(const Settings& s) {
     }
     progress.Show("scan", percent, CountsText(CountPerType(partition)), true);
     progress.Done();
-    if (!ended) {
+    if (!ended && !unacknowledged) {
         std::fprintf(stderr, "pictavo-cli: the helper was lost during the scan\n");
         return finish(1);
     }
@@ -309,6 +321,11 @@ int Run(const Settings& s) {
     for (const auto& [name, n] : counts) total += n;
     std::printf("Found %d file%s%s\n", total, total == 1 ? "" : "s", stopped ? " (scan stopped)" : "");
     for (const auto& [name, n] : counts) std::printf("  %-8s %d\n", name.c_str(), n);
+    if (unacknowledged) {
+        // The scan counts as stopped; a helper that does not answer is not asked to copy.
+        std::fprintf(stderr, "pictavo-cli: the helper did not acknowledge the stop; the scan counts as stopped\n");
+        return finish(1);
+    }
     if (s.command == "scan") return finish(0);
 
     // Pick: every file of the chosen types (all types when none were named).
@@ -338,7 +355,7 @@ int Run(const Settings& s) {
     query.output_folder = wxString::FromUTF8(absolute ? absolute : s.out.c_str());
     std::free(absolute);
 
-    gInterrupted = false;
+    CatchInterrupts();
     dr->StartRecovery(&query);
     int answered = 0;
     bool over = false, stop_sent = false;
