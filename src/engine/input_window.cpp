@@ -1,5 +1,6 @@
 #include "engine/input_window.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ constexpr uint64_t kZeroTail = 256;       // zeros kept after the end of the inp
 constexpr uint64_t kGranule = 2u << 20;
 constexpr uint64_t kMapStep = 4u << 20;     // faulted in at once ahead of the scan
 constexpr uint64_t kMapDrop = 64u << 20;    // pages behind the scan let go in runs of this
+constexpr uint64_t kMapAhead = 64u << 20;   // how far a thread faults pages in ahead
 
 // A page of a mapped input can still fail after it was faulted in (evicted, then
 // unreadable; or the file cut short meanwhile). The access then raises SIGBUS: for
@@ -98,7 +100,7 @@ uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * un
 }  // namespace
 
 InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64_t begin,
-                                    uint64_t end) {
+                                    uint64_t end, bool thread) {
     struct stat st {};
     if (end <= begin || fstat(input->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<uint64_t>(st.st_size) < end)
@@ -146,7 +148,40 @@ InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64
     window->map_slot_ = slot;
     window->start_ = window->end_ = window->want_ = window->claimed_ = begin;
     window->limit_ = end;
+    window->map_ahead_ = begin;
+    // Faulting in ahead only pays when it can run beside the scan.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (thread && sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+        try {
+            window->readers_.emplace_back([window] { window->map_ahead_loop(); });
+        } catch (...) {
+        }
+    }
     return window;
+}
+
+void InputWindow::map_ahead_loop() {
+    const uint64_t page = page_size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+        const uint64_t from = std::max(map_ahead_, start_);
+        const uint64_t target = std::min(limit_, start_ + kMapAhead);
+        if (map_ahead_failed_ || from >= target) {
+            cond_.wait(lock);
+            continue;
+        }
+        uint64_t to = std::min(target, map_origin_ + (from - map_origin_ + kMapStep) / page * page);
+        const uint64_t rel_lo = (from - map_origin_) / page * page;
+        const uint64_t rel_hi = round_up(to - map_origin_, page);
+        lock.unlock();
+        bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
+        lock.lock();
+        if (ok)
+            map_ahead_ = to;
+        else
+            map_ahead_failed_ = true;
+    }
 }
 
 // Faults in the input up to at least end, a step at a time; each step's pages are
@@ -161,7 +196,12 @@ void InputWindow::map_through(uint64_t end) {
         to = std::min(to, limit_);
         const uint64_t rel_lo = (from - map_origin_) / page * page;
         const uint64_t rel_hi = round_up(to - map_origin_, page);
-        if (madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0) {
+        bool ahead = false;
+        if (!readers_.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ahead = to <= map_ahead_;
+        }
+        if (ahead || madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0) {
             stats_.bytes_read += to - from;
         } else {
             for (uint64_t p = rel_lo; p < rel_hi && map_origin_ + p < limit_; p += page) {
@@ -176,6 +216,15 @@ void InputWindow::map_through(uint64_t end) {
             to = std::min(to, limit_);
         }
         map_ready_ = to;
+    }
+    if (!readers_.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Past a page the thread could not bring in, it may go on helping.
+        if (map_ahead_failed_ && map_ready_ > map_ahead_) {
+            map_ahead_ = map_ready_;
+            map_ahead_failed_ = false;
+            cond_.notify_all();
+        }
     }
 }
 
@@ -344,7 +393,11 @@ const uint8_t* InputWindow::view(uint64_t offset, uint64_t len, uint64_t* got) {
 void InputWindow::release(uint64_t offset) {
     if (mapped_) {
         if (offset <= start_) return;
-        start_ = offset;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            start_ = offset;
+        }
+        if (!readers_.empty()) cond_.notify_all();
         // Pages behind the scan are never looked at again; let their mappings go.
         uint64_t drop_to = map_origin_ + (offset - map_origin_) / page_size() * page_size();
         if (drop_to >= map_dropped_ + kMapDrop) {

@@ -26,7 +26,7 @@ public:
     // the scan sees it; pages that cannot be read are replaced by what a positioned
     // read gives (zeros for sectors that stay unreadable), as in the window.
     static InputWindow* map_input(EngineState* state, InputInfo* input, uint64_t begin,
-                                  uint64_t end);
+                                  uint64_t end, bool thread);
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
@@ -47,6 +47,7 @@ private:
     void reader_loop(int index);
     bool fill_step(std::unique_lock<std::mutex>& lock, EngineStats* stats);
     void map_through(uint64_t end);
+    void map_ahead_loop();
     void map_replace_page(uint64_t page_offset);
 
     EngineState* state_ = nullptr;
@@ -80,5 +81,9 @@ private:
     uint64_t map_dropped_ = 0;   // mappings before this were let go
     uint64_t map_begin_ = 0;
     int map_slot_ = -1;
+    // A thread may fault pages in ahead of the scan; input bytes before map_ahead_
+    // are in (under mutex_). It leaves pages that fail to the scan.
+    uint64_t map_ahead_ = 0;
+    bool map_ahead_failed_ = false;
     uint64_t map_lost_pages_ = 0;
 };

@@ -318,7 +318,7 @@ int search_stream(EngineState* state, InputInfo* input) {
     // A regular file read through the default reader is scanned where it lies.
     if (!state->tuning.plain_reads && !state->tuning.no_map && !state->tuning.read &&
         input->total_bytes > 0)
-        window = InputWindow::map_input(state, input, begin, end);
+        window = InputWindow::map_input(state, input, begin, end, !state->tuning.no_read_thread);
     if (!window && !state->tuning.plain_reads && input->total_bytes > 0) {
         uint64_t longest = 0;
         for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)

@@ -104,7 +104,10 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         ScanResult p = scan(args, &plain);
         ScanResult w = scan(args, &window);
         ScanResult wi = scan(args, &inline_window);
+        EngineTuning mapped_inline{};
+        mapped_inline.no_read_thread = 1;
         ScanResult mapped = scan(args);  // the image file mapped
+        ScanResult mi = scan(args, &mapped_inline);
         ASSERT_EQ(p.result, kSearchDone);
         // Every placement of the first two runs' types is found (each fixture three or
         // two times, both large pictures, the one ending the input).
@@ -112,6 +115,8 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         EXPECT_EQ(w.files, p.files);
         EXPECT_EQ(wi.files, p.files);
         EXPECT_EQ(mapped.files, p.files);
+        EXPECT_EQ(mi.files, p.files);
+        EXPECT_EQ(mi.stats.bytes_read, kSize);
         EXPECT_EQ(w.folders, p.folders);
         EXPECT_EQ(mapped.folders, p.folders);
         EXPECT_EQ(mapped.stats.bytes_read, kSize);
