@@ -477,24 +477,45 @@ TEST_F(HelperTest, OversizedMessageStopsReadingButNotTheHelper) {
 
 // ---------------------------------------------------------------- end of the helper
 
-TEST_F(HelperTest, ExitsWithStatusZeroSoonAfterTheClientProcessEnds) {
+// Through the pidfd the helper ends within milliseconds of its client, through the
+// fallback probe within half a second; the limit leaves room for a loaded machine.
+constexpr auto kExitAfterClientLimit = 5s;
+
+class ClientProcessEnds : public HelperTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClientProcessEnds, HelperExitsWithStatusZeroSoonAfter) {
+    const bool mid_scan = GetParam();
     StartHelper();
-    std::string path = helper_.socket_path();
+    const std::string path = helper_.socket_path();
+    const std::string image = mid_scan ? MakeSparseImage(helper_.work_dir(), off_t{64} << 30) : "";
     pid_t child = ForkClient([&]() -> int {
         int fd = ConnectRaw(path);
         if (fd < 0) return 13;
         if (!WriteRaw(fd, OwnHandshake() + "COMMAND:PauseSearch:{1}")) return 14;
-        // Ends with the connection still open: the process's end is what counts.
-        return ReadUntil(fd, "COMMAND:PauseSearch:{}") ? 0 : 3;
+        if (!ReadUntil(fd, "COMMAND:PauseSearch:{}")) return 3;
+        if (!mid_scan) return 0;
+        if (!WriteRaw(fd, "COMMAND:GetDeviceList:{}") || !ReadUntil(fd, "COMMAND:GetDeviceList:")) return 4;
+        if (!WriteRaw(fd, "COMMAND:AddDeviceAndPartition:{" + image + "}") ||
+            !ReadUntil(fd, "COMMAND:AddDeviceAndPartition:"))
+            return 5;
+        if (!WriteRaw(fd, "COMMAND:FindRecoveryDirList:{0:" + image + "}") || !ReadUntil(fd, kPercent)) return 6;
+        // Ends with the connection open and the scan running: the process's end is what counts.
+        return 0;
     });
-    ASSERT_EQ(WaitChild(child), 0);
+    ASSERT_EQ(WaitChild(child), 0) << helper_.StderrText();
     auto ended = std::chrono::steady_clock::now();
     std::optional<int> code = helper_.WaitExitCode(kExitWait);
     ASSERT_TRUE(code.has_value()) << "helper still running";
     EXPECT_EQ(*code, 0);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended);
     RecordProperty("exit_after_client_ms", static_cast<int>(took.count()));
+    EXPECT_LT(took, kExitAfterClientLimit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientProcessEnds, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "MidScan" : "Idle");
+                         });
 
 // End of stream is not the end: the helper waits for the client's process, and a
 // write to a client that no longer reads neither kills it (SIGPIPE) nor stops it.
