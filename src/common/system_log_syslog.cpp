@@ -3,13 +3,12 @@
 #include <syslog.h>
 
 #include <cstdarg>
+#include <mutex>
 
 void SystemLog(const char* format, ...) {
-    static bool opened = false;
-    if (!opened) {
-        openlog("Pictavo", LOG_PID, LOG_USER);
-        opened = true;
-    }
+    // Several threads log (the receive thread on a lost helper, the GUI thread).
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog("Pictavo", LOG_PID, LOG_USER); });
     va_list args;
     va_start(args, format);
     vsyslog(LOG_NOTICE, format, args);

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <wx/intl.h>
-#include <wx/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -110,6 +110,35 @@ bool RefusedPath(const std::string& path, wxString* error) {
     return true;
 }
 
+// Waits on cond, whose mutex the caller holds, until done() or until timeout_ms
+// have passed (on a clock that does not jump). Returns done().
+template <typename Done>
+bool WaitUntil(wxCondition& cond, int timeout_ms, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        cond.WaitTimeout(static_cast<unsigned long>(left.count()));
+    }
+    return true;
+}
+
+// A queue record owning a copy of text; kind 0 is to be written, 1 was read.
+MessageInfo* NewMessage(const std::string& text, int kind) {
+    auto* info = static_cast<MessageInfo*>(std::malloc(sizeof(MessageInfo)));
+    info->text = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(info->text, text.c_str(), text.size() + 1);
+    info->reserved = 0;
+    info->kind = kind;
+    return info;
+}
+
+void PushMessage(DrChannel* channel, MessageInfo* info) {
+    wxMutexLocker lock(*channel->queue_lock);
+    channel->queue->push_back(info);
+    channel->queue_cond->Signal();
+}
+
 void RetirePreviewFolder(DrChannel* channel) {
     if (!channel->preview_dir.empty()) FileUtil::RemoveTree(channel->preview_dir);
     channel->preview_dir.clear();
@@ -192,16 +221,16 @@ DomainDr* DomainDr::Create(const Options& options, std::string* error) {
     channel->owner = dr;
 
     // Joinable, so closing the client waits until both have really ended.
-    channel->work_thread = new TaskThread(channel, DoWorkTask, nullptr, nullptr, wxTHREAD_JOINABLE);
-    if (!channel->work_thread->Execute()) {
-        delete channel->work_thread;
-        channel->work_thread = nullptr;
-    }
-    channel->recv_thread = new TaskThread(channel, DoRecvTask, nullptr, nullptr, wxTHREAD_JOINABLE);
-    if (!channel->recv_thread->Execute()) {
-        // Without a reader nothing would ever arrive: treat it as a lost helper.
-        delete channel->recv_thread;
-        channel->recv_thread = nullptr;
+    const std::pair<TaskThread**, TaskThread::Task> threads[] = {{&channel->work_thread, DoWorkTask},
+                                                                  {&channel->recv_thread, DoRecvTask}};
+    for (auto [thread, task] : threads) {
+        *thread = new TaskThread(channel, task, nullptr, nullptr, wxTHREAD_JOINABLE);
+        if ((*thread)->Execute()) continue;
+        // Without a writer nothing is sent, without a reader nothing arrives:
+        // either way the helper counts as lost, so no wait runs to its limit.
+        delete *thread;
+        *thread = nullptr;
+        wxMutexLocker lock(channel->state_lock);
         channel->lost = true;
     }
     return dr;
@@ -241,16 +270,7 @@ DomainDr::~DomainDr() {
     delete c;
 }
 
-static void QueueText(DrChannel* channel, const std::string& text) {
-    auto* info = static_cast<MessageInfo*>(std::malloc(sizeof(MessageInfo)));
-    info->text = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(info->text, text.c_str(), text.size() + 1);
-    info->reserved = 0;
-    info->kind = 0;
-    wxMutexLocker lock(*channel->queue_lock);
-    channel->queue->push_back(info);
-    channel->queue_cond->Signal();
-}
+static void QueueText(DrChannel* channel, const std::string& text) { PushMessage(channel, NewMessage(text, 0)); }
 
 void DomainDr::Queue(const std::string& text) { QueueText(channel_, text); }
 
@@ -313,7 +333,8 @@ void DomainDr::StartScan(RecoveryQueryObject* query) {
     query->scan_generation = generation;
     gOperateFileStatus = 1;
     channel_->target = query;
-    if (channel_->lost || !query->partition) {
+    // The partition's path goes back between braces as the helper gave it.
+    if (channel_->lost || !query->partition || !IsSendablePath(Utf8(query->partition->path))) {
         Post(query->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, generation);
         return;
     }
@@ -343,12 +364,7 @@ bool DomainDr::ControlAndWait(RecoveryQueryObject* query, const char* name, int 
     gOperateFileStatus = state;
     uint64_t expected = ++query->acks_expected;
     ControlSearch(name);
-    wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
-    while (query->acks_received < expected && !query->helper_lost) {
-        long left = (deadline - wxGetLocalTimeMillis()).ToLong();
-        if (left <= 0) break;
-        query->ack_cond->WaitTimeout(left);
-    }
+    WaitUntil(*query->ack_cond, timeout_ms, [&] { return query->acks_received >= expected || query->helper_lost; });
     return query->acks_received >= expected;
 }
 
@@ -373,23 +389,14 @@ static bool ScanInFlight(DrChannel* c, long generation) {
 bool DomainDr::WaitScanFinished(RecoveryQueryObject* query, int timeout_ms) {
     wxMutexLocker lock(channel_->state_lock);
     long generation = query->scan_generation.load();
-    wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
-    while (ScanInFlight(channel_, generation) && !channel_->lost) {
-        long left = (deadline - wxGetLocalTimeMillis()).ToLong();
-        if (left <= 0) break;
-        channel_->state_cond.WaitTimeout(left);
-    }
+    WaitUntil(channel_->state_cond, timeout_ms,
+              [&] { return !ScanInFlight(channel_, generation) || channel_->lost; });
     return !ScanInFlight(channel_, generation);
 }
 
 bool DomainDr::WaitScansIdle(int timeout_ms) {
     wxMutexLocker lock(channel_->state_lock);
-    wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
-    while (!channel_->scans_in_flight.empty() && !channel_->lost) {
-        long left = (deadline - wxGetLocalTimeMillis()).ToLong();
-        if (left <= 0) break;
-        channel_->state_cond.WaitTimeout(left);
-    }
+    WaitUntil(channel_->state_cond, timeout_ms, [&] { return channel_->scans_in_flight.empty() || channel_->lost; });
     return channel_->scans_in_flight.empty();
 }
 
@@ -406,6 +413,7 @@ bool DomainDr::DeletePodDirChild(RecoveryQueryObject* query, int timeout_ms) {
     if (!partition) return finished;
     partition->ClearScanResults();
     std::string path = Utf8(partition->path);
+    if (!IsSendablePath(path)) return finished;  // never scanned: nothing to free
     // The helper must not free nodes its scan is still appending to.
     if (!channel_->lost && ScanInFlight(channel_, generation))
         channel_->deferred_frees.emplace_back(generation, path);
@@ -415,7 +423,7 @@ bool DomainDr::DeletePodDirChild(RecoveryQueryObject* query, int timeout_ms) {
 }
 
 int DomainDr::PreviewFile(RecoveryQueryObject* query, ZqFile* file) {
-    if (!file || !file->name_trusted) return 1;
+    if (!file || !file->name_trusted || !query->browser) return 1;
     wxMutexLocker lock(channel_->state_lock);
     if (channel_->lost) return 1;
     if (channel_->preview_dir.empty()) {
@@ -423,6 +431,8 @@ int DomainDr::PreviewFile(RecoveryQueryObject* query, ZqFile* file) {
         if (channel_->preview_dir.empty()) return 1;
     }
     std::string path = channel_->preview_dir + "/" + file->DiskName();
+    // The helper answers with the path between braces: it must not cut the stream.
+    if (!IsSendablePath(path)) return 1;
     if (FileUtil::RegularFileSize(path) == static_cast<int64_t>(file->size)) {
         wxString shown = wxString::FromUTF8(path);
         void* picture = channel_->preview_decoder ? channel_->preview_decoder(shown) : nullptr;
@@ -641,14 +651,21 @@ static void HandleMessage(DrChannel* c, const Reply& reply) {
             if (!q) return;
             bool ok = false;
             ZqDir* root = BuildDeviceList(body, &ok);
-            q->device_list = root;
+            {
+                // FreeDevicePartition deletes the list under the same lock.
+                wxMutexLocker lock(c->state_lock);
+                q->device_list = root;
+            }
             Post(q->partition_page, wxEVT_GET_DEVICE_LIST, ok ? 0 : 1, 0);
             return;
         }
-        case ReplyName::kAddDeviceAndPartition:
-            if (!q) return;
-            Post(q->partition_page, wxEVT_ADD_DEVICE_PARTITION, 0, 0, BuildImageDevice(body));
+        case ReplyName::kAddDeviceAndPartition: {
+            // The receiver owns the device: nobody to receive it, nobody to build it for.
+            wxEvtHandler* page = q ? q->partition_page : nullptr;
+            if (!page) return;
+            Post(page, wxEVT_ADD_DEVICE_PARTITION, 0, 0, BuildImageDevice(body));
             return;
+        }
         case ReplyName::kFindRecoveryDirList:
             HandleScanMessage(c, reply.scan, body);
             return;
@@ -660,8 +677,10 @@ static void HandleMessage(DrChannel* c, const Reply& reply) {
             bool complete = FileUtil::RegularFileSize(path) == static_cast<int64_t>(it->second);
             c->previews.erase(it);
             wxString shown = wxString::FromUTF8(path);
+            wxEvtHandler* browser = q->browser;
+            if (!browser) return;  // the picture would have no owner
             void* picture = complete && c->preview_decoder ? c->preview_decoder(shown) : nullptr;
-            Post(q->browser, wxEVT_PREVIEW_SELECTED_FILE, complete ? 1 : 0, c->preview_scan, picture, shown);
+            Post(browser, wxEVT_PREVIEW_SELECTED_FILE, complete ? 1 : 0, c->preview_scan, picture, shown);
             return;
         }
         case ReplyName::kRecoverySelectedFile: {
@@ -772,16 +791,7 @@ void DoRecvTask(void* argument) {
         // A quiet stream means the helper's last write is whole.
         pollfd waiting{c->socket, POLLIN, 0};
         if (ok && poll(&waiting, 1, 0) == 0) splitter.FlushIdle(&messages);
-        for (const std::string& unit : messages) {
-            auto* info = static_cast<MessageInfo*>(std::malloc(sizeof(MessageInfo)));
-            info->text = static_cast<char*>(std::malloc(unit.size() + 1));
-            std::memcpy(info->text, unit.c_str(), unit.size() + 1);
-            info->reserved = 0;
-            info->kind = 1;
-            wxMutexLocker lock(*c->queue_lock);
-            c->queue->push_back(info);
-            c->queue_cond->Signal();
-        }
+        for (const std::string& unit : messages) PushMessage(c, NewMessage(unit, 1));
         if (!ok) {
             SystemLog("a message from the helper exceeded %zu bytes", splitter.max_message());
             break;

@@ -343,6 +343,31 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
     EXPECT_FALSE(FileUtil::Exists(folder));
 }
 
+// The helper answers a preview with its path between braces, so a preview
+// folder whose path could cut the stream is refused at once rather than
+// waiting for an answer that cannot be read.
+TEST_F(HelperSession, PreviewRefusedWhereItsPathCouldCutTheStream) {
+    std::string image = Work("card.img");
+    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}});
+    ZqDir* partition = Import(image);
+    ASSERT_NE(partition, nullptr);
+    ScanToEnd(1);
+    ASSERT_TRUE(partition->dir_map.count("jpg"));
+    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ASSERT_NE(file, nullptr);
+    std::string runtime = Work("run COMMAND:x");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int result = dr_->PreviewFile(&query_, file);
+    if (old)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_NE(result, 0);
+}
+
 // A long image with a picture every mebibyte, so the scan is still running
 // when it is paused, resumed and left.
 std::vector<std::pair<std::string, uint64_t>> SpreadLayout(int count, uint64_t step) {
