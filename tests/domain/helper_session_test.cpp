@@ -65,6 +65,13 @@ std::vector<Placed> BuildImage(const std::string& path, uint64_t size,
     return placed;
 }
 
+// Pictures at every step bytes.
+std::vector<std::pair<std::string, uint64_t>> SpreadLayout(int count, uint64_t step) {
+    std::vector<std::pair<std::string, uint64_t>> layout;
+    for (int i = 0; i < count; ++i) layout.emplace_back("photo.jpg", (i + 1) * step);
+    return layout;
+}
+
 class HelperSession : public testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +117,21 @@ protected:
     bool IsScanEvent(const wxThreadEvent& e, int value) const {
         return e.GetEventType() == wxEVT_SCAN_PARTITION_TASK && DomainDr::IsCurrentScanEvent(&query_, e) &&
                e.GetInt() == value;
+    }
+    bool IsNewFolderEvent(const wxThreadEvent& e) const { return IsScanEvent(e, 0) && EventClientData(e); }
+
+    // A long image (a picture every mebibyte, so its scan is still running when
+    // it is paused, stopped or left) at Work("long.img"), imported, and its scan
+    // started and past its first found file.
+    ZqDir* StartLongScan() {
+        BuildImage(Work("long.img"), 256u << 20, SpreadLayout(250, 1 << 20));
+        ZqDir* partition = Import(Work("long.img"));
+        if (!partition) return nullptr;
+        query_.file_type_selection = 1;
+        dr_->StartScan(&query_);
+        bool found = inbox_.WaitFor([&](const wxThreadEvent& e) { return IsNewFolderEvent(e); }) != nullptr;
+        EXPECT_TRUE(found) << "the scan found nothing";
+        return found ? partition : nullptr;
     }
 
     // Runs a scan to its end; the events of this scan in arrival order.
@@ -368,23 +390,11 @@ TEST_F(HelperSession, PreviewRefusedWhereItsPathCouldCutTheStream) {
     EXPECT_NE(result, 0);
 }
 
-// A long image with a picture every mebibyte, so the scan is still running
-// when it is paused, resumed and left.
-std::vector<std::pair<std::string, uint64_t>> SpreadLayout(int count, uint64_t step) {
-    std::vector<std::pair<std::string, uint64_t>> layout;
-    for (int i = 0; i < count; ++i) layout.emplace_back("photo.jpg", (i + 1) * step);
-    return layout;
-}
-
 TEST_F(HelperSession, PauseResumeAndALateFileAfterBackIsDropped) {
     std::string image = Work("long.img");
-    BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
-    ZqDir* partition = Import(image);
+    ZqDir* partition = StartLongScan();
     ASSERT_NE(partition, nullptr);
-    query_.file_type_selection = 1;
-    dr_->StartScan(&query_);
     long generation = query_.scan_generation;
-    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
 
     ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
     int paused_count = CountFiles(partition);
@@ -456,7 +466,7 @@ TEST_F(HelperSession, ALateFinishDoesNotEndTheNextScan) {
     query_.partition = first;
     query_.file_type_selection = 1;
     dr_->StartScan(&query_);
-    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsNewFolderEvent(e); }));
     ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
     EXPECT_FALSE(dr_->DeletePodDirChild(&query_, 100));
 
@@ -476,13 +486,8 @@ TEST_F(HelperSession, ALateFinishDoesNotEndTheNextScan) {
 }
 
 TEST_F(HelperSession, StopEndsTheScan) {
-    std::string image = Work("long.img");
-    BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
-    ZqDir* partition = Import(image);
+    ZqDir* partition = StartLongScan();
     ASSERT_NE(partition, nullptr);
-    query_.file_type_selection = 1;
-    dr_->StartScan(&query_);
-    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
     EXPECT_EQ(gOperateFileStatus.load(), 3);
     EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
@@ -557,13 +562,8 @@ TEST_F(HelperSession, RecoveryStoppedAtOnceIsStopped) {
 }
 
 TEST_F(HelperSession, DeadHelperReleasesEveryWaiter) {
-    std::string image = Work("long.img");
-    BuildImage(image, 256u << 20, SpreadLayout(250, 1 << 20));
-    ZqDir* partition = Import(image);
+    ZqDir* partition = StartLongScan();
     ASSERT_NE(partition, nullptr);
-    query_.file_type_selection = 1;
-    dr_->StartScan(&query_);
-    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, 0); }));
     ASSERT_TRUE(dr_->PauseScan(&query_, kAckMs));
 
     helper_.Kill();
