@@ -45,6 +45,15 @@ void WaitForEarlierFinishes() {
     gFinishCond.wait(lock, [] { return gFinishesQueued == gScansStarted; });
 }
 
+// A scan that cannot start still answers with a finish. The client pairs finishes
+// with its requests in order, so an earlier scan is ended (as a new scan would end
+// it) and its finish queued first.
+void RefuseScan(DhThreadData* data) {
+    StopScanAndWait(data);
+    WaitForEarlierFinishes();
+    QueueFinish(data);
+}
+
 // A decimal mask and nothing else.
 bool ParseMask(const std::string& text, int* mask) {
     if (text.empty() || text.size() > 9) return false;
@@ -105,19 +114,19 @@ void StartScanTask(DhThreadData* data, const char* argument) {
     int mask = 0;
     if (colon == std::string::npos || !ParseMask(text.substr(0, colon), &mask)) {
         fprintf(stderr, "FindRecoveryDirList: bad argument \"%s\": no scan\n", text.c_str());
-        QueueFinish(data);
+        RefuseScan(data);
         return;
     }
     std::string path = text.substr(colon + 1);
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
         fprintf(stderr, "FindRecoveryDirList: no partition %s in the device list: no scan\n", path.c_str());
-        QueueFinish(data);
+        RefuseScan(data);
         return;
     }
     if (!MaskNamesTypes(mask)) {
         fprintf(stderr, "FindRecoveryDirList: mask %d names no file type: no scan of %s\n", mask, path.c_str());
-        QueueFinish(data);
+        RefuseScan(data);
         return;
     }
     // One scan at a time: an earlier one is stopped and has ended before this starts.

@@ -90,6 +90,20 @@ void WriteKnownImage(const fs::path& path) {
     chmod(path.c_str(), 0644);
 }
 
+// A sparse image of zeros with data written at its start. Large enough that a scan
+// at full speed lasts well beyond the commands a test sends while it runs; it takes
+// no room on disk, and the tests stop it early.
+constexpr off_t kLongScanImageSize = off_t{64} << 30;
+
+bool WriteSparseImage(const fs::path& path, const std::string& head = "") {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+              ftruncate(fd, kLongScanImageSize) == 0;
+    close(fd);
+    return ok;
+}
+
 // A folder for images and targets that an ordinary user can reach.
 struct OpenFolder {
     fs::path path;
@@ -356,15 +370,7 @@ TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     START_SESSION(s);
     OpenFolder folder;
     fs::path image = folder.path / "large.img";
-    {
-        // Sparse: 4 GiB of zeros that take no room, with one picture at the start.
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        std::string jpg = Fixture("photo.jpg");
-        ASSERT_EQ(pwrite(fd, jpg.data(), jpg.size(), 0), static_cast<ssize_t>(jpg.size()));
-        ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(WriteSparseImage(image, Fixture("photo.jpg")));
     ASSERT_NE(DeviceListReply(s), "");
     ASSERT_NE(AddImage(s, image.string()), "");
     s.client.Send("COMMAND:FindRecoveryDirList:{1:" + image.string() + "}");
@@ -414,12 +420,7 @@ TEST(HelperServices, OneScanAtATimeAndTreesOutliveTheirScan) {
     START_SESSION(s);
     OpenFolder folder;
     fs::path large = folder.path / "large.img";
-    {
-        int fd = open(large.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(WriteSparseImage(large));
     fs::path known = folder.path / "known.img";
     WriteKnownImage(known);
     ASSERT_NE(DeviceListReply(s), "");
@@ -464,6 +465,37 @@ TEST(HelperServices, OneScanAtATimeAndTreesOutliveTheirScan) {
     EXPECT_EQ(s.Copy("PreviewSelectedFile", FileRecordJson(kLayout[0]), target.string()),
               "COMMAND:PreviewSelectedFile:{" + target.string() + "}");
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(s.Alive());
+}
+
+// A request that cannot start a scan still ends the running one, and its finish
+// comes after that scan's: the client pairs finishes with its requests in order.
+TEST(HelperServices, AScanThatCannotStartIsAnsweredAfterTheRunningScan) {
+    START_SESSION(s);
+    OpenFolder folder;
+    fs::path large = folder.path / "large.img";
+    ASSERT_TRUE(WriteSparseImage(large));
+    ASSERT_NE(DeviceListReply(s), "");
+    ASSERT_NE(AddImage(s, large.string()), "");
+
+    for (const std::string& refused : {std::string("1:/dev/nothing"), std::string("8:") + large.string(),
+                                       std::string("x:") + large.string()}) {
+        SCOPED_TRACE(refused);
+        s.client.Send("COMMAND:FindRecoveryDirList:{1:" + large.string() + "}");
+        ASSERT_TRUE(s.client.WaitForPrefix(kPercentPrefix, kScanLimit).has_value());
+        s.client.Send("COMMAND:FindRecoveryDirList:{" + refused + "}");
+        bool finished = false;
+        std::vector<std::string> running = s.client.CollectUntilFinish(kReplyLimit, &finished);
+        ASSERT_TRUE(finished);
+        ScanResult first = ParseScan(running, true);
+        if (!first.percents.empty()) EXPECT_LT(first.percents.back(), 100) << "the running scan was cut short";
+        std::vector<std::string> after = s.client.CollectUntilFinish(kReplyLimit, &finished);
+        EXPECT_TRUE(finished) << "the refused request's own finish";
+        for (const std::string& m : after)
+            EXPECT_TRUE(m == kFinish) << "the running scan reported after its finish: " << m;
+        for (const std::string& m : s.Barrier()) EXPECT_NE(m.rfind(kScanPrefix, 0), 0u) << m;
+        s.client.Send("COMMAND:FreeSubPodDir:{" + large.string() + "}");
+    }
     EXPECT_TRUE(s.Alive());
 }
 
