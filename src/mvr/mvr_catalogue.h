@@ -29,3 +29,7 @@ std::string UnescapeMountField(const std::string& field);
 // systems mounted from any of these. Empty when dev is not a block device known
 // to sysfs.
 std::vector<dev_t> FileSystemsOnDisk(const CatalogueRoots& roots, dev_t dev);
+
+// The same for an image file (st_dev, st_ino): everything on the loop devices it
+// backs. Empty when no loop device reads from it.
+std::vector<dev_t> FileSystemsOnImage(const CatalogueRoots& roots, dev_t dev, ino_t ino);

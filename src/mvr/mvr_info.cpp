@@ -124,7 +124,7 @@ int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, P
 }
 
 // Where a copy must not land: the disk being read (every partition of it), or the
-// image file itself.
+// image file itself and any file system mounted from it through a loop device.
 TargetGuard GuardFor(int read_fd) {
     TargetGuard guard;
     struct stat st;
@@ -133,6 +133,7 @@ TargetGuard GuardFor(int read_fd) {
         guard.forbidden_devices = FileSystemsOnDisk(CatalogueRoots{}, st.st_rdev);
         if (guard.forbidden_devices.empty()) guard.forbidden_devices.push_back(st.st_rdev);
     } else {
+        guard.forbidden_devices = FileSystemsOnImage(CatalogueRoots{}, st.st_dev, st.st_ino);
         guard.has_forbidden_file = true;
         guard.forbidden_file_dev = st.st_dev;
         guard.forbidden_file_ino = st.st_ino;

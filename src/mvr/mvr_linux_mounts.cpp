@@ -378,11 +378,32 @@ std::vector<dev_t> FileSystemsOnDisk(const CatalogueRoots& roots, dev_t dev) {
                 std::string dir = roots.sys + "/block/" + e->d_name;
                 std::string backing = ReadAttribute(dir + "/loop/backing_file");
                 struct stat st;
-                if (!backing.empty() && stat(backing.c_str(), &st) == 0 && known(st.st_dev))
-                    add_with_partitions(dir);
+                if (backing.empty() || stat(backing.c_str(), &st) != 0) continue;
+                // Backed by a file on one of them, or by one of them directly.
+                if (known(st.st_dev) || (S_ISBLK(st.st_mode) && known(st.st_rdev))) add_with_partitions(dir);
             }
             closedir(d);
         }
     }
+    return result;
+}
+
+std::vector<dev_t> FileSystemsOnImage(const CatalogueRoots& roots, dev_t dev, ino_t ino) {
+    std::vector<dev_t> result;
+    DIR* d = opendir((roots.sys + "/block").c_str());
+    if (!d) return result;
+    while (struct dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, "loop", 4) != 0) continue;
+        std::string dir = roots.sys + "/block/" + e->d_name;
+        std::string backing = ReadAttribute(dir + "/loop/backing_file");
+        struct stat st;
+        if (backing.empty() || stat(backing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_dev != dev || st.st_ino != ino) continue;
+        unsigned ma, mi;
+        if (sscanf(ReadAttribute(dir + "/dev").c_str(), "%u:%u", &ma, &mi) != 2) continue;
+        for (dev_t found : FileSystemsOnDisk(roots, makedev(ma, mi)))
+            if (std::find(result.begin(), result.end(), found) == result.end()) result.push_back(found);
+    }
+    closedir(d);
     return result;
 }

@@ -71,6 +71,11 @@ public:
         fs::create_symlink(dir, base_ / "sys/dev/block" / dev);
         part_dirs_[name] = dir;
     }
+    // A loop device reading from backing (a file or a block device node).
+    void AddLoop(const std::string& name, const std::string& dev, const std::string& backing) {
+        AddDisk("virtual", name, dev);
+        WriteFile(disk_dirs_.at(name) / "loop/backing_file", backing + "\n");
+    }
     CatalogueRoots Roots() {
         WriteFile(base_ / "mountinfo", mountinfo_);
         CatalogueRoots roots;
@@ -92,6 +97,7 @@ public:
     }
     void AddRawMountLine(const std::string& line) { mountinfo_ += line + "\n"; }
     fs::path DevPath(const std::string& name) const { return base_ / "dev" / name; }
+    fs::path Base() const { return base_; }
 
     sPodDir* List() { return ListDevices(Roots()); }
 
@@ -335,4 +341,35 @@ TEST(Catalogue, FileSystemsOnTheScannedDisk) {
     EXPECT_EQ(std::set<dev_t>(other.begin(), other.end()),
               (std::set<dev_t>{makedev(8, 32), makedev(8, 33), makedev(0, 46)}));
     EXPECT_TRUE(FileSystemsOnDisk(roots, makedev(9, 9)).empty());
+}
+
+// Loop devices: one backed by a partition of the scanned disk itself, one backed
+// by an image file that is scanned.
+TEST(Catalogue, FileSystemsOnLoopDevices) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a block device node";
+    FakeSystem sys;
+    sys.AddDisk("virtual", "sdb", "8:16");
+    sys.AddPartition("sdb", "sdb1", "8:17", 1);
+    fs::path node = sys.Base() / "node-sdb1";
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, makedev(8, 17)), 0);
+    sys.AddLoop("loop3", "7:3", node.string());
+    fs::path image = sys.Base() / "card.img";
+    WriteFile(image, "image");
+    sys.AddLoop("loop4", "7:4", image.string());
+    sys.AddPartition("loop4", "loop4p1", "259:8", 1);
+    sys.AddRawMountLine("40 1 259:8 / /media/card rw - vfat /dev/loop4p1 rw");
+    sys.AddLoop("loop5", "7:5", (sys.Base() / "elsewhere.img").string());
+    CatalogueRoots roots = sys.Roots();
+
+    std::vector<dev_t> disk = FileSystemsOnDisk(roots, makedev(8, 16));
+    EXPECT_EQ(std::set<dev_t>(disk.begin(), disk.end()),
+              (std::set<dev_t>{makedev(8, 16), makedev(8, 17), makedev(7, 3)}));
+
+    struct stat st;
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    std::vector<dev_t> on_image = FileSystemsOnImage(roots, st.st_dev, st.st_ino);
+    EXPECT_EQ(std::set<dev_t>(on_image.begin(), on_image.end()),
+              (std::set<dev_t>{makedev(7, 4), makedev(259, 8)}));
+    EXPECT_EQ(on_image.size(), 2u) << "each once";
+    EXPECT_TRUE(FileSystemsOnImage(roots, st.st_dev, st.st_ino + 1).empty());
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,4 +311,67 @@ TEST_F(ServiceTest, TheScannedImageIsNeverATarget) {
     fs::create_hard_link(image_, hard);
     Copy(0, 100, hard, root_identity_);
     EXPECT_EQ(ReadAll(image_), before);
+}
+
+namespace {
+
+int RunQuiet(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string RunOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof(buf), p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// An image that is also attached and mounted through a loop device: a copy into
+// that mount would land inside the image being read.
+TEST_F(ServiceTest, NothingLandsInAFileSystemMountedFromTheScannedImage) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+    for (const char* tool : {"losetup", "mkfs.ext2", "mount", "umount"})
+        if (RunQuiet(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " not installed";
+    fs::path disk = base_ / "mounted.img";
+    ASSERT_EQ(RunQuiet("truncate -s 4M '" + disk.string() + "'"), 0);
+    ASSERT_EQ(RunQuiet("mkfs.ext2 -q -F -E lazy_itable_init=0 '" + disk.string() + "'"), 0);
+    struct Attached {
+        std::string device;
+        fs::path point;
+        bool mounted = false;
+        ~Attached() {
+            for (int i = 0; mounted && i < 50; ++i) {
+                if (RunQuiet("umount '" + point.string() + "'") == 0) mounted = false;
+                else usleep(100000);
+            }
+            if (mounted) RunQuiet("umount -l '" + point.string() + "'");
+            if (!device.empty()) RunQuiet("losetup -d " + device);
+        }
+    } loop;
+    loop.point = base_ / "mounted";
+    fs::create_directories(loop.point);
+    loop.device = RunOutput("losetup -f --show '" + disk.string() + "' 2>/dev/null");
+    if (loop.device.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device available";
+    if (RunQuiet("mount -o noatime " + loop.device + " '" + loop.point.string() + "'") != 0)
+        GTEST_SKIP() << "cannot mount " << loop.device;
+    loop.mounted = true;
+
+    sPodDir* device = service_->AddDeviceAndPartition(root_, disk.c_str(), &root_identity_);
+    ASSERT_NE(device, nullptr);
+    int fd = device->first_child->read_fd;
+    sPodFile* file = NewPodFile("1.jpg");
+    file->offset = 1024;
+    file->size = 100;
+    auto cb = [](uint64_t, uint64_t, sPodFile*, void*) { return 0; };
+    fs::path inside = loop.point / "recovered.jpg";
+    EXPECT_EQ(BridgeRecoveryFile(service_, file, inside.c_str(), fd, cb, nullptr, &root_identity_), 1);
+    EXPECT_FALSE(fs::exists(inside)) << "written into the image being read";
+    fs::path outside = base_ / "recovered.jpg";
+    EXPECT_EQ(BridgeRecoveryFile(service_, file, outside.c_str(), fd, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(fs::file_size(outside), 100u) << "the folder beside the image is fine";
+    FreePodFile(file);
 }
