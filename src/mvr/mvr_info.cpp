@@ -78,9 +78,9 @@ constexpr const char* kPictureTypes = "jpg,png,gif,bmp";
 constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,rif";
 constexpr const char* kDocumentTypes = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
 
-// The engine opens the partition by path, as root. The path must still name what
-// was opened when the partition was listed or imported (as the client): an image
-// swapped for a link to something else is not scanned.
+// The path must still name what was opened when the partition was listed or
+// imported (as the client): an image swapped for a link to something else is not
+// scanned.
 bool PathStillNamesPartition(const sPodDir* partition) {
     struct stat held, named;
     if (partition->read_fd < 0 || fstat(partition->read_fd, &held) != 0) return true;
@@ -105,10 +105,12 @@ int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, P
     if (type_mask & 2) add(kMediaTypes);
     if (type_mask & 4) add(kDocumentTypes);
     std::string input = partition->path;
-    // An image file is handed over through the descriptor opened as the client:
-    // the name it resolves to is the file's own, wherever it has been moved.
+    // The engine is handed the descriptor opened when the partition was listed or
+    // imported (as the client), not the name: a name the client controls could be
+    // pointed elsewhere between the check above and the engine's open.
     struct stat held;
-    if (partition->read_fd >= 0 && fstat(partition->read_fd, &held) == 0 && S_ISREG(held.st_mode)) {
+    if (partition->read_fd >= 0 && fstat(partition->read_fd, &held) == 0 &&
+        (S_ISREG(held.st_mode) || S_ISBLK(held.st_mode))) {
         std::string by_descriptor = "/proc/self/fd/" + std::to_string(partition->read_fd);
         if (access(by_descriptor.c_str(), R_OK) == 0) input = by_descriptor;
     }
