@@ -25,6 +25,7 @@ struct ChildWork {
     Job job;
     const char* path;
     const char* parent_dir;  // kCreateTarget: the folder the target goes in
+    const char* name;        // kCreateTarget: the target's name in that folder
     const TargetGuard* guard;
 };
 
@@ -53,11 +54,15 @@ int ChildOpen(const ChildWork& work) {
         fcntl(fd, F_SETFL, 0);
         return fd;
     }
+    // The folder is checked and then used through one descriptor, so the file is
+    // created in the very folder that was checked.
+    int dir_fd = open(work.parent_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return -errno;
     struct stat dir_st;
-    if (stat(work.parent_dir, &dir_st) != 0) return -errno;
+    if (fstat(dir_fd, &dir_st) != 0) return -errno;
     if (DeviceForbidden(work.guard, dir_st.st_dev)) return -EXDEV;
     // No O_TRUNC yet: an existing file is checked before it loses its contents.
-    int fd = open(work.path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    int fd = openat(dir_fd, work.name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return -errno;
     struct stat st;
     if (fstat(fd, &st) != 0) return -errno;
@@ -171,7 +176,8 @@ int CreateTargetAsClient(const ClientIdentity* client, const char* path, const T
     const std::string full(path);
     const size_t slash = full.find_last_of('/');
     const std::string parent = slash == 0 ? std::string(1, '/') : full.substr(0, slash);
-    ChildWork work{Job::kCreateTarget, path, parent.c_str(), guard};
+    const std::string name = full.substr(slash + 1);
+    ChildWork work{Job::kCreateTarget, path, parent.c_str(), name.c_str(), guard};
     return RunAsClient(client, work, error);
 }
 
@@ -182,6 +188,6 @@ int OpenImageAsClient(const ClientIdentity* client, const char* path, int* error
         *error = ENOENT;
         return -1;
     }
-    ChildWork work{Job::kOpenImage, path, nullptr, nullptr};
+    ChildWork work{Job::kOpenImage, path, nullptr, nullptr, nullptr};
     return RunAsClient(client, work, error);
 }
