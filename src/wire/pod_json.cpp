@@ -38,10 +38,8 @@ void WriteFileObject(Writer& w, const Text& name, const Text& dir, const Text& p
     w.EndObject();
 }
 
-// One node's nine members, then its children, walked from first_child along
-// next_brother. The tree is a few levels deep (root, device, partition, type folder).
-void WriteDirObject(Writer& w, const sPodDir* dir) {
-    w.StartObject();
+// One node's nine plain members.
+void CopyPodDirToJsonObject(Writer& w, const sPodDir* dir) {
     WriteString(w, "name", dir->name);
     WriteString(w, "dir", dir->dir);
     WriteString(w, "path", dir->path);
@@ -56,14 +54,28 @@ void WriteDirObject(Writer& w, const sPodDir* dir) {
     w.Int(dir->is_readonly);
     w.Key("is_removable");
     w.Int(dir->is_removable);
+}
+
+void GetBrotherPodDirJsonValue(Writer& w, const sPodDir* first);
+
+// A node object: its members, then "children_dir" only when it has children.
+void WritePodDirObject(Writer& w, const sPodDir* dir) {
+    w.StartObject();
+    CopyPodDirToJsonObject(w, dir);
     if (dir->first_child) {
         w.Key("children_dir");
-        w.StartArray();
-        for (const sPodDir* child = dir->first_child; child; child = child->next_brother)
-            WriteDirObject(w, child);
-        w.EndArray();
+        GetBrotherPodDirJsonValue(w, dir->first_child);
     }
     w.EndObject();
+}
+
+// The brothers from first along next_brother, in list order, as one array. The
+// tree is a few levels deep (root, device, partition, type folder).
+void GetBrotherPodDirJsonValue(Writer& w, const sPodDir* first) {
+    w.StartArray();
+    for (const sPodDir* brother = first; brother; brother = brother->next_brother)
+        WritePodDirObject(w, brother);
+    w.EndArray();
 }
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
@@ -111,7 +123,7 @@ std::string ConvertPodDirToJson(const sPodDir* dir) {
     if (!dir) return {};
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
-    WriteDirObject(w, dir);
+    WritePodDirObject(w, dir);
     return Finish(buffer);
 }
 
