@@ -4,12 +4,30 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/input_window.h"
 
 using extract::need_more;
 using extract::onward;
 using extract::skip;
 
 namespace {
+
+// The footer search of find_footer, answered from the places the mapped input's
+// thread noted ahead of the scan where it can.
+extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const SearchSpec* spec,
+                                int64_t from, int64_t len, uint64_t absolute) {
+    auto* window = static_cast<InputWindow*>(state->window);
+    if (window && spec->footer_len == 2 && from >= v.lo() && len >= 2) {
+        const int64_t n = std::min(len, v.left(from));
+        const uint64_t abs_from = absolute + static_cast<uint64_t>(from);
+        uint64_t at = 0;
+        if (n >= 2 && window->find_pair(spec->footer, abs_from, abs_from + static_cast<uint64_t>(n), &at)) {
+            if (at == UINT64_MAX) return {-1, n < len};
+            return {static_cast<int64_t>(at - absolute), false};
+        }
+    }
+    return extract::find_footer(v, spec, from, len);
+}
 
 const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                     SearchSpec* spec, uint64_t chunk_offset) {
@@ -55,7 +73,7 @@ const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uin
     if (spec->footer_resume_key == key && spec->footer_resume_from == next &&
         spec->footer_resume_at > next && spec->footer_resume_at <= next + span)
         from = spec->footer_resume_at;
-    auto footer = extract::find_footer(v, spec, from, span - (from - next));
+    auto footer = find_jpeg_footer(state, v, spec, from, span - (from - next), chunk_offset + position);
     if (!footer.found()) {
         const int64_t searched = std::min(span - (from - next), v.left(from));
         spec->footer_resume_key = key;

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "engine/engine_internal.h"
+#include "engine/pattern_search.h"
 
 uint64_t read_input_into(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
                          uint64_t offset, EngineStats* stats);
@@ -100,7 +101,7 @@ uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * un
 }  // namespace
 
 InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64_t begin,
-                                    uint64_t end, bool thread) {
+                                    uint64_t end, bool thread, const uint8_t* pair) {
     struct stat st {};
     if (end <= begin || fstat(input->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<uint64_t>(st.st_size) < end)
@@ -153,6 +154,12 @@ InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (thread && sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+        if (pair) {
+            window->pair_[0] = pair[0];
+            window->pair_[1] = pair[1];
+            window->pair_on_ = true;
+            window->map_noted_ = begin;
+        }
         try {
             window->readers_.emplace_back([window] { window->map_ahead_loop(); });
         } catch (...) {
@@ -164,7 +171,40 @@ InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64
 void InputWindow::map_ahead_loop() {
     const uint64_t page = page_size();
     std::unique_lock<std::mutex> lock(mutex_);
+    std::vector<uint64_t> found;
+    int pair_table[kSkipTableSize];
+    init_bm_table(pair_, pair_table, 2, 1, SEARCH_FORWARD);
     while (!quit_) {
+        // Noting the pair's places keeps just behind the faulting-in, on pages already in.
+        if (pair_on_ && map_noted_ < map_ahead_) {
+            const uint64_t lo = std::max(map_noted_, start_);
+            const uint64_t hi = std::min(map_ahead_, lo + kMapStep);
+            // A pair ending at lo starts one byte before it.
+            const uint64_t scan_from = lo > map_begin_ ? lo - 1 : lo;
+            lock.unlock();
+            found.clear();
+            const uint8_t* text = map_ + (scan_from - map_origin_);
+            const uint64_t len = hi - scan_from;
+            for (uint64_t at = 0; at + 1 < len;) {
+                const uint8_t* hit =
+                    bm_search(pair_, 2, text + at, len - at, pair_table, 1, SEARCH_FORWARD);
+                if (!hit) break;
+                at = static_cast<uint64_t>(hit - text);
+                found.push_back(scan_from + at);
+                at++;
+            }
+            lock.lock();
+            if (!pair_on_) continue;
+            while (pairs_head_ < pairs_.size() && pairs_[pairs_head_] < start_) pairs_head_++;
+            if (pairs_head_ > 4096 && pairs_head_ * 2 > pairs_.size()) {
+                pairs_.erase(pairs_.begin(), pairs_.begin() + static_cast<long>(pairs_head_));
+                pairs_head_ = 0;
+            }
+            for (uint64_t at : found)
+                if (pairs_.empty() || at > pairs_.back()) pairs_.push_back(at);
+            map_noted_ = hi;
+            continue;
+        }
         const uint64_t from = std::max(map_ahead_, start_);
         const uint64_t target = std::min(limit_, start_ + kMapAhead);
         if (map_ahead_failed_ || from >= target) {
@@ -232,6 +272,11 @@ void InputWindow::map_through(uint64_t end) {
 // with the usual retry and zeros for sectors that stay unreadable.
 void InputWindow::map_replace_page(uint64_t rel) {
     const uint64_t page = page_size();
+    if (!readers_.empty()) {
+        // The thread may have noted places on the bytes being replaced: note no more.
+        std::lock_guard<std::mutex> lock(mutex_);
+        pair_on_ = false;
+    }
     uint8_t* at = map_ + rel;
     const uint64_t lo = std::max(map_begin_, map_origin_ + rel);
     const uint64_t hi = std::min(limit_, map_origin_ + rel + page);
@@ -438,4 +483,37 @@ void InputWindow::finish(EngineStats* into) {
         into->read_errors += s->read_errors;
     }
     stats_ = reader_stats_[0] = reader_stats_[1] = EngineStats{};
+}
+
+bool InputWindow::find_pair(const uint8_t* pair, uint64_t from, uint64_t to, uint64_t* at) {
+    if (!mapped_ || readers_.empty() || to < from + 2) return false;
+    uint64_t rest = from;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A page lost after it was noted would read as zeros to the scan.
+        if (!pair_on_ || pair[0] != pair_[0] || pair[1] != pair_[1] || from < start_ ||
+            g_guard_lost[map_slot_].load(std::memory_order_relaxed) != 0)
+            return false;
+        if (map_noted_ > from + 1) {
+            const uint64_t end = std::min(to, map_noted_);
+            auto first =
+                std::lower_bound(pairs_.begin() + static_cast<long>(pairs_head_), pairs_.end(), from);
+            if (first != pairs_.end() && *first + 2 <= end) {
+                *at = *first;
+                return true;
+            }
+            if (end == to) {
+                *at = UINT64_MAX;
+                return true;
+            }
+            rest = end - 1;  // a pair may still start on the last byte noted
+        }
+    }
+    // The part not noted yet, searched here on the same mapped bytes.
+    int table[kSkipTableSize];
+    init_bm_table(pair, table, 2, 1, SEARCH_FORWARD);
+    const uint8_t* text = map_ + (rest - map_origin_);
+    const uint8_t* hit = bm_search(pair, 2, text, to - rest, table, 1, SEARCH_FORWARD);
+    *at = hit ? rest + static_cast<uint64_t>(hit - text) : UINT64_MAX;
+    return true;
 }

@@ -25,8 +25,14 @@ public:
     // cannot be mapped safely here (then use create). Each range is faulted in before
     // the scan sees it; pages that cannot be read are replaced by what a positioned
     // read gives (zeros for sectors that stay unreadable), as in the window.
+    // pair: two bytes (a footer) whose places the thread also notes ahead of the scan,
+    // or null.
     static InputWindow* map_input(EngineState* state, InputInfo* input, uint64_t begin,
-                                  uint64_t end, bool thread);
+                                  uint64_t end, bool thread, const uint8_t* pair);
+    // The first place p in [from, to - 2] of the noted pair, found from the places
+    // noted so far and a search of the rest: true with *at = p (UINT64_MAX for none);
+    // false when the notes cannot be used (then search the bytes directly).
+    bool find_pair(const uint8_t* pair, uint64_t from, uint64_t to, uint64_t* at);
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
@@ -85,5 +91,12 @@ private:
     // are in (under mutex_). It leaves pages that fail to the scan.
     uint64_t map_ahead_ = 0;
     bool map_ahead_failed_ = false;
+    // Places of the pair (first byte's offset), in order, for pairs ending before
+    // map_noted_; only while no page has been replaced.
+    uint8_t pair_[2] = {};
+    bool pair_on_ = false;
+    uint64_t map_noted_ = 0;
+    std::vector<uint64_t> pairs_;
+    size_t pairs_head_ = 0;
     uint64_t map_lost_pages_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/engine_internal.h"
+#include "engine/extractors.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
 
@@ -318,7 +319,19 @@ int search_stream(EngineState* state, InputInfo* input) {
     // A regular file read through the default reader is scanned where it lies.
     if (!state->tuning.plain_reads && !state->tuning.no_map && !state->tuning.read &&
         input->total_bytes > 0)
-        window = InputWindow::map_input(state, input, begin, end, !state->tuning.no_read_thread);
+    {
+        // The JPEG footer's places can be noted ahead of the scan.
+        const uint8_t* pair = nullptr;
+        for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
+            const SearchSpec* spec = &state->search_spec[i];
+            if (spec->extractor == extract_jpeg && spec->footer_len == 2 && spec->case_sensitive &&
+                spec->footer[0] != kWildcard && spec->footer[1] != kWildcard) {
+                pair = spec->footer;
+                break;
+            }
+        }
+        window = InputWindow::map_input(state, input, begin, end, !state->tuning.no_read_thread, pair);
+    }
     if (!window && !state->tuning.plain_reads && input->total_bytes > 0) {
         uint64_t longest = 0;
         for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)

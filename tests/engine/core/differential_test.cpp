@@ -10,9 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+
 #include "core_support.h"
+#include "engine/input_window.h"
 
 namespace {
 
@@ -234,4 +242,77 @@ TEST(WindowAgainstPlainReads, PictureEndingAroundAChunkEnd) {
             EXPECT_EQ(r.files[0].size, jpeg.size());
         }
     }
+}
+
+TEST(MappedInput, NotedFooterPlacesMatchASearch) {
+    // The thread notes places up to 64 MiB past the kept start and then waits, so the
+    // notes' edge stays put while questions across it are asked; then the start moves
+    // on and the notes follow. Footers lie on the notes' edges, on the edges of the
+    // thread's 4 MiB steps, back to back and after a lone first byte. Answers must not
+    // depend on how far the notes have come.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
+    TempDir dir;
+    const uint64_t size = 140 * kMiB + 123;
+    std::map<uint64_t, uint8_t> written;  // the rest of the (sparse) file reads as zeros
+    auto put_pair = [&](uint64_t p) {
+        written[p] = 0xFF;
+        written[p + 1] = 0xD9;
+    };
+    for (uint64_t p : {uint64_t{0}, 4 * kMiB - 1, 4 * kMiB - 2, 12 * kMiB + 1, 64 * kMiB - 4,
+                       64 * kMiB - 1, 108 * kMiB - 1, 108 * kMiB, 128 * kMiB - 1, size - 2})
+        put_pair(p);
+    written[100 * kMiB - 1] = 0xFF;  // a first byte alone
+    std::string image = dir.file("pairs.img");
+    int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (const auto& [at, b] : written) ASSERT_EQ(pwrite(fd, &b, 1, static_cast<off_t>(at)), 1);
+    std::vector<uint64_t> real;
+    for (const auto& [at, b] : written) {
+        auto next = written.find(at + 1);
+        if (b == 0xFF && next != written.end() && next->second == 0xD9) real.push_back(at);
+    }
+    auto first_pair = [&](uint64_t from, uint64_t to) {
+        auto it = std::lower_bound(real.begin(), real.end(), from);
+        return it != real.end() && *it + 2 <= to ? *it : UINT64_MAX;
+    };
+
+    auto state = std::make_unique<EngineState>();
+    state->program_name = "test";
+    state->mode = ENGINE_QUIET;
+    InputInfo input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0};
+    const uint8_t pair[2] = {0xFF, 0xD9};
+    std::unique_ptr<InputWindow> window(InputWindow::map_input(state.get(), &input, 0, size, true, pair));
+    ASSERT_TRUE(window);
+
+    auto ask = [&](uint64_t kept) {
+        std::vector<std::pair<uint64_t, uint64_t>> questions;
+        for (uint64_t p : real)
+            for (int64_t d : {-3, -2, -1, 0, 1, 2}) {
+                auto from = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(p) + d));
+                if (from < kept) continue;
+                for (uint64_t len : {uint64_t{2}, uint64_t{3}, uint64_t{4}, uint64_t{4096}, 5 * kMiB})
+                    questions.push_back({from, std::min(size, from + len)});
+            }
+        for (const auto& [from, to] : questions) {
+            if (to < from + 2) continue;  // no room for a footer: left to the caller
+            uint64_t at = 0;
+            uint64_t got = 0;
+            ASSERT_TRUE(window->view(from, to - from, &got));
+            ASSERT_TRUE(window->find_pair(pair, from, to, &at)) << from << " " << to;
+            ASSERT_EQ(at, first_pair(from, to)) << "from " << from << " to " << to;
+        }
+    };
+    ask(0);  // while the first notes are made
+    usleep(300 * 1000);
+    ask(0);
+    window->release(44 * kMiB);
+    ask(44 * kMiB);
+    usleep(300 * 1000);
+    ask(44 * kMiB);
+    window.reset();
+    close(fd);
 }
