@@ -160,15 +160,22 @@ InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64
             window->pair_on_ = true;
             window->map_noted_ = begin;
         }
+        // With processors to spare, faulting in and noting run on threads of their own.
         try {
-            window->readers_.emplace_back([window] { window->map_ahead_loop(); });
+            if (pair && CPU_COUNT(&cpus) > 2) {
+                window->readers_.emplace_back([window] { window->map_ahead_loop(true, false); });
+                window->readers_.emplace_back([window] { window->map_ahead_loop(false, true); });
+            } else {
+                const bool note = pair != nullptr;
+                window->readers_.emplace_back([window, note] { window->map_ahead_loop(true, note); });
+            }
         } catch (...) {
         }
     }
     return window;
 }
 
-void InputWindow::map_ahead_loop() {
+void InputWindow::map_ahead_loop(bool fault_in, bool note) {
     const uint64_t page = page_size();
     std::unique_lock<std::mutex> lock(mutex_);
     std::vector<uint64_t> found;
@@ -176,7 +183,7 @@ void InputWindow::map_ahead_loop() {
     init_bm_table(pair_, pair_table, 2, 1, SEARCH_FORWARD);
     while (!quit_) {
         // Noting the pair's places keeps just behind the faulting-in, on pages already in.
-        if (pair_on_ && map_noted_ < map_ahead_) {
+        if (note && pair_on_ && std::max(map_noted_, start_) < map_ahead_) {
             const uint64_t lo = std::max(map_noted_, start_);
             const uint64_t hi = std::min(map_ahead_, lo + kMapStep);
             // A pair ending at lo starts one byte before it.
@@ -207,7 +214,7 @@ void InputWindow::map_ahead_loop() {
         }
         const uint64_t from = std::max(map_ahead_, start_);
         const uint64_t target = std::min(limit_, start_ + kMapAhead);
-        if (map_ahead_failed_ || from >= target) {
+        if (!fault_in || map_ahead_failed_ || from >= target) {
             cond_.wait(lock);
             continue;
         }
@@ -221,6 +228,7 @@ void InputWindow::map_ahead_loop() {
             map_ahead_ = to;
         else
             map_ahead_failed_ = true;
+        if (note != fault_in) cond_.notify_all();  // the noting thread may go on
     }
 }
 

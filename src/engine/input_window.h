@@ -53,7 +53,7 @@ private:
     void reader_loop(int index);
     bool fill_step(std::unique_lock<std::mutex>& lock, EngineStats* stats);
     void map_through(uint64_t end);
-    void map_ahead_loop();
+    void map_ahead_loop(bool fault_in, bool note);
     void map_replace_page(uint64_t page_offset);
 
     EngineState* state_ = nullptr;
