@@ -55,6 +55,16 @@ int64_t FileUtil::RegularFileSize(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool FileUtil::IsRegularFileOfSize(const std::string& path, uint64_t size) {
+    int64_t found = RegularFileSize(path);
+    return found >= 0 && static_cast<uint64_t>(found) == size;
+}
+
+bool FileUtil::IsRegularFileOfAtLeast(const std::string& path, uint64_t size) {
+    int64_t found = RegularFileSize(path);
+    return found >= 0 && static_cast<uint64_t>(found) >= size;
+}
+
 bool FileUtil::Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

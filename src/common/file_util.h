@@ -20,6 +20,10 @@ public:
     static std::string MakePrivateDir(const std::string& root, const std::string& prefix);
     // Size in bytes of a regular file, or -1 when it is missing or not a regular file.
     static int64_t RegularFileSize(const std::string& path);
+    // True when path is a regular file of exactly / at least size bytes. Sizes
+    // come from the other program: any 64-bit value, none of them met by a missing file.
+    static bool IsRegularFileOfSize(const std::string& path, uint64_t size);
+    static bool IsRegularFileOfAtLeast(const std::string& path, uint64_t size);
     // True when anything (even a dangling link) exists at path.
     static bool Exists(const std::string& path);
     // The first of path, "stem (1).ext", "stem (2).ext", ... for which Exists is

@@ -433,7 +433,7 @@ int DomainDr::PreviewFile(RecoveryQueryObject* query, ZqFile* file) {
     std::string path = channel_->preview_dir + "/" + file->DiskName();
     // The helper answers with the path between braces: it must not cut the stream.
     if (!IsSendablePath(path)) return 1;
-    if (FileUtil::RegularFileSize(path) == static_cast<int64_t>(file->size)) {
+    if (FileUtil::IsRegularFileOfSize(path, file->size)) {
         wxString shown = wxString::FromUTF8(path);
         void* picture = channel_->preview_decoder ? channel_->preview_decoder(shown) : nullptr;
         Post(query->browser, wxEVT_PREVIEW_SELECTED_FILE, 1, query->scan_generation.load(), picture, shown);
@@ -674,7 +674,7 @@ static void HandleMessage(DrChannel* c, const Reply& reply) {
             wxMutexLocker lock(c->state_lock);
             auto it = c->previews.find(path);
             if (it == c->previews.end() || !q) return;  // an earlier scan's preview folder
-            bool complete = FileUtil::RegularFileSize(path) == static_cast<int64_t>(it->second);
+            bool complete = FileUtil::IsRegularFileOfSize(path, it->second);
             c->previews.erase(it);
             wxString shown = wxString::FromUTF8(path);
             wxEvtHandler* browser = q->browser;
@@ -691,7 +691,7 @@ static void HandleMessage(DrChannel* c, const Reply& reply) {
             if (it == c->outstanding.end()) return;  // not a target of this batch
             RecoveryQueryObject* bq = c->batch_query;
             // The helper answers whatever happened: check what is on disk.
-            bool copied = FileUtil::RegularFileSize(path) >= static_cast<int64_t>(it->second);
+            bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
             c->outstanding.erase(it);
             (copied ? bq->recovered : bq->failed)++;
             bq->pending = static_cast<int32_t>(c->outstanding.size());

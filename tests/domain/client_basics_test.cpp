@@ -146,6 +146,30 @@ TEST(FileUtil, PrivateDirIsOursAndClosed) {
     EXPECT_TRUE(FileUtil::MakePrivateDir(root.path() + "/missing", "x").empty());
 }
 
+// The found size comes from the helper: a missing file never has it, however large.
+TEST(FileUtil, SizeChecksHoldForEverySize) {
+    TempDir dir;
+    std::string file = dir.path() + "/copy.jpg";
+    std::string missing = dir.path() + "/missing.jpg";
+    WriteFile(file, "12345");
+    const uint64_t kHuge = ~uint64_t{0};
+    struct Case {
+        const std::string* path;
+        uint64_t size;
+        bool exactly, at_least;
+    };
+    const std::vector<Case> cases = {
+        {&file, 5, true, true},          {&file, 4, false, true},       {&file, 6, false, false},
+        {&file, kHuge, false, false},    {&missing, 0, false, false},   {&missing, kHuge, false, false},
+        {&missing, uint64_t{1} << 63, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileUtil::IsRegularFileOfSize(*c.path, c.size), c.exactly) << *c.path << " " << c.size;
+        EXPECT_EQ(FileUtil::IsRegularFileOfAtLeast(*c.path, c.size), c.at_least) << *c.path << " " << c.size;
+    }
+    EXPECT_FALSE(FileUtil::IsRegularFileOfAtLeast(dir.path(), 0)) << "a folder is not a copy";
+}
+
 TEST(FileUtil, ReadableSizes) {
     const std::vector<std::pair<uint64_t, std::string>> cases = {
         {0, "0.0 B"}, {1023, "1023.0 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
