@@ -135,6 +135,17 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
 
 std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
+// Texts from the helper (volume labels, device and image paths) on a terminal:
+// control characters would act as terminal commands, so they show as '?'.
+std::string Shown(const wxString& text) {
+    wxString shown;
+    for (wxUniChar c : text) {
+        wxUint32 code = c.GetValue();
+        shown += code < 0x20 || (code >= 0x7f && code < 0xa0) ? wxUniChar('?') : c;
+    }
+    return Utf8(shown);
+}
+
 std::string Size(uint64_t bytes) { return Utf8(FileUtil::ZLGetFormatSizeFromBytes(bytes)); }
 
 // Counts per type folder, walked from first links while the work thread appends.
@@ -207,9 +218,9 @@ std::unique_ptr<wxThreadEvent> WaitFor(EventInbox& inbox, wxEventType type, Doma
 }
 
 void PrintTree(ZqDir* device) {
-    std::printf("%s%s\n", Utf8(device->name).c_str(), device->removable ? "  (removable)" : "");
+    std::printf("%s%s\n", Shown(device->name).c_str(), device->removable ? "  (removable)" : "");
     for (ZqDir* part = device->first_child; part; part = part->next_brother) {
-        std::printf("  %-32s %s  %s, %s free\n", Utf8(part->name).c_str(), Utf8(part->path).c_str(),
+        std::printf("  %-32s %s  %s, %s free\n", Shown(part->name).c_str(), Shown(part->path).c_str(),
                     Size(part->size).c_str(), Size(part->free_size).c_str());
     }
 }
@@ -278,7 +289,7 @@ int Run(const Settings& s) {
     }
 
     ZqDir* partition = query.partition;
-    std::printf("Scanning %s (%s)\n", Utf8(partition->path).c_str(), Size(partition->size).c_str());
+    std::printf("Scanning %s (%s)\n", Shown(partition->path).c_str(), Size(partition->size).c_str());
     CatchInterrupts();
     Progress progress(s.quiet);
     dr->StartScan(&query);

@@ -151,6 +151,19 @@ TEST_F(CliSession, PicksTypesAndKinds) {
     EXPECT_NE(printed.find("pdf"), std::string::npos) << printed;
 }
 
+// What the helper reports back (here the image's path as its partition) may hold
+// control characters; on a terminal they would be commands, so none is printed.
+TEST_F(CliSession, HelperTextsArePrintedWithoutControlCharacters) {
+    std::string image = dir_ + "/card\x1b]0;owned\x07\x1b[2J.img";
+    std::string ignored;
+    ASSERT_EQ(RunShell("cp " + Quote(card_) + " " + Quote(image), &ignored), 0) << ignored;
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --image " + Quote(image) + " --kind photo"), &printed), 0) << printed;
+    EXPECT_NE(printed.find("Scanning "), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
+}
+
 TEST_F(CliSession, FailuresGiveANonZeroStatus) {
     std::string printed;
     EXPECT_NE(RunShell(Cli("scan --image " + Quote(dir_ + "/missing.img")), &printed), 0) << printed;
