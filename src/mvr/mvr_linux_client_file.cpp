@@ -45,10 +45,13 @@ bool FileForbidden(const TargetGuard* guard, const struct stat& st) {
 
 // Runs in the child with the client's credentials; returns a descriptor or -errno.
 int ChildOpen(const ChildWork& work) {
+    struct stat st;
     if (work.job == Job::kOpenImage) {
+        // Devices and pipes are not even opened: opening some of them acts.
+        if (stat(work.path, &st) != 0) return -errno;
+        if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return -EINVAL;
         int fd = open(work.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return -errno;
-        struct stat st;
         if (fstat(fd, &st) != 0) return -errno;
         if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return -EINVAL;
         fcntl(fd, F_SETFL, 0);
@@ -61,10 +64,14 @@ int ChildOpen(const ChildWork& work) {
     struct stat dir_st;
     if (fstat(dir_fd, &dir_st) != 0) return -errno;
     if (DeviceForbidden(work.guard, dir_st.st_dev)) return -EXDEV;
+    // Anything but a regular file already there is refused before it is opened for
+    // writing: when a disk opened for writing is closed, the system reads its
+    // partition table again.
+    if (fstatat(dir_fd, work.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return S_ISLNK(st.st_mode) ? -ELOOP : -EINVAL;
     // No O_TRUNC yet: an existing file is checked before it loses its contents.
     int fd = openat(dir_fd, work.name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return -errno;
-    struct stat st;
     if (fstat(fd, &st) != 0) return -errno;
     if (!S_ISREG(st.st_mode)) return -EINVAL;
     if (FileForbidden(work.guard, st)) return -EXDEV;

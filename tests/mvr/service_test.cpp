@@ -2,7 +2,9 @@
 // image files, with the copy's targets created as the client.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -289,6 +291,24 @@ TEST_F(ServiceTest, TargetsAreCreatedAsTheClient) {
     EXPECT_LT(CreateTargetAsClient(&root_identity_, "/dev/null", nullptr, &error), 0);
     EXPECT_LT(CreateTargetAsClient(&root_identity_, user_dir.c_str(), nullptr, &error), 0);
     EXPECT_LT(CreateTargetAsClient(nullptr, (user_dir / "x").c_str(), nullptr, &error), 0);
+}
+
+// A device node named as a target or an image is refused without being opened
+// (closing a disk opened for writing has the system read it again).
+TEST_F(ServiceTest, DeviceNodesAreNotOpened) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+    fs::path node = base_ / "null";
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    int error = 0;
+    EXPECT_LT(CreateTargetAsClient(&root_identity_, node.c_str(), nullptr, &error), 0);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(service_->AddDeviceAndPartition(root_, node.c_str(), &root_identity_), nullptr);
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the node was opened";
+    close(watch);
 }
 
 TEST_F(ServiceTest, SupplementaryGroupsOfTheClientCount) {
