@@ -1,9 +1,14 @@
 // Times one quick-mode scan with every type over an image and prints what it read.
-// Usage: engine_bench IMAGE [plain|window] [type list]
+// Usage: engine_bench IMAGE [mapped|window|plain] [-l LIST] [-t TYPES]
+//   mapped (default): a regular file scanned where the page cache holds it
+//   window: read into the read-ahead window; plain: positioned reads only
+//   -l LIST: writes "offset size folder/name" of every found file to LIST
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "wire/pod.h"
@@ -11,6 +16,7 @@
 namespace {
 
 struct Count {
+    std::vector<std::string>* list = nullptr;
     uint64_t files = 0;
     uint64_t calls = 0;
     uint64_t percent = 0;
@@ -24,6 +30,12 @@ int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_da
     count->calls++;
     if (file) {
         count->files++;
+        if (count->list) {
+            char line[64];
+            snprintf(line, sizeof(line), "%" PRIu64 " %" PRIu64 " ", file->offset, file->size);
+            count->list->push_back(line + std::string(file->parent ? file->parent->name : "?") + "/" +
+                                   (file->name ? file->name : "?"));
+        }
     } else if (total && position >= count->next_percent_at) {
         count->percent = position * 100 / total;
         count->next_percent_at = (count->percent + 1) * total / 100;
@@ -35,24 +47,51 @@ int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_da
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: engine_bench IMAGE [plain]\n");
+        fprintf(stderr, "usage: engine_bench IMAGE [mapped|window|plain] [-l LIST] [-t TYPES]\n");
         return 2;
     }
-    bool plain = argc > 2 && strcmp(argv[2], "plain") == 0;
+    const char* mode = "mapped";
+    const char* list_path = nullptr;
+    const char* types = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
+            list_path = argv[++i];
+        } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+            types = argv[++i];
+        } else if (strcmp(argv[i], "mapped") == 0 || strcmp(argv[i], "window") == 0 ||
+                   strcmp(argv[i], "plain") == 0) {
+            mode = argv[i];
+        } else {
+            fprintf(stderr, "engine_bench: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
     char* args[] = {const_cast<char*>("search"), const_cast<char*>("-q"), const_cast<char*>("-Q"),
                     const_cast<char*>("-i"), argv[1], const_cast<char*>("-t"),
-                    argc > 3 ? argv[3] : nullptr, nullptr};
-    int nargs = argc > 3 ? 7 : 5;
+                    const_cast<char*>(types), nullptr};
+    int nargs = types ? 7 : 5;
     sPodDir* partition = NewPodDir("bench", nullptr, argv[1]);
+    std::vector<std::string> list;
     Count count;
+    if (list_path) count.list = &list;
     EngineTuning tuning{};
-    tuning.plain_reads = plain ? 1 : 0;
+    tuning.plain_reads = strcmp(mode, "plain") == 0 ? 1 : 0;
+    tuning.no_map = strcmp(mode, "window") == 0 ? 1 : 0;
     EngineStats stats{};
     auto t0 = std::chrono::steady_clock::now();
     int r = search_tuned(nargs, args, partition, on_progress, &count, &tuning, &stats);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     FreePodDir(partition);
+    if (list_path) {
+        FILE* f = fopen(list_path, "w");
+        if (!f) {
+            fprintf(stderr, "engine_bench: cannot write %s\n", list_path);
+            return 1;
+        }
+        for (const std::string& line : list) fprintf(f, "%s\n", line.c_str());
+        fclose(f);
+    }
     if (r != 0) {
         fprintf(stderr, "engine_bench: search failed (%d)\n", r);
         return 1;

@@ -2,6 +2,8 @@
 # Engine scan speed against a plain sequential read of the same cached image, and
 # the engine's I/O amplification. Usage: bench/run.sh [image MiB, default 3072]
 # Everything it makes lives under bench/work/ (sample files, the image, the build).
+# Every path (mapped, window, plain) must report the same found files; the script
+# fails when they differ.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
@@ -57,35 +59,63 @@ for _ in 1 2 3; do
   s=$(echo "$t1 - $t0" | bc -l)
   if [ -z "$read_s" ] || [ "$(echo "$s < $read_s" | bc -l)" = 1 ]; then read_s=$s; fi
 done
-best_of_three() {  # output file, then the command
+best_of_three() {  # output file, then the command; the found list goes to output.list
   local out="$1"; shift
   local best=""
   for _ in 1 2 3; do
-    "$@" >"$out.try"
+    "$@" -l "$out.list.try" >"$out.try"
     local s; s=$(get seconds "$out.try")
-    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; mv "$out.try" "$out"; fi
+    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then
+      best=$s; mv "$out.try" "$out"; mv "$out.list.try" "$out.list"
+    elif ! cmp -s "$out.list.try" "$out.list"; then
+      echo "found files differ between two runs of: $*" >&2; exit 1
+    fi
   done
-  rm -f "$out.try"
+  rm -f "$out.try" "$out.list.try"
 }
-best_of_three "$work/engine.out" "$bench_bin" "$image"
+# The image file mapped, with the threads that fault pages in and note footers ahead.
+best_of_three "$work/engine.out" "$bench_bin" "$image" mapped
+# The same pinned to one processor: no threads, the scan faults its pages in itself.
 one_core_out="$work/engine_one_core.out"
-best_of_three "$one_core_out" taskset -c 0 "$bench_bin" "$image"
+best_of_three "$one_core_out" taskset -c 0 "$bench_bin" "$image" mapped
+# Read into the read-ahead window by its reader threads, and pinned to one processor.
+window_out="$work/engine_window.out"
+best_of_three "$window_out" "$bench_bin" "$image" window
+window_one_out="$work/engine_window_one_core.out"
+best_of_three "$window_one_out" taskset -c 0 "$bench_bin" "$image" window
 plain_out="$work/engine_plain.out"
-"$bench_bin" "$image" plain >"$plain_out"
+"$bench_bin" "$image" plain -l "$plain_out.list" >"$plain_out"
 
 eng_s=$(get seconds "$work/engine.out")
 amp=$(get amplification "$work/engine.out")
 one_s=$(get seconds "$one_core_out")
+win_s=$(get seconds "$window_out")
+win_amp=$(get amplification "$window_out")
+win_one_s=$(get seconds "$window_one_out")
 plain_s=$(get seconds "$plain_out")
 plain_amp=$(get amplification "$plain_out")
 files=$(get files "$work/engine.out")
 plain_files=$(get files "$plain_out")
 
+same="identical on every path ($files files)"
+status=0
+for other in "$one_core_out" "$window_out" "$window_one_out" "$plain_out"; do
+  if ! cmp -s "$work/engine.out.list" "$other.list"; then
+    same="DIFFER: $work/engine.out.list against $other.list"
+    status=1
+  fi
+done
+
 mbps() { echo "scale=1; $bytes / 1048576 / $1" | bc -l; }
-echo "image:                  $image ($((bytes >> 20)) MiB, $(wc -l <"$image.list") files placed, $(nproc) cores)"
+ratio() { echo "scale=3; $read_s / $1" | bc -l; }
+echo "image:                  $image ($((bytes >> 20)) MiB, $(wc -l <"$image.list") files placed, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "sequential read (cat):  $(mbps "$read_s") MiB/s"
-echo "engine, all types, -q:  $(mbps "$eng_s") MiB/s, $files files found"
-echo "speed ratio:            $(echo "scale=3; $read_s / $eng_s" | bc -l)   (target >= 0.8)"
+echo "engine, all types, -q:  $(mbps "$eng_s") MiB/s, $files files found (file mapped; helper threads fault pages in and note footers ahead)"
+echo "speed ratio:            $(ratio "$eng_s")   (target >= 0.8)"
 echo "I/O amplification:      $amp   (target <= 1.05)"
-echo "engine on one core:     $(mbps "$one_s") MiB/s, ratio $(echo "scale=3; $read_s / $one_s" | bc -l) (reader and scan share it)"
+echo "engine on one core:     $(mbps "$one_s") MiB/s, ratio $(ratio "$one_s") (file mapped, scan and faulting-in share it)"
+echo "through the window:     $(mbps "$win_s") MiB/s, ratio $(ratio "$win_s"), amplification $win_amp (two reader threads)"
+echo "window on one core:     $(mbps "$win_one_s") MiB/s, ratio $(ratio "$win_one_s") (readers and scan share it)"
 echo "without the window:     $(mbps "$plain_s") MiB/s, amplification $plain_amp, $plain_files files found"
+echo "found files:            $same"
+exit $status
