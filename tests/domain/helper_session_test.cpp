@@ -534,28 +534,17 @@ TEST_F(HelperSession, RecoveryBatchStoppedInTheMiddle) {
         EXPECT_EQ(ReadFile(target), bytes) << target;
     }
     EXPECT_EQ(on_disk, recovered);
-}
 
-// A stop asked for at once, before the batch's own thread has put it together,
-// still stops it: at most the few copies already sent are made.
-TEST_F(HelperSession, RecoveryStoppedAtOnceIsStopped) {
-    std::string image = Work("many.img");
-    const int kFiles = 60;
-    BuildImage(image, kFiles * 4096 + 8192, SpreadLayout(kFiles, 4096));
-    ZqDir* partition = Import(image);
-    ASSERT_NE(partition, nullptr);
-    ScanToEnd(1);
-    ASSERT_EQ(CountFiles(partition), kFiles);
-    SelectAll(partition);
-    std::string out = Work("out");
-    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    query_.output_folder = wxString::FromUTF8(out);
+    // A stop asked for at once, before the batch's own thread has put it
+    // together, still stops it: at most the few copies already sent are made.
+    std::string again = Work("again");
+    ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
+    query_.output_folder = wxString::FromUTF8(again);
     dr_->StartRecovery(&query_);
     dr_->StopRecovery(&query_);
-    auto end = inbox_.WaitFor([&](const wxThreadEvent& e) {
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) {
         return e.GetEventType() == wxEVT_WRITE_FILE_TASK && e.GetInt() == 0 && DomainDr::IsCurrentRecoveryEvent(&query_, e);
-    });
-    ASSERT_TRUE(end);
+    }));
     EXPECT_EQ(query_.recovered.load() + query_.skipped.load(), kFiles);
     EXPECT_LE(query_.recovered.load(), 8) << "the stop was lost";
     EXPECT_EQ(query_.failed.load(), 0);
