@@ -409,7 +409,7 @@ TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kFinish), 1);
     for (const std::string& m : s.Barrier()) EXPECT_NE(m, kFinish);
 
-    // A new scan of the same image runs to its end.
+    // Its results go with FreeSubPodDir, and the helper goes on.
     s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
     EXPECT_TRUE(s.Alive());
 }
