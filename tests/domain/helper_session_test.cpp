@@ -261,6 +261,29 @@ TEST_F(HelperSession, ImportScanRecoverEverySampleByteExact) {
     }
 }
 
+// Commands queued together reach the helper in the order they were queued,
+// so its answers come back in that order too.
+TEST_F(HelperSession, CommandsGoOutOldestFirst) {
+    const int kImages = 24;
+    std::vector<std::string> images;
+    for (int i = 0; i < kImages; ++i) {
+        images.push_back(Work("card-" + std::to_string(i) + ".img"));
+        BuildImage(images.back(), 64 << 10, {});
+    }
+    dr_->FindDevicePartition(&query_);
+    ASSERT_TRUE(inbox_.WaitForType(wxEVT_GET_DEVICE_LIST));
+    for (const std::string& image : images) ASSERT_EQ(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(image)), 0);
+    std::vector<std::string> answered;
+    for (int i = 0; i < kImages; ++i) {
+        auto added = inbox_.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+        ASSERT_TRUE(added);
+        std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
+        ASSERT_TRUE(device && device->first_child);
+        answered.push_back(U(device->first_child.load()->path));
+    }
+    EXPECT_EQ(answered, images);
+}
+
 TEST_F(HelperSession, RefusalsComeBeforeAnyFolderIsMade) {
     std::string image = Work("card.img");
     BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"chart.png", 0x20000}});
