@@ -2,6 +2,7 @@
 // extractors at every candidate, and a longer look at candidates whose file runs past
 // the chunk. All reads are positioned; unreadable sectors become zeros.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -188,6 +189,8 @@ struct BlockMasks {
         memset(bits, 0, need * sizeof(uint64_t));
         const uint8_t* p = buffer;
         for (uint64_t k = 0; k < count; ++k, p += block) {
+            // One byte per block: fetch a few blocks ahead, across page ends too.
+            if (k + 16 < count) __builtin_prefetch(p + 16 * block);
             for (uint64_t m = first[*p]; m; m &= m - 1) {
                 auto i = static_cast<uint64_t>(__builtin_ctzll(m));
                 bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
@@ -241,6 +244,8 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         }
         const uint8_t* header = spec->header;
         auto header_len = static_cast<uint64_t>(spec->header_len);
+        const bool second_exact = header_len >= 2 && header[1] != kWildcard &&
+                                  (spec->case_sensitive || !isalpha(header[1]));
         uint64_t n = 0;
         uint64_t k = 0;       // n / block while aligned
         bool aligned = true;  // n is a multiple of block
@@ -275,7 +280,8 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 }
                 if (n >= bytes) break;
                 // Compares stay inside the data: a header cut by the end never matches.
-                if (header_len > bytes - n ||
+                // Most blocks whose first byte fits differ on the second.
+                if (header_len > bytes - n || (second_exact && buffer[n + 1] != header[1]) ||
                     memwildcardcmp(header, buffer + n, header_len, spec->case_sensitive) != 0) {
                     n += block;
                     k++;
