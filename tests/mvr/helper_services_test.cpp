@@ -488,7 +488,9 @@ TEST(HelperServices, AScanThatCannotStartIsAnsweredAfterTheRunningScan) {
         std::vector<std::string> running = s.client.CollectUntilFinish(kReplyLimit, &finished);
         ASSERT_TRUE(finished);
         ScanResult first = ParseScan(running, true);
-        if (!first.percents.empty()) EXPECT_LT(first.percents.back(), 100) << "the running scan was cut short";
+        if (!first.percents.empty()) {
+            EXPECT_LT(first.percents.back(), 100) << "the running scan was cut short";
+        }
         std::vector<std::string> after = s.client.CollectUntilFinish(kReplyLimit, &finished);
         EXPECT_TRUE(finished) << "the refused request's own finish";
         for (const std::string& m : after)
