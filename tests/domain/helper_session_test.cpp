@@ -1,5 +1,6 @@
 // DomainDr against the real PictavoHelper under socket activation, on image
 // files built from the sample pictures, media and documents.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -506,6 +507,44 @@ TEST_F(HelperSession, ALateFinishDoesNotEndTheNextScan) {
     EXPECT_FALSE(second->dir_map.count("jpg")) << "nothing of the old scan is filed under the new one";
     EXPECT_EQ(first->first_child.load(), nullptr);
     device_ = first_device;
+}
+
+// True once every thread of pid is stopped by a signal (bounded wait).
+bool AllThreadsStopped(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int tries = 0; tries < 2000; ++tries) {
+        bool all = true;
+        DIR* dir = opendir(tasks.c_str());
+        if (!dir) return false;
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string stat = ReadFile(tasks + "/" + entry->d_name + "/stat");
+            size_t paren = stat.rfind(')');
+            if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'T') all = false;
+        }
+        closedir(dir);
+        if (all) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// A helper that does not answer: the pause gives up at its limit and says so,
+// and once the helper goes on, a stop is answered and ends the scan.
+TEST_F(HelperSession, AnUnansweredPauseTimesOut) {
+    ZqDir* partition = StartLongScan();
+    ASSERT_NE(partition, nullptr);
+    ASSERT_EQ(kill(helper_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(AllThreadsStopped(helper_.pid()));
+    auto start = std::chrono::steady_clock::now();
+    bool paused = dr_->PauseScan(&query_, 300);
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(kill(helper_.pid(), SIGCONT), 0);
+    EXPECT_FALSE(paused) << "the caller is told";
+    EXPECT_GE(waited, 250ms);
+    EXPECT_LT(waited, 10s);
+    EXPECT_TRUE(dr_->StopScan(&query_, kAckMs));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
 }
 
 TEST_F(HelperSession, StopEndsTheScan) {
