@@ -5,7 +5,8 @@ struct DhThreadData;
 
 // FindRecoveryDirList: argument is "mask:partition path". Looks the partition up,
 // waits for any earlier scan to end, and starts the scan thread; when the scan
-// cannot start, queues an immediate finish message.
+// cannot start, ends any earlier scan all the same and queues a finish message
+// after that scan's.
 void StartScanTask(DhThreadData* data, const char* argument);
 
 // PreviewSelectedFile and RecoverySelectedFile, on the worker thread: copy the
