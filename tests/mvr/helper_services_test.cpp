@@ -26,6 +26,7 @@
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
 #include "wire/pod_json.h"
+#include "shell_commands.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -564,29 +565,6 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
 }
 
 namespace {
-
-int RunQuiet(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
-
-// A loop device below a file system is let go by the kernel a moment after its
-// last user; unmounting what holds its backing file may need a few tries.
-void Unmount(const fs::path& point) {
-    for (int i = 0; i < 50; ++i) {
-        if (RunQuiet("umount '" + point.string() + "'") == 0) return;
-        usleep(100000);
-    }
-    RunQuiet("umount -l '" + point.string() + "'");
-}
-
-std::string RunOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof(buf), p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 // A disk image with one FAT partition holding the picture fixtures, attached as a
 // loop device with its partitions and mounted.

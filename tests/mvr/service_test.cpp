@@ -17,6 +17,7 @@
 
 #include "mvr/mvr_client_file.h"
 #include "mvr/mvr_info.h"
+#include "shell_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -333,23 +334,6 @@ TEST_F(ServiceTest, TheScannedImageIsNeverATarget) {
     EXPECT_EQ(ReadAll(image_), before);
 }
 
-namespace {
-
-int RunQuiet(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string RunOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof(buf), p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-}  // namespace
-
 // An image that is also attached and mounted through a loop device: a copy into
 // that mount would land inside the image being read.
 TEST_F(ServiceTest, NothingLandsInAFileSystemMountedFromTheScannedImage) {
@@ -364,11 +348,7 @@ TEST_F(ServiceTest, NothingLandsInAFileSystemMountedFromTheScannedImage) {
         fs::path point;
         bool mounted = false;
         ~Attached() {
-            for (int i = 0; mounted && i < 50; ++i) {
-                if (RunQuiet("umount '" + point.string() + "'") == 0) mounted = false;
-                else usleep(100000);
-            }
-            if (mounted) RunQuiet("umount -l '" + point.string() + "'");
+            if (mounted) Unmount(point);
             if (!device.empty()) RunQuiet("losetup -d " + device);
         }
     } loop;
