@@ -175,6 +175,14 @@ InputWindow* InputWindow::map_input(EngineState* state, InputInfo* input, uint64
     return window;
 }
 
+void InputWindow::map_drop_behind(uint64_t offset) {
+    const uint64_t drop_to = map_origin_ + (offset - map_origin_) / page_size() * page_size();
+    if (drop_to >= map_dropped_ + kMapDrop) {
+        madvise(map_ + (map_dropped_ - map_origin_), drop_to - map_dropped_, MADV_DONTNEED);
+        map_dropped_ = drop_to;
+    }
+}
+
 void InputWindow::map_ahead_loop(bool fault_in, bool note) {
     const uint64_t page = page_size();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -210,6 +218,13 @@ void InputWindow::map_ahead_loop(bool fault_in, bool note) {
             for (uint64_t at : found)
                 if (pairs_.empty() || at > pairs_.back()) pairs_.push_back(at);
             map_noted_ = hi;
+            continue;
+        }
+        if (fault_in && start_ >= map_dropped_ + kMapDrop) {
+            const uint64_t kept = start_;
+            lock.unlock();
+            map_drop_behind(kept);
+            lock.lock();
             continue;
         }
         const uint64_t from = std::max(map_ahead_, start_);
@@ -451,12 +466,9 @@ void InputWindow::release(uint64_t offset) {
             start_ = offset;
         }
         if (!readers_.empty()) cond_.notify_all();
-        // Pages behind the scan are never looked at again; let their mappings go.
-        uint64_t drop_to = map_origin_ + (offset - map_origin_) / page_size() * page_size();
-        if (drop_to >= map_dropped_ + kMapDrop) {
-            madvise(map_ + (map_dropped_ - map_origin_), drop_to - map_dropped_, MADV_DONTNEED);
-            map_dropped_ = drop_to;
-        }
+        // Pages behind the scan are never looked at again; let their mappings go (the
+        // faulting-in thread does that where there is one).
+        if (readers_.empty()) map_drop_behind(offset);
         return;
     }
     {

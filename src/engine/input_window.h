@@ -55,6 +55,7 @@ private:
     void map_through(uint64_t end);
     void map_ahead_loop(bool fault_in, bool note);
     void map_replace_page(uint64_t page_offset);
+    void map_drop_behind(uint64_t offset);
 
     EngineState* state_ = nullptr;
     InputInfo* input_ = nullptr;
