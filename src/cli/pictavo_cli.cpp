@@ -246,8 +246,13 @@ int Run(const Settings& s) {
 
     // The device list comes first: an image is added to it.
     dr->FindDevicePartition(&query);
-    if (!WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs)) {
+    auto listed = WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs);
+    if (!listed) {
         std::fprintf(stderr, "pictavo-cli: the helper did not send the device list\n");
+        return finish(1);
+    }
+    if (listed->GetInt() != 0) {
+        std::fprintf(stderr, "pictavo-cli: the helper's device list could not be read\n");
         return finish(1);
     }
     if (s.command == "list" || !s.partition.empty()) {
