@@ -94,7 +94,7 @@ void* DoScanTask(void* argument) {
     DhThreadData* data = job->record->owner;
     int result = BridgeSearchRecoveryFileList(data->service, job->partition, job->mask, ScanCallbackServer,
                                               job->record);
-    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", job->partition->path, result);
+    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", LogText(job->partition->path).c_str(), result);
     fflush(stdout);
     EndScan(data);
     QueueFinish(data);
@@ -113,19 +113,19 @@ void StartScanTask(DhThreadData* data, const char* argument) {
     size_t colon = text.find(':');
     int mask = 0;
     if (colon == std::string::npos || !ParseMask(text.substr(0, colon), &mask)) {
-        fprintf(stderr, "FindRecoveryDirList: bad argument \"%s\": no scan\n", text.c_str());
+        fprintf(stderr, "FindRecoveryDirList: bad argument \"%s\": no scan\n", LogText(text).c_str());
         RefuseScan(data);
         return;
     }
     std::string path = text.substr(colon + 1);
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
-        fprintf(stderr, "FindRecoveryDirList: no partition %s in the device list: no scan\n", path.c_str());
+        fprintf(stderr, "FindRecoveryDirList: no partition %s in the device list: no scan\n", LogText(path).c_str());
         RefuseScan(data);
         return;
     }
     if (!MaskNamesTypes(mask)) {
-        fprintf(stderr, "FindRecoveryDirList: mask %d names no file type: no scan of %s\n", mask, path.c_str());
+        fprintf(stderr, "FindRecoveryDirList: mask %d names no file type: no scan of %s\n", mask, LogText(path).c_str());
         RefuseScan(data);
         return;
     }
@@ -150,7 +150,8 @@ void StartScanTask(DhThreadData* data, const char* argument) {
             std::lock_guard<std::mutex> lock(gFinishMutex);
             --gScansStarted;
         }
-        fprintf(stderr, "FindRecoveryDirList: cannot start the scan of %s: %s\n", path.c_str(), strerror(error));
+        fprintf(stderr, "FindRecoveryDirList: cannot start the scan of %s: %s\n", LogText(path).c_str(),
+                strerror(error));
         delete record;
         delete job;
         EndScan(data);

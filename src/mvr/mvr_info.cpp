@@ -40,7 +40,8 @@ sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const Clie
     int error = 0;
     int fd = OpenImageAsClient(client, image_path, &error);
     if (fd < 0) {
-        fprintf(stderr, "AddDeviceAndPartition: cannot open %s as the client: %s\n", image_path, strerror(error));
+        fprintf(stderr, "AddDeviceAndPartition: cannot open %s as the client: %s\n", LogText(image_path).c_str(),
+                strerror(error));
         return nullptr;
     }
     struct stat st;
@@ -93,7 +94,8 @@ int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, P
                            void* user_data) {
     if (!partition || !partition->path) return 1;
     if (!PathStillNamesPartition(partition)) {
-        fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n", partition->path);
+        fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
+                LogText(partition->path).c_str());
         return 1;
     }
     std::string types;
@@ -157,8 +159,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t len) {
 int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path, int read_fd,
                  ProgressCallback callback, void* user_data, const ClientIdentity* client) {
     if (!file || !target_path) return 1;
+    const std::string shown = LogText(target_path);
     if (read_fd < 0) {
-        fprintf(stderr, "RecoveryFile: nothing scanned to copy %s from\n", target_path);
+        fprintf(stderr, "RecoveryFile: nothing scanned to copy %s from\n", shown.c_str());
         return 1;
     }
     TargetGuard guard = GuardFor(read_fd);
@@ -166,9 +169,9 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
     int out = CreateTargetAsClient(client, target_path, &guard, &error);
     if (out < 0) {
         if (error == EXDEV)
-            fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk or image being scanned\n", target_path);
+            fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk or image being scanned\n", shown.c_str());
         else
-            fprintf(stderr, "RecoveryFile: cannot create %s as the client: %s\n", target_path, strerror(error));
+            fprintf(stderr, "RecoveryFile: cannot create %s as the client: %s\n", shown.c_str(), strerror(error));
         return 1;
     }
     // Every read starts on a 512-byte boundary (raw devices want that); the bytes
@@ -190,7 +193,7 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 fprintf(stderr, "RecoveryFile: read error at byte %llu for %s: %s; keeping what was read\n",
-                        static_cast<unsigned long long>(position - lead + got), target_path, strerror(errno));
+                        static_cast<unsigned long long>(position - lead + got), shown.c_str(), strerror(errno));
                 failed = true;
                 break;
             }
@@ -200,12 +203,12 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
         if (got <= lead) {
             if (!failed)
                 fprintf(stderr, "RecoveryFile: data ends at byte %llu for %s\n",
-                        static_cast<unsigned long long>(position), target_path);
+                        static_cast<unsigned long long>(position), shown.c_str());
             break;
         }
         const uint64_t usable = got - lead;
         if (!WriteAll(out, buffer + lead, usable)) {
-            fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", target_path, strerror(errno));
+            fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(errno));
             break;
         }
         remaining -= usable;
@@ -213,7 +216,7 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
         if (usable < piece) {  // end of the data, or a read error reported above
             if (!failed)
                 fprintf(stderr, "RecoveryFile: data ends at byte %llu for %s; kept %llu of %llu bytes\n",
-                        static_cast<unsigned long long>(position), target_path,
+                        static_cast<unsigned long long>(position), shown.c_str(),
                         static_cast<unsigned long long>(file->size - remaining),
                         static_cast<unsigned long long>(file->size));
             break;
@@ -242,6 +245,15 @@ MevrithService* CreateMevrithService() {
 }
 
 void FreeMevrithService(MevrithService* service) { free(service); }
+
+std::string LogText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+std::string LogText(const char* text) { return LogText(std::string(text ? text : "")); }
 
 sPodDir* FindPartition(sPodDir* root, const char* path) {
     if (!root || !path) return nullptr;

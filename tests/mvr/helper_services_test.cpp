@@ -542,6 +542,11 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
         EXPECT_TRUE(r.files.empty()) << argument;
         EXPECT_TRUE(r.percents.empty()) << argument;
     }
+    // Names from the client cannot write lines of their own into the helper's log.
+    const std::string forged = "/nowhere\nforged: a line of the client's";
+    s.client.Send("COMMAND:AddDeviceAndPartition:{" + forged + "}");
+    s.Scan("1:" + forged);
+    s.Copy("RecoverySelectedFile", record, forged);
     // Bodies that are not file records are dropped; the helper goes on.
     s.client.Send("COMMAND:PreviewSelectedFile:{\"name\":1}");
     s.client.Send("COMMAND:RecoverySelectedFile:{not json}");
@@ -562,6 +567,9 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
               "COMMAND:PreviewSelectedFile:{" + after.string() + "}");
     EXPECT_FALSE(fs::exists(after));
     EXPECT_TRUE(s.Alive());
+    const std::string log = s.helper.StdoutText() + s.helper.StderrText();
+    EXPECT_EQ(log.find("\nforged:"), std::string::npos) << log;
+    EXPECT_NE(log.find("?forged:"), std::string::npos) << "the names are still logged";
 }
 
 namespace {
