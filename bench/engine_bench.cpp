@@ -23,6 +23,14 @@ struct Count {
     uint64_t next_percent_at = 0;  // position of the next whole percent
 };
 
+// Kept out of the callback so that its common path stays a few instructions.
+__attribute__((noinline)) void note_file(Count* count, const sPodFile* file) {
+    char line[64];
+    snprintf(line, sizeof(line), "%" PRIu64 " %" PRIu64 " ", file->offset, file->size);
+    count->list->push_back(line + std::string(file->parent ? file->parent->name : "?") + "/" +
+                           (file->name ? file->name : "?"));
+}
+
 // A cheap callback that still tracks whole percentages: it divides only when a new
 // percentage is reached.
 int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
@@ -30,12 +38,7 @@ int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_da
     count->calls++;
     if (file) {
         count->files++;
-        if (count->list) {
-            char line[64];
-            snprintf(line, sizeof(line), "%" PRIu64 " %" PRIu64 " ", file->offset, file->size);
-            count->list->push_back(line + std::string(file->parent ? file->parent->name : "?") + "/" +
-                                   (file->name ? file->name : "?"));
-        }
+        if (count->list) note_file(count, file);
     } else if (total && position >= count->next_percent_at) {
         count->percent = position * 100 / total;
         count->next_percent_at = (count->percent + 1) * total / 100;
