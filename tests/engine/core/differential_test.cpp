@@ -99,9 +99,13 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         {"-q", "-k", "1", "-t",
          "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd", "-i", m.image},
         {"-k", "2", "-t", "jpg,png,gif,bmp,rif,htm,zip,exe", "-i", m.image},  // every position
+        {"-q", "-k", "1", "-s", "3", "-i", m.image},  // a start inside the first page
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        // Bytes after the skipped blocks.
+        const bool skips = std::find(args.begin(), args.end(), "-s") != args.end();
+        const uint64_t scanned = kSize - (skips ? 3 * 512 : 0);
         EngineTuning plain{};
         plain.plain_reads = 1;
         EngineTuning inline_window{};
@@ -124,18 +128,18 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         EXPECT_EQ(wi.files, p.files);
         EXPECT_EQ(mapped.files, p.files);
         EXPECT_EQ(mi.files, p.files);
-        EXPECT_EQ(mi.stats.bytes_read, kSize);
+        EXPECT_EQ(mi.stats.bytes_read, scanned);
         EXPECT_EQ(w.folders, p.folders);
         EXPECT_EQ(mapped.folders, p.folders);
-        EXPECT_EQ(mapped.stats.bytes_read, kSize);
+        EXPECT_EQ(mapped.stats.bytes_read, scanned);
         EXPECT_EQ(mapped.stats.rereads, p.stats.rereads);
         EXPECT_EQ(mapped.stats.window_rereads, mapped.stats.rereads);
         expect_found(p.files, m.big1_at, m.big1.size());
         expect_found(p.files, m.big2_at, m.big2.size());
         // The window reads the input once; the plain path reads the longer looks again.
-        EXPECT_EQ(w.stats.bytes_read, kSize);
-        EXPECT_EQ(wi.stats.bytes_read, kSize);
-        EXPECT_GT(p.stats.bytes_read, kSize);
+        EXPECT_EQ(w.stats.bytes_read, scanned);
+        EXPECT_EQ(wi.stats.bytes_read, scanned);
+        EXPECT_GT(p.stats.bytes_read, scanned);
         EXPECT_EQ(w.stats.rereads, p.stats.rereads);
         EXPECT_EQ(w.stats.window_rereads, w.stats.rereads);
     }
