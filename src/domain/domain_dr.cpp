@@ -184,8 +184,10 @@ DomainDr* DomainDr::Create(const Options& options, std::string* error) {
         }
     }
 
+    // The right is the installed helper's; a development helper decides by its own
+    // policy, so a developer whose polkit does not know the action still gets in.
     std::string line;
-    if (!PreAuthorise(&line)) {
+    if (!options.development && !PreAuthorise(&line)) {
         SystemLog("%s", line.c_str());
         *error = line;
         return nullptr;

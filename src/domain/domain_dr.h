@@ -56,8 +56,8 @@ struct DrChannel;
 class DomainDr {
 public:
     // Where and how to connect. From the environment: PICTAVO_SOCKET names a
-    // development socket (installation is then skipped and a peer with this
-    // user's uid is accepted as well as root).
+    // development socket (installation and pre-authorisation are then skipped,
+    // and a peer with this user's uid is accepted as well as root).
     struct Options {
         std::string socket_path;
         bool development = false;
