@@ -76,7 +76,10 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
         QueueSendMessage(data, kScanCommand,
                          std::string("COMMAND:FindRecoveryDirList:file:") + ConvertPodFileToJson(file));
     }
-    if (total != 0 && position != 0) {
+    // The engine calls back for every block of a pass with the same position, so
+    // the percentage is worked out only when the position has moved.
+    if (total != 0 && position != 0 && position != record->last_position) {
+        record->last_position = position;
         float ratio = static_cast<float>(position) / static_cast<float>(total) * 100.0f;
         int percent = ratio >= 100.0f ? 100 : ratio <= 0.0f ? 0 : static_cast<int>(ratio);
         if (percent > record->last_percent) {

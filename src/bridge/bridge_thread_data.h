@@ -40,6 +40,7 @@ struct MessageInfo {
     DhThreadData* owner = nullptr;
     int kind = kMessageSend;
     int last_percent = 0;
+    uint64_t last_position = 0;  // scan record: the position last turned into a percentage
 };
 
 // One per process, shared by the reader, the worker, the monitor and the scan thread.
