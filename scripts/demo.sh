@@ -49,7 +49,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || { echo "demo: the helper must run as root: run the demo as root or install sudo" >&2; exit 1; }
   policy+=(-E "PICTAVO_ALLOWED_GROUP=$(id -g)")
   chmod 0755 "$run"
-  as_root=(sudo sh -c 'umask 0; exec "$0" "$@"')
+  as_root=(sudo)
   echo "   (the helper runs as root: sudo may ask for your password)"
 fi
 "${as_root[@]}" "$activate" -l "$socket" --fdname=Listener "${policy[@]}" "$helper" \
@@ -57,6 +57,9 @@ fi
 helper_pid=$!
 for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
 [ -S "$socket" ] || { echo "demo: the helper's socket did not appear" >&2; cat "$run/helper.err" >&2; exit 1; }
+# The activator makes the socket as its own user's, mode 0644; the service
+# manager's socket is 0666, and the helper checks who connects.
+if [ "$(id -u)" -ne 0 ]; then sudo chmod 0666 "$socket"; fi
 
 echo "== Scanning and recovering with pictavo-cli"
 out="$demo/recovered"
