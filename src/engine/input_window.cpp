@@ -45,13 +45,18 @@ bool g_guard_installed = false;
 
 void on_bus_error(int sig, siginfo_t* info, void* context) {
     auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (int i = 0; i < kGuardSlots; ++i) {
+    // Only a fault the kernel raised names an address; a signal sent by a process
+    // (si_code <= 0) must not get a page of the input replaced.
+    for (int i = 0; info->si_code > 0 && i < kGuardSlots; ++i) {
         uintptr_t lo = g_guard_lo[i].load(std::memory_order_acquire);
         uintptr_t hi = g_guard_hi[i].load(std::memory_order_acquire);
         if (lo <= addr && addr < hi) {
             void* page = reinterpret_cast<void*>(addr & ~(g_page - 1));
-            if (mmap(page, g_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-                MAP_FAILED) {
+            const int saved_errno = errno;  // the interrupted code may be about to read it
+            const bool replaced = mmap(page, g_page, PROT_READ,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+            errno = saved_errno;
+            if (replaced) {
                 g_guard_lost[i].fetch_add(1, std::memory_order_relaxed);
                 return;
             }
@@ -291,6 +296,13 @@ void InputWindow::map_through(uint64_t end) {
     }
 }
 
+// Only the scanning thread lowers limit_ on a mapped input, so it may read it
+// without the lock; the faulting-in thread reads it under the lock.
+void InputWindow::lower_limit(uint64_t limit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = std::min(limit_, limit);
+}
+
 // A page the kernel cannot bring in gets its bytes from positioned reads instead,
 // with the usual retry and zeros for sectors that stay unreadable.
 void InputWindow::map_replace_page(uint64_t rel) {
@@ -305,12 +317,12 @@ void InputWindow::map_replace_page(uint64_t rel) {
     const uint64_t hi = std::min(limit_, map_origin_ + rel + page);
     if (mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
-        limit_ = std::max(map_begin_, std::min(limit_, map_origin_ + rel));
+        lower_limit(std::max(map_begin_, std::min(limit_, map_origin_ + rel)));
         return;
     }
     if (hi > lo) {
         uint64_t got = read_input_into(state_, input_, at + (lo - map_origin_ - rel), hi - lo, lo, &stats_);
-        if (got < hi - lo) limit_ = lo + got;  // the input ended early
+        if (got < hi - lo) lower_limit(lo + got);  // the input ended early
     }
     mprotect(at, page, PROT_READ);
 }

@@ -56,6 +56,7 @@ private:
     void map_ahead_loop(bool fault_in, bool note);
     void map_replace_page(uint64_t page_offset);
     void map_drop_behind(uint64_t offset);
+    void lower_limit(uint64_t limit);
 
     EngineState* state_ = nullptr;
     InputInfo* input_ = nullptr;
