@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,31 @@ bool exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
+
+int run_quiet(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
+
+// An image with a file system on it, attached to a loop device and mounted; all of it
+// undone on the way out, before the folder that holds it goes.
+struct MountedImage {
+    std::string image, device, point;
+    bool ready = false;
+    explicit MountedImage(const TempDir& dir) : image(dir.file("fs.img")), point(dir.file("mnt")) {
+        write_image(image, 8 * kMiB, {});
+        if (run_quiet("mkfs.ext2 -q -F '" + image + "'") != 0 || mkdir(point.c_str(), 0755) != 0) return;
+        std::string listed = dir.file("loop");
+        if (system(("losetup -f --show '" + image + "' >'" + listed + "' 2>/dev/null").c_str()) != 0) return;
+        std::ifstream f(listed);
+        std::getline(f, device);
+        if (device.empty()) return;
+        ready = run_quiet("mount '" + device + "' '" + point + "'") == 0;
+    }
+    ~MountedImage() {
+        if (ready) {
+            for (int i = 0; i < 50 && run_quiet("umount '" + point + "'") != 0; ++i) usleep(100000);
+        }
+        if (!device.empty()) run_quiet("losetup -d '" + device + "'");
+    }
+};
 
 TEST(Carve, CopiesFoundFilesOutWithAnAuditList) {
     TempDir dir;
@@ -118,6 +144,29 @@ TEST(Carve, UsageVersionAndErrors) {
     EXPECT_FALSE(exists(dir.file("o1")));
     EXPECT_FALSE(exists(dir.file("o2")));
     EXPECT_FALSE(exists(dir.file("o3")));
+}
+
+TEST(Carve, NothingIsWrittenOntoTheInput) {
+    // Found files written to a file system that lives on the input would overwrite the
+    // very sectors being recovered: by the image, or by the loop device reading it.
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+    TempDir dir;
+    MountedImage fs(dir);
+    if (!fs.ready) GTEST_SKIP() << "no loop device or ext2 mount available here";
+    for (const std::string& input : {fs.image, fs.device}) {
+        for (const std::string& out : {fs.point + "/found", fs.point + "/a/b", fs.point}) {
+            SCOPED_TRACE(input + " -> " + out);
+            CarveRun r = carve(dir, "-q -Q -t jpg -i '" + input + "' -o '" + out + "'");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("lies on the input being scanned"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(exists(fs.point + "/found"));
+    EXPECT_FALSE(exists(fs.point + "/a"));
+    EXPECT_FALSE(exists(fs.point + "/audit.txt"));
+    // A folder elsewhere is fine.
+    CarveRun elsewhere = carve(dir, "-q -Q -t jpg -i '" + fs.device + "' -o '" + dir.file("out") + "'");
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
 }
 
 }  // namespace
