@@ -16,14 +16,16 @@
 #include "engine/found_file.h"
 #include "wire/pod.h"
 
-uint64_t find_file_size(int fd, int* sector_size) {
+uint64_t find_file_size(int fd, int* sector_size, bool report) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return 0;
-    if (S_ISBLK(st.st_mode)) {
+    int logical = 0;
+    if (ioctl(fd, BLKSSZGET, &logical) == 0) {
+        if (logical > 0 && sector_size) *sector_size = logical;
         uint64_t bytes = 0;
-        int logical = 0;
-        if (ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0 && sector_size) *sector_size = logical;
         if (ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    } else if (report) {
+        perror("ioctl");  // not a device: an image file, measured by its end
     }
     off_t end = lseek(fd, 0, SEEK_END);
     lseek(fd, 0, SEEK_SET);
@@ -64,7 +66,7 @@ int process_file(EngineState* state) {
     input.name = resolved ? resolved : state->input_file;
     input.fd = fd;
     input.sector_size = 512;
-    input.total_bytes = find_file_size(fd, &input.sector_size);
+    input.total_bytes = find_file_size(fd, &input.sector_size, !quiet);
     if (!quiet) fprintf(stderr, "Processing: %s\n|", input.name);
     state->stats.input_bytes = input.total_bytes;
     search_stream(state, &input);

@@ -73,8 +73,9 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
 // look back, such as the atom size before a movie's type).
 inline constexpr uint64_t kLookBehind = 16;
 
-// Length of an open input: a block device's size, else a regular file's end.
-uint64_t find_file_size(int fd, int* sector_size);
+// Length of an open input: a block device's size, else a regular file's end (after
+// the failed device request's "ioctl" error on standard error when report is set).
+uint64_t find_file_size(int fd, int* sector_size, bool report = false);
 // Scans state->input_file; returns kSearchDone or kSearchNoInput.
 int process_file(EngineState* state);
 void setup_stream(EngineState* state, InputInfo* input);

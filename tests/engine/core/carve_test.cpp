@@ -108,6 +108,9 @@ TEST(Carve, CopiesFoundFilesOutWithAnAuditList) {
     EXPECT_NE(slurp(listed + "/audit.txt").find(jpg_name), std::string::npos);
     EXPECT_NE(audit_only.err.find("100%"), std::string::npos) << audit_only.err;
     EXPECT_NE(audit_only.err.find("3 files found"), std::string::npos) << audit_only.err;
+    // An image file is no device: the failed request is reported, the length taken from its end.
+    EXPECT_NE(audit_only.err.find("ioctl: Inappropriate ioctl for device\n"), std::string::npos)
+        << audit_only.err;
 }
 
 TEST(Carve, UsageVersionAndErrors) {
