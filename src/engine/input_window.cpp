@@ -67,8 +67,10 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
     } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
         g_previous_bus.sa_handler(sig);
     } else {
-        // The faulting access runs again and ends the process as it would have.
+        // The faulting access runs again and ends the process as it would have; a
+        // signal that was sent is sent again, to the default action.
         signal(SIGBUS, SIG_DFL);
+        if (info->si_code <= 0) raise(sig);
     }
 }
 
