@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -319,4 +320,21 @@ TEST(MappedInput, NotedFooterPlacesMatchASearch) {
     ask(44 * kMiB);
     window.reset();
     close(fd);
+}
+
+TEST(MappedInput, ABusErrorSentByAProcessStillEndsIt) {
+    // A mapped scan leaves its bus-error handler in place for the scans after it; a
+    // signal that no fault raised must still end the process as it did before.
+    TempDir dir;
+    std::string image = dir.file("small.img");
+    write_image(image, 256 * 1024, {{4096, fixture("mvr/photo.jpg")}});
+    EXPECT_EXIT(
+        {
+            ScanResult r = scan({"-q", "-Q", "-t", "jpg", "-i", image});
+            if (r.files.size() != 1) _exit(2);
+            kill(getpid(), SIGBUS);
+            usleep(500000);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
 }
