@@ -29,6 +29,7 @@ constexpr uint64_t kGranule = 2u << 20;
 constexpr uint64_t kMapStep = 4u << 20;     // faulted in at once ahead of the scan
 constexpr uint64_t kMapDrop = 64u << 20;    // pages behind the scan let go in runs of this
 constexpr uint64_t kMapAhead = 64u << 20;   // how far a thread faults pages in ahead
+constexpr size_t kMaxNotedPairs = 1u << 20;  // places of the pair held at once
 
 // A page of a mapped input can still fail after it was faulted in (evicted, then
 // unreadable; or the file cut short meanwhile). The access then raises SIGBUS: for
@@ -225,6 +226,14 @@ void InputWindow::map_ahead_loop(bool fault_in, bool note) {
             for (uint64_t at : found)
                 if (pairs_.empty() || at > pairs_.back()) pairs_.push_back(at);
             map_noted_ = hi;
+            if (pairs_.size() - pairs_head_ > kMaxNotedPairs) {
+                // Data made of the pair over and over: searching it directly costs less
+                // than the memory the notes would take.
+                pair_on_ = false;
+                std::vector<uint64_t>().swap(pairs_);
+                std::vector<uint64_t>().swap(found);
+                pairs_head_ = 0;
+            }
             continue;
         }
         if (fault_in && start_ >= map_dropped_ + kMapDrop) {
