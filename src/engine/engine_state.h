@@ -96,6 +96,9 @@ struct EngineState {
     // The earliest readable byte of the buffer the current candidate lies in
     // (a few bytes before the chunk start are kept for extractors that look back).
     const uint8_t* data_begin;
+    // 1 while the bytes handed to an extractor run to the end of the input, so a
+    // file that ends with the input can be told from one cut by the chunk.
+    int data_ends_input;
 
     // Reading and its cost (see EngineTuning, EngineStats in engine.h).
     EngineTuning tuning;

@@ -158,8 +158,16 @@ const uint8_t* pdf(EngineState* state, uint64_t position, const uint8_t* c, uint
 
     auto end = extract::find_footer(v, spec, p, s);
     if (!end.found()) return nullptr;
-    const int64_t len = end.at + 6;
-    if (len > v.hi() && available < spec->max_len) return nullptr;
+    int64_t len = end.at + 6;
+    if (len > v.hi()) {
+        // The byte after the end marker is missing: the input ends with the
+        // marker, or the chunk cut it and a longer look will tell.
+        if (state->data_ends_input) {
+            len = v.hi();
+        } else if (available < spec->max_len) {
+            return nullptr;
+        }
+    }
     extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
     return v.at(len);
 }

@@ -138,6 +138,7 @@ uint64_t reread_candidate(EngineState* state, InputInfo* input, SearchSpec* spec
     }
     const uint8_t* saved_begin = state->data_begin;
     state->data_begin = data;
+    state->data_ends_input = want == in_left;
     const uint8_t* r = extract_file(state, cand, data + behind, want, spec, chunk_offset);
     state->data_begin = saved_begin;
     uint64_t after = continuation(r, data + behind, cand, spec->header_len);
@@ -230,6 +231,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
     void* user_data = state->user_data;
     uint64_t total = input->total_bytes;
     uint64_t position = chunk_offset - input->start;
+    const int ends_input = total > 0 && chunk_offset + bytes >= input->start + total;
     bool quick = (state->mode & ENGINE_QUICK) != 0;
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
 
@@ -302,6 +304,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
             }
             uint64_t left = bytes - cand;
             spec->comment[0] = '\0';
+            state->data_ends_input = ends_input;
             const uint8_t* r = extract_file(state, cand, buffer + cand, left, spec, chunk_offset);
             if (r || !spec->extractor || left >= spec->max_len) {
                 n = continuation(r, buffer + cand, cand, spec->header_len);

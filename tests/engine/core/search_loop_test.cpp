@@ -112,6 +112,29 @@ TEST(SearchLoop, CandidatesNearTheEndOfTheInputAreReadToTheEnd) {
                                            {"jpg", std::to_string(last_placed / 512) + ".jpg", last_placed, last.size()}}));
 }
 
+// A document whose end marker is the input's last bytes is carved to the end of
+// the input; the same document inside the input keeps the byte after its marker.
+TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
+    std::string body = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    while (body.size() < 700) body += "% a line of the document that is not its end\n";
+    body += "%%EOF";
+    const Bytes pdf(body.begin(), body.end());
+    for (bool at_end : {true, false}) {
+        SCOPED_TRACE(at_end ? "ends the input" : "inside the input");
+        TempDir dir;
+        std::string image = dir.file("card.img");
+        const uint64_t at = 3 * kMiB - 64 * 1024;
+        const uint64_t size = at_end ? at + pdf.size() : 3 * kMiB;
+        write_image(image, size, {{at, pdf}});
+        for (const char* chunk : {"1", "4"}) {
+            ScanResult r = scan({"-q", "-k", chunk, "-t", "pdf", "-i", image});
+            const uint64_t expected = at_end ? pdf.size() : pdf.size() + 1;
+            EXPECT_EQ(r.files, (std::vector<Found>{{"pdf", std::to_string(at / 512) + ".pdf", at, expected}}))
+                << "chunk " << chunk << " MiB";
+        }
+    }
+}
+
 // --- the loop with a probe in place of the extractor --------------------------------
 
 struct ProbeCall {
