@@ -196,7 +196,9 @@ const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint
     int64_t m = first_minifat;
     if (reader.highblk > 0 && reader.highblk + 5 > m) m = reader.highblk + 5;
     const int64_t D = round_up(estimate > m * 512 ? estimate : m * 512, 512);
-    if (D > avail && D <= static_cast<int64_t>(spec->max_len)) return nullptr;
+    // An estimate past the data asks for a longer look, unless the data already
+    // runs to the end of the input: then the document is cut there.
+    if (D > avail && D <= static_cast<int64_t>(spec->max_len) && !state->data_ends_input) return nullptr;
     const int64_t length = D < avail ? D : avail;
 
     extract::set_extension(spec, found_kind ? found_kind : "ole");

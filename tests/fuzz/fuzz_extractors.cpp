@@ -59,11 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // off the available count; byte 2: the limit a type works with (its own, or one at or
     // below the available bytes, to reach the paths where a re-read cannot help);
     // byte 3, bit 0: stamp each type's header on the candidate so every extractor gets
-    // past its first test.
+    // past its first test; bit 1: the data runs to the end of the input.
     const size_t lead = data[0] % 17;
     const size_t cut = data[1];
     const uint8_t limit = data[2];
     const bool stamp = data[3] & 1;
+    g_state->data_ends_input = (data[3] >> 1) & 1;
     data += 4;
     size -= 4;
     if (lead > size) return 0;

@@ -135,6 +135,21 @@ TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
     }
 }
 
+// A compound document whose size estimate runs past the end of the input is cut
+// to the input's end rather than dropped. The fixture's last sector is spare, so
+// without it the estimate reaches one sector past the data.
+TEST(SearchLoop, ACompoundDocumentCutByTheInputsEndIsKept) {
+    Bytes doc = fixture("carve/letter.doc");
+    ASSERT_GT(doc.size(), 1024u);
+    doc.resize(doc.size() - 512);
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    const uint64_t at = 2 * kMiB;
+    write_image(image, at + doc.size(), {{at, doc}});
+    ScanResult r = scan({"-q", "-k", "1", "-t", "doc", "-i", image});
+    EXPECT_EQ(r.files, (std::vector<Found>{{"doc", std::to_string(at / 512) + ".doc", at, doc.size()}}));
+}
+
 // --- the loop with a probe in place of the extractor --------------------------------
 
 struct ProbeCall {
