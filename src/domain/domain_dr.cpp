@@ -240,15 +240,15 @@ bool DomainDr::ControlAndWait(RecoveryQueryObject* query, const char* name, int 
 }
 
 bool DomainDr::PauseScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kPauseSearchName, 2, timeout_ms);
+    return ControlAndWait(query, kCmdPauseSearch, 2, timeout_ms);
 }
 
 bool DomainDr::ResumeScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kResumeSearchName, 1, timeout_ms);
+    return ControlAndWait(query, kCmdResumeSearch, 1, timeout_ms);
 }
 
 bool DomainDr::StopScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kStopSearchName, 3, timeout_ms);
+    return ControlAndWait(query, kCmdStopSearch, 3, timeout_ms);
 }
 
 bool DomainDr::WaitScanFinished(RecoveryQueryObject* query, int timeout_ms) {
@@ -336,7 +336,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;
         pick.file->path = wxString::FromUTF8(target);
-        commands.push_back(BuildFileCommand(kRecoverySelectedFileName, *pick.file, target));
+        commands.push_back(BuildFileCommand(kCmdRecoverySelectedFile, *pick.file, target));
     }
     channel_->target = query;
     channel_->batch.Send(query, generation, std::move(targets), std::move(commands));

@@ -43,7 +43,7 @@ int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<
     *target = query;
     file->path = wxString::FromUTF8(path);
     asked_[path] = file->size;
-    queue_(BuildFileCommand(kPreviewSelectedFileName, *file, path));
+    queue_(BuildFileCommand(kCmdPreviewSelectedFile, *file, path));
     return 0;
 }
 
