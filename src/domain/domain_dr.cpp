@@ -180,7 +180,9 @@ bool DomainDr::IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wx
     return event.GetExtraLong() != 0 && event.GetExtraLong() == query->recovery_generation.load();
 }
 
-void DomainDr::SetPreviewDecoder(PreviewDecoder decoder) { channel_->previews.SetDecoder(decoder); }
+void DomainDr::SetPreviewDecoder(PreviewDecoder decoder, PreviewDisposer dispose) {
+    channel_->previews.SetDecoder(decoder, dispose);
+}
 
 // ---- commands -------------------------------------------------------------
 
@@ -300,7 +302,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     wxString refusal;
     if (RefusedPath(out, &refusal)) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, 0, nullptr, refusal);
+        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr, refusal);
         return;
     }
     ZqDir* partition = query->partition;
@@ -322,7 +324,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     }
     if (picks.empty()) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, 0, nullptr, wxGetTranslation("Nothing selected."));
+        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr, wxGetTranslation("Nothing selected."));
         return;
     }
 
