@@ -62,6 +62,7 @@ struct ZqDir {
     std::atomic<int32_t> check_state{0};
     std::atomic<bool> user_set{false};
     int32_t removable = 0;
+    int32_t readonly = 0;  // a partition the helper found mounted read-only (or an image)
 
     // Found files already filed under this partition in the current scan, by
     // (name, offset, size): a file the helper reports twice is filed once.
