@@ -132,14 +132,9 @@ private:
     void Queue(const std::string& text);
     int ControlSearch(const char* name);
     bool ControlAndWait(RecoveryQueryObject* query, const char* name, int state, int timeout_ms);
-    long BeginBatch(RecoveryQueryObject* query);
-    void DropBatch(long generation);
     void RunRecovery(RecoveryQueryObject* query, long generation);
 
     DrChannel* channel_;
-    friend struct DrChannel;
-    friend void DoWorkTask(void*);
-    friend void DoRecvTask(void*);
 };
 
 // The thread bodies (argument: the channel).

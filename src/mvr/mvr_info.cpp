@@ -30,11 +30,6 @@ sPodDir* GetDeviceList(MevrithService* service, RecoveryType) {
     return root;
 }
 
-std::string BaseName(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client) {
     if (!root || !image_path || !*image_path) return nullptr;
     int error = 0;
@@ -133,11 +128,8 @@ TargetGuard GuardFor(int read_fd) {
     TargetGuard guard;
     struct stat st;
     if (read_fd < 0 || fstat(read_fd, &st) != 0) return guard;
-    if (S_ISBLK(st.st_mode)) {
-        guard.forbidden_devices = FileSystemsOnDisk(CatalogueRoots{}, st.st_rdev);
-        if (guard.forbidden_devices.empty()) guard.forbidden_devices.push_back(st.st_rdev);
-    } else {
-        guard.forbidden_devices = FileSystemsOnImage(CatalogueRoots{}, st.st_dev, st.st_ino);
+    guard.forbidden_devices = FileSystemsOfInput(CatalogueRoots{}, st);
+    if (!S_ISBLK(st.st_mode)) {
         guard.has_forbidden_file = true;
         guard.forbidden_file_dev = st.st_dev;
         guard.forbidden_file_ino = st.st_ino;
