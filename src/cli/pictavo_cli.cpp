@@ -32,6 +32,7 @@
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_dr_platform.h"
+#include "domain/output_folder.h"
 #include "wire/helper_label.h"
 
 namespace {
@@ -271,18 +272,21 @@ class Progress {
 public:
     Progress(bool quiet) : quiet_(quiet), terminal_(isatty(STDOUT_FILENO) == 1) {}
 
-    void Show(const char* what, int percent, const std::string& detail, bool force = false) {
+    // pace (speed, time left) is shown but does not make a new line by itself.
+    void Show(const char* what, int percent, const std::string& detail, const std::string& pace = "",
+              bool force = false) {
         if (quiet_) return;
+        std::string shown = pace.empty() ? detail : detail + "  " + pace;
         if (terminal_) {
             const int width = 30;
             int filled = std::clamp(percent, 0, 100) * width / 100;
             std::string bar(filled, '#');
             bar.append(width - filled, '.');
-            std::printf("\r\033[K%s [%s] %3d%%  %s", what, bar.c_str(), percent, detail.c_str());
+            std::printf("\r\033[K%s [%s] %3d%%  %s", what, bar.c_str(), percent, shown.c_str());
             std::fflush(stdout);
             drawn_ = true;
         } else if (percent / 10 != last_decile_ || (force && detail != last_detail_)) {
-            std::printf("%s %d%%: %s\n", what, percent, detail.c_str());
+            std::printf("%s %d%%: %s\n", what, percent, shown.c_str());
             std::fflush(stdout);
             last_detail_ = detail;
         }
@@ -416,6 +420,15 @@ int Run(const Settings& s) {
         }
     }
 
+    if (s.command == "recover") {
+        // Refused at once, before a scan is spent and before anything is made.
+        OutputFolderCheck check = CheckOutputFolder(image.empty() ? s.partition : image, s.out);
+        if (!check.allowed()) {
+            std::fprintf(stderr, "pictavo-cli: cannot recover into %s: %s\n", s.out.c_str(), check.reason.c_str());
+            return 1;
+        }
+    }
+
     DomainDr::Options options = DomainDr::Options::FromEnvironment();
     struct stat socket_st;
     if (lstat(options.socket_path.c_str(), &socket_st) != 0) {
@@ -512,9 +525,8 @@ int Run(const Settings& s) {
     int percent = 0;
     bool ended = false, stopped = false, unacknowledged = false, all_listed = false;
     auto show = [&](bool force) {
-        std::string pace = PaceText(partition->size, percent, SecondsSince(started));
-        progress.Show("scan", percent, CountsText(CountPerType(partition, s.types)) + (pace.empty() ? "" : "  " + pace),
-                      force);
+        progress.Show("scan", percent, CountsText(CountPerType(partition, s.types)),
+                      PaceText(partition->size, percent, SecondsSince(started)), force);
     };
     while (!ended) {
         // A found list names every file wanted: once all are found, the rest is not scanned.
