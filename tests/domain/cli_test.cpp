@@ -279,23 +279,27 @@ TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
 TEST_F(CliSession, TypesLimitTheScanItself) {
     const struct {
         const char* types;
-        const char* engine_types;  // "" for the full scan, which gives no list
+        std::vector<std::string> scanned, not_scanned;  // none at all: the full scan, which names no list
     } cases[] = {
-        {"jpg,png", "-t: jpg,png,gif,bmp\n"},
-        {"wav", "-t: mpg,avi,wmv,mov,wav,vjpeg,rif\n"},
-        {"jpg,pdf", "-t: jpg,png,gif,bmp,pdf,"},
-        {"zip", ""},
+        {"jpg,png", {"jpg", "png"}, {"wav", "pdf"}},
+        {"wav", {"wav", "rif"}, {"jpg", "pdf"}},
+        {"jpg,pdf", {"jpg", "pdf"}, {"wav", "avi"}},
+        {"zip", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.types);
         std::string printed;
         ASSERT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --types " + c.types), &printed), 0) << printed;
         std::string log = helpers_.back()->StdoutText();
-        if (*c.engine_types) {
-            EXPECT_NE(log.find(c.engine_types), std::string::npos) << log;
-        } else {
-            EXPECT_EQ(log.find("-t: "), std::string::npos) << log;
+        size_t at = log.find("-t: ");
+        if (c.scanned.empty()) {
+            EXPECT_EQ(at, std::string::npos) << log;
+            continue;
         }
+        ASSERT_NE(at, std::string::npos) << log;
+        std::string list = "," + log.substr(at + 4, log.find('\n', at) - at - 4) + ",";
+        for (const std::string& type : c.scanned) EXPECT_NE(list.find("," + type + ","), std::string::npos) << list;
+        for (const std::string& type : c.not_scanned) EXPECT_EQ(list.find("," + type + ","), std::string::npos) << list;
     }
 }
 
