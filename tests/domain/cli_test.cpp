@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -300,6 +302,58 @@ TEST_F(CliSession, TypesLimitTheScanItself) {
         std::string list = "," + log.substr(at + 4, log.find('\n', at) - at - 4) + ",";
         for (const std::string& type : c.scanned) EXPECT_NE(list.find("," + type + ","), std::string::npos) << list;
         for (const std::string& type : c.not_scanned) EXPECT_EQ(list.find("," + type + ","), std::string::npos) << list;
+    }
+}
+
+// Every type a scan of each kind reports is one --types and that --kind accept: an
+// image holding every carving fixture is scanned per kind, and the types found are
+// asked for again. A type the engine gains without a word in the client's table of
+// kinds shows up here.
+TEST_F(CliSession, EveryTypeAScanFindsCanBeAskedFor) {
+    std::string fixtures = std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve";
+    std::string image = dir_ + "/every.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        DIR* d = opendir(fixtures.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> names;
+        while (dirent* f = readdir(d))
+            if (f->d_name[0] != '.' && std::string(f->d_name).find(".py") == std::string::npos) names.push_back(f->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        uint64_t at = 0;
+        for (const std::string& name : names) {
+            std::string bytes = ReadFile(fixtures + "/" + name);
+            out.seekp(static_cast<std::streamoff>(at));
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            at += (bytes.size() / 65536 + 2) * 65536;  // block-aligned, zeros between
+        }
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write("", 1);
+    }
+    for (const char* kind : {"all", "photo", "media", "document"}) {
+        SCOPED_TRACE(kind);
+        std::string list = dir_ + "/" + kind + ".csv", printed;
+        ASSERT_EQ(RunShell(Cli("scan --image " + Quote(image) + " --kind " + kind + " --found-list " + Quote(list)), &printed),
+                  0)
+            << printed;
+        std::set<std::string> types;
+        std::istringstream lines(ReadFile(list));
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) types.insert(line.substr(line.rfind(',') + 1));
+        EXPECT_FALSE(types.empty()) << printed;
+        std::string joined;
+        for (const std::string& type : types) joined += (joined.empty() ? "" : ",") + type;
+        if (types.empty()) continue;
+        printed.clear();
+        EXPECT_EQ(RunShell(Cli("scan --image " + Quote(image) + " --kind " + kind + " --types " + joined), &printed), 0)
+            << printed;
+        for (const std::string& type : types) {
+            printed.clear();
+            EXPECT_EQ(RunShell(Cli("scan --quiet --image " + Quote(image) + " --types " + type), &printed), 0)
+                << type << ": " << printed;
+        }
     }
 }
 
