@@ -512,11 +512,15 @@ int Run(const Settings& s) {
     }
 
     ZqDir* partition = query.partition;
-    if (IsMounted(partition) && !partition->readonly)
-        std::fprintf(stderr,
-                     "pictavo-cli: warning: %s is mounted read-write at %s; whatever is written there during the "
-                     "scan may overwrite lost files: unmount it, or mount it read-only, first\n",
-                     Shown(partition->path).c_str(), Shown(partition->dir).c_str());
+    // The whole disk holds every partition on it: any of them mounted read-write counts.
+    bool whole_disk = partition->parent && partition->path == partition->parent->path;
+    for (ZqDir* part = whole_disk ? partition->parent->first_child.load() : partition; part;
+         part = whole_disk ? part->next_brother.load() : nullptr)
+        if (IsMounted(part) && !part->readonly)
+            std::fprintf(stderr,
+                         "pictavo-cli: warning: %s is mounted read-write at %s; whatever is written there during "
+                         "the scan may overwrite lost files: unmount it, or mount it read-only, first\n",
+                         Shown(part->path).c_str(), Shown(part->dir).c_str());
     std::printf("Scanning %s (%s)\n", Shown(partition->path).c_str(), Size(partition->size).c_str());
     CatchInterrupts();
     Progress progress(s.quiet);
