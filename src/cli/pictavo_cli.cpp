@@ -528,17 +528,22 @@ int Run(const Settings& s) {
     dr->StartScan(&query);
     int percent = 0;
     bool ended = false, stopped = false, unacknowledged = false, all_listed = false;
+    int listed_checked_at = -1;
     auto show = [&](bool force) {
         progress.Show("scan", percent, CountsText(CountPerType(partition, s.types)),
                       PaceText(partition->size, percent, SecondsSince(started)), force);
     };
     while (!ended) {
-        // A found list names every file wanted: once all are found, the rest is not scanned.
-        if (!s.listed.empty() && !stopped && ListedFoundSoFar(partition, s.listed) >= s.listed.size()) {
-            all_listed = stopped = true;
-            if (!dr->StopScan(&query, kAckTimeoutMs)) {
-                unacknowledged = !dr->IsHelperLost();
-                break;
+        // A found list names every file wanted: once all are found, the rest is not
+        // scanned. Looked at once a percent, since it walks every file found.
+        if (!s.listed.empty() && !stopped && percent != listed_checked_at) {
+            listed_checked_at = percent;
+            if (ListedFoundSoFar(partition, s.listed) >= s.listed.size()) {
+                all_listed = stopped = true;
+                if (!dr->StopScan(&query, kAckTimeoutMs)) {
+                    unacknowledged = !dr->IsHelperLost();
+                    break;
+                }
             }
         }
         if (gInterrupted && !stopped) {
