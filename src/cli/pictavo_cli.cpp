@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli_types.h"
@@ -370,13 +371,19 @@ std::vector<ListedFile> FoundFiles(ZqDir* partition, const std::set<std::string>
     return files;
 }
 
+// A listed file is found again by type, offset and size.
+using FileKey = std::tuple<std::string, uint64_t, uint64_t>;
+std::set<FileKey> KeysOf(const std::vector<ListedFile>& files) {
+    std::set<FileKey> keys;
+    for (const ListedFile& f : files) keys.emplace(f.type, f.offset, f.size);
+    return keys;
+}
+
 // Ticks the files to recover: those of the types asked for, and when a found list
-// was given, only the listed ones (by type, offset and size). Returns the count.
-int Pick(ZqDir* partition, const Settings& s, int* listed_found) {
-    std::set<std::tuple<std::string, uint64_t, uint64_t>> listed;
-    for (const ListedFile& f : s.listed) listed.emplace(f.type, f.offset, f.size);
+// was given, only the listed ones. Returns the count.
+int Pick(ZqDir* partition, const Settings& s) {
+    const std::set<FileKey> listed = KeysOf(s.listed);
     int picked = 0;
-    *listed_found = 0;
     for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
         std::string type = Utf8(folder->name);
         bool take_type = s.types.empty() || s.types.count(type) != 0;
@@ -390,14 +397,12 @@ int Pick(ZqDir* partition, const Settings& s, int* listed_found) {
         picked += in_folder;
     }
     partition->check_state = picked > 0 ? 1 : 0;
-    *listed_found = s.listed.empty() ? 0 : picked;
     return picked;
 }
 
 // How many listed files the scan has found so far.
 size_t ListedFoundSoFar(ZqDir* partition, const std::vector<ListedFile>& listed) {
-    std::set<std::tuple<std::string, uint64_t, uint64_t>> wanted;
-    for (const ListedFile& f : listed) wanted.emplace(f.type, f.offset, f.size);
+    const std::set<FileKey> wanted = KeysOf(listed);
     size_t found = 0;
     for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
         std::string type = Utf8(folder->name);
@@ -609,11 +614,10 @@ int Run(const Settings& s) {
         return finish(done_status);
     }
 
-    int listed_found = 0;
-    int picked = Pick(partition, s, &listed_found);
-    if (!s.listed.empty() && listed_found < static_cast<int>(s.listed.size()))
+    int picked = Pick(partition, s);
+    if (!s.listed.empty() && picked < static_cast<int>(s.listed.size()))
         std::fprintf(stderr, "pictavo-cli: %d of the %zu listed files were not found in this scan\n",
-                     static_cast<int>(s.listed.size()) - listed_found, s.listed.size());
+                     static_cast<int>(s.listed.size()) - picked, s.listed.size());
     if (total == 0 && s.listed.empty()) {
         std::printf("Nothing to recover.\n");
         return finish(done_status);
