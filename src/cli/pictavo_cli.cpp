@@ -332,16 +332,12 @@ std::unique_ptr<wxThreadEvent> WaitFor(EventInbox& inbox, wxEventType type, Doma
     }
 }
 
-// A partition entry is mounted when the catalogue gave it a mount point; an
-// image's entry names the image itself there.
-bool IsMounted(const ZqDir* part) { return !part->dir.empty() && part->dir != part->path; }
-
 void PrintTree(ZqDir* device) {
     std::printf("%s  %s%s\n", Shown(device->name).c_str(), Size(device->size).c_str(),
                 device->removable ? "  (removable)" : "");
     for (ZqDir* part = device->first_child; part; part = part->next_brother) {
         // Free space is known only where a file system is mounted.
-        std::string free = IsMounted(part) ? ", " + Size(part->free_size) + " free" : "";
+        std::string free = part->IsMounted() ? ", " + Size(part->free_size) + " free" : "";
         std::printf("  %-32s %s  %s%s\n", Shown(part->name).c_str(), Shown(part->path).c_str(),
                     Size(part->size).c_str(), free.c_str());
     }
@@ -521,7 +517,7 @@ int Run(const Settings& s) {
     bool whole_disk = partition->parent && partition->path == partition->parent->path;
     for (ZqDir* part = whole_disk ? partition->parent->first_child.load() : partition; part;
          part = whole_disk ? part->next_brother.load() : nullptr)
-        if (IsMounted(part) && !part->readonly)
+        if (part->IsMounted() && !part->readonly)
             std::fprintf(stderr,
                          "pictavo-cli: warning: %s is mounted read-write at %s; whatever is written there during "
                          "the scan may overwrite lost files: unmount it, or mount it read-only, first\n",

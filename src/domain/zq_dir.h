@@ -64,6 +64,10 @@ struct ZqDir {
     int32_t removable = 0;
     int32_t readonly = 0;  // a partition the helper found mounted read-only (or an image)
 
+    // A partition the catalogue found mounted: only then are free_size and readonly
+    // the file system's own. (An image's entry names the image itself as its dir.)
+    bool IsMounted() const { return !dir.empty() && dir != path; }
+
     // Found files already filed under this partition in the current scan, by
     // (name, offset, size): a file the helper reports twice is filed once.
     std::set<std::tuple<std::string, uint64_t, uint64_t>> filed;
