@@ -75,7 +75,9 @@ bool make_dirs(const std::string& path) {
         if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 // Found files never overwrite anything: the output directory must start empty.
@@ -303,8 +305,12 @@ int main(int argc, char** argv) {
                 kProgram, out_dir.c_str());
         return 1;
     }
-    if (!make_dirs(out_dir) || !dir_is_empty(out_dir)) {
-        fprintf(stderr, "%s: %s: cannot be made, or is not an empty directory\n", kProgram,
+    if (!make_dirs(out_dir)) {
+        fprintf(stderr, "%s: %s: cannot be made: %s\n", kProgram, out_dir.c_str(), strerror(errno));
+        return 1;
+    }
+    if (!dir_is_empty(out_dir)) {
+        fprintf(stderr, "%s: %s: is not an empty directory; found files never overwrite anything\n", kProgram,
                 out_dir.c_str());
         return 1;
     }

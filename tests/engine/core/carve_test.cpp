@@ -205,6 +205,8 @@ TEST(Carve, UsageVersionAndErrors) {
         {"-q -t jpg -i '" + dir.file("missing") + "' -o '" + dir.file("o3") + "'", 1, nullptr, "missing"},
         {"-q -t jpg -i '" + dir.path() + "' -o '" + dir.file("o4") + "'", 1, nullptr,
          "is neither a regular file nor a block device"},
+        // The output folder is refused with its reason before anything is scanned.
+        {"-q -t jpg -i '" + image + "' -o '" + image + "/o5'", 1, nullptr, "/o5: cannot be made: Not a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
