@@ -2,15 +2,19 @@
 
 #include <sstream>
 
-// The helper scans these engine types for each mask, and the engine names each
-// find by what it holds (a RIFF file as avi or wav, a compound document as doc,
-// xls or ppt); these are the names that come back. The full scan holds a few
-// containers no kind asks for.
+// The helper scans the engine's types of each kind, and the engine names each find
+// by what it holds (a RIFF file as avi, wav or webp, a compound document as doc, xls
+// or ppt, a ZIP by its content, a box file by its brand); these are the names that
+// come back. The full scan also holds containers no kind asks for. Every type a scan
+// reports must be here (the client tests check it over the carving fixtures).
 const ScanKind kScanKinds[] = {
-    {"all", 0, "jpg gif bmp png mpg avi wav wmv mov pdf htm doc xls ppt ole zip sxw sxc sxi sx jar rar exe dll"},
-    {"photo", 1, "jpg png gif bmp"},
-    {"media", 2, "mpg avi wav wmv mov"},
-    {"document", 4, "pdf doc htm xls ppt cpp sxw sxc sxi"},
+    {"all", 0,
+     "jpg gif bmp png heic heif avif webp mpg avi wav wmv mov mp4 m4a 3gp 3g2 mkv webm mp3 ogg opus flac "
+     "pdf htm doc xls ppt ole zip jar sx sxw sxc sxi sxd docx xlsx pptx odt ods odp odg ott ots otp epub "
+     "rar exe dll cpp sqlite rtf xml svg"},
+    {"photo", 1, "jpg png gif bmp heic avif webp"},
+    {"media", 2, "mpg avi wav wmv mov mp4 m4a 3gp mkv webm mp3 ogg opus flac"},
+    {"document", 4, "pdf doc htm xls ppt cpp sxw sxc sxi docx xlsx pptx odt ods odp epub sqlite rtf xml"},
 };
 const int kScanKindCount = sizeof(kScanKinds) / sizeof(kScanKinds[0]);
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -73,10 +74,22 @@ struct Settings {
 };
 
 void Usage(FILE* to) {
+    // Each kind's types, wrapped below its name.
     std::string kinds;
-    for (int i = 0; i < kScanKindCount; ++i)
-        kinds += std::string("    ") + kScanKinds[i].name + std::string(10 - std::strlen(kScanKinds[i].name), ' ') +
-                 kScanKinds[i].types + "\n";
+    for (int i = 0; i < kScanKindCount; ++i) {
+        std::string line = std::string("  ") + kScanKinds[i].name + std::string(10 - std::strlen(kScanKinds[i].name), ' ');
+        std::istringstream types(kScanKinds[i].types);
+        for (std::string type; types >> type;) {
+            if (line.size() + 1 + type.size() > 78) {
+                kinds += line + "\n";
+                line = std::string(12, ' ');
+            } else if (line.back() != ' ') {
+                line += ' ';
+            }
+            line += type;
+        }
+        kinds += line + "\n";
+    }
     std::fprintf(to,
                  "usage: pictavo-cli list\n"
                  "       pictavo-cli scan    (--image FILE | --partition PATH) [--kind KIND] [--types LIST]\n"
