@@ -180,7 +180,9 @@ bool DomainDr::IsCurrentRecoveryEvent(const RecoveryQueryObject* query, const wx
     return event.GetExtraLong() != 0 && event.GetExtraLong() == query->recovery_generation.load();
 }
 
-void DomainDr::SetPreviewDecoder(PreviewDecoder decoder) { channel_->previews.SetDecoder(decoder); }
+void DomainDr::SetPreviewDecoder(PreviewDecoder decoder, PreviewDisposer dispose) {
+    channel_->previews.SetDecoder(decoder, dispose);
+}
 
 // ---- commands -------------------------------------------------------------
 
@@ -240,15 +242,15 @@ bool DomainDr::ControlAndWait(RecoveryQueryObject* query, const char* name, int 
 }
 
 bool DomainDr::PauseScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kPauseSearchName, 2, timeout_ms);
+    return ControlAndWait(query, kCmdPauseSearch, 2, timeout_ms);
 }
 
 bool DomainDr::ResumeScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kResumeSearchName, 1, timeout_ms);
+    return ControlAndWait(query, kCmdResumeSearch, 1, timeout_ms);
 }
 
 bool DomainDr::StopScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kStopSearchName, 3, timeout_ms);
+    return ControlAndWait(query, kCmdStopSearch, 3, timeout_ms);
 }
 
 bool DomainDr::WaitScanFinished(RecoveryQueryObject* query, int timeout_ms) {
@@ -300,7 +302,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     wxString refusal;
     if (RefusedPath(out, &refusal)) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, 0, nullptr, refusal);
+        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr, refusal);
         return;
     }
     ZqDir* partition = query->partition;
@@ -322,7 +324,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     }
     if (picks.empty()) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, 0, nullptr, wxGetTranslation("Nothing selected."));
+        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr, wxGetTranslation("Nothing selected."));
         return;
     }
 
@@ -335,8 +337,8 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         std::string target = FileUtil::UniquePath(folder, pick.file->DiskName(),
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;
-        pick.file->path = wxString::FromUTF8(target);
-        commands.push_back(BuildFileCommand(kRecoverySelectedFileName, *pick.file, target));
+        pick.file->path = ZqText(target);
+        commands.push_back(BuildFileCommand(kCmdRecoverySelectedFile, *pick.file, target));
     }
     channel_->target = query;
     channel_->batch.Send(query, generation, std::move(targets), std::move(commands));

@@ -34,35 +34,35 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
     RecoveryQueryObject* q = c->target;
     std::string_view body = reply.body;
     switch (reply.name) {
-        case ReplyName::kGetDeviceList: {
+        case CommandId::kGetDeviceList: {
             if (!q) return;
             bool ok = false;
             c->scans.SetDeviceList(q, BuildDeviceList(body, &ok));
             Post(q->partition_page, wxEVT_GET_DEVICE_LIST, ok ? 0 : 1, 0);
             return;
         }
-        case ReplyName::kAddDeviceAndPartition: {
+        case CommandId::kAddDeviceAndPartition: {
             // The receiver owns the device: nobody to receive it, nobody to build it for.
             wxEvtHandler* page = q ? q->partition_page : nullptr;
             if (!page) return;
             Post(page, wxEVT_ADD_DEVICE_PARTITION, 0, 0, BuildImageDevice(body));
             return;
         }
-        case ReplyName::kFindRecoveryDirList:
+        case CommandId::kFindRecoveryDirList:
             c->scans.OnMessage(reply.scan, body);
             return;
-        case ReplyName::kPreviewSelectedFile:
+        case CommandId::kPreviewSelectedFile:
             c->previews.OnCopied(q, BraceArgument(body));
             return;
-        case ReplyName::kRecoverySelectedFile:
+        case CommandId::kRecoverySelectedFile:
             c->batch.OnFileAnswered(BraceArgument(body));
             return;
-        case ReplyName::kStopRecoveryFile:
+        case CommandId::kStopRecoveryFile:
             c->batch.OnStopAnswered();
             return;
-        case ReplyName::kPauseSearch:
-        case ReplyName::kResumeSearch:
-        case ReplyName::kStopSearch: {
+        case CommandId::kPauseSearch:
+        case CommandId::kResumeSearch:
+        case CommandId::kStopSearch: {
             if (!q) return;
             wxMutexLocker lock(*q->lock);
             q->acks_received++;

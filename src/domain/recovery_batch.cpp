@@ -87,7 +87,7 @@ void RecoveryBatch::Stop(RecoveryQueryObject* query) {
     stopping_ = true;
     if (preparing_) return;  // the batch's thread ends it unsent
     stops_in_flight_.push_back(batch_);
-    queue_(NextControlCommand(kStopRecoveryFileName));
+    queue_(NextControlCommand(kCmdStopRecoveryFile));
 }
 
 void RecoveryBatch::OnFileAnswered(const std::string& path) {

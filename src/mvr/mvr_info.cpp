@@ -17,6 +17,7 @@
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
 #include "wire/pod_json.h"
+#include "wire/stream_io.h"
 
 namespace {
 
@@ -135,17 +136,6 @@ TargetGuard GuardFor(int read_fd) {
         guard.forbidden_file_ino = st.st_ino;
     }
     return guard;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path, int read_fd,
