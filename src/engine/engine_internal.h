@@ -62,7 +62,8 @@ int init_builtin(EngineState* state, int id, const char* extension, const uint8_
 // Returns 0 when the entry already holds kMaxMarkers.
 int add_marker(EngineState* state, int index, const uint8_t* pattern, int len);
 
-// Runs the spec's extractor; null for types without one.
+// Runs the spec's extractor; null for types without one. An answer at or before the
+// candidate becomes the first place after its header, so no extractor repeats that rule.
 const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset);

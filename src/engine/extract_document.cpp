@@ -8,7 +8,6 @@
 #include "engine/extractors.h"
 
 using extract::need_more;
-using extract::onward;
 using extract::skip;
 
 namespace {
@@ -20,8 +19,40 @@ int64_t limit(int64_t value, uint64_t max_len) {
     return value > m ? m : value;
 }
 
-const uint8_t* zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+// atoi on at most 8 characters from off; nullopt when the number may go on past the data.
+std::optional<int64_t> decimal_at(const CheckedBytes& v, int64_t off) {
+    int64_t i = 0;
+    auto byte = [&](int64_t k) { return v.u8(off + k); };
+    while (i < 8) {
+        auto b = byte(i);
+        if (!b) return std::nullopt;
+        if (*b != ' ' && *b != '\t' && *b != '\n' && *b != '\r' && *b != '\f' && *b != '\v') break;
+        ++i;
+    }
+    bool negative = false;
+    if (i < 8) {
+        auto b = byte(i);
+        if (!b) return std::nullopt;
+        if (*b == '-' || *b == '+') {
+            negative = *b == '-';
+            ++i;
+        }
+    }
+    int64_t value = 0;
+    while (i < 8) {
+        auto b = byte(i);
+        if (!b) return std::nullopt;
+        if (*b < '0' || *b > '9') break;
+        value = value * 10 + (*b - '0');
+        ++i;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -95,38 +126,8 @@ const uint8_t* zip(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(f + 20 + *comment);
 }
 
-// atoi on at most 8 characters from off; nullopt when the number may go on past the data.
-std::optional<int64_t> decimal_at(const CheckedBytes& v, int64_t off) {
-    int64_t i = 0;
-    auto byte = [&](int64_t k) { return v.u8(off + k); };
-    while (i < 8) {
-        auto b = byte(i);
-        if (!b) return std::nullopt;
-        if (*b != ' ' && *b != '\t' && *b != '\n' && *b != '\r' && *b != '\f' && *b != '\v') break;
-        ++i;
-    }
-    bool negative = false;
-    if (i < 8) {
-        auto b = byte(i);
-        if (!b) return std::nullopt;
-        if (*b == '-' || *b == '+') {
-            negative = *b == '-';
-            ++i;
-        }
-    }
-    int64_t value = 0;
-    while (i < 8) {
-        auto b = byte(i);
-        if (!b) return std::nullopt;
-        if (*b < '0' || *b > '9') break;
-        value = value * 10 + (*b - '0');
-        ++i;
-    }
-    return negative ? -value : value;
-}
-
-const uint8_t* pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t h = spec->header_len;
     const int64_t r = v.hi() - h;
@@ -172,8 +173,8 @@ const uint8_t* pdf(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(len);
 }
 
-const uint8_t* htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t h = spec->header_len;
     const int64_t avail = v.hi();
@@ -192,8 +193,8 @@ const uint8_t* htm(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(len);
 }
 
-const uint8_t* cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     bool opener = false;
     for (int64_t i = 0; i < 20 && !opener; ++i) {
@@ -221,8 +222,8 @@ const uint8_t* cpp(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(end);
 }
 
-const uint8_t* rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -315,8 +316,8 @@ const uint8_t* rar(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(len);
 }
 
-const uint8_t* exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     if (available <= 99) return c + 2;
@@ -351,36 +352,4 @@ const uint8_t* exe(EngineState* state, uint64_t position, const uint8_t* c, uint
         extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
     }
     return v.at(len);
-}
-
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_zip) {
-    return onward(candidate, zip(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
-                  spec);
-}
-
-PICTAVO_EXTRACTOR(extract_pdf) {
-    (void)kind;
-    return onward(candidate, pdf(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_htm) {
-    (void)kind;
-    return onward(candidate, htm(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_cpp) {
-    (void)kind;
-    return onward(candidate, cpp(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_rar) {
-    (void)kind;
-    return onward(candidate, rar(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_exe) {
-    (void)kind;
-    return onward(candidate, exe(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
 }

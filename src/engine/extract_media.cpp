@@ -8,13 +8,22 @@
 #include "engine/extractors.h"
 
 using extract::need_more;
-using extract::onward;
 using extract::skip;
 
 namespace {
 
-const uint8_t* riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                    SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+// Four bytes naming a QuickTime atom this walk knows.
+bool check_mov(const uint8_t* type) {
+    static const char* known[] = {"free", "mdat", "wide", "PICT", "trak", "moov"};
+    for (const char* k : known)
+        if (memcmp(type, k, 4) == 0) return true;
+    return memcmp(type, "mp3", 3) == 0;
+}
+
+}  // namespace
+
+const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
     auto field = v.u32le(4);
@@ -45,16 +54,8 @@ const uint8_t* riff(EngineState* state, uint64_t position, const uint8_t* c, uin
     return v.at(size + 8);
 }
 
-// Four bytes naming a QuickTime atom this walk knows.
-bool check_mov(const uint8_t* type) {
-    static const char* known[] = {"free", "mdat", "wide", "PICT", "trak", "moov"};
-    for (const char* k : known)
-        if (memcmp(type, k, 4) == 0) return true;
-    return memcmp(type, "mp3", 3) == 0;
-}
-
-const uint8_t* mov(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_mov(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
     const int64_t h = spec->header_len;
@@ -90,8 +91,8 @@ const uint8_t* mov(EngineState* state, uint64_t position, const uint8_t* c, uint
     }
 }
 
-const uint8_t* wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     if (available < 70) return nullptr;
     const uint64_t header_size = *v.u64le(16);
@@ -112,8 +113,8 @@ const uint8_t* wmv(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(size);
 }
 
-const uint8_t* mpg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -183,27 +184,4 @@ const uint8_t* mpg(EngineState* state, uint64_t position, const uint8_t* c, uint
     const int64_t len = length < avail ? length : avail;
     extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
     return v.at(len);
-}
-
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_riff) {
-    return onward(candidate,
-                  riff(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
-                  spec);
-}
-
-PICTAVO_EXTRACTOR(extract_mov) {
-    (void)kind;
-    return onward(candidate, mov(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_wmv) {
-    (void)kind;
-    return onward(candidate, wmv(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_mpg) {
-    (void)kind;
-    return onward(candidate, mpg(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
 }

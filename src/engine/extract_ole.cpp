@@ -9,8 +9,6 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 
-using extract::onward;
-
 namespace {
 
 constexpr int64_t kSector = 512;
@@ -91,8 +89,10 @@ const char* check_ole_name(const std::string& name) {
     return nullptr;
 }
 
-const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+}  // namespace
+
+const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     OleReader reader{v, spec, available, 0, {}, {}};
@@ -208,12 +208,4 @@ const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint
     const int64_t jump = m * 512 - 2560;
     if (jump > 0 && jump < avail) return v.at(jump);
     return v.at(length);
-}
-
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_ole) {
-    return onward(candidate,
-                  ole(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
-                  spec);
 }

@@ -7,7 +7,6 @@
 #include "engine/input_window.h"
 
 using extract::need_more;
-using extract::onward;
 using extract::skip;
 
 namespace {
@@ -29,8 +28,10 @@ extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const
     return extract::find_footer(v, spec, from, len);
 }
 
-const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                    SearchSpec* spec, uint64_t chunk_offset) {
+}  // namespace
+
+const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     if (available < 128) return nullptr;
@@ -86,8 +87,8 @@ const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uin
     return v.at(len);
 }
 
-const uint8_t* png(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -126,8 +127,8 @@ const uint8_t* png(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(size);
 }
 
-const uint8_t* gif(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     auto v9 = v.equals(4, "9a");
@@ -152,8 +153,8 @@ const uint8_t* gif(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(len);
 }
 
-const uint8_t* bmp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_bmp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     if (available <= 99) return skip(c, spec);
     const int64_t size = static_cast<int32_t>(*v.u32le(2));
@@ -166,26 +167,4 @@ const uint8_t* bmp(EngineState* state, uint64_t position, const uint8_t* c, uint
     if (size > v.hi()) return nullptr;
     extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
     return v.at(size);
-}
-
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_jpeg) {
-    (void)kind;
-    return onward(candidate, jpeg(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_png) {
-    (void)kind;
-    return onward(candidate, png(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_gif) {
-    (void)kind;
-    return onward(candidate, gif(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_bmp) {
-    (void)kind;
-    return onward(candidate, bmp(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
 }

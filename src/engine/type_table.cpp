@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/engine_internal.h"
+#include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/pattern_search.h"
 #include "wire/pod.h"
@@ -190,6 +191,8 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
-    return spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
-                           spec->kind ? spec->kind : "all");
+    return extract::onward(candidate,
+                           spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
+                                           spec->kind ? spec->kind : "all"),
+                           spec);
 }
