@@ -1,5 +1,5 @@
-// Document and archive extractors: ZIP (and the office formats on it), PDF, HTML,
-// C source, RAR, DOS/Windows executables. Offsets count from the candidate; numbers
+// Document and archive extractors: PDF, C source, RAR. (ZIP, executables and the
+// markup formats have files of their own.) Offsets count from the candidate; numbers
 // are little-endian.
 #include <cstring>
 #include <string_view>
@@ -51,81 +51,6 @@ std::optional<int64_t> decimal_at(const CheckedBytes& v, int64_t off) {
 
 }  // namespace
 
-const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    if (available < 100) return nullptr;
-
-    const char* suffix = "zip";
-    bool office = false;
-    if (*v.equals(30, "mimetypeapplication/vnd.sun.xml.")) {
-        office = true;
-        if (*v.equals(62, "calc"))
-            suffix = "sxc";
-        else if (*v.equals(62, "impress"))
-            suffix = "sxi";
-        else if (*v.equals(62, "writer"))
-            suffix = "sxw";
-        else
-            suffix = "sx";
-    }
-    extract::set_extension(spec, suffix);
-
-    int64_t q = 0;
-    bool descriptor_stop = false;
-    for (;;) {
-        auto sig = v.equals(q + 2, "\x03\x04", 2);
-        if (!sig) {
-            if (available < spec->max_len) return nullptr;
-            break;  // no more data to walk: as if the entries ended here
-        }
-        if (!*sig) break;
-        if (!v.has(q, 30)) return need_more(spec, available, v.at(q + spec->header_len));
-        const uint16_t flags = *v.u16le(q + 6);
-        const uint32_t compressed = *v.u32le(q + 18);
-        const uint32_t uncompressed = *v.u32le(q + 22);
-        const uint16_t name_len = *v.u16le(q + 26);
-        const uint16_t extra_len = *v.u16le(q + 28);
-        if (compressed > spec->max_len || name_len >= 101) return v.at(q + spec->header_len);
-        if (q + 30 + static_cast<int64_t>(compressed) > avail) return nullptr;
-        if (strcmp(suffix, "zip") == 0) {
-            if (!v.has(q + 30, name_len)) return need_more(spec, available, v.at(q + spec->header_len));
-            std::string_view name(reinterpret_cast<const char*>(v.bytes(q + 30)), name_len);
-            if (name.starts_with("content.xml")) {
-                suffix = "sx";
-                office = true;
-            } else if (name.find(".class") != name.npos || name.find(".jar") != name.npos ||
-                       name.find(".java") != name.npos) {
-                suffix = "jar";
-            }
-            extract::set_extension(spec, suffix);
-        }
-        q += 30 + static_cast<int64_t>(compressed) + name_len + extra_len;
-        if ((flags & 0x08) && compressed == 0 && uncompressed == 0) {
-            descriptor_stop = true;
-            break;
-        }
-    }
-
-    const int64_t after = q < avail ? avail - q : 0;
-    int64_t span = office ? kMiB : descriptor_stop ? max_len : after;
-    if (span > after) span = after;
-    auto footer = extract::find_footer(v, spec, q, span);
-    // Not found: the central directory may lie past the data; a re-read decides.
-    if (!footer.found()) return need_more(spec, available, v.at(q));
-    const int64_t f = footer.at;
-    if (avail - f <= 20) return nullptr;
-    auto comment = v.u16le(f + 20);
-    if (!comment) return need_more(spec, available, v.at(q));
-    const int64_t size = f + 22 + *comment;
-    if (size > avail && size <= max_len) return nullptr;
-    if (strcmp(kind, "all") == 0 || strcmp(suffix, kind) == 0)
-        extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
-    return v.at(f + 20 + *comment);
-}
-
 const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
@@ -169,26 +94,6 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
             return nullptr;
         }
     }
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    return v.at(len);
-}
-
-const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t h = spec->header_len;
-    const int64_t avail = v.hi();
-    for (int64_t i = 0; i < 16; ++i) {
-        auto b = v.u8(h + i);
-        if (!b) return need_more(spec, available, v.at(h + 16));
-        if (!extract::is_text(*b)) return v.at(h + 16);
-    }
-    const int64_t span = avail - h >= static_cast<int64_t>(spec->max_len)
-                             ? static_cast<int64_t>(spec->max_len)
-                             : avail - 2 * h;
-    auto footer = extract::find_footer(v, spec, h, span);
-    if (!footer.found()) return nullptr;
-    const int64_t len = footer.at + 7;
     extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
     return v.at(len);
 }
@@ -316,40 +221,3 @@ const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t*
     return v.at(len);
 }
 
-const uint8_t* extract_exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    if (available <= 99) return c + 2;
-    const int64_t o = *v.u16le(60);
-    if (o == 0 || o > 1000 || o > avail) return c + 60;
-    auto pe = v.equals(o, "PE", 2);
-    if (!pe) return need_more(spec, available, v.at(o));
-    if (!*pe) return v.at(o);
-    auto count = v.u16le(o + 6);
-    auto characteristics = v.u16le(o + 22);
-    if (!count || !characteristics) return need_more(spec, available, v.at(o));
-    const int64_t n = *count;
-    if (n * 40 + 224 > avail) return need_more(spec, available, v.at(o));
-    const bool library = (*characteristics & 0x2000) != 0;
-    if (!library && (*characteristics & 0x1002) == 0) return v.at(o);
-    if (n == 0) return v.at(o + 308);
-
-    const int64_t last = o + 248 + 40 * (n - 1);
-    auto raw_size = v.u32le(last + 16);
-    auto raw_pointer = v.u32le(last + 20);
-    if (!raw_size || !raw_pointer) return need_more(spec, available, v.at(o));
-    const int64_t size = static_cast<int64_t>(*raw_pointer) + *raw_size;
-    if (size < 512 || size > 4194304) return v.at(o + 248 + 40 * n + 60);
-    if (size > avail && size <= static_cast<int64_t>(spec->max_len)) return nullptr;
-    const int64_t len = size < avail ? size : avail;
-    if (library) {
-        extract::set_extension(spec, "dll");
-        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-        extract::set_extension(spec, "exe");
-    } else {
-        extract::set_extension(spec, "exe");
-        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    }
-    return v.at(len);
-}
