@@ -89,8 +89,8 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
         if (!is_markup_text(*b)) return v.at(h + 16);
     }
     const uint64_t base = chunk_offset + position;
-    const int64_t span = v.hi() - h < static_cast<int64_t>(spec->max_len) ? v.hi() - h
-                                                                          : static_cast<int64_t>(spec->max_len);
+    // The search is cut by the data when it ends within max_len: then a longer look decides.
+    const int64_t span = static_cast<int64_t>(spec->max_len);
     ScanMemo* memo = scan_memo(state);
     const bool entry = spec >= state->search_spec && spec < state->search_spec + kMaxSearchTypes;
     NextMatch* next = memo && entry ? &memo->footer[spec - state->search_spec] : nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_internal.h"
 #include "harness.h"
 #include "wire/pod.h"
 
@@ -38,6 +39,14 @@ const Row kRows[] = {
     {"minutes.sxw", "sxw", "sxw", 0},     {"letter.doc", "doc", "doc", 0},
     {"budget.xls", "xls", "xls", 0},      {"slides.ppt", "ppt", "ppt", 0},
     {"accessibility.dll", "exe", "dll", 0},
+    {"minutes.doc", "doc", "doc", 0},     {"crops.xls", "xls", "xls", 0},
+    {"report.docx", "docx", "docx", 0},   {"crops.xlsx", "xlsx", "xlsx", 0},
+    {"slides.pptx", "pptx", "pptx", 0},   {"report.odt", "odt", "odt", 0},
+    {"crops.ods", "ods", "ods", 0},       {"slides.odp", "odp", "odp", 0},
+    {"notes.epub", "epub", "epub", 0},    {"folder.zip", "zip", "zip", 0},
+    {"zip64.zip", "zip", "zip", 0},       {"garden.sqlite", "sqlite", "sqlite", 0},
+    {"notes.rtf", "rtf", "rtf", 0},       {"page.html", "html", "htm", 0},
+    {"crops.xml", "xml", "xml", 0},       {"drawing.svg", "svg", "svg", 0},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
@@ -114,7 +123,7 @@ TEST_P(FixtureCarve, FoundWholeAtBlockChunkAndEndPlaces) {
         EXPECT_EQ(found[i].offset, starts[i]);
         EXPECT_EQ(found[i].size, size);
         EXPECT_EQ(found[i].name, std::to_string(starts[i] / kBlock) + "." + row.suffix);
-        EXPECT_EQ(found[i].folder, row.type == std::string("exe") ? "exe" : row.type);
+        EXPECT_EQ(found[i].folder, find_builtin_type(row.type)->extension);
         Bytes carved(found[i].size);
         ASSERT_EQ(pread(fd, carved.data(), carved.size(), static_cast<off_t>(found[i].offset)),
                   static_cast<ssize_t>(carved.size()));
