@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
     const std::unordered_set<const sPodFile*> inside = nested ? std::unordered_set<const sPodFile*>{}
                                                               : nested_found_files(partition);
     for (sPodDir* folder = partition->first_child; folder; folder = folder->next_brother) {
-        if (!folder->first_file) continue;
+        bool any = false;
+        for (sPodFile* file = folder->first_file; file && !any; file = file->next_file) any = !inside.count(file);
+        if (!any) continue;
         std::string dir = out_dir + "/" + folder->name;
         if (!audit_only && !make_dirs(dir)) {
             fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), strerror(errno));
