@@ -18,6 +18,19 @@ bool is_space(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n
 // Text as these formats have it: no control bytes besides tab and line ends.
 bool is_markup_text(uint8_t b) { return b >= 0x20 || b == '\t' || b == '\r' || b == '\n'; }
 
+// Bytes a walk over text stops at: control bytes besides tab and line ends, and the
+// format's own marks.
+struct Stops {
+    bool at[256] = {};
+    explicit Stops(const char* marks) {
+        for (int b = 0; b < 0x20; ++b) at[b] = !is_markup_text(static_cast<uint8_t>(b));
+        for (const char* m = marks; *m; ++m) at[static_cast<uint8_t>(*m)] = true;
+    }
+    bool operator[](uint8_t b) const { return at[b]; }
+};
+const Stops kRtfStops("{}\\");
+const Stops kXmlTextStops("<");
+
 // The end of a document whose last byte is at end - 1, with the line end that follows
 // (spaces, then LF or CR LF). nullopt when the data stops before that is known.
 std::optional<int64_t> with_line_end(const CheckedBytes& v, int64_t end, bool ends_input) {
@@ -50,8 +63,9 @@ const uint8_t* report_or_more(EngineState* state, SearchSpec* spec, const Checke
 // quoted attribute values; -1 when the data ends first, -2 for bytes that are no text.
 int64_t tag_end(const CheckedBytes& v, int64_t p, int64_t limit) {
     uint8_t quote = 0;
+    const uint8_t* d = v.bytes(0);
     for (int64_t q = p + 1; q < limit; ++q) {
-        const uint8_t b = *v.u8(q);
+        const uint8_t b = d[q];
         if (!is_markup_text(b)) return -2;
         if (quote) {
             if (b == quote) quote = 0;
@@ -68,9 +82,10 @@ int64_t tag_end(const CheckedBytes& v, int64_t p, int64_t limit) {
 // for bytes that are no text.
 int64_t skip_past(const CheckedBytes& v, int64_t p, int64_t limit, const char* text) {
     const int64_t n = static_cast<int64_t>(strlen(text));
+    const uint8_t* d = v.bytes(0);
     for (int64_t q = p; q + n <= limit; ++q) {
-        if (!is_markup_text(*v.u8(q))) return -2;
-        if (*v.u8(q) == static_cast<uint8_t>(text[0]) && *v.equals(q, text, n)) return q + n;
+        if (!is_markup_text(d[q])) return -2;
+        if (d[q] == static_cast<uint8_t>(text[0]) && memcmp(d + q, text, static_cast<size_t>(n)) == 0) return q + n;
     }
     return -1;
 }
@@ -110,6 +125,7 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
     int64_t p = 0;
+    const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     std::string root;
     int depth = 0;
     if (v.equals(0, "<?xml", 5).value_or(false)) {
@@ -122,11 +138,12 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     }
     for (;;) {
         // Text up to the next tag; none is allowed before the root.
-        while (p < limit && *v.u8(p) != '<') {
-            const uint8_t b = *v.u8(p);
-            if (!is_markup_text(b) || (root.empty() && !is_space(b))) return rejected;
-            ++p;
+        if (root.empty()) {
+            while (p < limit && is_space(d[p])) ++p;
+        } else {
+            while (p < limit && !kXmlTextStops[d[p]]) ++p;
         }
+        if (p < limit && d[p] != '<') return rejected;
         if (p >= limit) return limit == v.hi() ? more() : rejected;
         int64_t next;
         if (v.equals(p, "<!--", 4).value_or(false)) {
@@ -192,8 +209,11 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
     const uint8_t* rejected = extract::skip(c, spec);
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
     int64_t depth = 0;
+    const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     for (int64_t p = 0; p < limit; ++p) {
-        const uint8_t b = *v.u8(p);
+        while (p < limit && !kRtfStops[d[p]]) ++p;
+        if (p >= limit) break;
+        const uint8_t b = d[p];
         if (b == '{') {
             // A second document's start: this one was cut before it.
             if (p > 0 && v.equals(p, "{\\rtf", 5).value_or(false)) return rejected;
