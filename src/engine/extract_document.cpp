@@ -2,7 +2,6 @@
 // markup formats have files of their own.) Offsets count from the candidate; numbers
 // are little-endian.
 #include <cstring>
-#include <string_view>
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"

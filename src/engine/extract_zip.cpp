@@ -68,9 +68,11 @@ Search file_end_records(ScanMemo* memo, const CheckedBytes& v, uint64_t base, in
     }
     // Every type's pass over a chunk starts at the chunk: records for starts before it
     // are of no more use.
-    if (chunk_offset > memo->zip_from) memo->zip_from = chunk_offset;
-    memo->zip_ends.erase(memo->zip_ends.begin(), memo->zip_ends.lower_bound(memo->zip_from));
-    if (memo->zip_ends.count(base)) return {true, true};
+    if (chunk_offset > memo->zip_from) {
+        memo->zip_from = chunk_offset;
+        memo->zip_ends.erase(memo->zip_ends.begin(), memo->zip_ends.lower_bound(memo->zip_from));
+    }
+    if (memo->zip_ends.find(base) != memo->zip_ends.end()) return {true, true};
     const uint64_t last = base + static_cast<uint64_t>(span);  // one past the last byte searched
     int64_t from = static_cast<int64_t>(memo->zip_to - base);
     while (!memo->zip_to_is_end && memo->zip_to < last) {
