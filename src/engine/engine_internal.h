@@ -47,10 +47,10 @@ struct TypeRow {
 // The built-in rows, in table order; count in *count.
 const TypeRow* builtin_types(int* count);
 const TypeRow* find_builtin_type(const char* name);
-// The names "all" adds, in order (14 of them, null-terminated).
+// The names "all" adds, in order (null-terminated).
 extern const char* const kAllTypeNames[];
 
-// Adds the entries of the named type ("all" adds the 14). A non-zero maximum replaces
+// Adds the entries of the named type ("all" adds every type of the full scan). A non-zero maximum replaces
 // the row's. Returns 1 when added, 0 for an unknown name or a full table.
 int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo);
 int init_all(EngineState* state);

@@ -1,5 +1,5 @@
-// Media extractors: RIFF (AVI, WAVE), QuickTime, Windows Media (ASF), MPEG program
-// streams. Offsets count from the candidate.
+// Media extractors: RIFF (AVI, WAVE), Windows Media (ASF), MPEG program streams.
+// Offsets count from the candidate.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,18 +9,6 @@
 
 using extract::need_more;
 using extract::skip;
-
-namespace {
-
-// Four bytes naming a QuickTime atom this walk knows.
-bool check_mov(const uint8_t* type) {
-    static const char* known[] = {"free", "mdat", "wide", "PICT", "trak", "moov"};
-    for (const char* k : known)
-        if (memcmp(type, k, 4) == 0) return true;
-    return memcmp(type, "mp3", 3) == 0;
-}
-
-}  // namespace
 
 const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                             SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
@@ -52,43 +40,6 @@ const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t
     if (strcmp(kind, "all") == 0 || strstr(suffix, kind))
         extract::report(state, spec, static_cast<uint64_t>(size + 8), c, chunk_offset + position);
     return v.at(size + 8);
-}
-
-const uint8_t* extract_mov(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    const int64_t h = spec->header_len;
-    const uint64_t absolute = chunk_offset + position;
-    // The atom starts 4 bytes before its type; offsets below count from there.
-    const int64_t s = -4;
-    const int64_t avail4 = v.hi() + 4;
-    if (!v.has(s, 4) || absolute < 4) return skip(c, spec);
-
-    bool mdat = false;
-    int64_t q = s;
-    for (;;) {
-        const int64_t size = *v.u32be(q);  // readable: checked before entering or below
-        if (size == 0 || size > max_len) return v.at(q + h + 4);
-        if ((q - s) + size > avail4) return avail4 < max_len ? nullptr : v.at(q + h + 4);
-        const int64_t next = q + size;
-        const int64_t remaining = avail4 - (next - s);
-        bool known = false;
-        if (remaining > 4) {
-            if (!v.has(next, 8)) {
-                if (available < spec->max_len) return nullptr;
-            } else {
-                if (memcmp(v.bytes(next + 4), "mdat", 4) == 0) mdat = true;
-                known = check_mov(v.bytes(next + 4));
-            }
-        }
-        if (known) {
-            q = next;
-            continue;
-        }
-        if (mdat) extract::report(state, spec, static_cast<uint64_t>(next - s), v.at(s), absolute - 4);
-        return v.at(next);
-    }
 }
 
 const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,

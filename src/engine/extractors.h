@@ -23,6 +23,7 @@ PICTAVO_EXTRACTOR(extract_rar);
 PICTAVO_EXTRACTOR(extract_exe);
 // Media (riff reads kind)
 PICTAVO_EXTRACTOR(extract_riff);
-PICTAVO_EXTRACTOR(extract_mov);
 PICTAVO_EXTRACTOR(extract_wmv);
 PICTAVO_EXTRACTOR(extract_mpg);
+// Box files: MP4, M4A, 3GP, QuickTime, HEIC/HEIF, AVIF (kind: the row's family)
+PICTAVO_EXTRACTOR(extract_isobmff);

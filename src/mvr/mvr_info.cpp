@@ -75,8 +75,8 @@ void FreeSubPodDir(sPodDir* node) {
     if (node) FreePodDirChildren(node);
 }
 
-constexpr const char* kPictureTypes = "jpg,png,gif,bmp";
-constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,rif";
+constexpr const char* kPictureTypes = "jpg,png,gif,bmp,heic,avif";
+constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,mp4,m4a,3gp,qt";
 constexpr const char* kDocumentTypes = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
 
 // The path must still name what was opened when the partition was listed or

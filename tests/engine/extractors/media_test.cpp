@@ -1,9 +1,7 @@
-// RIFF (AVI, WAVE), QuickTime, ASF, MPEG program streams.
+// RIFF (AVI, WAVE), ASF, MPEG program streams.
 #include "cases.h"
 
 namespace {
-
-int64_t i64(size_t v) { return static_cast<int64_t>(v); }
 
 Bytes wave(uint32_t field = 992, size_t total = 1000) {
     Bytes b = text("RIFF");
@@ -50,67 +48,6 @@ TEST(MediaExtractors, RiffCases) {
         {"avi longer than the data", "avi", avi(992, 1000), Expect::needs_more(), 0, 600},
         {"wave with its last 8 bytes past the data", "wav", wave(), Expect::needs_more(), 0, 995},
         {"riff with 10 bytes", "rif", wave(), Expect::needs_more(), 0, 10},
-    };
-    for (const Case& c : cases) check_case(c);
-}
-
-Bytes atom(const std::string& type, size_t size, uint8_t fill = 0x42) {
-    Bytes b;
-    append_u32be(b, static_cast<uint32_t>(size));
-    append(b, type);
-    b.resize(size, fill);
-    return b;
-}
-
-TEST(MediaExtractors, QuickTimeCases) {
-    Bytes movie = atom("moov", 24);
-    append(movie, atom("wide", 8));
-    append(movie, atom("mdat", 40));
-    const size_t movie_len = movie.size();
-    append(movie, atom("zzzz", 100));
-    Bytes no_mdat = atom("moov", 24);
-    append(no_mdat, atom("wide", 8));
-    append(no_mdat, atom("zzzz", 100));
-    Bytes tiny;
-    append_u32be(tiny, 4);
-    append(tiny, "moov");
-    append(tiny, atom("zzzz", 100));
-    Bytes huge = atom("moov", 24);
-    put_u32be(huge, 0, 1000);
-    append(huge, atom("mdat", 40));
-    Bytes zero = atom("moov", 24);
-    put_u32be(zero, 0, 0);
-    append(zero, atom("zzzz", 40));
-    Bytes clip = fixture("clip.mov");
-    const size_t clip_len = clip.size();
-    clip = with_tail(clip, 64, 0);
-    Bytes at_end = atom("moov", 24);
-    append(at_end, atom("mdat", 40));
-
-    Bytes preview = atom("pnot", 20);
-    append(preview, atom("PICT", 30));
-    append(preview, atom("mp3 ", 12));
-    append(preview, atom("mdat", 40));
-    const size_t preview_len = preview.size();
-    append(preview, atom("junk", 30));
-
-    auto movie_at = [](size_t len, int64_t next) {
-        return Expect{false, next, {{-4, static_cast<uint64_t>(len), "mov"}}};
-    };
-    const std::vector<Case> cases = {
-        {"movie from its moov atom through mdat", "mov", movie, movie_at(movie_len, i64(movie_len) - 4), 4},
-        {"movie whose data ends after mdat", "mov", at_end, movie_at(at_end.size(), i64(at_end.size()) - 4), 4},
-        {"committed movie", "mov", clip, movie_at(clip_len, i64(clip_len) - 4), 4},
-        {"preview atom walk through PICT, mp3 and mdat", "vjpeg", preview,
-         movie_at(preview_len, i64(preview_len) - 4), 4},
-        {"moov without mdat", "mov", no_mdat, Expect::reject(32 - 4), 4},
-        // Literally answered the candidate itself for ever.
-        {"moov atom of size 4", "mov", tiny, Expect::reject(4 + 1), 4},
-        {"moov atom of size 0", "mov", zero, Expect::reject(4), 4},
-        {"moov atom longer than the data", "mov", huge, Expect::needs_more(), 4},
-        // Literally read the size 4 bytes before the buffer.
-        {"moov at the start of the data", "mov", movie, Expect::reject(4), 0, -1, Guard::before},
-        {"atom type cut by the data's end", "mov", movie, Expect::needs_more(), 4, i64(movie_len) - 4 + 6},
     };
     for (const Case& c : cases) check_case(c);
 }
