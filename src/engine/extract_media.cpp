@@ -1,4 +1,4 @@
-// Media extractors: RIFF (AVI, WAVE), Windows Media (ASF), MPEG program streams.
+// Media extractors: RIFF (AVI, WAVE, WebP), Windows Media (ASF), MPEG program streams.
 // Offsets count from the candidate.
 #include <cinttypes>
 #include <cstdio>
@@ -10,36 +10,83 @@
 using extract::need_more;
 using extract::skip;
 
+namespace {
+
+constexpr int kMaxRiffChunks = 65536;
+constexpr int kMaxRiffExtensions = 4096;  // AVI files past 1 GiB go on in "AVIX" lists
+
+bool is_chunk_id(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (!extract::is_printable(id[i])) return false;
+    return true;
+}
+
+enum class Walk { whole, cut, broken, unknown };
+
+// Walks the chunks of the RIFF list [from, end) (offsets from the candidate): whole when
+// they fill it exactly (a last chunk of odd size may lack its pad byte), cut when the
+// input ends inside it.
+Walk walk_riff_chunks(extract::FarBytes& far, int64_t from, int64_t end) {
+    int64_t at = from;
+    for (int n = 0; n < kMaxRiffChunks; ++n) {
+        if (at == end || at == end + 1) return Walk::whole;
+        if (at > end) return Walk::broken;
+        uint8_t h[8];
+        const auto got = far.get(at, h, 8);
+        if (got == extract::FarBytes::kUnknown) return Walk::unknown;
+        if (got == extract::FarBytes::kPastEnd) return Walk::cut;
+        if (!is_chunk_id(h)) return Walk::broken;
+        const uint32_t size = static_cast<uint32_t>(h[4]) | (static_cast<uint32_t>(h[5]) << 8) |
+                              (static_cast<uint32_t>(h[6]) << 16) | (static_cast<uint32_t>(h[7]) << 24);
+        at += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    return Walk::broken;
+}
+
+}  // namespace
+
+// kind: "avi", "wav" or "webp" for the rows of one form, "all" for every form. The file is
+// the RIFF list its size field gives (8 bytes more than the field), checked by a walk
+// of its chunks, and for AVI the extension lists that follow it.
 const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                             SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    const uint64_t absolute = chunk_offset + position;
     auto field = v.u32le(4);
-    if (!field) return need_more(spec, available, skip(c, spec));
-    const char* suffix = nullptr;
-    auto avi = v.equals(8, "AVI");
-    if (!avi) return need_more(spec, available, skip(c, spec));
-    if (*avi) {
-        auto list = v.equals(12, "LIST");
-        if (!list) return need_more(spec, available, skip(c, spec));
-        if (*list) suffix = "avi";
-    } else {
-        auto wave = v.equals(8, "WAVE");
-        if (!wave) return need_more(spec, available, skip(c, spec));
-        if (*wave) suffix = "wav";
-    }
-    if (!suffix) return skip(c, spec);
+    auto avi = v.equals(8, "AVI LIST");
+    auto wave = v.equals(8, "WAVE");
+    auto webp = v.equals(8, "WEBP");
+    if (!field || !avi || !wave || !webp) return need_more(spec, available, skip(c, spec));
+    const char* suffix = *avi ? "avi" : *wave ? "wav" : *webp ? "webp" : nullptr;
+    if (!suffix || *field < 4) return skip(c, spec);
+    if (strcmp(kind, "all") != 0 && strcmp(suffix, kind) != 0) return skip(c, spec);
 
-    const int64_t size = static_cast<int32_t>(*field);
-    if (size <= 0 || size > max_len) return skip(c, spec);
-    // The whole file is the field plus the 8-byte chunk header; past the data a re-read decides.
-    if (size + 8 > v.hi() && available < spec->max_len) return nullptr;
-    if (size > v.hi()) return skip(c, spec);
+    extract::FarBytes far(state, v, spec, absolute);
+    int64_t end = static_cast<int64_t>(*field) + 8;
+    Walk walk = walk_riff_chunks(far, 12, end);
+    for (int n = 0; walk == Walk::whole && *avi && n < kMaxRiffExtensions; ++n) {
+        uint8_t h[12];
+        const auto got = far.get(end, h, 12);
+        if (got == extract::FarBytes::kUnknown) {
+            walk = Walk::unknown;
+            break;
+        }
+        if (got != extract::FarBytes::kRead || memcmp(h, "RIFF", 4) != 0 || memcmp(h + 8, "AVIX", 4) != 0) break;
+        const uint32_t size = static_cast<uint32_t>(h[4]) | (static_cast<uint32_t>(h[5]) << 8) |
+                              (static_cast<uint32_t>(h[6]) << 16) | (static_cast<uint32_t>(h[7]) << 24);
+        const int64_t next = end + 8 + static_cast<int64_t>(size);
+        walk = walk_riff_chunks(far, end + 12, next);
+        end = next;
+    }
+    if (walk == Walk::unknown) return need_more(spec, available, skip(c, spec));
+    if (walk == Walk::broken) return skip(c, spec);
+    // A file cut by the end of the input is kept, cut there.
+    if (walk == Walk::cut || (far.to_end() >= 0 && end > far.to_end())) end = far.to_end();
+    if (end <= 12) return skip(c, spec);
 
     extract::set_extension(spec, suffix);
-    if (strcmp(kind, "all") == 0 || strstr(suffix, kind))
-        extract::report(state, spec, static_cast<uint64_t>(size + 8), c, chunk_offset + position);
-    return v.at(size + 8);
+    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    return v.at(end);
 }
 
 const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,

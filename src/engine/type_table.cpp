@@ -91,6 +91,7 @@ const TypeRow kTypes[] = {
     {"qt", 63, "mov", PAT(kMoovHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
     {"heic", 64, "heic", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "heic"},
     {"avif", 65, "avif", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "avif"},
+    {"webp", 66, "webp", PAT(kRiffHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "webp"},
 };
 
 #undef PAT
@@ -120,7 +121,7 @@ uint8_t* copy_bytes(const uint8_t* bytes, int len) {
 const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                      "zip", "rar", "exe", "png", "mpg", "pdf",
                                      // media and pictures of today's devices
-                                     "mp4", "m4a", "3gp", "qt", "heic", "avif",
+                                     "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
                                      nullptr};
 
 const TypeRow* builtin_types(int* count) {

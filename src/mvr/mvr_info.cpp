@@ -75,7 +75,7 @@ void FreeSubPodDir(sPodDir* node) {
     if (node) FreePodDirChildren(node);
 }
 
-constexpr const char* kPictureTypes = "jpg,png,gif,bmp,heic,avif";
+constexpr const char* kPictureTypes = "jpg,png,gif,bmp,heic,avif,webp";
 constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,mp4,m4a,3gp,qt";
 constexpr const char* kDocumentTypes = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
 

@@ -74,6 +74,7 @@ std::vector<Row> rows() {
         {"qt", 63, "mov", text("????moov"), {}, 1, {}, 1, extract_isobmff, "mov"},
         {"heic", 64, "heic", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "heic"},
         {"avif", 65, "avif", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "avif"},
+        {"webp", 66, "webp", text("RIFF"), {}, 20, {}, 1, extract_riff, "webp"},
     };
 }
 
@@ -130,7 +131,7 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
 
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
-                                  "qt",  "heic", "avif"};
+                                  "qt",  "heic", "avif", "webp"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
 // Each file is one type's: RIFF files come from avi and wav, never also from rif.

@@ -3,51 +3,75 @@
 
 namespace {
 
-Bytes wave(uint32_t field = 992, size_t total = 1000) {
+// A RIFF file of the form and chunks given (id, payload size; odd sizes padded unless
+// pad_last is false for the last one); field: the size field, or 0 for the true one.
+Bytes riff(const std::string& form, const std::vector<std::pair<std::string, uint32_t>>& chunks,
+           uint32_t field = 0, bool pad_last = true) {
     Bytes b = text("RIFF");
-    append_u32le(b, field);
-    append(b, "WAVEfmt ");
-    append_u32le(b, 16);
-    append(b, Bytes{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0});
-    append(b, "data");
-    append_u32le(b, static_cast<uint32_t>(total - 44));
-    b.resize(total, 0x80);
+    append_u32le(b, 0);
+    append(b, form);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        append(b, chunks[i].first);
+        append_u32le(b, chunks[i].second);
+        b.resize(b.size() + chunks[i].second, 0x80);
+        if ((chunks[i].second & 1) && (pad_last || i + 1 < chunks.size())) b.push_back(0);
+    }
+    put_u32le(b, 4, field ? field : static_cast<uint32_t>(b.size() - 8));
     return b;
 }
 
-Bytes avi(uint32_t field, size_t total) {
-    Bytes b = text("RIFF");
-    append_u32le(b, field);
-    append(b, "AVI LIST");
-    append_u32le(b, 4);
-    append(b, "hdrl");
-    b.resize(total, 0x10);
-    return b;
-}
+Bytes wave() { return riff("WAVE", {{"fmt ", 16}, {"data", 956}}); }
+Bytes avi() { return riff("AVI ", {{"LIST", 200}, {"LIST", 600}, {"idx1", 64}}); }
 
 TEST(MediaExtractors, RiffCases) {
-    const Bytes w = with_tail(wave(), 64, 0x33);
+    const Bytes w = wave();
+    const Bytes a = avi();
+    const Bytes webp = riff("WEBP", {{"VP8X", 10}, {"VP8 ", 301}, {"EXIF", 40}});
+    const Bytes odd_end = riff("WAVE", {{"fmt ", 16}, {"data", 955}}, 0, false);
+    Bytes extended = avi();
+    append(extended, riff("AVIX", {{"LIST", 500}}));
     const Bytes clip = fixture("clip.avi");
-    Bytes no_list = avi(992, 1000);
+    const Bytes tone = fixture("tone.wav");
+    const Bytes picture = fixture("picture.webp");
+    Bytes no_list = avi();
     put_text(no_list, 12, "JUNK");
     Bytes other = wave();
     put_text(other, 8, "WAVX");
+    Bytes short_field = wave();
+    put_u32le(short_field, 4, static_cast<uint32_t>(w.size() - 8 - 100));
+    Bytes long_field = wave();
+    put_u32le(long_field, 4, static_cast<uint32_t>(w.size() - 8 + 100));
+    Bytes huge_chunk = wave();
+    put_u32le(huge_chunk, 40, 0xFFFFFFF0u);
+    Bytes zero_field = wave();
+    put_u32le(zero_field, 4, 0);
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
     const std::vector<Case> cases = {
-        {"wave by rif", "rif", w, Expect::accept(1000, "wav")},
-        {"wave by wav", "wav", w, Expect::accept(1000, "wav")},
-        {"wave passed over by avi", "avi", w, Expect::reject(1000)},
-        {"avi by avi", "avi", with_tail(avi(992, 1000), 64), Expect::accept(1000, "avi")},
-        {"avi by rif", "rif", with_tail(avi(992, 1000), 64), Expect::accept(1000, "avi")},
-        {"avi passed over by wav", "wav", with_tail(avi(992, 1000), 64), Expect::reject(1000)},
-        {"committed avi", "avi", with_tail(clip, 64), Expect::accept(clip.size(), "avi")},
-        {"avi without LIST", "avi", with_tail(no_list, 64), Expect::reject(4)},
-        {"riff of another form", "rif", with_tail(other, 64), Expect::reject(4)},
-        {"riff size 0", "rif", with_tail(wave(0), 64), Expect::reject(4)},
-        {"riff above the limit", "rif", with_tail(wave(20 * 1048576 + 1), 64), Expect::reject(4)},
-        // Literally passed over: a RIFF file longer than the data was never found.
-        {"avi longer than the data", "avi", avi(992, 1000), Expect::needs_more(), 0, 600},
-        {"wave with its last 8 bytes past the data", "wav", wave(), Expect::needs_more(), 0, 995},
-        {"riff with 10 bytes", "rif", wave(), Expect::needs_more(), 0, 10},
+        {"wave by rif", "rif", tail(w), Expect::accept(w.size(), "wav")},
+        {"wave by wav", "wav", tail(w), Expect::accept(w.size(), "wav")},
+        {"avi by avi", "avi", tail(a), Expect::accept(a.size(), "avi")},
+        {"avi by rif", "rif", tail(a), Expect::accept(a.size(), "avi")},
+        {"webp by webp", "webp", tail(webp), Expect::accept(webp.size(), "webp")},
+        {"webp by rif", "rif", tail(webp), Expect::accept(webp.size(), "webp")},
+        {"last chunk of odd size without its pad byte", "wav", tail(odd_end), Expect::accept(odd_end.size(), "wav")},
+        {"avi with an extension list", "avi", tail(extended), Expect::accept(extended.size(), "avi")},
+        {"committed avi", "avi", tail(clip), Expect::accept(clip.size(), "avi")},
+        {"committed wave", "wav", tail(tone), Expect::accept(tone.size(), "wav")},
+        {"committed webp", "webp", tail(picture), Expect::accept(picture.size(), "webp")},
+        // Each row reads the form and walks only its own files.
+        {"wave passed over by avi", "avi", tail(w), Expect::reject(4)},
+        {"avi passed over by wav", "wav", tail(a), Expect::reject(4)},
+        {"webp passed over by wav", "wav", tail(webp), Expect::reject(4)},
+        {"avi without LIST", "avi", tail(no_list), Expect::reject(4)},
+        {"riff of another form", "rif", tail(other), Expect::reject(4)},
+        {"size field short of the chunks", "wav", tail(short_field), Expect::reject(4)},
+        {"size field past the chunks", "wav", tail(long_field), Expect::reject(4)},
+        {"chunk past the size field", "wav", tail(huge_chunk), Expect::reject(4)},
+        {"riff size 0", "rif", tail(zero_field), Expect::reject(4)},
+        {"file ends with the input", "wav", w, Expect::accept(w.size(), "wav"), 0, -1, Guard::after, true},
+        {"file cut by the input's end", "wav", w, Expect::accept(500, "wav"), 0, 500, Guard::after, true},
+        {"chunk header past the data", "avi", a, Expect::needs_more(), 0, 600},
+        {"riff with 10 bytes", "rif", w, Expect::needs_more(), 0, 10},
     };
     for (const Case& c : cases) check_case(c);
 }
