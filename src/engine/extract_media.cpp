@@ -111,75 +111,83 @@ const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t*
     return v.at(size);
 }
 
+// The stream is a run of packs (a pack header, an optional system header and packets, each
+// with its own length) up to the program end code, which ends the file 4 bytes after its
+// start; a stream without one ends after its last well-formed packet.
 const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    const int64_t h = spec->header_len;
-    constexpr int64_t kLongStream = 1048575;
+    const uint64_t absolute = chunk_offset + position;
+    constexpr int64_t kMinStream = 1024;  // smaller runs are chance matches, not films
+    constexpr int64_t kMaxStream = int64_t{4} << 30;
 
-    auto system = v.u8(15);
-    if (!system) return need_more(spec, available, skip(c, spec));
-    if (*system != 0xBB) return skip(c, spec);
-
-    const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
-    static const uint8_t start_code[3] = {0, 0, 1};
-    const int64_t window = avail < 2048 ? avail : 2048;
-    int64_t total = 0;
-    int64_t p = 0;
+    extract::FarBytes far(state, v, spec, absolute);
+    int64_t q = 0;
     int64_t end = -1;
+    int packets = 0;
+    int64_t first_pack = -1;
+    bool cut = false;
     while (end < 0) {
-        auto hit = marker ? extract::find(v, p, window, marker->value, marker->len, marker->table, 1)
-                          : extract::find(v, p, window, start_code, 3, nullptr, 1);
-        if (!hit.found()) {
-            if (hit.clipped && available < spec->max_len) return nullptr;
-            if (p > kLongStream) {
-                end = p;
-                break;
-            }
-            return skip(c, spec);
+        if (q > kMaxStream) return skip(c, spec);
+        uint8_t h[16];
+        auto got = far.get(q, h, 6);
+        if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got == extract::FarBytes::kPastEnd) {
+            // An end code that ends the input has only its 4 bytes.
+            if (far.get(q, h, 4) == extract::FarBytes::kRead && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0xB9)
+                end = q + 4;
+            else
+                end = q;
+            break;
         }
-        int64_t q = hit.at;
-        for (;;) {
-            auto code = v.u8(q + 3);
-            if (!code) {
-                if (available < spec->max_len) return nullptr;
-                code = 0xFF;  // no data to tell: as an unknown code
-            }
-            if (*code >= 0xBB && *code <= 0xEF) {
-                auto length = v.u16be(q + 4);
-                if (!length) {
-                    if (available < spec->max_len) return nullptr;
-                    length = 0xFFFF;  // cannot fit the data either
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1) {
+            end = q;
+            break;
+        }
+        const uint8_t code = h[3];
+        int64_t len = 0;
+        if (code == 0xB9) {
+            end = q + 4;
+            break;
+        } else if (code == 0xBA) {
+            if ((h[4] & 0xF0) == 0x20) {
+                len = 12;  // MPEG-1
+            } else if ((h[4] & 0xC0) == 0x40) {
+                got = far.get(q, h, 14);
+                if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+                if (got == extract::FarBytes::kPastEnd) {
+                    cut = true;
+                    break;
                 }
-                const int64_t L = *length;
-                total += q + L;
-                if (L == 0) return v.at(p + h);
-                if (L <= avail - q) {
-                    q = q + L + 6;
-                    continue;
-                }
-                if (L > 51200) return v.at(p + h);
-                if (total < max_len) return nullptr;
-                // Falls through to the rule for other codes.
-            } else if (*code == 0xB9) {
+                len = 14 + (h[13] & 7);
+            } else {
                 end = q;
                 break;
-            } else if (*code == 0xBA || *code == 0x00) {
-                p = q + 3;
+            }
+        } else if (code >= 0xBB) {
+            len = 6 + ((static_cast<int64_t>(h[4]) << 8) | h[5]);
+            if (len == 6 && code != 0xBB) {
+                end = q;  // an unbounded packet belongs to transport streams, not here
                 break;
             }
-            if (p <= kLongStream) return v.at(q + 4 + h);
-            end = q + 4;
+            ++packets;
+        } else {
+            end = q;
+            break;
+        }
+        // A stream starts with a pack whose system header follows it: a pack further
+        // into a stream has none.
+        if ((q == 0 && code != 0xBA) || (q == first_pack && code != 0xBB)) return skip(c, spec);
+        if (q == 0) first_pack = len;
+        q += len;
+        if (far.to_end() >= 0 && q > far.to_end()) {
+            cut = true;
             break;
         }
     }
-
-    const int64_t length = end + 4;
-    if (length <= 1023) return skip(c, spec);
-    if (length > avail && length <= max_len) return nullptr;
-    const int64_t len = length < avail ? length : avail;
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    return v.at(len);
+    // A stream cut by the end of the input is kept, cut there.
+    if (cut) end = far.to_end();
+    if (packets == 0 || end < kMinStream) return skip(c, spec);
+    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    return v.at(end);
 }

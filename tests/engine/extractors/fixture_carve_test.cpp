@@ -41,7 +41,7 @@ const Row kRows[] = {
     {"clip.mp4", "mp4", "mp4", "mp4"},        {"phone.mov", "mov", "mov", "mov"},
     {"song.m4a", "m4a", "m4a", "m4a"},        {"clip.3gp", "3gp", "3gp", "3gp"},
     {"photo.heic", "heic", "heic", "heic"},   {"photo.avif", "avif", "avif", "avif"},
-    {"picture.webp", "webp", "webp", "webp"},
+    {"picture.webp", "webp", "webp", "webp"}, {"dvd.mpg", "mpg", "mpg", "mpg"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }

@@ -142,19 +142,52 @@ Bytes mpeg(size_t payload, bool end_code = true) {
     return b;
 }
 
+// An MPEG-2 pack header with stuffing bytes.
+Bytes mpeg2_pack(int stuffing) {
+    Bytes b = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, static_cast<uint8_t>(0xF8 | stuffing)};
+    b.resize(b.size() + stuffing, 0xFF);
+    return b;
+}
+
+Bytes packet(uint8_t code, size_t payload) {
+    Bytes b = {0, 0, 1, code};
+    append_u16be(b, static_cast<uint16_t>(payload));
+    b.resize(b.size() + payload, 0x47);
+    return b;
+}
+
 TEST(MediaExtractors, MpegCases) {
     const Bytes stream = mpeg(1000);
+    const Bytes open_end = mpeg(1000, false);
     const Bytes clip = fixture("clip.mpg");
+    const Bytes dvd = fixture("dvd.mpg");
+    Bytes mpeg2 = mpeg2_pack(3);
+    append(mpeg2, packet(0xBB, 12));
+    append(mpeg2, packet(0xE0, 900));
+    append(mpeg2, mpeg2_pack(0));
+    append(mpeg2, packet(0xC0, 300));
+    Bytes bad_pack = stream;
+    bad_pack[4] = 0x00;
     Bytes no_system = stream;
-    no_system[15] = 0xBC;
+    no_system[15] = 0xE0;
+    Bytes unbounded = open_end;
+    append(unbounded, packet(0xE0, 0));
     Bytes cut = mpeg(0, false);
     cut.resize(24);
     append(cut, Bytes{0, 0, 1});  // a start code whose code byte lies past the data
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x47); };
     const std::vector<Case> cases = {
-        {"program stream to its end code", "mpg", with_tail(stream, 64, 0x47), Expect::accept(stream.size(), "mpg")},
-        {"committed program stream", "mpg", with_tail(clip, 64, 0x47), Expect::accept(clip.size(), "mpg")},
-        {"pack without a system header", "mpg", with_tail(no_system, 64), Expect::reject(4)},
-        {"stream of less than 1024 bytes", "mpg", with_tail(mpeg(50), 64, 0x47), Expect::reject(4)},
+        {"program stream to its end code", "mpg", tail(stream), Expect::accept(stream.size(), "mpg")},
+        {"program stream without an end code", "mpg", tail(open_end), Expect::accept(open_end.size(), "mpg")},
+        {"mpeg-2 packs with stuffing", "mpg", tail(mpeg2), Expect::accept(mpeg2.size(), "mpg")},
+        {"committed program stream", "mpg", tail(clip), Expect::accept(clip.size(), "mpg")},
+        {"committed mpeg-2 stream without an end code", "mpg", tail(dvd), Expect::accept(dvd.size(), "mpg")},
+        {"end code ending the input", "mpg", stream, Expect::accept(stream.size(), "mpg"), 0, -1, Guard::after, true},
+        {"stream cut by the input's end", "mpg", mpeg(3000), Expect::accept(2000, "mpg"), 0, 2000, Guard::after, true},
+        {"packet of unbounded length ends the stream", "mpg", tail(unbounded), Expect::accept(open_end.size(), "mpg")},
+        {"pack header of neither form", "mpg", tail(bad_pack), Expect::reject(4)},
+        {"first pack without a system header", "mpg", tail(no_system), Expect::reject(4)},
+        {"stream of less than 1024 bytes", "mpg", tail(mpeg(50)), Expect::reject(4)},
         {"packet longer than the data", "mpg", stream, Expect::needs_more(), 0, 500},
         {"start code at the data's end", "mpg", cut, Expect::needs_more()},
     };
