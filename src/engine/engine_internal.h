@@ -55,7 +55,7 @@ std::string type_names_of_kinds(int mask);
 // Which types exist and in which kind, for the carver's -h.
 std::string type_list_text();
 
-// Adds the entries of the named type ("all" adds the 14). A non-zero maximum replaces
+// Adds the entries of the named type ("all" adds every type of the full scan). A non-zero maximum replaces
 // the row's. Returns 1 when added, 0 for an unknown name or a full table.
 int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo);
 int init_all(EngineState* state);

@@ -109,6 +109,9 @@ struct EngineState {
     const char* program_name;  // prefix of the engine's messages
     void* window;       // read-ahead window of the input being scanned, or null
     ScanMemo* memo;     // what extractors learnt about this input (scan_memo.h), or null
+    // The input being scanned, or null: extractors whose structures reach past the bytes
+    // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
+    InputInfo* input;
 };
 
 // Appends text to spec->comment, never past its end.

@@ -1,8 +1,10 @@
 #include "engine/extract_common.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine_internal.h"
 #include "engine/found_file.h"
 #include "engine/pattern_search.h"
 
@@ -57,6 +59,39 @@ void set_extension(SearchSpec* spec, const char* extension) {
 
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset) {
     write_to_disk(state, spec, len, first, offset);
+}
+
+FarBytes::FarBytes(EngineState* state, const CheckedBytes& view, const SearchSpec* spec, uint64_t absolute)
+    : state_(state), view_(view), absolute_(absolute),
+      longest_look_(static_cast<uint64_t>(view.hi()) >= spec->max_len) {
+    const InputInfo* input = state ? state->input : nullptr;
+    if (input && input->total_bytes > 0) {
+        const uint64_t end = input->start + input->total_bytes;
+        to_end_ = end > absolute ? static_cast<int64_t>(end - absolute) : 0;
+    } else if (state && state->data_ends_input) {
+        to_end_ = view.hi();
+    }
+}
+
+FarBytes::Result FarBytes::get(int64_t off, uint8_t* out, int n) {
+    if (n < 0 || n > 16 || off < 0) return kPastEnd;
+    if (view_.has(off, n)) {
+        memcpy(out, view_.bytes(off), static_cast<size_t>(n));
+        return kRead;
+    }
+    if (to_end_ >= 0 && off + n > to_end_) return kPastEnd;
+    InputInfo* input = state_ ? state_->input : nullptr;
+    if (!input || to_end_ < 0 || !longest_look_) return kUnknown;
+    if (off < piece_at_ || off + n > piece_at_ + piece_len_) {
+        if (!piece_) piece_.reset(new uint8_t[kPiece]);
+        const int64_t len = std::min(kPiece, to_end_ - off);
+        piece_at_ = off;
+        piece_len_ = static_cast<int64_t>(
+            read_input(state_, input, piece_.get(), static_cast<uint64_t>(len), absolute_ + static_cast<uint64_t>(off)));
+        if (piece_len_ < n) return kPastEnd;
+    }
+    memcpy(out, piece_.get() + (off - piece_at_), static_cast<size_t>(n));
+    return kRead;
 }
 
 }  // namespace extract

@@ -26,6 +26,7 @@ PICTAVO_EXTRACTOR(extract_rtf);
 PICTAVO_EXTRACTOR(extract_sqlite);
 // Media (riff reads kind)
 PICTAVO_EXTRACTOR(extract_riff);
-PICTAVO_EXTRACTOR(extract_mov);
 PICTAVO_EXTRACTOR(extract_wmv);
 PICTAVO_EXTRACTOR(extract_mpg);
+// Box files: MP4, M4A, 3GP, QuickTime, HEIC/HEIF, AVIF (kind: the row's family)
+PICTAVO_EXTRACTOR(extract_isobmff);

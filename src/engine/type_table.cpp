@@ -38,12 +38,10 @@ const uint8_t kHtmHeader[] = {'<', 'h', 't', 'm', 'l'};
 const uint8_t kHtmFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
 const uint8_t kZipHeader[] = {0x50, 0x4B, 0x03, 0x04};
 const uint8_t kZipFooter[] = {0x50, 0x4B, 0x05, 0x06};
-const uint8_t kMovHeader[] = {'m', 'o', 'o', 'v'};
 const uint8_t kWpdHeader[] = {0xFF, 'W', 'P', 'C'};
 const uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
 const uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
 const uint8_t kCppMarker[] = {'i', 'n', 't'};
-const uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
 const uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
 const uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
@@ -53,6 +51,10 @@ const uint8_t kDoctypeHeader[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E', '
 const uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 const uint8_t kRtfHeader[] = {'{', '\\', 'r', 't', 'f'};
 const uint8_t kXmlHeader[] = {'<', '?', 'x', 'm', 'l'};
+// Box files start with the first box's size: any four bytes, then its type.
+const uint8_t kFtypHeader[] = {'?', '?', '?', '?', 'f', 't', 'y', 'p'};
+const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
+const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
@@ -71,7 +73,7 @@ const TypeRow kTypes[] = {
     {"wmv", 7, "wmv", PAT(kWmvHeader), PAT(kWmvFooter), 20 * kMiB, 40 * kMiB, {}, {}, 1, extract_wmv, "all"},
     {"htm", 8, "htm", PAT(kHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
     {"zip", 9, "zip", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "all"},
-    {"mov", 10, "mov", PAT(kMovHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_mov, "all"},
+    {"mov", 10, "mov", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
     {"xls", 11, "xls", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "xls"},
     {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "ppt"},
     {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
@@ -79,7 +81,7 @@ const TypeRow kTypes[] = {
     {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "all"},
     {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
     {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},
-    {"vjpeg", 19, "mov", PAT(kPnotHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_mov, "all"},
+    {"vjpeg", 19, "mov", PAT(kPnotBoxHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
     {"sxw", 20, "sxw", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxw"},
     {"sxc", 21, "sxc", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxc"},
     {"sxi", 22, "sxi", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxi"},
@@ -100,6 +102,15 @@ const TypeRow kTypes[] = {
     {"rtf", 49, "rtf", PAT(kRtfHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rtf, "all"},
     {"xml", 50, "xml", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
     {"svg", 51, "svg", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
+    // Media and pictures of today's phones and cameras; their walks read only the
+    // structure, so the limit is the re-read for the structure's first piece.
+    {"mp4", 60, "mp4", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mp4"},
+    {"m4a", 61, "m4a", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "m4a"},
+    {"3gp", 62, "3gp", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "3gp"},
+    {"qt", 63, "mov", PAT(kMoovHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
+    {"heic", 64, "heic", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "heic"},
+    {"avif", 65, "avif", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "avif"},
+    {"webp", 66, "webp", PAT(kRiffHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "webp"},
 };
 
 #undef PAT
@@ -125,11 +136,16 @@ uint8_t* copy_bytes(const uint8_t* bytes, int len) {
 
 }  // namespace
 
-// "all": the full scan. C sources and the newer document types are part of it; ZIP
-// names the office documents and e-books it finds by their content.
-const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole",
-                                     "zip", "rar", "exe", "png", "mpg", "pdf", "cpp", "html",
-                                     "sqlite", "rtf", "xml", nullptr};
+// "all": the full scan. RIFF files come from avi and wav, each file from one of them
+// (rif would report both again). C sources and the newer document types are part of
+// it; ZIP names the office documents and e-books it finds by their content.
+const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
+                                     "zip", "rar", "exe", "png", "mpg", "pdf",
+                                     // media and pictures of today's devices
+                                     "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
+                                     // documents
+                                     "cpp", "html", "sqlite", "rtf", "xml",
+                                     nullptr};
 
 namespace {
 
@@ -139,8 +155,8 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", nullptr};
-const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "rif", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", nullptr};
+const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
                                       "sxi", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp",
                                       "epub", "sqlite", "rtf", "xml", nullptr};
@@ -253,9 +269,9 @@ int init_all(EngineState* state) {
 int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo) {
     if (!name) return 0;
     if (strcmp(name, "all") == 0) {
-        int all = 0;
-        while (kAllTypeNames[all]) ++all;
-        if (state->num_types + all > kMaxSearchTypes) return 0;
+        int count = 0;
+        while (kAllTypeNames[count]) ++count;
+        if (state->num_types + count > kMaxSearchTypes) return 0;
         return init_all(state);
     }
     const TypeRow* row = find_builtin_type(name);

@@ -76,7 +76,6 @@ void FreeSubPodDir(sPodDir* node) {
     if (node) FreePodDirChildren(node);
 }
 
-
 // The path must still name what was opened when the partition was listed or
 // imported (as the client): an image swapped for a link to something else is not
 // scanned.

@@ -53,7 +53,7 @@ std::vector<Row> rows() {
         {"wmv", 7, "wmv", hex("3026B2758E66CF11"), hex("A1DCAB8C47A9"), 20, {}, 1, extract_wmv, "all"},
         {"htm", 8, "htm", text("<html"), text("</html>"), 8, {}, 0, extract_htm, "all"},
         {"zip", 9, "zip", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "all"},
-        {"mov", 10, "mov", text("moov"), {}, 40, {}, 1, extract_mov, "all"},
+        {"mov", 10, "mov", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "mov"},
         {"xls", 11, "xls", kOle, {}, 64, {}, 1, extract_ole, "xls"},
         {"ppt", 12, "ppt", kOle, {}, 64, {}, 1, extract_ole, "ppt"},
         {"wpd", 13, "wpd", hex("FF575043"), {}, 1, {}, 1, nullptr, "all"},
@@ -61,7 +61,7 @@ std::vector<Row> rows() {
         {"ole", 15, "ole", kOle, {}, 64, {}, 1, extract_ole, "all"},
         {"rif", 17, "rif", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "all"},
         {"wav", 18, "wav", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "wav"},
-        {"vjpeg", 19, "mov", text("pnot"), {}, 40, {}, 1, extract_mov, "all"},
+        {"vjpeg", 19, "mov", text("????pnot"), {}, 1, {}, 1, extract_isobmff, "mov"},
         {"sxw", 20, "sxw", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxw"},
         {"sxc", 21, "sxc", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxc"},
         {"sxi", 22, "sxi", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxi"},
@@ -81,6 +81,13 @@ std::vector<Row> rows() {
         {"rtf", 49, "rtf", text("{\\rtf"), {}, 100, {}, 1, extract_rtf, "all"},
         {"xml", 50, "xml", text("<?xml"), {}, 16, {}, 1, extract_xml, "all"},
         {"svg", 51, "svg", text("<?xml"), {}, 16, {}, 1, extract_xml, "svg"},
+        {"mp4", 60, "mp4", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "mp4"},
+        {"m4a", 61, "m4a", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "m4a"},
+        {"3gp", 62, "3gp", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "3gp"},
+        {"qt", 63, "mov", text("????moov"), {}, 1, {}, 1, extract_isobmff, "mov"},
+        {"heic", 64, "heic", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "heic"},
+        {"avif", 65, "avif", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "avif"},
+        {"webp", 66, "webp", text("RIFF"), {}, 20, {}, 1, extract_riff, "webp"},
     };
 }
 
@@ -125,7 +132,7 @@ void expect_entry(const SearchSpec& spec, const Row& row, uint64_t max_mib) {
 TEST(TypeTable, EveryBuiltInTypeByName) {
     int count = 0;
     builtin_types(&count);
-    EXPECT_EQ(static_cast<size_t>(count), rows().size());
+    EXPECT_EQ(count, static_cast<int>(rows().size()));
     for (const Row& row : rows()) {
         Table t;
         ASSERT_EQ(set_search_def(&t.state_, row.name, 0, 0), 1) << row.name;
@@ -135,15 +142,20 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
     }
 }
 
-TEST(TypeTable, AllAddsItsTypesInOrderWithTheLargerMaxima) {
+const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
+                                  "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
+                                  "qt",  "heic", "avif", "webp", "cpp", "html", "sqlite", "rtf", "xml"};
+constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
+
+// Each file is one type's: RIFF files come from avi and wav, never also from rif.
+// C sources and the newer documents are part of the full scan.
+TEST(TypeTable, AllAddsTheFullScanInOrderWithTheLargerMaxima) {
     Table t;
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    // C sources and the newer documents are part of the full scan.
-    const char* order[] = {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole", "zip", "rar",
-                           "exe", "png", "mpg", "pdf", "cpp", "html", "sqlite", "rtf", "xml"};
-    ASSERT_EQ(t.state_.num_types, 19);
+    const char* const* order = kFullScan;
+    ASSERT_EQ(t.state_.num_types, kFullScanTypes);
     std::vector<Row> all = rows();
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < kFullScanTypes; ++i) {
         const Row* row = nullptr;
         for (const Row& r : all)
             if (strcmp(r.name, order[i]) == 0) row = &r;
@@ -174,8 +186,8 @@ TEST(TypeTable, AMaximumGivenReplacesTheRows) {
 TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     Table t;
     // 50 entries fit; the 51st is refused, with the table unchanged.
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    for (int i = 0; i < 12; ++i) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
+    ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
+    while (t.state_.num_types < 50) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
     EXPECT_EQ(t.state_.num_types, 50);
     EXPECT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 0);
     EXPECT_EQ(set_search_def(&t.state_, "all", 0, 0), 0);
@@ -184,7 +196,7 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
-    int pdf = 13 + 19;  // pdf of the second "all"
+    int pdf = 14;  // pdf of "all"
     ASSERT_EQ(t.state_.search_spec[pdf].type, 4);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);
