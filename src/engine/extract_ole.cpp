@@ -1,7 +1,7 @@
 // Compound documents (Word, Excel, PowerPoint and their kin): a reader of the
 // sector allocation list, the FAT and the directory, enough to name the document's
-// kind and to end it with the last sector in use. Sector n lies at candidate + (n + 1) * 512; numbers are
-// little-endian.
+// kind and to end it with the last sector in use. Sector n lies at candidate +
+// (n + 1) * 512; numbers are little-endian.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -195,7 +195,10 @@ const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t*
     // The document ends with the last sector the FAT has in use.
     int64_t last_used = -1;
     for (int64_t i = static_cast<int64_t>(fat_count) - 1; i >= 0 && last_used < 0; --i) {
-        const int64_t at = reader.sector_offset(reader.allocation[static_cast<size_t>(i)]);
+        const int32_t fat = reader.allocation[static_cast<size_t>(i)];
+        Read r = reader.block(fat);
+        if (r != Read::ok) return fail_more(r, failure);
+        const int64_t at = reader.sector_offset(fat);
         for (int64_t k = kFatEntries - 1; k >= 0; --k) {
             if (static_cast<int32_t>(*v.u32le(at + k * 4)) != kFreeSector) {
                 last_used = i * kFatEntries + k;

@@ -65,6 +65,10 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
     put_u32le(unmarked, kFat, 0xFFFFFFFE);
     Bytes all_free = doc;
     for (size_t i = 1; i < 128; ++i) put_u32le(all_free, kFat + i * 4, 0xFFFFFFFF);
+    Bytes far_fat = doc;  // a second FAT sector, marked as one, past the data
+    put_u32le(far_fat, 44, 2);
+    put_u32le(far_fat, 76 + 4, 40);
+    put_u32le(far_fat, kFat + 40 * 4, 0xFFFFFFFD);
     Bytes punctuation = doc;
     rename_entry(punctuation, 2, u"a.b,c;d!");
 
@@ -77,6 +81,7 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
         {"a FAT sector the FAT does not mark as one", "doc", with_tail(unmarked, 1024), Expect::reject(dir_failure)},
         {"a FAT with every sector free", "doc", with_tail(all_free, 1024), Expect::reject(dir_failure)},
         {"last sector in use past the data", "doc", doc, Expect::needs_more(), 0, kDocLen - 512},
+        {"a FAT sector past the data", "doc", with_tail(far_fat, 1024), Expect::needs_more()},
         {"sector shift 12", "doc", with_tail(shift, 1024), Expect::reject(512)},
         {"101 DIFAT sectors", "doc", with_tail(difat_many, 1024), Expect::reject(512)},
         {"no directory sector", "doc", with_tail(no_dir, 1024), Expect::reject(10)},
