@@ -19,6 +19,7 @@ const uint8_t kEndSignature[] = {'P', 'K', 0x05, 0x06};
 constexpr int64_t kEndLen = 22;
 constexpr int64_t kLocatorLen = 20;
 constexpr int64_t kZip64EndLen = 56;  // without extensible data
+constexpr size_t kMaxEndRecords = 65536;
 
 struct Implied {
     uint64_t start;
@@ -87,9 +88,14 @@ Search file_end_records(ScanMemo* memo, const CheckedBytes& v, uint64_t base, in
             memo->zip_to = base + static_cast<uint64_t>(hit.at);  // look again with more bytes
             break;
         }
+        // The records kept stay few: only those of a start still to come that holds a
+        // local header, and a bounded number of them (the search waits while it is full).
+        if (memo->zip_ends.size() >= kMaxEndRecords) break;
         memo->zip_to = base + static_cast<uint64_t>(hit.at) + 1;
         from = hit.at + 1;
-        if (auto implied = implied_start(v, base, hit.at)) {
+        auto implied = implied_start(v, base, hit.at);
+        if (implied && implied->start >= base &&
+            v.equals(static_cast<int64_t>(implied->start - base), "PK\x03\x04", 4).value_or(false)) {
             memo->zip_ends.emplace(implied->start, implied->end);
             if (implied->start == base) return {true, true};
         }
