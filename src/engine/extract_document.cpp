@@ -97,6 +97,21 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
     return v.at(len);
 }
 
+// Bytes of a source text at off: a printable character, tab or line end (1), a whole
+// UTF-8 sequence (2 to 4), or 0 for anything else, the end of the data included.
+int source_char(const CheckedBytes& v, int64_t off) {
+    auto b = v.u8(off);
+    if (!b) return 0;
+    if (extract::is_text(*b) || *b == '\r') return 1;
+    const int len = *b >= 0xF0 && *b <= 0xF4 ? 4 : *b >= 0xE0 ? 3 : *b >= 0xC2 && *b <= 0xDF ? 2 : 0;
+    if (len == 0 || *b > 0xF4) return 0;
+    for (int k = 1; k < len; ++k) {
+        auto next = v.u8(off + k);
+        if (!next || (*next & 0xC0) != 0x80) return 0;
+    }
+    return len;
+}
+
 const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
@@ -108,22 +123,34 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     }
     if (!opener) return skip(c, spec);
 
+    // The source is the run of text around the candidate, every byte of it.
     int64_t n = 0;
-    while (n < v.hi() && extract::is_text(*v.u8(n))) ++n;
-    if (n < 50) return v.at(n - 1);
+    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    while (n < limit) {
+        const int step = source_char(v, n);
+        if (step == 0) break;
+        n += step;
+    }
+    // A run that reaches the end of the data may go on past it.
+    if (n >= v.hi() && !state->data_ends_input && available < spec->max_len) return nullptr;
+    if (n < 50) return v.at(n);
 
     int64_t s = 0;
-    while (s - 1 >= v.lo() && extract::is_text(*v.u8(s - 1))) --s;
-    const int64_t end = n - 1;
+    while (s - 1 >= v.lo() && (extract::is_text(*v.u8(s - 1)) || *v.u8(s - 1) == '\r')) --s;
     const uint64_t absolute = chunk_offset + position;
     if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
+    // Files start at a block: text before the run's first block start is another file's.
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    const uint64_t first_block = (absolute + s + block - 1) / block * block;
+    if (first_block <= absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(absolute);
 
+    // A text without "int" is no C source; the rest of its run is no start of one either.
     const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
-    auto hit = marker ? extract::find(v, s, end - s, marker->value, marker->len, marker->table, 1)
-                      : extract::find_text(v, "int", s, end - s);
-    if (!hit.found()) return nullptr;
-    extract::report(state, spec, static_cast<uint64_t>(end - s), v.at(s), absolute + s);
-    return v.at(end);
+    auto hit = marker ? extract::find(v, s, n - s, marker->value, marker->len, marker->table, 1)
+                      : extract::find_text(v, "int", s, n - s);
+    if (!hit.found()) return v.at(n);
+    extract::report(state, spec, static_cast<uint64_t>(n - s), v.at(s), absolute + s);
+    return v.at(n);
 }
 
 const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,

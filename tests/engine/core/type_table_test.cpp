@@ -57,7 +57,7 @@ std::vector<Row> rows() {
         {"xls", 11, "xls", kOle, {}, 64, {}, 1, extract_ole, "xls"},
         {"ppt", 12, "ppt", kOle, {}, 64, {}, 1, extract_ole, "ppt"},
         {"wpd", 13, "wpd", hex("FF575043"), {}, 1, {}, 1, nullptr, "all"},
-        {"cpp", 14, "cpp", text("#include"), text("char"), 1, {text("int")}, 1, extract_cpp, "all"},
+        {"cpp", 14, "cpp", text("#include"), text("char"), 8, {text("int")}, 1, extract_cpp, "all"},
         {"ole", 15, "ole", kOle, {}, 64, {}, 1, extract_ole, "all"},
         {"rif", 17, "rif", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "all"},
         {"wav", 18, "wav", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "wav"},

@@ -180,13 +180,25 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
     cpp.push_back(0x01);
     cpp = with_tail(cpp, 40, 0x02);
     const int64_t n = i64(source.size());
-    Expect cpp_found{false, n - 1, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n - 1), "cpp"}}};
+    // Every byte of the text run is the file's, its last line end too.
+    Expect cpp_found{false, n, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n), "cpp"}}};
+    const std::string windows = "#include \"club.h\"\r\n/* Grüße, Zoë */\r\nint members = 4;\r\n";
+    Bytes crlf = text(windows);
+    crlf.push_back(0);
+    crlf = with_tail(crlf, 40, 0);
     Bytes no_opener = text("#include stdio.h\nint main(void) { return 0; } and more text here\x01");
     Bytes short_run = text("#include <a.h>\x01");
     short_run = with_tail(short_run, 60, 0x01);
     Bytes no_int = text("#include <stdio.h>\nvoid f(void) { puts(\"hello there, nobody\"); }\n\x01");
     no_int = with_tail(no_int, 10, 0x01);
+    const int64_t no_int_run = i64(no_int.size()) - 11;
     Bytes one = text("#\x01<include the rest of a line that is long enough to count>");
+    // A real source in a cluster of its own, the block before ending in text of another file.
+    const Bytes tally = fixture("tally.c");
+    Bytes on_disk = text("notes of another file\n");
+    on_disk.insert(on_disk.begin(), 512 - on_disk.size(), 0);
+    append(on_disk, tally);
+    append(on_disk, filler(600, 0));
 
     const std::vector<Case> cases = {
         {"html page to its closing tag", "htm", with_tail(page, 30), Expect::accept(page.size(), "htm")},
@@ -197,11 +209,14 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
         {"html with 15 bytes", "htm", page, Expect::needs_more(), 0, 15},
 
         {"c source from the start of its text run", "cpp", cpp, cpp_found, before.size()},
+        {"c source with CR LF and UTF-8 in a comment", "cpp", crlf, Expect::accept(windows.size(), "cpp")},
+        {"c source from its block to the end of its text", "cpp", on_disk, Expect::accept(tally.size(), "cpp"), 512},
         {"c source without quote or angle bracket", "cpp", with_tail(no_opener, 10, 1), Expect::reject(8)},
-        {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(13)},
-        {"c source without int", "cpp", no_int, Expect::needs_more()},
-        // A text run of 1 byte answered the candidate itself.
-        {"c source run of one byte", "cpp", with_tail(one, 10, 1), Expect::reject(8 + 1)},
+        {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(14)},
+        // Not C; the rest of the run is passed over with it.
+        {"c source without int", "cpp", no_int, Expect::reject(no_int_run)},
+        {"c source whose text runs to the end of the data", "cpp", text(source + source), Expect::needs_more()},
+        {"c source run of one byte", "cpp", with_tail(one, 10, 1), Expect::reject(1)},
     };
     for (const Case& c : cases) check_case(c);
 }
