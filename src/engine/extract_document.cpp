@@ -126,7 +126,12 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     // The source is the run of text around the candidate, every byte of it.
     int64_t n = 0;
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     while (n < limit) {
+        if (d[n] < 0x80 && extract::is_text(d[n])) {
+            ++n;
+            continue;
+        }
         const int step = source_char(v, n);
         if (step == 0) break;
         n += step;
@@ -136,7 +141,7 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     if (n < 50) return v.at(n);
 
     int64_t s = 0;
-    while (s - 1 >= v.lo() && (extract::is_text(*v.u8(s - 1)) || *v.u8(s - 1) == '\r')) --s;
+    while (s - 1 >= v.lo() && (extract::is_text(d[s - 1]) || d[s - 1] == '\r')) --s;  // [lo, 0) readable too
     const uint64_t absolute = chunk_offset + position;
     if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
     // Files start at a block: text before the run's first block start is another file's.
