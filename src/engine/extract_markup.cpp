@@ -90,6 +90,13 @@ int64_t skip_past(const CheckedBytes& v, int64_t p, int64_t limit, const char* t
     return -1;
 }
 
+// An SVG picture and an XHTML page are named for what they are.
+const char* suffix_of_root(const std::string& root) {
+    if (root == "svg") return "svg";
+    if (root == "html") return "htm";
+    return "xml";
+}
+
 }  // namespace
 
 const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -186,12 +193,12 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
                     }
                     if (root.empty()) return rejected;
                     if (empty) return report_or_more(state, spec, v, available, c, chunk_offset + position, next,
-                                                     root == "svg" ? "svg" : "xml", kind);
+                                                     suffix_of_root(root), kind);
                     depth = 1;
                 } else if (closing) {
                     if (--depth == 0)
                         return report_or_more(state, spec, v, available, c, chunk_offset + position, next,
-                                              root == "svg" ? "svg" : "xml", kind);
+                                              suffix_of_root(root), kind);
                 } else if (!empty) {
                     ++depth;
                 }

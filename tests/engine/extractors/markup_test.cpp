@@ -33,6 +33,7 @@ TEST(MarkupExtractors, XmlCases) {
     const Bytes tricky = text(decl + "<!DOCTYPE a [<!ELEMENT a ANY>]>\n<!-- </a> -->\n<a t=\"x>y\"><a>"
                               "<![CDATA[</a>]]><?pi </a>?></a><b/></a>\r\n");
     const Bytes empty_root = text(decl + "<a/>\n");
+    const Bytes xhtml = text(decl + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Club</p></body></html>\n");
     const Bytes stylesheet = text("<?xml-stylesheet href=\"a.css\"?>\n<a></a>\n");
     const Bytes second = text(decl + "<a><b>cut here" + decl + "<c></c>\n");
     const Bytes text_first = text(decl + "words <a></a>\n");
@@ -47,6 +48,7 @@ TEST(MarkupExtractors, XmlCases) {
         {"doctype, comment, quoted >, CDATA and a PI hide no end", "xml", with_tail(tricky, 30),
          Expect::accept(tricky.size(), "xml")},
         {"empty root element", "xml", with_tail(empty_root, 30), Expect::accept(empty_root.size(), "xml")},
+        {"an XHTML page is named htm", "xml", with_tail(xhtml, 30), Expect::accept(xhtml.size(), "htm")},
         {"a stylesheet instruction is no declaration", "xml", with_tail(stylesheet, 30), Expect::reject(5)},
         {"a second declaration: the first document was cut", "xml", with_tail(second, 30), Expect::reject(5)},
         {"text before the root", "xml", with_tail(text_first, 30), Expect::reject(5)},
