@@ -15,7 +15,8 @@ namespace {
 const char* const kTypes[] = {"jpg", "gif", "bmp", "mpg", "pdf", "doc", "avi", "wmv", "htm",
                               "zip", "mov", "xls", "ppt", "wpd", "cpp", "ole", "rif", "wav",
                               "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe",
-                              "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp"};
+                              "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
+                              "mkv", "webm", "mp3", "ogg", "opus"};
 
 EngineState* g_state = nullptr;
 sPodDir* g_partition = nullptr;

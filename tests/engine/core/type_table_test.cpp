@@ -75,6 +75,11 @@ std::vector<Row> rows() {
         {"heic", 64, "heic", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "heic"},
         {"avif", 65, "avif", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "avif"},
         {"webp", 66, "webp", text("RIFF"), {}, 20, {}, 1, extract_riff, "webp"},
+        {"mkv", 67, "mkv", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "mkv"},
+        {"webm", 68, "webm", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "webm"},
+        {"mp3", 69, "mp3", text("ID3"), {}, 20, {}, 1, extract_mp3, "mp3"},
+        {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
+        {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
     };
 }
 
@@ -131,7 +136,7 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
 
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
-                                  "qt",  "heic", "avif", "webp"};
+                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
 // Each file is one type's: RIFF files come from avi and wav, never also from rif.
@@ -173,7 +178,6 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     Table t;
     // 50 entries fit; the 51st is refused, with the table unchanged.
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
     while (t.state_.num_types < 50) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
     EXPECT_EQ(t.state_.num_types, 50);
     EXPECT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 0);
@@ -183,7 +187,7 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
-    int pdf = 14 + kFullScanTypes;  // pdf of the second "all"
+    int pdf = 14;  // pdf of "all"
     ASSERT_EQ(t.state_.search_spec[pdf].type, 4);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);

@@ -42,6 +42,9 @@ const Row kRows[] = {
     {"song.m4a", "m4a", "m4a", "m4a"},        {"clip.3gp", "3gp", "3gp", "3gp"},
     {"photo.heic", "heic", "heic", "heic"},   {"photo.avif", "avif", "avif", "avif"},
     {"picture.webp", "webp", "webp", "webp"}, {"dvd.mpg", "mpg", "mpg", "mpg"},
+    {"clip.mkv", "mkv", "mkv", "mkv"},        {"clip.webm", "webm", "webm", "webm"},
+    {"live.webm", "webm", "webm", "webm"},    {"song.mp3", "mp3", "mp3", "mp3"},
+    {"song.ogg", "ogg", "ogg", "ogg"},        {"voice.opus", "opus", "opus", "opus"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
