@@ -63,6 +63,8 @@ public:
     // Copies the n (at most 16) bytes at off into out. kPastEnd: the input ends before
     // off + n; kUnknown: they lie past the view and the input cannot be read here.
     Result get(int64_t off, uint8_t* out, int n);
+    // The readable run of bytes at off: *p and *n (at least 1) on kRead.
+    Result span(int64_t off, const uint8_t** p, int64_t* n);
     // Bytes from the candidate to the input's end, or -1 while that is not known.
     int64_t to_end() const { return to_end_; }
 

@@ -52,6 +52,7 @@ const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
 const uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
 const uint8_t kId3Header[] = {'I', 'D', '3'};
 const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
+const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
 const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
@@ -100,6 +101,7 @@ const TypeRow kTypes[] = {
     {"mp3", 69, "mp3", PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
     {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
     {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
+    {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},
 };
 
 #undef PAT
@@ -130,7 +132,7 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "zip", "rar", "exe", "png", "mpg", "pdf",
                                      // media and pictures of today's devices
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
-                                     "webm", "mp3", "ogg", "opus",
+                                     "webm", "mp3", "ogg", "opus", "flac",
                                      nullptr};
 
 const TypeRow* builtin_types(int* count) {

@@ -76,7 +76,7 @@ void FreeSubPodDir(sPodDir* node) {
 }
 
 constexpr const char* kPictureTypes = "jpg,png,gif,bmp,heic,avif,webp";
-constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,mp4,m4a,3gp,qt,mkv,webm,mp3,ogg,opus";
+constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,mp4,m4a,3gp,qt,mkv,webm,mp3,ogg,opus,flac";
 constexpr const char* kDocumentTypes = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
 
 // The path must still name what was opened when the partition was listed or

@@ -80,6 +80,7 @@ std::vector<Row> rows() {
         {"mp3", 69, "mp3", text("ID3"), {}, 20, {}, 1, extract_mp3, "mp3"},
         {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
         {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
+        {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
     };
 }
 
@@ -136,7 +137,7 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
 
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
-                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus"};
+                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
 // Each file is one type's: RIFF files come from avi and wav, never also from rif.

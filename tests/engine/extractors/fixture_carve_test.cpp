@@ -45,6 +45,7 @@ const Row kRows[] = {
     {"clip.mkv", "mkv", "mkv", "mkv"},        {"clip.webm", "webm", "webm", "webm"},
     {"live.webm", "webm", "webm", "webm"},    {"song.mp3", "mp3", "mp3", "mp3"},
     {"song.ogg", "ogg", "ogg", "ogg"},        {"voice.opus", "opus", "opus", "opus"},
+    {"song.flac", "flac", "flac", "flac"},    {"stereo.flac", "flac", "flac", "flac"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }

@@ -1,5 +1,5 @@
-// Matroska/WebM (element sizes), MP3 (tag, frames, tags after them) and Ogg (pages):
-// crafted cases through the type table.
+// Matroska/WebM (element sizes), MP3 (tag, frames, tags after them), Ogg (pages) and
+// FLAC (metadata blocks, frames): crafted cases through the type table.
 #include "cases.h"
 
 namespace {
@@ -197,6 +197,59 @@ TEST(StreamFiles, OggCases) {
         {"no first page", "ogg", tail(not_first), Expect::reject(4)},
         {"codec of no kind", "ogg", tail(other_codec), Expect::reject(4)},
         {"pages past the data", "ogg", vorbis, Expect::needs_more(), 0, 300},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// --- FLAC ---------------------------------------------------------------------------
+
+// The offset of the last frame of a committed FLAC file: the last frame header (with
+// its sync code) that starts after the metadata.
+size_t last_frame(const Bytes& f) {
+    for (size_t i = f.size() - 2; i > 42; --i)
+        if (f[i] == 0xFF && (f[i + 1] & 0xFE) == 0xF8 && f[i + 4] < 0x80) return i;
+    return 0;
+}
+
+TEST(StreamFiles, FlacCases) {
+    const Bytes song = fixture("song.flac");
+    const Bytes stereo = fixture("stereo.flac");
+    Bytes unknown_total = song;  // total samples not known: the last frame is the one with no frame after
+    for (size_t i = 8 + 13; i < 8 + 18; ++i) unknown_total[i] = i == 8 + 13 ? unknown_total[i] & 0xF0 : 0;
+    Bytes damaged_last = song;
+    const size_t last = last_frame(song);
+    ASSERT_GT(last, 0u);
+    damaged_last[damaged_last.size() - 3] ^= 0x5A;
+    Bytes bad_block = song;
+    bad_block[4] = (bad_block[4] & 0x80) | 127;
+    Bytes not_info_first = song;
+    not_info_first[4] = (not_info_first[4] & 0x80) | 4;
+    Bytes no_rate = song;
+    no_rate[18] = no_rate[19] = 0;
+    no_rate[20] &= 0x0F;
+    Bytes no_frames(song.begin(), song.begin() + 42);
+    no_frames[4] |= 0x80;
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+
+    const std::vector<Case> cases = {
+        {"committed flac", "flac", tail(song), Expect::accept(song.size(), "flac")},
+        {"committed stereo flac of another encoder", "flac", tail(stereo), Expect::accept(stereo.size(), "flac")},
+        // Only the input's end tells that no frame follows the last one.
+        {"total samples not known", "flac", tail(unknown_total), Expect::accept(song.size(), "flac"), 0, -1,
+         Guard::after, true},
+        {"file ending the input", "flac", song, Expect::accept(song.size(), "flac"), 0, -1, Guard::after, true},
+        {"last frame cut by the input's end", "flac", song, Expect::accept(song.size() - 7, "flac"), 0,
+         i64(song.size()) - 7, Guard::after, true},
+        {"a frame in the middle cut by the input's end", "flac", song, Expect::accept(last - 300, "flac"), 0,
+         i64(last) - 300, Guard::after, true},
+        // The frames before a last frame that fails its checksum are the file that is left.
+        {"last frame damaged", "flac", tail(damaged_last), Expect::accept(last, "flac"), 0, -1, Guard::after, true},
+        {"metadata block of the invalid type", "flac", tail(bad_block), Expect::reject(4)},
+        {"first block not the stream information", "flac", tail(not_info_first), Expect::reject(4)},
+        {"sample rate 0", "flac", tail(no_rate), Expect::reject(4)},
+        {"metadata without frames", "flac", tail(no_frames), Expect::reject(4)},
+        {"stream information cut by the data", "flac", song, Expect::needs_more(), 0, 20},
+        {"frames past the data", "flac", song, Expect::needs_more(), 0, 4000},
     };
     for (const Case& c : cases) check_case(c);
 }
