@@ -18,11 +18,6 @@ namespace {
 constexpr int64_t kMaxSound = int64_t{1} << 30;
 constexpr int kMaxFrames = 1 << 24;  // a day of sound at the shortest frames
 
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // --- MP3 ----------------------------------------------------------------------------
 
 // The length of the MPEG audio frame whose header is h, or 0 when h is none. The
@@ -60,7 +55,7 @@ int64_t tags_after_frames(FarBytes& far, int64_t at) {
     if (far.get(at, h, 16) == FarBytes::kRead && memcmp(h, "APETAGEX", 8) == 0) {
         uint8_t f[16];
         if (far.get(at + 8, f, 16) == FarBytes::kRead) {
-            const int64_t size = le32(f + 4);  // items and footer
+            const int64_t size = extract::le32(f + 4);  // items and footer
             const bool has_header = (f[12 + 3] & 0x80) != 0;
             if (has_header && size >= 32 && size < kMaxSound) at += 32 + size;
         }
@@ -138,7 +133,7 @@ Page page_at(FarBytes& far, int64_t off, int64_t* len, uint8_t* type, uint32_t* 
     uint8_t tail[13];  // serial number (at 14), sequence number, checksum, segment count (at 26)
     got = far.get(off + 14, tail, 13);
     if (got != FarBytes::kRead) return got == FarBytes::kUnknown ? Page::unknown : Page::past_end;
-    *serial = le32(tail);
+    *serial = extract::le32(tail);
     const uint8_t count[1] = {tail[12]};
     int64_t body = 0;
     for (int i = 0; i < count[0]; i += 16) {
@@ -430,6 +425,21 @@ size_t frame_end(const std::vector<uint8_t>& bytes, const FrameHeader& f) {
     return crc16(bytes.data(), end - 2) == stored ? end : 0;
 }
 
+// The first offset in (from, to) on a block boundary of the input where a FLAC stream
+// starts, or to.
+int64_t next_stream_start(FarBytes& far, uint64_t absolute, int block, int64_t from, int64_t to) {
+    if (block <= 0) return to;
+    const uint64_t b = static_cast<uint64_t>(block);
+    for (int64_t at = static_cast<int64_t>((absolute + static_cast<uint64_t>(from) + b) / b * b - absolute); at < to;
+         at += block) {
+        uint8_t h[8];
+        const FarBytes::Result got = far.get(at, h, 8);
+        if (got != FarBytes::kRead) return to;
+        if (memcmp(h, "fLaC", 4) == 0 && (h[4] & 0x7F) == 0 && h[5] == 0 && h[6] == 0 && h[7] == 34) return at;
+    }
+    return to;
+}
+
 }  // namespace
 
 const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -483,8 +493,11 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
         const bool last = info.total_samples && samples + f.block_size >= info.total_samples;
         const int channels = f.channel_assignment < 8 ? f.channel_assignment + 1 : 2;
         // No frame is longer than its samples stored plainly (the encoder falls back to that).
-        const int64_t longest = f.length + 2 + 64 + int64_t{f.block_size} * channels * (f.bits_per_sample + 1) / 8 +
-                                channels;
+        int64_t longest = f.length + 2 + 64 + int64_t{f.block_size} * channels * (f.bits_per_sample + 1) / 8 +
+                          channels;
+        // Nor does it run over the start of another stream on a block boundary: data made of
+        // stream starts would otherwise be searched again from every one of them.
+        longest = next_stream_start(far, absolute, state->block, at, at + longest) - at;
         int64_t next = -1;
         if (!last) {
             // The next frame's header, searched from after this one's.
