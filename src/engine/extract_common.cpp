@@ -63,14 +63,16 @@ void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* f
 
 FarBytes::FarBytes(EngineState* state, const CheckedBytes& view, const SearchSpec* spec, uint64_t absolute)
     : state_(state), view_(view), absolute_(absolute),
-      longest_look_(static_cast<uint64_t>(view.hi()) >= spec->max_len) {
+      to_end_(bytes_to_input_end(state, view, absolute)),
+      longest_look_(static_cast<uint64_t>(view.hi()) >= spec->max_len) {}
+
+int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute) {
     const InputInfo* input = state ? state->input : nullptr;
     if (input && input->total_bytes > 0) {
         const uint64_t end = input->start + input->total_bytes;
-        to_end_ = end > absolute ? static_cast<int64_t>(end - absolute) : 0;
-    } else if (state && state->data_ends_input) {
-        to_end_ = view.hi();
+        return end > absolute ? static_cast<int64_t>(end - absolute) : 0;
     }
+    return state && state->data_ends_input ? view.hi() : -1;
 }
 
 FarBytes::Result FarBytes::span(int64_t off, const uint8_t** p, int64_t* n) {

@@ -50,6 +50,9 @@ void set_extension(SearchSpec* spec, const char* extension);
 // Records a file of len bytes at absolute offset.
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset);
 
+// Bytes from the candidate to the input's end, or -1 while that is not known.
+int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute);
+
 // Small fields at any offset from the candidate, for structures that reach past the
 // bytes at hand (a movie's boxes after gigabytes of media data): taken from the view
 // where it holds them, else read from the scan's input a piece at a time, once the view

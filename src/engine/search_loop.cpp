@@ -237,15 +237,6 @@ struct BlockMasks {
     }
 };
 
-// The progress callback once per block start, n times, in a loop of its own so that
-// its arguments stay in registers. Returns whether the callback asked to stop.
-__attribute__((noinline)) bool report_blocks(ProgressCallback callback, uint64_t total,
-                                             uint64_t position, void* user_data, uint64_t n) {
-    for (; n; --n)
-        if (callback(total, position, nullptr, user_data) == kEngineStop) return true;
-    return false;
-}
-
 }  // namespace
 
 int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, uint64_t bytes,
@@ -288,12 +279,11 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 bool stop = false;
                 if (use_masks) {
                     // Block indices only; the offset follows once a block may match.
-                    // The callback runs at every block start up to and with that block.
-                    const uint64_t count = blocks.count;
+                    // The callback runs once for the blocks up to and with that block: a
+                    // call for each would carry the same arguments, and with a few dozen
+                    // types those calls cost more than the scan itself.
                     uint64_t hit = blocks.next(i, k);
-                    if (callback)
-                        stop = report_blocks(callback, total, position, user_data,
-                                             hit < count ? hit + 1 - k : count - k);
+                    if (callback) stop = callback(total, position, nullptr, user_data) == kEngineStop;
                     k = hit;
                     n = k * block;
                 } else if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
