@@ -50,6 +50,9 @@ void set_extension(SearchSpec* spec, const char* extension);
 // Records a file of len bytes at absolute offset.
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset);
 
+// Bytes from the candidate to the input's end, or -1 while that is not known.
+int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute);
+
 // Small fields at any offset from the candidate, for structures that reach past the
 // bytes at hand (a movie's boxes after gigabytes of media data): taken from the view
 // where it holds them, else read from the scan's input a piece at a time, once the view
@@ -63,6 +66,8 @@ public:
     // Copies the n (at most 16) bytes at off into out. kPastEnd: the input ends before
     // off + n; kUnknown: they lie past the view and the input cannot be read here.
     Result get(int64_t off, uint8_t* out, int n);
+    // The readable run of bytes at off: *p and *n (at least 1) on kRead.
+    Result span(int64_t off, const uint8_t** p, int64_t* n);
     // Bytes from the candidate to the input's end, or -1 while that is not known.
     int64_t to_end() const { return to_end_; }
 
@@ -81,6 +86,10 @@ private:
 inline uint32_t be32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+inline uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint64_t be64(const uint8_t* p) { return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4); }
 

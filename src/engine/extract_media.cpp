@@ -36,8 +36,7 @@ Walk walk_riff_chunks(extract::FarBytes& far, int64_t from, int64_t end) {
         if (got == extract::FarBytes::kUnknown) return Walk::unknown;
         if (got == extract::FarBytes::kPastEnd) return Walk::cut;
         if (!is_chunk_id(h)) return Walk::broken;
-        const uint32_t size = static_cast<uint32_t>(h[4]) | (static_cast<uint32_t>(h[5]) << 8) |
-                              (static_cast<uint32_t>(h[6]) << 16) | (static_cast<uint32_t>(h[7]) << 24);
+        const uint32_t size = extract::le32(h + 4);
         at += 8 + static_cast<int64_t>(size) + (size & 1);
     }
     return Walk::broken;
@@ -72,8 +71,7 @@ const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t
             break;
         }
         if (got != extract::FarBytes::kRead || memcmp(h, "RIFF", 4) != 0 || memcmp(h + 8, "AVIX", 4) != 0) break;
-        const uint32_t size = static_cast<uint32_t>(h[4]) | (static_cast<uint32_t>(h[5]) << 8) |
-                              (static_cast<uint32_t>(h[6]) << 16) | (static_cast<uint32_t>(h[7]) << 24);
+        const uint32_t size = extract::le32(h + 4);
         const int64_t next = end + 8 + static_cast<int64_t>(size);
         walk = walk_riff_chunks(far, end + 12, next);
         end = next;

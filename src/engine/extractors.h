@@ -30,3 +30,9 @@ PICTAVO_EXTRACTOR(extract_wmv);
 PICTAVO_EXTRACTOR(extract_mpg);
 // Box files: MP4, M4A, 3GP, QuickTime, HEIC/HEIF, AVIF (kind: the row's family)
 PICTAVO_EXTRACTOR(extract_isobmff);
+// Matroska and WebM (kind: "mkv" or "webm")
+PICTAVO_EXTRACTOR(extract_matroska);
+// Sound: MP3 after an ID3v2 tag, Ogg (kind: "opus" or "ogg"), FLAC
+PICTAVO_EXTRACTOR(extract_mp3);
+PICTAVO_EXTRACTOR(extract_ogg);
+PICTAVO_EXTRACTOR(extract_flac);

@@ -54,6 +54,10 @@ const uint8_t kXmlHeader[] = {'<', '?', 'x', 'm', 'l'};
 // Box files start with the first box's size: any four bytes, then its type.
 const uint8_t kFtypHeader[] = {'?', '?', '?', '?', 'f', 't', 'y', 'p'};
 const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
+const uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
+const uint8_t kId3Header[] = {'I', 'D', '3'};
+const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
+const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
 const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
@@ -111,6 +115,12 @@ const TypeRow kTypes[] = {
     {"heic", 64, "heic", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "heic"},
     {"avif", 65, "avif", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "avif"},
     {"webp", 66, "webp", PAT(kRiffHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "webp"},
+    {"mkv", 67, "mkv", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "mkv"},
+    {"webm", 68, "webm", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "webm"},
+    {"mp3", 69, "mp3", PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
+    {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
+    {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},
 };
 
 #undef PAT
@@ -142,7 +152,8 @@ uint8_t* copy_bytes(const uint8_t* bytes, int len) {
 const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                      "zip", "rar", "exe", "png", "mpg", "pdf",
                                      // media and pictures of today's devices
-                                     "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
+                                     "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
+                                     "webm", "mp3", "ogg", "opus", "flac",
                                      // documents
                                      "cpp", "html", "sqlite", "rtf", "xml",
                                      nullptr};
@@ -156,7 +167,8 @@ struct Kind {
     const char* const* types;
 };
 const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", nullptr};
-const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt", nullptr};
+const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
+                                   "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
                                       "sxi", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp",
                                       "epub", "sqlite", "rtf", "xml", nullptr};

@@ -88,6 +88,12 @@ std::vector<Row> rows() {
         {"heic", 64, "heic", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "heic"},
         {"avif", 65, "avif", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "avif"},
         {"webp", 66, "webp", text("RIFF"), {}, 20, {}, 1, extract_riff, "webp"},
+        {"mkv", 67, "mkv", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "mkv"},
+        {"webm", 68, "webm", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "webm"},
+        {"mp3", 69, "mp3", text("ID3"), {}, 20, {}, 1, extract_mp3, "mp3"},
+        {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
+        {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
+        {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
     };
 }
 
@@ -144,7 +150,8 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
 
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
-                                  "qt",  "heic", "avif", "webp", "cpp", "html", "sqlite", "rtf", "xml"};
+                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac",
+                                  "cpp", "html", "sqlite", "rtf", "xml"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
 // Each file is one type's: RIFF files come from avi and wav, never also from rif.
