@@ -6,6 +6,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_scan.h"
 
 using extract::need_more;
 using extract::skip;
@@ -160,6 +161,10 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     while (n < limit) {
+        if (n + 8 <= limit && text_scan::printable(text_scan::load(d + n))) {
+            n += 8;
+            continue;
+        }
         if (d[n] < 0x80 && extract::is_text(d[n])) {
             ++n;
             continue;

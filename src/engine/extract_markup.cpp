@@ -11,6 +11,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_scan.h"
 
 namespace {
 
@@ -149,7 +150,13 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
         if (root.empty()) {
             while (p < limit && is_space(d[p])) ++p;
         } else {
-            while (p < limit && !kXmlTextStops[d[p]]) ++p;
+            // Words of plain text at a time; the word that may hold a stop byte by byte.
+            while (p < limit) {
+                p = text_scan::skip_plain(d, p, limit, '<');
+                const int64_t word_end = p + 8 < limit ? p + 8 : limit;
+                while (p < word_end && !kXmlTextStops[d[p]]) ++p;
+                if (p < word_end) break;
+            }
         }
         if (p < limit && d[p] != '<') return rejected;
         if (p >= limit) return limit == v.hi() ? more() : rejected;
@@ -219,7 +226,12 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
     int64_t depth = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     for (int64_t p = 0; p < limit; ++p) {
-        while (p < limit && !kRtfStops[d[p]]) ++p;
+        while (p < limit) {
+            p = text_scan::skip_plain(d, p, limit, '{', '}', '\\');
+            const int64_t word_end = p + 8 < limit ? p + 8 : limit;
+            while (p < word_end && !kRtfStops[d[p]]) ++p;
+            if (p < word_end) break;
+        }
         if (p >= limit) break;
         const uint8_t b = d[p];
         if (b == '{') {
