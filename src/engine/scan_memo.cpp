@@ -18,6 +18,8 @@ void free_scan_memo(EngineState* state) {
 
 namespace {
 
+constexpr size_t kMaxVerdicts = 65536;
+
 uint64_t verdict_key(Family family, uint64_t base) { return base * 2 + static_cast<uint64_t>(family); }
 
 void enter_chunk(ScanMemo* memo, uint64_t chunk_offset) {
@@ -38,6 +40,8 @@ bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64
 
 void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict) {
     enter_chunk(memo, chunk_offset);
+    // A chunk searched at every byte may hold headers everywhere: keep memory bounded.
+    if (memo->verdicts.size() >= kMaxVerdicts) memo->verdicts.clear();
     memo->verdicts[verdict_key(family, base)] = verdict;
 }
 
