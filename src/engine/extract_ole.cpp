@@ -225,19 +225,8 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
 // the others, which differ only in the kinds they report.
 const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const uint64_t base = chunk_offset + position;
-    ScanMemo* memo = scan_memo(state);
-    Verdict verdict{0, -1, nullptr};
-    if (!memo || !recall_verdict(memo, Family::compound, chunk_offset, base, &verdict)) {
-        const uint8_t* next = ole_walk(state, c, available, spec, &verdict.length, &verdict.suffix);
-        if (!next) return nullptr;
-        verdict.next = next - c;
-        if (memo) keep_verdict(memo, Family::compound, chunk_offset, base, verdict);
-    }
-    if (verdict.length >= 0) {
-        extract::set_extension(spec, verdict.suffix);
-        if (strcmp(kind, "all") == 0 || strstr(verdict.suffix, kind))
-            extract::report(state, spec, static_cast<uint64_t>(verdict.length), c, base);
-    }
-    return c + verdict.next;
+    return decide_once(
+        state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position,
+        [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },
+        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
 }

@@ -201,18 +201,10 @@ const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t*
     const uint64_t base = chunk_offset + position;
     ScanMemo* memo = scan_memo(state);
     if (!memo) return extract::skip(c, spec);
-    Verdict verdict{0, -1, nullptr};
-    if (!recall_verdict(memo, Family::zip, chunk_offset, base, &verdict)) {
-        const uint8_t* next =
-            zip_walk(state, memo, c, available, spec, chunk_offset, base, &verdict.length, &verdict.suffix);
-        if (!next) return nullptr;
-        verdict.next = next - c;
-        keep_verdict(memo, Family::zip, chunk_offset, base, verdict);
-    }
-    if (verdict.length >= 0) {
-        extract::set_extension(spec, verdict.suffix);
-        if (strcmp(kind, "all") == 0 || strcmp(kind, verdict.suffix) == 0)
-            extract::report(state, spec, static_cast<uint64_t>(verdict.length), c, base);
-    }
-    return c + verdict.next;
+    return decide_once(
+        state, memo, Family::zip, c, spec, chunk_offset, base,
+        [&](int64_t* length, const char** suffix) {
+            return zip_walk(state, memo, c, available, spec, chunk_offset, base, length, suffix);
+        },
+        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0; });
 }

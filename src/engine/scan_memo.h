@@ -67,6 +67,26 @@ void free_scan_memo(EngineState* state);
 bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, Verdict* out);
 void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict);
 
+// The verdict of family for the candidate c (from the memo, or from walk, which returns
+// the continuation, null for "more data", and fills the length and suffix), then the
+// file reported when the row's kind asks for its suffix (reports(suffix)).
+template <class Walk, class Reports>
+const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, const uint8_t* c, SearchSpec* spec,
+                           uint64_t chunk_offset, uint64_t base, Walk walk, Reports reports) {
+    Verdict verdict{0, -1, nullptr};
+    if (!memo || !recall_verdict(memo, family, chunk_offset, base, &verdict)) {
+        const uint8_t* next = walk(&verdict.length, &verdict.suffix);
+        if (!next) return nullptr;
+        verdict.next = next - c;
+        if (memo) keep_verdict(memo, family, chunk_offset, base, verdict);
+    }
+    if (verdict.length >= 0) {
+        extract::set_extension(spec, verdict.suffix);
+        if (reports(verdict.suffix)) extract::report(state, spec, static_cast<uint64_t>(verdict.length), c, base);
+    }
+    return c + verdict.next;
+}
+
 // extract::find of the pattern in [from, from + len) of the view, whose offset 0 lies at
 // absolute position base, remembering in memo what was searched.
 extract::Found find_remembered(NextMatch* memo, const CheckedBytes& view, uint64_t base, int64_t from,
