@@ -115,9 +115,7 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
     const uint64_t base = chunk_offset + position;
     // The search is cut by the data when it ends within max_len: then a longer look decides.
     const int64_t span = static_cast<int64_t>(spec->max_len);
-    ScanMemo* memo = scan_memo(state);
-    const bool entry = spec >= state->search_spec && spec < state->search_spec + kMaxSearchTypes;
-    NextMatch* next = memo && entry ? &memo->footer[spec - state->search_spec] : nullptr;
+    NextMatch* next = footer_memo(state, spec);
     auto footer = find_remembered(next, v, base, h, span, spec->footer, spec->footer_len, spec->footer_table,
                                   spec->case_sensitive);
     if (!footer.found()) {

@@ -16,6 +16,12 @@ void free_scan_memo(EngineState* state) {
     state->memo = nullptr;
 }
 
+NextMatch* footer_memo(EngineState* state, const SearchSpec* spec) {
+    ScanMemo* memo = scan_memo(state);
+    if (!memo || spec < state->search_spec || spec >= state->search_spec + kMaxSearchTypes) return nullptr;
+    return &memo->footer[spec - state->search_spec];
+}
+
 namespace {
 
 constexpr size_t kMaxVerdicts = 65536;

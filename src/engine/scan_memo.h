@@ -63,6 +63,9 @@ ScanMemo* scan_memo(EngineState* state);
 void reset_scan_memo(EngineState* state);
 void free_scan_memo(EngineState* state);
 
+// The memo of spec's footer search, or null (no memo, or a spec outside the state's table).
+NextMatch* footer_memo(EngineState* state, const SearchSpec* spec);
+
 // The verdict a walk of family gave for the candidate at base, if one was kept.
 bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, Verdict* out);
 void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict);
