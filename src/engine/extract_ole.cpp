@@ -226,7 +226,7 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
 const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     return decide_once(
-        state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position,
+        state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
         [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },
         [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
 }

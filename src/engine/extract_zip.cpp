@@ -202,7 +202,7 @@ const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t*
     ScanMemo* memo = scan_memo(state);
     if (!memo) return extract::skip(c, spec);
     return decide_once(
-        state, memo, Family::zip, c, spec, chunk_offset, base,
+        state, memo, Family::zip, c, spec, chunk_offset, base, false,
         [&](int64_t* length, const char** suffix) {
             return zip_walk(state, memo, c, available, spec, chunk_offset, base, length, suffix);
         },

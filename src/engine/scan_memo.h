@@ -72,16 +72,17 @@ void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t
 
 // The verdict of family for the candidate c (from the memo, or from walk, which returns
 // the continuation, null for "more data", and fills the length and suffix), then the
-// file reported when the row's kind asks for its suffix (reports(suffix)).
+// file reported when the row's kind asks for its suffix (reports(suffix)). Rejections
+// are kept only when keep_rejections: where they cost less than keeping them, not.
 template <class Walk, class Reports>
 const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, const uint8_t* c, SearchSpec* spec,
-                           uint64_t chunk_offset, uint64_t base, Walk walk, Reports reports) {
+                           uint64_t chunk_offset, uint64_t base, bool keep_rejections, Walk walk, Reports reports) {
     Verdict verdict{0, -1, nullptr};
     if (!memo || !recall_verdict(memo, family, chunk_offset, base, &verdict)) {
         const uint8_t* next = walk(&verdict.length, &verdict.suffix);
         if (!next) return nullptr;
         verdict.next = next - c;
-        if (memo) keep_verdict(memo, family, chunk_offset, base, verdict);
+        if (memo && (keep_rejections || verdict.length >= 0)) keep_verdict(memo, family, chunk_offset, base, verdict);
     }
     if (verdict.length >= 0) {
         extract::set_extension(spec, verdict.suffix);
