@@ -71,6 +71,7 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
     uint8_t h[10];
     FarBytes::Result got = far.get(0, h, 10);
@@ -168,6 +169,7 @@ const uint8_t* extract_ogg(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
 
     int64_t len = 0;
@@ -446,6 +448,7 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
                             SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
     auto more = [&] { return need_more(spec, available, skip(c, spec)); };
 

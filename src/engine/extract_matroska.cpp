@@ -102,6 +102,7 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
                                 SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
 
     Element header{};
@@ -147,6 +148,7 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
         // Walked: level-one elements, and the blocks of clusters of unknown size.
         int64_t at = body;
         bool in_cluster = false;
+        bool tracks = false;  // a player needs the tracks before the first cluster
         for (int n = 0;; ++n) {
             if (n >= kMaxElements || at > kMaxMovie) return skip(c, spec);
             Element e{};
@@ -155,6 +157,8 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
             if (r != Read::ok) break;
             const bool top = segment_child(e.id);
             if (!top && !(in_cluster && cluster_child(e.id))) break;
+            if (e.id == 0x1654AE6B) tracks = true;
+            if (e.id == kCluster && !tracks) return skip(c, spec);
             if (e.size == kUnknownSize) {
                 if (e.id != kCluster) break;
                 in_cluster = true;

@@ -98,6 +98,7 @@ const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     auto more = [&] { return need_more(spec, available, c + 8); };
     auto ihdr = v.equals(12, "IHDR");
     auto ihdr_len = v.u32be(8);
@@ -142,6 +143,7 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     auto v9 = v.equals(4, "9a");
     auto v7 = v.equals(4, "7a");
     if (!v9 || !v7) return need_more(spec, available, c + 4);
@@ -207,6 +209,7 @@ const uint8_t* extract_bmp(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     auto size_field = v.u32le(2);
     auto offset = v.u32le(10);
     auto header = v.u32le(14);

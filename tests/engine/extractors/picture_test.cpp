@@ -1,13 +1,7 @@
 // JPEG, PNG, GIF, BMP: crafted cases and the committed pictures.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "cases.h"
-#include "engine/engine.h"
-#include "wire/pod.h"
 
 namespace {
 
@@ -206,12 +200,6 @@ TEST(PictureExtractors, CommittedPicturesAreTakenWhole) {
     }
 }
 
-int collect(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
-    if (total == 0 && file)
-        static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(user_data)->push_back({file->offset, file->size});
-    return 0;
-}
-
 // Pictures of several MiB, past their types' longer look at a candidate, carved whole
 // by the whole engine from an image file.
 TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
@@ -242,34 +230,18 @@ TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
     append(big_gif, Bytes{0x00, 0x3B});
     const std::vector<Placed> placed = {{"png", big_png}, {"bmp", big_bmp}, {"gif", big_gif}};
 
-    char dir[] = "/tmp/pictavo-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/image.bin";
-    Bytes image(4096, 0x11);
-    std::vector<std::pair<uint64_t, uint64_t>> expected;
+    Bytes bytes(4096, 0x11);
+    Carved expected;
     for (const Placed& p : placed) {
-        expected.push_back({image.size(), p.file.size()});
-        append(image, p.file);
-        image.resize((image.size() + 4096) / 4096 * 4096, 0x11);
+        expected.push_back({bytes.size(), p.file.size()});
+        append(bytes, p.file);
+        bytes.resize((bytes.size() + 4096) / 4096 * 4096, 0x11);
     }
-    {
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-        fclose(f);
-    }
-    sPodDir* partition = NewPodDir("image", nullptr, path.c_str());
-    std::vector<std::pair<uint64_t, uint64_t>> found;
-    std::vector<std::string> args = {"search", "-q", "-Q", "-t", "png,bmp,gif", "-i", path};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(search(static_cast<int>(args.size()), argv.data(), partition, collect, &found), 0);
+    const ImageFile image;
+    image.write(bytes);
+    Carved found = carve_file(image.path(), "png,bmp,gif");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
-    FreePodDir(partition);
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
