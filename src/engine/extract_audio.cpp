@@ -342,6 +342,12 @@ public:
             return true;
         }
     }
+    // Whether n more bits are there.
+    bool has(uint64_t n) {
+        if (bit_ + n <= b_.size() * 8) return true;
+        short_ = true;
+        return false;
+    }
     size_t byte_end() const { return (bit_ + 7) / 8; }
     // A read or skip failed for want of bytes.
     bool exhausted() const { return bit_ > b_.size() * 8 || short_; }
@@ -368,6 +374,8 @@ bool skip_residual(BitReader& r, uint32_t block_size, uint32_t order) {
             if (!r.read(5, &raw) || !r.skip(uint64_t{n} * raw)) return false;
             continue;
         }
+        // Each sample takes at least a stop bit and its parameter's bits.
+        if (!r.has(uint64_t{n} * (param + 1))) return false;
         for (uint32_t i = 0; i < n; ++i)
             if (!r.unary() || !r.skip(param)) return false;
     }
