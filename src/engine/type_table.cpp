@@ -87,9 +87,8 @@ const TypeRow kTypes[] = {
     {"png", 24, "png", PAT(kPngHeader), PAT(kPngFooter), 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_png, "all"},
     {"rar", 25, "rar", PAT(kRarHeader), PAT(kRarFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rar, "all"},
     {"exe", 26, "exe", PAT(kExeHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_exe, "all"},
-    // Media and pictures of today's phones and cameras. The limit is the longer look a
-    // candidate gets; their walks read on past it through the input, up to each format's
-    // own largest file.
+    // Media and pictures of today's phones and cameras; their walks read only the
+    // structure, so the limit is the re-read for the structure's first piece.
     {"mp4", 60, "mp4", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mp4"},
     {"m4a", 61, "m4a", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "m4a"},
     {"3gp", 62, "3gp", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "3gp"},
