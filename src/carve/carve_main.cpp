@@ -13,10 +13,12 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
+#include "engine/found_file.h"
 #include "mvr/mvr_catalogue.h"
 #include "wire/pod.h"
 
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
     switch (parsed) {
         case kSearchHelp:
             fputs(engine_usage_text(), stderr);
+            fputs(type_list_text().c_str(), stderr);
             free_state(&options);
             return 0;
         case kSearchVersion:
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
     std::string input_path = options.input_file;
     bool quiet = (options.mode & ENGINE_QUIET) != 0;
     bool audit_only = (options.mode & ENGINE_AUDIT_ONLY) != 0;
+    bool nested = (options.mode & ENGINE_NESTED) != 0;
     free_state(&options);
 
     if (access(input_path.c_str(), R_OK) != 0) {
@@ -233,8 +237,12 @@ int main(int argc, char** argv) {
     fprintf(audit, "# name\toffset\tsize\ttype\n");
     int status = 0;
     uint64_t written = 0;
+    const std::unordered_set<const sPodFile*> inside = nested ? std::unordered_set<const sPodFile*>{}
+                                                              : nested_found_files(partition);
     for (sPodDir* folder = partition->first_child; folder; folder = folder->next_brother) {
-        if (!folder->first_file) continue;
+        bool any = false;
+        for (sPodFile* file = folder->first_file; file && !any; file = file->next_file) any = !inside.count(file);
+        if (!any) continue;
         std::string dir = out_dir + "/" + folder->name;
         if (!audit_only && !make_dirs(dir)) {
             fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), strerror(errno));
@@ -242,6 +250,7 @@ int main(int argc, char** argv) {
             continue;
         }
         for (sPodFile* file = folder->first_file; file; file = file->next_file) {
+            if (inside.count(file)) continue;
             std::string name = file->name;
             if (!audit_only) {
                 std::string target = free_name(dir, file->name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/engine_state.h"
 
@@ -49,6 +50,10 @@ const TypeRow* builtin_types(int* count);
 const TypeRow* find_builtin_type(const char* name);
 // The names "all" adds, in order (null-terminated).
 extern const char* const kAllTypeNames[];
+// The types of the kinds in mask (1 photos, 2 media, 4 documents), separated by ",".
+std::string type_names_of_kinds(int mask);
+// Which types exist and in which kind, for the carver's -h.
+std::string type_list_text();
 
 // Adds the entries of the named type ("all" adds every type of the full scan). A non-zero maximum replaces
 // the row's. Returns 1 when added, 0 for an unknown name or a full table.

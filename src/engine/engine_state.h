@@ -19,10 +19,12 @@ enum : int {
     ENGINE_ALL_HEADERS = 32,
     ENGINE_AUDIT_ONLY = 64,
     ENGINE_MULTI_INPUT = 128,
+    ENGINE_NESTED = 256,  // pictavo-carve also writes files found inside other found files
 };
 
 struct EngineState;
 struct SearchSpec;
+struct ScanMemo;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -110,6 +112,7 @@ struct EngineState {
     int stopped;        // the callback asked to stop
     const char* program_name;  // prefix of the engine's messages
     void* window;       // read-ahead window of the input being scanned, or null
+    ScanMemo* memo;     // what extractors learnt about this input (scan_memo.h), or null
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;

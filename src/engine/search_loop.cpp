@@ -14,6 +14,7 @@
 #include "engine/extractors.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
 
 int search_stream(EngineState* state, InputInfo* input) {
     setup_stream(state, input);
+    reset_scan_memo(state);
     uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
     uint64_t begin = input->start;
     uint64_t end = input->start + input->total_bytes;

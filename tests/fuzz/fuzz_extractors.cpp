@@ -16,7 +16,8 @@ const char* const kTypes[] = {"jpg", "gif", "bmp", "mpg", "pdf", "doc", "avi", "
                               "zip", "mov", "xls", "ppt", "wpd", "cpp", "ole", "rif", "wav",
                               "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe",
                               "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
-                              "mkv", "webm", "mp3", "ogg", "opus", "flac"};
+                              "mkv", "webm", "mp3", "ogg", "opus", "flac", "html", "docx",
+                              "odt", "epub", "sqlite", "rtf", "xml", "svg"};
 
 EngineState* g_state = nullptr;
 sPodDir* g_partition = nullptr;

@@ -113,6 +113,36 @@ TEST(Carve, CopiesFoundFilesOutWithAnAuditList) {
         << audit_only.err;
 }
 
+TEST(Carve, FilesFoundInsideOthersAreLeftOutUnlessAsked) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    Bytes archive = fixture("carve/nested.zip"), png = fixture("carve/picture.png");
+    write_image(image, 2 * kMiB, {{8192, archive}});
+    const std::string zip_name = std::to_string(8192 / 512) + ".zip";
+    // Without -q the PNG stored in the archive is found too, wherever it lies.
+    std::string out = dir.file("out");
+    CarveRun r = carve(dir, "-Q -t zip,png -i '" + image + "' -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out + "/zip/" + zip_name), archive);
+    EXPECT_FALSE(exists(out + "/png")) << "the picture lies inside the archive";
+    EXPECT_EQ(slurp(out + "/audit.txt").find(".png"), std::string::npos);
+
+    std::string all = dir.file("all");
+    CarveRun n = carve(dir, "-Q -n -t zip,png -i '" + image + "' -o '" + all + "'");
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(read_file(all + "/zip/" + zip_name), archive);
+    std::string audit = slurp(all + "/audit.txt");
+    EXPECT_NE(audit.find("\t" + std::to_string(png.size()) + "\tpng\n"), std::string::npos) << audit;
+}
+
+TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
+    TempDir dir;
+    CarveRun r = carve(dir, "-h");
+    EXPECT_EQ(r.status, 0);
+    for (const char* line : {"  photos: jpg png gif bmp", "  documents: pdf doc", " docx ", " sqlite ", "  other: ", " zip "})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << " in\n" << r.err;
+}
+
 TEST(Carve, UsageVersionAndErrors) {
     TempDir dir;
     std::string image = dir.file("card.img");

@@ -121,8 +121,9 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         ScanResult mi = scan(args, &mapped_inline);
         ASSERT_EQ(p.result, kSearchDone);
         // Every placement of the first two runs' types is found (each fixture three or
-        // two times, both large pictures, the one ending the input).
-        EXPECT_GE(p.files.size(), 36u);
+        // two times, both large pictures, the one ending the input), each file once
+        // (a RIFF file by one of rif, avi and wav).
+        EXPECT_GE(p.files.size(), 32u);
         EXPECT_EQ(w.files, p.files);
         EXPECT_EQ(wi.files, p.files);
         EXPECT_EQ(mapped.files, p.files);

@@ -135,9 +135,8 @@ TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
     }
 }
 
-// A compound document whose size estimate runs past the end of the input is cut
-// to the input's end rather than dropped. The fixture's last sector is spare, so
-// without it the estimate reaches one sector past the data.
+// A compound document whose last sector in use lies past the end of the input is cut
+// to the input's end rather than dropped.
 TEST(SearchLoop, ACompoundDocumentCutByTheInputsEndIsKept) {
     Bytes doc = fixture("carve/letter.doc");
     ASSERT_GT(doc.size(), 1024u);
@@ -148,6 +147,19 @@ TEST(SearchLoop, ACompoundDocumentCutByTheInputsEndIsKept) {
     write_image(image, at + doc.size(), {{at, doc}});
     ScanResult r = scan({"-q", "-k", "1", "-t", "doc", "-i", image});
     EXPECT_EQ(r.files, (std::vector<Found>{{"doc", std::to_string(at / 512) + ".doc", at, doc.size()}}));
+}
+
+// Types that share a header see the same file: the first type in the list reports
+// it, the others do not report it again.
+TEST(SearchLoop, AFileFoundByTwoTypesIsReportedOnce) {
+    const Bytes doc = fixture("carve/letter.doc"), sxw = fixture("carve/minutes.sxw");
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    const uint64_t doc_at = 64 * 1024, sxw_at = 1 * kMiB + 4096;
+    write_image(image, 2 * kMiB, {{doc_at, doc}, {sxw_at, sxw}});
+    ScanResult r = scan({"-q", "-t", "doc,ole,zip,sxw", "-i", image});
+    EXPECT_EQ(r.files, (std::vector<Found>{{"doc", std::to_string(doc_at / 512) + ".doc", doc_at, doc.size()},
+                                           {"zip", std::to_string(sxw_at / 512) + ".sxw", sxw_at, sxw.size()}}));
 }
 
 // --- the loop with a probe in place of the extractor --------------------------------

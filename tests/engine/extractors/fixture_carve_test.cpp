@@ -46,6 +46,14 @@ const Row kRows[] = {
     {"live.webm", "webm", "webm", "webm"},    {"song.mp3", "mp3", "mp3", "mp3"},
     {"song.ogg", "ogg", "ogg", "ogg"},        {"voice.opus", "opus", "opus", "opus"},
     {"song.flac", "flac", "flac", "flac"},    {"stereo.flac", "flac", "flac", "flac"},
+    {"minutes.doc", "doc", "doc", "doc"},      {"crops.xls", "xls", "xls", "xls"},
+    {"report.docx", "docx", "docx", "docx"},   {"crops.xlsx", "xlsx", "xlsx", "xlsx"},
+    {"slides.pptx", "pptx", "pptx", "pptx"},   {"report.odt", "odt", "odt", "odt"},
+    {"crops.ods", "ods", "ods", "ods"},        {"slides.odp", "odp", "odp", "odp"},
+    {"notes.epub", "epub", "epub", "epub"},    {"folder.zip", "zip", "zip", "zip"},
+    {"zip64.zip", "zip", "zip", "zip"},        {"garden.sqlite", "sqlite", "sqlite", "sqlite"},
+    {"notes.rtf", "rtf", "rtf", "rtf"},        {"page.html", "html", "htm", "htm"},
+    {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
