@@ -31,10 +31,17 @@ enum class Read { ok, bad, past_end, unknown };
 // An element header at off: an id of 1 to 4 bytes and a size of 1 to 8, each with its
 // length in the leading zero bits of its first byte.
 Read element_at(FarBytes& far, int64_t off, Element* e) {
-    uint8_t h[12];
-    int n = 12;
-    FarBytes::Result got = far.get(off, h, n);
-    while (got == FarBytes::kPastEnd && n > 2) got = far.get(off, h, --n);
+    uint8_t copy[12];
+    const uint8_t* h = nullptr;
+    int64_t n = 0;
+    // Most headers lie inside the run of bytes at hand and are read where they are.
+    FarBytes::Result got = far.span(off, &h, &n);
+    if (got == FarBytes::kRead && n < 12) {
+        n = 12;
+        got = far.get(off, copy, 12);
+        while (got == FarBytes::kPastEnd && n > 2) got = far.get(off, copy, static_cast<int>(--n));
+        h = copy;
+    }
     if (got == FarBytes::kUnknown) return Read::unknown;
     if (got == FarBytes::kPastEnd) return Read::past_end;
     int id_len = 1;
