@@ -65,6 +65,10 @@ struct SearchSpec {
     uint64_t footer_resume_key;
     int64_t footer_resume_from;
     int64_t footer_resume_at;
+    // The last file of this type reported, [start, end) in the input: each chunk's pass
+    // starts afresh, so a file that runs over chunks meets its own inner headers again.
+    uint64_t last_found_start;
+    uint64_t last_found_end;
 };
 
 struct InputInfo {

@@ -71,6 +71,7 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
     uint8_t h[10];
     FarBytes::Result got = far.get(0, h, 10);
@@ -168,6 +169,7 @@ const uint8_t* extract_ogg(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
 
     int64_t len = 0;
@@ -340,6 +342,12 @@ public:
             return true;
         }
     }
+    // Whether n more bits are there.
+    bool has(uint64_t n) {
+        if (bit_ + n <= b_.size() * 8) return true;
+        short_ = true;
+        return false;
+    }
     size_t byte_end() const { return (bit_ + 7) / 8; }
     // A read or skip failed for want of bytes.
     bool exhausted() const { return bit_ > b_.size() * 8 || short_; }
@@ -366,6 +374,8 @@ bool skip_residual(BitReader& r, uint32_t block_size, uint32_t order) {
             if (!r.read(5, &raw) || !r.skip(uint64_t{n} * raw)) return false;
             continue;
         }
+        // Each sample takes at least a stop bit and its parameter's bits.
+        if (!r.has(uint64_t{n} * (param + 1))) return false;
         for (uint32_t i = 0; i < n; ++i)
             if (!r.unary() || !r.skip(param)) return false;
     }
@@ -446,6 +456,7 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
                             SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
     auto more = [&] { return need_more(spec, available, skip(c, spec)); };
 

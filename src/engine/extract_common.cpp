@@ -58,6 +58,8 @@ void set_extension(SearchSpec* spec, const char* extension) {
 }
 
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset) {
+    spec->last_found_start = offset;
+    spec->last_found_end = offset + len;
     write_to_disk(state, spec, len, first, offset);
 }
 

@@ -50,6 +50,13 @@ void set_extension(SearchSpec* spec, const char* extension);
 // Records a file of len bytes at absolute offset.
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset);
 
+// For a candidate inside the last file this type reported: the end of that file, where
+// the search goes on (that structure was walked once already); null otherwise.
+inline const uint8_t* inside_own_find(const SearchSpec* spec, const uint8_t* candidate, uint64_t absolute) {
+    if (absolute <= spec->last_found_start || absolute >= spec->last_found_end) return nullptr;
+    return candidate + (spec->last_found_end - absolute);
+}
+
 // Bytes from the candidate to the input's end, or -1 while that is not known.
 int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute);
 

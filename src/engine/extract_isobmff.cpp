@@ -95,6 +95,7 @@ const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint
                                SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     auto first = v.u32be(0);
     auto first_type = v.equals(4, "ftyp");
     if (!first || !first_type) return need_more(spec, available, skip(c, spec));

@@ -51,6 +51,7 @@ const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t
                             SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     auto field = v.u32le(4);
     auto avi = v.equals(8, "AVI LIST");
     auto wave = v.equals(8, "WAVE");
@@ -116,6 +117,7 @@ const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t*
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     constexpr int64_t kMinStream = 1024;  // smaller runs are chance matches, not films
     constexpr int64_t kMaxStream = int64_t{4} << 30;
 

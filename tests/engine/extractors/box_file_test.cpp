@@ -4,11 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "cases.h"
-#include "engine/engine.h"
-#include "wire/pod.h"
 
 namespace {
 
@@ -135,12 +131,6 @@ TEST(BoxFiles, WalkCases) {
     for (const Case& c : cases) check_case(c);
 }
 
-int collect(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
-    if (total == 0 && file)
-        static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(user_data)->push_back({file->offset, file->size});
-    return 0;
-}
-
 // A movie of 300 MiB of media data (a hole in a sparse file) after its movie box, and a
 // second one behind it: each found whole, with only its box headers read past the look
 // at its candidate.
@@ -154,10 +144,8 @@ TEST(BoxFiles, MediaDataFarPastTheLookAtTheCandidate) {
     const uint64_t starts[] = {4096, 4096 + ((movie + 4095) / 4096) * 4096};
     const Bytes free_tail = box("free", 24);
 
-    char dir[] = "/tmp/pictavo-box-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/image.bin";
-    const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    const ImageFile image;
+    const int fd = open(image.path().c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     for (uint64_t s : starts) {
         ASSERT_EQ(pwrite(fd, head.data(), head.size(), static_cast<off_t>(s)), static_cast<ssize_t>(head.size()));
@@ -169,19 +157,8 @@ TEST(BoxFiles, MediaDataFarPastTheLookAtTheCandidate) {
     ASSERT_EQ(pwrite(fd, after.data(), after.size(), static_cast<off_t>(end)), static_cast<ssize_t>(after.size()));
     close(fd);
 
-    sPodDir* partition = NewPodDir("image", nullptr, path.c_str());
-    std::vector<std::pair<uint64_t, uint64_t>> found;
-    std::vector<std::string> args = {"search", "-q", "-Q", "-t", "mp4", "-i", path};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(search(static_cast<int>(args.size()), argv.data(), partition, collect, &found), 0);
-    const std::vector<std::pair<uint64_t, uint64_t>> expected = {{starts[0], movie + free_tail.size()},
-                                                                 {starts[1], movie + free_tail.size()}};
-    EXPECT_EQ(found, expected);
-    FreePodDir(partition);
-    unlink(path.c_str());
-    rmdir(dir);
+    const Carved expected = {{starts[0], movie + free_tail.size()}, {starts[1], movie + free_tail.size()}};
+    EXPECT_EQ(carve_file(image.path(), "mp4"), expected);
 }
 
 }  // namespace

@@ -194,4 +194,23 @@ TEST(MediaExtractors, MpegCases) {
     for (const Case& c : cases) check_case(c);
 }
 
+// A stream of 3 MiB whose packs start on block boundaries, scanned with 1 MiB chunks:
+// each chunk's pass meets a pack at its start, inside the stream found already.
+TEST(MediaExtractors, AStreamOverChunksIsFoundOnce) {
+    Bytes stream;
+    while (stream.size() < (3u << 20)) {
+        Bytes pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91};
+        append(pack, packet(0xBB, 6));
+        append(pack, packet(0xE0, 512 - pack.size() - 6));
+        append(stream, pack);
+    }
+    append(stream, Bytes{0, 0, 1, 0xB9});
+    Bytes bytes(8192, 0x47);
+    append(bytes, stream);
+    bytes.resize(bytes.size() + 5000, 0x47);
+    const ImageFile image;
+    image.write(bytes);
+    EXPECT_EQ(carve_file(image.path(), "mpg", 1), (Carved{{8192, stream.size()}}));
+}
+
 }  // namespace

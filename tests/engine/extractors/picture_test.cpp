@@ -1,13 +1,7 @@
 // JPEG, PNG, GIF, BMP: crafted cases and the committed pictures.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "cases.h"
-#include "engine/engine.h"
-#include "wire/pod.h"
 
 namespace {
 
@@ -127,6 +121,16 @@ TEST(PictureExtractors, CraftedCases) {
     gif_odd[6 + 7 + 12] = 0x20;  // no block starts with this byte
     Bytes gif_no_image = text("GIF89a");
     append(gif_no_image, Bytes{16, 0, 16, 0, 0, 0, 0, 0x3B});
+    // One image whose sub-blocks run over offset 512, a block boundary, then end.
+    Bytes gif_long = text("GIF89a");
+    append(gif_long, Bytes{16, 0, 16, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0, 2});
+    while (gif_long.size() < 700) {
+        gif_long.push_back(100);
+        gif_long.resize(gif_long.size() + 100, 0x55);
+    }
+    append(gif_long, Bytes{0, 0x3B});
+    Bytes gif_over_another = gif_long;
+    put_text(gif_over_another, 512, "GIF89a");  // inside a sub-block: the start of another picture
     Bytes bmp_compressed = bmp();
     put_u32le(bmp_compressed, 30, 7);
     Bytes bmp_planes = bmp();
@@ -165,6 +169,8 @@ TEST(PictureExtractors, CraftedCases) {
         {"GIF8 then other bytes", "gif", with_tail(gif("zz"), 50), Expect::reject(4)},
         {"gif blocks walked, 00 3B in its image data", "gif", with_tail(gb, 50), Expect::accept(gb.size(), "gif")},
         {"gif block of no kind", "gif", with_tail(gif_odd, 50), Expect::reject(4)},
+        {"gif sub-blocks over a block boundary", "gif", with_tail(gif_long, 50), Expect::accept(gif_long.size(), "gif")},
+        {"gif sub-blocks over another gif's start", "gif", with_tail(gif_over_another, 50), Expect::reject(4)},
         {"gif without an image", "gif", with_tail(gif_no_image, 50), Expect::reject(4)},
         {"gif cut inside its image data", "gif", gb, Expect::needs_more(), 0, 60},
         {"gif without trailer", "gif", Bytes(g.begin(), g.end() - 1), Expect::needs_more()},
@@ -206,12 +212,6 @@ TEST(PictureExtractors, CommittedPicturesAreTakenWhole) {
     }
 }
 
-int collect(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
-    if (total == 0 && file)
-        static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(user_data)->push_back({file->offset, file->size});
-    return 0;
-}
-
 // Pictures of several MiB, past their types' longer look at a candidate, carved whole
 // by the whole engine from an image file.
 TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
@@ -242,34 +242,18 @@ TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
     append(big_gif, Bytes{0x00, 0x3B});
     const std::vector<Placed> placed = {{"png", big_png}, {"bmp", big_bmp}, {"gif", big_gif}};
 
-    char dir[] = "/tmp/pictavo-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/image.bin";
-    Bytes image(4096, 0x11);
-    std::vector<std::pair<uint64_t, uint64_t>> expected;
+    Bytes bytes(4096, 0x11);
+    Carved expected;
     for (const Placed& p : placed) {
-        expected.push_back({image.size(), p.file.size()});
-        append(image, p.file);
-        image.resize((image.size() + 4096) / 4096 * 4096, 0x11);
+        expected.push_back({bytes.size(), p.file.size()});
+        append(bytes, p.file);
+        bytes.resize((bytes.size() + 4096) / 4096 * 4096, 0x11);
     }
-    {
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-        fclose(f);
-    }
-    sPodDir* partition = NewPodDir("image", nullptr, path.c_str());
-    std::vector<std::pair<uint64_t, uint64_t>> found;
-    std::vector<std::string> args = {"search", "-q", "-Q", "-t", "png,bmp,gif", "-i", path};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(search(static_cast<int>(args.size()), argv.data(), partition, collect, &found), 0);
+    const ImageFile image;
+    image.write(bytes);
+    Carved found = carve_file(image.path(), "png,bmp,gif");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
-    FreePodDir(partition);
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
