@@ -19,10 +19,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
+#include "engine/found_file.h"
 #include "disks/disks_linux.h"
 #include "wire/pod.h"
 
@@ -153,14 +155,17 @@ struct Carver {
     bool audit_only = false;
     bool show = false;
     bool terminal = isatty(STDERR_FILENO) == 1;  // the line is redrawn in place
+    std::string audit_path;
     FILE* audit = nullptr;
+    std::string audit_header;  // kept to write the list again without the files left out
     int status = 0;
-    uint64_t found = 0, written = 0, position = 0, total = 0;
-    struct Count {
-        uint64_t files = 0, bytes = 0;
+    uint64_t found = 0, written = 0, left_out = 0, position = 0, total = 0;
+    struct Listed {
+        const sPodFile* file;
+        std::string folder, name;
     };
-    std::map<std::string, Count> per_type;  // by folder
-    std::set<std::string> made;             // folders made so far
+    std::vector<Listed> listed;  // as in the audit list
+    std::set<std::string> made;  // folders made so far
     Clock::time_point start = Clock::now(), last_shown;
     int last_percent = -1;
 
@@ -171,19 +176,29 @@ struct Carver {
         return dot && dot[1] ? dot + 1 : "other";
     }
 
+    static void put_line(FILE* to, const Listed& entry) {
+        fprintf(to, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", entry.name.c_str(), entry.file->offset, entry.file->size,
+                entry.folder.c_str());
+    }
+
+    bool start_audit(const std::string& header) {
+        audit_header = header;
+        audit = fopen(audit_path.c_str(), "w");
+        return audit && fputs(header.c_str(), audit) >= 0 && fflush(audit) == 0;
+    }
+
     void take(const sPodFile* file) {
         found++;
-        std::string folder = folder_of(file->name);
-        std::string dir = out_dir + "/" + folder;
-        std::string name = file->name;
+        Listed entry{file, folder_of(file->name), file->name};
+        std::string dir = out_dir + "/" + entry.folder;
         if (!audit_only) {
-            if (!made.count(folder)) {
+            if (!made.count(entry.folder)) {
                 if (!make_dirs(dir)) {
                     fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), strerror(errno));
                     status = 1;
                     return;
                 }
-                made.insert(folder);
+                made.insert(entry.folder);
             }
             std::string target = free_name(dir, file->name);
             if (!copy_out(in, file->offset, file->size, target)) {
@@ -191,15 +206,63 @@ struct Carver {
                 status = 1;
                 return;
             }
-            name = target.substr(dir.size() + 1);
+            entry.name = target.substr(dir.size() + 1);
             written++;
         }
-        Count& count = per_type[folder];
-        count.files++;
-        count.bytes += file->size;
-        fprintf(audit, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", name.c_str(), file->offset, file->size,
-                folder.c_str());
+        put_line(audit, entry);
         if (fflush(audit) != 0) status = 1;
+        listed.push_back(std::move(entry));
+    }
+
+    // Which file lies inside another is known only once the scan has ended: files are
+    // reported type by type within each chunk, not in the order they lie.
+    void leave_out_nested(const sPodDir* partition) {
+        const std::unordered_set<const sPodFile*> inside = nested_found_files(partition);
+        if (inside.empty()) return;
+        std::vector<Listed> kept;
+        std::set<std::string> thinned;
+        for (Listed& entry : listed) {
+            if (!inside.count(entry.file)) {
+                kept.push_back(std::move(entry));
+                continue;
+            }
+            if (!audit_only) {
+                std::string path = out_dir + "/" + entry.folder + "/" + entry.name;
+                if (unlink(path.c_str()) != 0) {
+                    fprintf(stderr, "%s: cannot remove %s: %s\n", kProgram, path.c_str(), strerror(errno));
+                    status = 1;
+                    kept.push_back(std::move(entry));
+                    continue;
+                }
+                written--;
+                thinned.insert(entry.folder);
+            }
+            left_out++;
+        }
+        listed = std::move(kept);
+        // Fails, as it should, for a folder that still holds a file.
+        for (const std::string& folder : thinned) rmdir((out_dir + "/" + folder).c_str());
+    }
+
+    // Ends the audit list with trailer. A list that loses files is written anew beside the
+    // old one and renamed over it, so a failure leaves a whole list behind.
+    void finish_audit(const std::string& trailer) {
+        if (left_out == 0) {
+            if (fputs(trailer.c_str(), audit) < 0 || fclose(audit) != 0) status = 1;
+            return;
+        }
+        fclose(audit);
+        std::string fresh = audit_path + ".new";
+        FILE* to = fopen(fresh.c_str(), "w");
+        bool ok = to && fputs(audit_header.c_str(), to) >= 0;
+        for (size_t i = 0; ok && i < listed.size(); ++i) put_line(to, listed[i]);
+        ok = ok && fputs(trailer.c_str(), to) >= 0 && fflush(to) == 0 && fsync(fileno(to)) == 0;
+        if (to && fclose(to) != 0) ok = false;
+        if (!ok || rename(fresh.c_str(), audit_path.c_str()) != 0) {
+            fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, fresh.c_str(), strerror(errno));
+            unlink(fresh.c_str());
+            status = 1;
+        }
     }
 
     void show_progress(uint64_t new_total, uint64_t new_position) {
@@ -218,18 +281,30 @@ struct Carver {
                 terminal ? "\033[K" : "", percent, position >> 20, total >> 20, found, speed / 1048576, left.c_str());
     }
 
-    // What was found, per type folder, and what it took.
+    // What was kept, per type folder, and what it took.
     void summary(bool interrupted) const {
-        fprintf(stderr, "%s: %" PRIu64 " files found, %" PRIu64 " written to %s in %s%s\n", kProgram, found,
-                written, out_dir.c_str(), clock_text(seconds_since(start)).c_str(),
-                interrupted ? " (interrupted)" : "");
+        std::string nested_text =
+            left_out ? "; " + std::to_string(left_out) + " more lay inside other found files and were left out (-n keeps them)"
+                     : "";
+        fprintf(stderr, "%s: %zu files found, %" PRIu64 " written to %s in %s%s%s\n", kProgram, listed.size(), written,
+                out_dir.c_str(), clock_text(seconds_since(start)).c_str(), interrupted ? " (interrupted)" : "",
+                nested_text.c_str());
+        struct Count {
+            uint64_t files = 0, bytes = 0;
+        };
+        std::map<std::string, Count> per_type;  // by folder
         uint64_t bytes = 0;
-        for (const auto& [folder, count] : per_type) {
+        for (const Listed& entry : listed) {
+            Count& count = per_type[entry.folder];
+            count.files++;
+            count.bytes += entry.file->size;
+            bytes += entry.file->size;
+        }
+        for (const auto& [folder, count] : per_type)
             fprintf(stderr, "  %-8s %8" PRIu64 " files  %14" PRIu64 " bytes\n", folder.c_str(), count.files,
                     count.bytes);
-            bytes += count.bytes;
-        }
-        if (!per_type.empty()) fprintf(stderr, "  %-8s %8" PRIu64 " files  %14" PRIu64 " bytes\n", "total", found, bytes);
+        if (!listed.empty())
+            fprintf(stderr, "  %-8s %8zu files  %14" PRIu64 " bytes\n", "total", listed.size(), bytes);
     }
 };
 
@@ -258,7 +333,7 @@ int main(int argc, char** argv) {
     int parsed = process_command_line(&options, argc, argv);
     switch (parsed) {
         case kSearchHelp:
-            printf("%sTypes for -t: %s\n", engine_usage_text(), known_types().c_str());
+            printf("%s%s", engine_usage_text(), type_list_text().c_str());
             free_state(&options);
             return 0;
         case kSearchVersion:
@@ -286,6 +361,7 @@ int main(int argc, char** argv) {
     std::string input_path = options.input_file;
     bool quiet = (options.mode & ENGINE_QUIET) != 0;
     bool audit_only = (options.mode & ENGINE_AUDIT_ONLY) != 0;
+    bool nested = (options.mode & ENGINE_NESTED) != 0;
     free_state(&options);
 
     if (access(input_path.c_str(), R_OK) != 0) {
@@ -320,19 +396,16 @@ int main(int argc, char** argv) {
     carver.audit_only = audit_only;
     carver.show = !quiet;
     carver.in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string audit_path = out_dir + "/audit.txt";
-    carver.audit = fopen(audit_path.c_str(), "w");
-    if (carver.in < 0 || !carver.audit) {
+    carver.audit_path = out_dir + "/audit.txt";
+    if (carver.in < 0 ||
+        !carver.start_audit(std::string("# ") + kProgram + " " + kEngineVersion + "\n# input: " + input_path + " (" +
+                            std::to_string(find_file_size(carver.in, nullptr)) + " bytes)\n# name\toffset\tsize\ttype\n")) {
         fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
-                carver.in < 0 ? input_path.c_str() : audit_path.c_str(), strerror(errno));
+                carver.in < 0 ? input_path.c_str() : carver.audit_path.c_str(), strerror(errno));
         if (carver.in >= 0) close(carver.in);
         if (carver.audit) fclose(carver.audit);
         return 1;
     }
-    fprintf(carver.audit, "# %s %s\n# input: %s (%" PRIu64 " bytes)\n", kProgram, kEngineVersion,
-            input_path.c_str(), find_file_size(carver.in, nullptr));
-    fprintf(carver.audit, "# name\toffset\tsize\ttype\n");
-    fflush(carver.audit);
 
     gInterrupted = false;
     signal(SIGINT, on_interrupt);
@@ -341,17 +414,20 @@ int main(int argc, char** argv) {
     EngineStats stats{};
     int result = search_tuned(argc, argv, partition, on_progress, &carver, nullptr, &stats);
     bool interrupted = gInterrupted;
-    if (stats.read_errors)
-        fprintf(carver.audit, "# unreadable sectors read as zeros: %" PRIu64 "\n", stats.read_errors);
-    if (interrupted)
-        fprintf(carver.audit, "# interrupted at byte %" PRIu64 " of %" PRIu64 "\n", carver.position, carver.total);
     int status = result != kSearchDone ? 1 : carver.status;
-    if (fclose(carver.audit) != 0) status = 1;
     close(carver.in);
+    if (!nested) carver.leave_out_nested(partition);
+    std::string trailer;
+    if (stats.read_errors)
+        trailer += "# unreadable sectors read as zeros: " + std::to_string(stats.read_errors) + "\n";
+    if (interrupted)
+        trailer += "# interrupted at byte " + std::to_string(carver.position) + " of " + std::to_string(carver.total) + "\n";
+    carver.finish_audit(trailer);
+    if (carver.status != 0) status = 1;
     if (!quiet) carver.summary(interrupted);
     if (interrupted) {
-        fprintf(stderr, "%s: interrupted; the %" PRIu64 " files found so far are kept in %s, listed in %s\n",
-                kProgram, carver.found, out_dir.c_str(), audit_path.c_str());
+        fprintf(stderr, "%s: interrupted; the %zu files found so far are kept in %s, listed in %s\n", kProgram,
+                carver.listed.size(), out_dir.c_str(), carver.audit_path.c_str());
         status = 130;
     }
     FreePodDir(partition);

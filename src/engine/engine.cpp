@@ -69,7 +69,9 @@ int process_file(EngineState* state) {
     input.total_bytes = find_file_size(fd, &input.sector_size, !quiet);
     if (!quiet) fprintf(stderr, "Processing: %s\n|", input.name);
     state->stats.input_bytes = input.total_bytes;
+    state->input = &input;
     search_stream(state, &input);
+    state->input = nullptr;
     close(fd);
     free(resolved);
     return kSearchDone;

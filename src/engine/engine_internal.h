@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/engine_state.h"
 
@@ -47,10 +48,14 @@ struct TypeRow {
 // The built-in rows, in table order; count in *count.
 const TypeRow* builtin_types(int* count);
 const TypeRow* find_builtin_type(const char* name);
-// The names "all" adds, in order (14 of them, null-terminated).
+// The names "all" adds, in order (null-terminated).
 extern const char* const kAllTypeNames[];
+// The types of the kinds in mask (1 photos, 2 media, 4 documents), separated by ",".
+std::string type_names_of_kinds(int mask);
+// Which types exist and in which kind, for the carver's -h.
+std::string type_list_text();
 
-// Adds the entries of the named type ("all" adds the 14). A non-zero maximum replaces
+// Adds the entries of the named type ("all" adds every type of the full scan). A non-zero maximum replaces
 // the row's. Returns 1 when added, 0 for an unknown name or a full table.
 int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo);
 int init_all(EngineState* state);
@@ -62,7 +67,8 @@ int init_builtin(EngineState* state, int id, const char* extension, const uint8_
 // Returns 0 when the entry already holds kMaxMarkers.
 int add_marker(EngineState* state, int index, const uint8_t* pattern, int len);
 
-// Runs the spec's extractor; null for types without one.
+// Runs the spec's extractor; null for types without one. An answer at or before the
+// candidate becomes the first place after its header, so no extractor repeats that rule.
 const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset);

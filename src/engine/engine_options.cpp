@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include "engine/engine_internal.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
 constexpr const char* kDefaultConfigFile = "pictavo-carve.conf";
-constexpr const char* kOptionLetters = "o:b:c:t:s:i:k:hqmQTadvVw";
+constexpr const char* kOptionLetters = "o:b:c:t:s:i:k:hqmQTadvVwn";
 
 char* absolute_or_copy(const char* path) {
     char* resolved = realpath(path, nullptr);
@@ -88,6 +89,8 @@ const char* engine_usage_text() {
            "  -b n     block size in bytes (default 512)\n"
            "  -s n     skip n blocks at the start of the input\n"
            "  -w       write the audit file only, no found files\n"
+           "  -n       also write the files found inside other found files (a picture in an\n"
+           "           archive or a document), left out by default\n"
            "  -c file  configuration file (kept out of the inputs)\n"
            "  -v -d -a -m -T  accepted, no effect\n"
            "  -h       this text\n"
@@ -155,6 +158,7 @@ void free_state(EngineState* state) {
         spec->marker_count = 0;
     }
     state->num_types = 0;
+    free_scan_memo(state);
 }
 
 int process_command_line(EngineState* state, int argc, char** argv) {
@@ -231,6 +235,7 @@ int process_command_line(EngineState* state, int argc, char** argv) {
                 case 'a': set_mode(state, ENGINE_ALL_HEADERS); break;
                 case 'w': set_mode(state, ENGINE_AUDIT_ONLY); break;
                 case 'm': set_mode(state, ENGINE_MULTI_INPUT); break;
+                case 'n': set_mode(state, ENGINE_NESTED); break;
                 case 'T': state->time_stamp = 1; break;
                 case 'h': return kSearchHelp;
                 case 'V': return kSearchVersion;

@@ -19,10 +19,12 @@ enum : int {
     ENGINE_ALL_HEADERS = 32,
     ENGINE_AUDIT_ONLY = 64,
     ENGINE_MULTI_INPUT = 128,
+    ENGINE_NESTED = 256,  // pictavo-carve also writes files found inside other found files
 };
 
 struct EngineState;
 struct SearchSpec;
+struct ScanMemo;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -63,6 +65,10 @@ struct SearchSpec {
     uint64_t footer_resume_key;
     int64_t footer_resume_from;
     int64_t footer_resume_at;
+    // The last file of this type reported, [start, end) in the input: each chunk's pass
+    // starts afresh, so a file that runs over chunks meets its own inner headers again.
+    uint64_t last_found_start;
+    uint64_t last_found_end;
 };
 
 struct InputInfo {
@@ -106,6 +112,10 @@ struct EngineState {
     int stopped;        // the callback asked to stop
     const char* program_name;  // prefix of the engine's messages
     void* window;       // read-ahead window of the input being scanned, or null
+    ScanMemo* memo;     // what extractors learnt about this input (scan_memo.h), or null
+    // The input being scanned, or null: extractors whose structures reach past the bytes
+    // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
+    InputInfo* input;
 };
 
 // Appends text to spec->comment, never past its end.

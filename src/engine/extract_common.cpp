@@ -1,8 +1,10 @@
 #include "engine/extract_common.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine_internal.h"
 #include "engine/found_file.h"
 #include "engine/pattern_search.h"
 
@@ -56,7 +58,67 @@ void set_extension(SearchSpec* spec, const char* extension) {
 }
 
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset) {
+    spec->last_found_start = offset;
+    spec->last_found_end = offset + len;
     write_to_disk(state, spec, len, first, offset);
+}
+
+FarBytes::FarBytes(EngineState* state, const CheckedBytes& view, const SearchSpec* spec, uint64_t absolute)
+    : state_(state), view_(view), absolute_(absolute),
+      to_end_(bytes_to_input_end(state, view, absolute)),
+      longest_look_(static_cast<uint64_t>(view.hi()) >= spec->max_len) {}
+
+int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute) {
+    const InputInfo* input = state ? state->input : nullptr;
+    if (input && input->total_bytes > 0) {
+        const uint64_t end = input->start + input->total_bytes;
+        return end > absolute ? static_cast<int64_t>(end - absolute) : 0;
+    }
+    return state && state->data_ends_input ? view.hi() : -1;
+}
+
+FarBytes::Result FarBytes::span(int64_t off, const uint8_t** p, int64_t* n) {
+    if (off < 0) return kPastEnd;
+    if (view_.has(off, 1)) {
+        *p = view_.bytes(off);
+        *n = view_.left(off);
+        if (to_end_ >= 0 && *n > to_end_ - off) *n = to_end_ - off;
+        return *n > 0 ? kRead : kPastEnd;
+    }
+    if (to_end_ >= 0 && off >= to_end_) return kPastEnd;
+    InputInfo* input = state_ ? state_->input : nullptr;
+    if (!input || to_end_ < 0 || !longest_look_) return kUnknown;
+    if (off < piece_at_ || off >= piece_at_ + piece_len_) {
+        if (!piece_) piece_.reset(new uint8_t[kPiece]);
+        const int64_t len = std::min(kPiece, to_end_ - off);
+        piece_at_ = off;
+        piece_len_ = static_cast<int64_t>(
+            read_input(state_, input, piece_.get(), static_cast<uint64_t>(len), absolute_ + static_cast<uint64_t>(off)));
+        if (piece_len_ <= 0) return kPastEnd;
+    }
+    *p = piece_.get() + (off - piece_at_);
+    *n = piece_at_ + piece_len_ - off;
+    return kRead;
+}
+
+FarBytes::Result FarBytes::get(int64_t off, uint8_t* out, int n) {
+    if (n < 0 || n > 16 || off < 0) return kPastEnd;
+    if (view_.has(off, n)) {
+        memcpy(out, view_.bytes(off), static_cast<size_t>(n));
+        return kRead;
+    }
+    if (to_end_ >= 0 && off + n > to_end_) return kPastEnd;
+    // A field that straddles the view's end or a piece's end is put together.
+    for (int done = 0; done < n;) {
+        const uint8_t* p = nullptr;
+        int64_t len = 0;
+        const Result r = span(off + done, &p, &len);
+        if (r != kRead) return r;
+        const int take = static_cast<int>(std::min<int64_t>(len, n - done));
+        memcpy(out + done, p, static_cast<size_t>(take));
+        done += take;
+    }
+    return kRead;
 }
 
 }  // namespace extract

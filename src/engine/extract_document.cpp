@@ -1,14 +1,14 @@
-// Document and archive extractors: ZIP (and the office formats on it), PDF, HTML,
-// C source, RAR, DOS/Windows executables. Offsets count from the candidate; numbers
+// Document and archive extractors: PDF, C source, RAR. (ZIP, executables and the
+// markup formats have files of their own.) Offsets count from the candidate; numbers
 // are little-endian.
 #include <cstring>
-#include <string_view>
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
+#include "engine/text_scan.h"
 
 using extract::need_more;
-using extract::onward;
 using extract::skip;
 
 namespace {
@@ -18,81 +18,6 @@ constexpr int64_t kMiB = 1048576;
 int64_t limit(int64_t value, uint64_t max_len) {
     const int64_t m = static_cast<int64_t>(max_len);
     return value > m ? m : value;
-}
-
-const uint8_t* zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    if (available < 100) return nullptr;
-
-    const char* suffix = "zip";
-    bool office = false;
-    if (*v.equals(30, "mimetypeapplication/vnd.sun.xml.")) {
-        office = true;
-        if (*v.equals(62, "calc"))
-            suffix = "sxc";
-        else if (*v.equals(62, "impress"))
-            suffix = "sxi";
-        else if (*v.equals(62, "writer"))
-            suffix = "sxw";
-        else
-            suffix = "sx";
-    }
-    extract::set_extension(spec, suffix);
-
-    int64_t q = 0;
-    bool descriptor_stop = false;
-    for (;;) {
-        auto sig = v.equals(q + 2, "\x03\x04", 2);
-        if (!sig) {
-            if (available < spec->max_len) return nullptr;
-            break;  // no more data to walk: as if the entries ended here
-        }
-        if (!*sig) break;
-        if (!v.has(q, 30)) return need_more(spec, available, v.at(q + spec->header_len));
-        const uint16_t flags = *v.u16le(q + 6);
-        const uint32_t compressed = *v.u32le(q + 18);
-        const uint32_t uncompressed = *v.u32le(q + 22);
-        const uint16_t name_len = *v.u16le(q + 26);
-        const uint16_t extra_len = *v.u16le(q + 28);
-        if (compressed > spec->max_len || name_len >= 101) return v.at(q + spec->header_len);
-        if (q + 30 + static_cast<int64_t>(compressed) > avail) return nullptr;
-        if (strcmp(suffix, "zip") == 0) {
-            if (!v.has(q + 30, name_len)) return need_more(spec, available, v.at(q + spec->header_len));
-            std::string_view name(reinterpret_cast<const char*>(v.bytes(q + 30)), name_len);
-            if (name.starts_with("content.xml")) {
-                suffix = "sx";
-                office = true;
-            } else if (name.find(".class") != name.npos || name.find(".jar") != name.npos ||
-                       name.find(".java") != name.npos) {
-                suffix = "jar";
-            }
-            extract::set_extension(spec, suffix);
-        }
-        q += 30 + static_cast<int64_t>(compressed) + name_len + extra_len;
-        if ((flags & 0x08) && compressed == 0 && uncompressed == 0) {
-            descriptor_stop = true;
-            break;
-        }
-    }
-
-    const int64_t after = q < avail ? avail - q : 0;
-    int64_t span = office ? kMiB : descriptor_stop ? max_len : after;
-    if (span > after) span = after;
-    auto footer = extract::find_footer(v, spec, q, span);
-    // Not found: the central directory may lie past the data; a re-read decides.
-    if (!footer.found()) return need_more(spec, available, v.at(q));
-    const int64_t f = footer.at;
-    if (avail - f <= 20) return nullptr;
-    auto comment = v.u16le(f + 20);
-    if (!comment) return need_more(spec, available, v.at(q));
-    const int64_t size = f + 22 + *comment;
-    if (size > avail && size <= max_len) return nullptr;
-    if (strcmp(kind, "all") == 0 || strcmp(suffix, kind) == 0)
-        extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
-    return v.at(f + 20 + *comment);
 }
 
 // atoi on at most 8 characters from off; nullopt when the number may go on past the data.
@@ -125,13 +50,32 @@ std::optional<int64_t> decimal_at(const CheckedBytes& v, int64_t off) {
     return negative ? -value : value;
 }
 
-const uint8_t* pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+constexpr int kMaxPdfUpdates = 64;
+
+// Whether an incremental update starts at off: "N G obj" or "xref", after blank lines.
+bool starts_update(const CheckedBytes& v, int64_t off) {
+    int64_t q = off;
+    while (q < off + 16 && v.u8(q) && (*v.u8(q) == '\r' || *v.u8(q) == '\n' || *v.u8(q) == ' ')) ++q;
+    if (v.equals(q, "xref", 4).value_or(false)) return true;
+    for (int field = 0; field < 2; ++field) {
+        const int64_t digits = q;
+        while (q < digits + 10 && v.u8(q) && *v.u8(q) >= '0' && *v.u8(q) <= '9') ++q;
+        if (q == digits || !v.u8(q) || *v.u8(q) != ' ') return false;
+        ++q;
+    }
+    return v.equals(q, "obj", 3).value_or(false);
+}
+
+}  // namespace
+
+const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t h = spec->header_len;
     const int64_t r = v.hi() - h;
     if (r < 512) return nullptr;
-    const int64_t s = limit(r, spec->max_len);
     const int64_t p = h;
 
     if (!extract::find_text(v, "obj", p, 100).found()) return v.at(p + 100);
@@ -148,52 +92,65 @@ const uint8_t* pdf(EngineState* state, uint64_t position, const uint8_t* c, uint
             // Below 15 the end marker would be looked for before the candidate.
             if (L < 15) return v.at(after_key);
             if (L > r) return L <= static_cast<int64_t>(spec->max_len) ? nullptr : v.at(after_key);
+            // /L is the file's length; its end marker must lie in its last bytes.
             auto end = extract::find_footer(v, spec, L - 15, 14);
             if (!end.found()) return nullptr;
-            const int64_t len = end.at + 6;
-            extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-            return v.at(len);
+            extract::report(state, spec, static_cast<uint64_t>(L), c, chunk_offset + position);
+            return v.at(L);
         }
     }
 
-    auto end = extract::find_footer(v, spec, p, s);
-    if (!end.found()) return nullptr;
-    int64_t len = end.at + 6;
-    if (len > v.hi()) {
-        // The byte after the end marker is missing: the input ends with the
-        // marker, or the chunk cut it and a longer look will tell.
-        if (state->data_ends_input) {
-            len = v.hi();
-        } else if (available < spec->max_len) {
-            return nullptr;
+    // The first end marker, then those of the updates appended after it: each update
+    // starts with an object or a cross-reference table right after the previous end.
+    NextMatch* next = footer_memo(state, spec);
+    const uint64_t base = chunk_offset + position;
+    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    int64_t from = p;
+    int64_t len = 0;
+    for (int updates = 0; updates <= kMaxPdfUpdates; ++updates) {
+        // Searched up to max_len, so that a search cut by the data says so.
+        auto end = find_remembered(next, v, base, from, max_len - from, spec->footer, spec->footer_len,
+                                   spec->footer_table, spec->case_sensitive);
+        if (!end.found()) {
+            if (updates == 0 || (end.clipped && !state->data_ends_input && available < spec->max_len))
+                return nullptr;
+            break;  // an update cut short: the document ends with the one before
         }
+        // The marker's line end belongs to the document.
+        int64_t after = end.at + spec->footer_len;
+        auto b = v.u8(after);
+        if (!b && !state->data_ends_input && available < spec->max_len) return nullptr;
+        if (b && *b == '\r') b = v.u8(++after);
+        if (b && *b == '\n') ++after;
+        len = after;
+        // Whether an update follows shows in the bytes after the end.
+        if (!v.has(after, 16) && !state->data_ends_input && available < spec->max_len) return nullptr;
+        if (!starts_update(v, after)) break;
+        from = after;
     }
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    extract::report(state, spec, static_cast<uint64_t>(len), c, base);
     return v.at(len);
 }
 
-const uint8_t* htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t h = spec->header_len;
-    const int64_t avail = v.hi();
-    for (int64_t i = 0; i < 16; ++i) {
-        auto b = v.u8(h + i);
-        if (!b) return need_more(spec, available, v.at(h + 16));
-        if (!extract::is_text(*b)) return v.at(h + 16);
+// Bytes of a source text at off: a printable character, tab or line end (1), a whole
+// UTF-8 sequence (2 to 4), or 0 for anything else, the end of the data included.
+int source_char(const CheckedBytes& v, int64_t off) {
+    auto b = v.u8(off);
+    if (!b) return 0;
+    if (extract::is_text(*b) || *b == '\r') return 1;
+    const int len = *b >= 0xF0 && *b <= 0xF4 ? 4 : *b >= 0xE0 ? 3 : *b >= 0xC2 && *b <= 0xDF ? 2 : 0;
+    if (len == 0 || *b > 0xF4) return 0;
+    for (int k = 1; k < len; ++k) {
+        auto next = v.u8(off + k);
+        if (!next || (*next & 0xC0) != 0x80) return 0;
     }
-    const int64_t span = avail - h >= static_cast<int64_t>(spec->max_len)
-                             ? static_cast<int64_t>(spec->max_len)
-                             : avail - 2 * h;
-    auto footer = extract::find_footer(v, spec, h, span);
-    if (!footer.found()) return nullptr;
-    const int64_t len = footer.at + 7;
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    return v.at(len);
+    return len;
 }
 
-const uint8_t* cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     bool opener = false;
     for (int64_t i = 0; i < 20 && !opener; ++i) {
@@ -203,26 +160,47 @@ const uint8_t* cpp(EngineState* state, uint64_t position, const uint8_t* c, uint
     }
     if (!opener) return skip(c, spec);
 
+    // The source is the run of text around the candidate, every byte of it.
     int64_t n = 0;
-    while (n < v.hi() && extract::is_text(*v.u8(n))) ++n;
-    if (n < 50) return v.at(n - 1);
+    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    const uint8_t* d = v.bytes(0);  // [0, limit) is readable
+    while (n < limit) {
+        if (n + 8 <= limit && text_scan::printable(text_scan::load(d + n))) {
+            n += 8;
+            continue;
+        }
+        if (d[n] < 0x80 && extract::is_text(d[n])) {
+            ++n;
+            continue;
+        }
+        const int step = source_char(v, n);
+        if (step == 0) break;
+        n += step;
+    }
+    // A run that reaches the end of the data may go on past it.
+    if (n >= v.hi() && !state->data_ends_input && available < spec->max_len) return nullptr;
+    if (n < 50) return v.at(n);
 
     int64_t s = 0;
-    while (s - 1 >= v.lo() && extract::is_text(*v.u8(s - 1))) --s;
-    const int64_t end = n - 1;
+    while (s - 1 >= v.lo() && (extract::is_text(d[s - 1]) || d[s - 1] == '\r')) --s;  // [lo, 0) readable too
     const uint64_t absolute = chunk_offset + position;
     if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
+    // Files start at a block: text before the run's first block start is another file's.
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    const uint64_t first_block = (absolute + s + block - 1) / block * block;
+    if (first_block <= absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(absolute);
 
+    // A text without "int" is no C source; the rest of its run is no start of one either.
     const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
-    auto hit = marker ? extract::find(v, s, end - s, marker->value, marker->len, marker->table, 1)
-                      : extract::find_text(v, "int", s, end - s);
-    if (!hit.found()) return nullptr;
-    extract::report(state, spec, static_cast<uint64_t>(end - s), v.at(s), absolute + s);
-    return v.at(end);
+    auto hit = marker ? extract::find(v, s, n - s, marker->value, marker->len, marker->table, 1)
+                      : extract::find_text(v, "int", s, n - s);
+    if (!hit.found()) return v.at(n);
+    extract::report(state, spec, static_cast<uint64_t>(n - s), v.at(s), absolute + s);
+    return v.at(n);
 }
 
-const uint8_t* rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -315,72 +293,3 @@ const uint8_t* rar(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(len);
 }
 
-const uint8_t* exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    if (available <= 99) return c + 2;
-    const int64_t o = *v.u16le(60);
-    if (o == 0 || o > 1000 || o > avail) return c + 60;
-    auto pe = v.equals(o, "PE", 2);
-    if (!pe) return need_more(spec, available, v.at(o));
-    if (!*pe) return v.at(o);
-    auto count = v.u16le(o + 6);
-    auto characteristics = v.u16le(o + 22);
-    if (!count || !characteristics) return need_more(spec, available, v.at(o));
-    const int64_t n = *count;
-    if (n * 40 + 224 > avail) return need_more(spec, available, v.at(o));
-    const bool library = (*characteristics & 0x2000) != 0;
-    if (!library && (*characteristics & 0x1002) == 0) return v.at(o);
-    if (n == 0) return v.at(o + 308);
-
-    const int64_t last = o + 248 + 40 * (n - 1);
-    auto raw_size = v.u32le(last + 16);
-    auto raw_pointer = v.u32le(last + 20);
-    if (!raw_size || !raw_pointer) return need_more(spec, available, v.at(o));
-    const int64_t size = static_cast<int64_t>(*raw_pointer) + *raw_size;
-    if (size < 512 || size > 4194304) return v.at(o + 248 + 40 * n + 60);
-    if (size > avail && size <= static_cast<int64_t>(spec->max_len)) return nullptr;
-    const int64_t len = size < avail ? size : avail;
-    if (library) {
-        extract::set_extension(spec, "dll");
-        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-        extract::set_extension(spec, "exe");
-    } else {
-        extract::set_extension(spec, "exe");
-        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    }
-    return v.at(len);
-}
-
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_zip) {
-    return onward(candidate, zip(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
-                  spec);
-}
-
-PICTAVO_EXTRACTOR(extract_pdf) {
-    (void)kind;
-    return onward(candidate, pdf(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_htm) {
-    (void)kind;
-    return onward(candidate, htm(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_cpp) {
-    (void)kind;
-    return onward(candidate, cpp(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_rar) {
-    (void)kind;
-    return onward(candidate, rar(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_exe) {
-    (void)kind;
-    return onward(candidate, exe(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}

@@ -1,5 +1,5 @@
-// Media extractors: RIFF (AVI, WAVE), QuickTime, Windows Media (ASF), MPEG program
-// streams. Offsets count from the candidate.
+// Media extractors: RIFF (AVI, WAVE, WebP), Windows Media (ASF), MPEG program streams.
+// Offsets count from the candidate.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -8,90 +8,88 @@
 #include "engine/extractors.h"
 
 using extract::need_more;
-using extract::onward;
 using extract::skip;
 
 namespace {
 
-const uint8_t* riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                    SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    auto field = v.u32le(4);
-    if (!field) return need_more(spec, available, skip(c, spec));
-    const char* suffix = nullptr;
-    auto avi = v.equals(8, "AVI");
-    if (!avi) return need_more(spec, available, skip(c, spec));
-    if (*avi) {
-        auto list = v.equals(12, "LIST");
-        if (!list) return need_more(spec, available, skip(c, spec));
-        if (*list) suffix = "avi";
-    } else {
-        auto wave = v.equals(8, "WAVE");
-        if (!wave) return need_more(spec, available, skip(c, spec));
-        if (*wave) suffix = "wav";
-    }
-    if (!suffix) return skip(c, spec);
+constexpr int kMaxRiffChunks = 65536;
+constexpr int kMaxRiffExtensions = 4096;  // AVI files past 1 GiB go on in "AVIX" lists
 
-    const int64_t size = static_cast<int32_t>(*field);
-    if (size <= 0 || size > max_len) return skip(c, spec);
-    // The whole file is the field plus the 8-byte chunk header; past the data a re-read decides.
-    if (size + 8 > v.hi() && available < spec->max_len) return nullptr;
-    if (size > v.hi()) return skip(c, spec);
+bool is_chunk_id(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (!extract::is_printable(id[i])) return false;
+    return true;
+}
+
+enum class Walk { whole, cut, broken, unknown };
+
+// Walks the chunks of the RIFF list [from, end) (offsets from the candidate): whole when
+// they fill it exactly (a last chunk of odd size may lack its pad byte), cut when the
+// input ends inside it.
+Walk walk_riff_chunks(extract::FarBytes& far, int64_t from, int64_t end) {
+    int64_t at = from;
+    for (int n = 0; n < kMaxRiffChunks; ++n) {
+        if (at == end || at == end + 1) return Walk::whole;
+        if (at > end) return Walk::broken;
+        uint8_t h[8];
+        const auto got = far.get(at, h, 8);
+        if (got == extract::FarBytes::kUnknown) return Walk::unknown;
+        if (got == extract::FarBytes::kPastEnd) return Walk::cut;
+        if (!is_chunk_id(h)) return Walk::broken;
+        const uint32_t size = extract::le32(h + 4);
+        at += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    return Walk::broken;
+}
+
+}  // namespace
+
+// kind: "avi", "wav" or "webp" for the rows of one form, "all" for every form. The file is
+// the RIFF list its size field gives (8 bytes more than the field), checked by a walk
+// of its chunks, and for AVI the extension lists that follow it.
+const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    auto field = v.u32le(4);
+    auto avi = v.equals(8, "AVI LIST");
+    auto wave = v.equals(8, "WAVE");
+    auto webp = v.equals(8, "WEBP");
+    if (!field || !avi || !wave || !webp) return need_more(spec, available, skip(c, spec));
+    const char* suffix = *avi ? "avi" : *wave ? "wav" : *webp ? "webp" : nullptr;
+    if (!suffix || *field < 4) return skip(c, spec);
+    if (strcmp(kind, "all") != 0 && strcmp(suffix, kind) != 0) return skip(c, spec);
+
+    extract::FarBytes far(state, v, spec, absolute);
+    int64_t end = static_cast<int64_t>(*field) + 8;
+    Walk walk = walk_riff_chunks(far, 12, end);
+    for (int n = 0; walk == Walk::whole && *avi && n < kMaxRiffExtensions; ++n) {
+        uint8_t h[12];
+        const auto got = far.get(end, h, 12);
+        if (got == extract::FarBytes::kUnknown) {
+            walk = Walk::unknown;
+            break;
+        }
+        if (got != extract::FarBytes::kRead || memcmp(h, "RIFF", 4) != 0 || memcmp(h + 8, "AVIX", 4) != 0) break;
+        const uint32_t size = extract::le32(h + 4);
+        const int64_t next = end + 8 + static_cast<int64_t>(size);
+        walk = walk_riff_chunks(far, end + 12, next);
+        end = next;
+    }
+    if (walk == Walk::unknown) return need_more(spec, available, skip(c, spec));
+    if (walk == Walk::broken) return skip(c, spec);
+    // A file cut by the end of the input is kept, cut there.
+    if (walk == Walk::cut || (far.to_end() >= 0 && end > far.to_end())) end = far.to_end();
+    if (end <= 12) return skip(c, spec);
 
     extract::set_extension(spec, suffix);
-    if (strcmp(kind, "all") == 0 || strstr(suffix, kind))
-        extract::report(state, spec, static_cast<uint64_t>(size + 8), c, chunk_offset + position);
-    return v.at(size + 8);
+    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    return v.at(end);
 }
 
-// Four bytes naming a QuickTime atom this walk knows.
-bool check_mov(const uint8_t* type) {
-    static const char* known[] = {"free", "mdat", "wide", "PICT", "trak", "moov"};
-    for (const char* k : known)
-        if (memcmp(type, k, 4) == 0) return true;
-    return memcmp(type, "mp3", 3) == 0;
-}
-
-const uint8_t* mov(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    const int64_t h = spec->header_len;
-    const uint64_t absolute = chunk_offset + position;
-    // The atom starts 4 bytes before its type; offsets below count from there.
-    const int64_t s = -4;
-    const int64_t avail4 = v.hi() + 4;
-    if (!v.has(s, 4) || absolute < 4) return skip(c, spec);
-
-    bool mdat = false;
-    int64_t q = s;
-    for (;;) {
-        const int64_t size = *v.u32be(q);  // readable: checked before entering or below
-        if (size == 0 || size > max_len) return v.at(q + h + 4);
-        if ((q - s) + size > avail4) return avail4 < max_len ? nullptr : v.at(q + h + 4);
-        const int64_t next = q + size;
-        const int64_t remaining = avail4 - (next - s);
-        bool known = false;
-        if (remaining > 4) {
-            if (!v.has(next, 8)) {
-                if (available < spec->max_len) return nullptr;
-            } else {
-                if (memcmp(v.bytes(next + 4), "mdat", 4) == 0) mdat = true;
-                known = check_mov(v.bytes(next + 4));
-            }
-        }
-        if (known) {
-            q = next;
-            continue;
-        }
-        if (mdat) extract::report(state, spec, static_cast<uint64_t>(next - s), v.at(s), absolute - 4);
-        return v.at(next);
-    }
-}
-
-const uint8_t* wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     if (available < 70) return nullptr;
     const uint64_t header_size = *v.u64le(16);
@@ -112,98 +110,84 @@ const uint8_t* wmv(EngineState* state, uint64_t position, const uint8_t* c, uint
     return v.at(size);
 }
 
-const uint8_t* mpg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+// The stream is a run of packs (a pack header, an optional system header and packets, each
+// with its own length) up to the program end code, which ends the file 4 bytes after its
+// start; a stream without one ends after its last well-formed packet.
+const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    const int64_t h = spec->header_len;
-    constexpr int64_t kLongStream = 1048575;
+    const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    constexpr int64_t kMinStream = 1024;  // smaller runs are chance matches, not films
+    constexpr int64_t kMaxStream = int64_t{4} << 30;
 
-    auto system = v.u8(15);
-    if (!system) return need_more(spec, available, skip(c, spec));
-    if (*system != 0xBB) return skip(c, spec);
-
-    const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
-    static const uint8_t start_code[3] = {0, 0, 1};
-    const int64_t window = avail < 2048 ? avail : 2048;
-    int64_t total = 0;
-    int64_t p = 0;
+    extract::FarBytes far(state, v, spec, absolute);
+    int64_t q = 0;
     int64_t end = -1;
+    int packets = 0;
+    int64_t first_pack = -1;
+    bool cut = false;
     while (end < 0) {
-        auto hit = marker ? extract::find(v, p, window, marker->value, marker->len, marker->table, 1)
-                          : extract::find(v, p, window, start_code, 3, nullptr, 1);
-        if (!hit.found()) {
-            if (hit.clipped && available < spec->max_len) return nullptr;
-            if (p > kLongStream) {
-                end = p;
-                break;
-            }
-            return skip(c, spec);
+        if (q > kMaxStream) return skip(c, spec);
+        uint8_t h[16];
+        auto got = far.get(q, h, 6);
+        if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got == extract::FarBytes::kPastEnd) {
+            // An end code that ends the input has only its 4 bytes.
+            if (far.get(q, h, 4) == extract::FarBytes::kRead && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0xB9)
+                end = q + 4;
+            else
+                end = q;
+            break;
         }
-        int64_t q = hit.at;
-        for (;;) {
-            auto code = v.u8(q + 3);
-            if (!code) {
-                if (available < spec->max_len) return nullptr;
-                code = 0xFF;  // no data to tell: as an unknown code
-            }
-            if (*code >= 0xBB && *code <= 0xEF) {
-                auto length = v.u16be(q + 4);
-                if (!length) {
-                    if (available < spec->max_len) return nullptr;
-                    length = 0xFFFF;  // cannot fit the data either
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1) {
+            end = q;
+            break;
+        }
+        const uint8_t code = h[3];
+        int64_t len = 0;
+        if (code == 0xB9) {
+            end = q + 4;
+            break;
+        } else if (code == 0xBA) {
+            if ((h[4] & 0xF0) == 0x20) {
+                len = 12;  // MPEG-1
+            } else if ((h[4] & 0xC0) == 0x40) {
+                got = far.get(q, h, 14);
+                if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+                if (got == extract::FarBytes::kPastEnd) {
+                    cut = true;
+                    break;
                 }
-                const int64_t L = *length;
-                total += q + L;
-                if (L == 0) return v.at(p + h);
-                if (L <= avail - q) {
-                    q = q + L + 6;
-                    continue;
-                }
-                if (L > 51200) return v.at(p + h);
-                if (total < max_len) return nullptr;
-                // Falls through to the rule for other codes.
-            } else if (*code == 0xB9) {
+                len = 14 + (h[13] & 7);
+            } else {
                 end = q;
                 break;
-            } else if (*code == 0xBA || *code == 0x00) {
-                p = q + 3;
+            }
+        } else if (code >= 0xBB) {
+            len = 6 + ((static_cast<int64_t>(h[4]) << 8) | h[5]);
+            if (len == 6 && code != 0xBB) {
+                end = q;  // an unbounded packet belongs to transport streams, not here
                 break;
             }
-            if (p <= kLongStream) return v.at(q + 4 + h);
-            end = q + 4;
+            ++packets;
+        } else {
+            end = q;
+            break;
+        }
+        // A stream starts with a pack whose system header follows it: a pack further
+        // into a stream has none.
+        if ((q == 0 && code != 0xBA) || (q == first_pack && code != 0xBB)) return skip(c, spec);
+        if (q == 0) first_pack = len;
+        q += len;
+        if (far.to_end() >= 0 && q > far.to_end()) {
+            cut = true;
             break;
         }
     }
-
-    const int64_t length = end + 4;
-    if (length <= 1023) return skip(c, spec);
-    if (length > avail && length <= max_len) return nullptr;
-    const int64_t len = length < avail ? length : avail;
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    return v.at(len);
-}
-
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_riff) {
-    return onward(candidate,
-                  riff(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
-                  spec);
-}
-
-PICTAVO_EXTRACTOR(extract_mov) {
-    (void)kind;
-    return onward(candidate, mov(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_wmv) {
-    (void)kind;
-    return onward(candidate, wmv(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_mpg) {
-    (void)kind;
-    return onward(candidate, mpg(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+    // A stream cut by the end of the input is kept, cut there.
+    if (cut) end = far.to_end();
+    if (packets == 0 || end < kMinStream) return skip(c, spec);
+    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    return v.at(end);
 }

@@ -1,15 +1,14 @@
 // Compound documents (Word, Excel, PowerPoint and their kin): a reader of the
-// sector allocation list and the directory, enough to name the document's kind and
-// estimate its length. Sector n lies at candidate + (n + 1) * 512; numbers are
-// little-endian.
+// sector allocation list, the FAT and the directory, enough to name the document's
+// kind and to end it with the last sector in use. Sector n lies at candidate +
+// (n + 1) * 512; numbers are little-endian.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
-
-using extract::onward;
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -20,6 +19,9 @@ constexpr uint32_t kMaxDifatSectors = 100;
 constexpr int kMaxDirSectors = 300;
 constexpr size_t kMaxDirEntries = 500;
 constexpr int32_t kEndOfChain = -2;
+constexpr int32_t kFreeSector = -1;
+constexpr int32_t kFatSector = -3;
+constexpr int64_t kFatEntries = 128;
 
 struct DirEntry {
     std::string name;
@@ -33,14 +35,11 @@ struct DirEntry {
 
 enum class Read { ok, more, never };
 
-int64_t round_up(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
-
 // Reader state, fresh for every candidate.
 struct OleReader {
     const CheckedBytes& view;
     const SearchSpec* spec;
     uint64_t available;
-    int64_t highblk = 0;
     std::vector<int32_t> allocation;  // sector numbers of the FAT sectors
     std::vector<DirEntry> entries;
 
@@ -48,10 +47,7 @@ struct OleReader {
     Read block(int64_t n) {
         if (n < 0) return Read::never;
         const int64_t at = (n + 1) * kSector;
-        if (view.has(at, kSector)) {
-            if (n + 1 > highblk) highblk = n + 1;
-            return Read::ok;
-        }
+        if (view.has(at, kSector)) return Read::ok;
         if (at + kSector <= static_cast<int64_t>(spec->max_len) && available < spec->max_len) return Read::more;
         return Read::never;
     }
@@ -60,12 +56,12 @@ struct OleReader {
     // Successor of sector u in the FAT.
     Read next(int64_t u, int32_t* successor) {
         if (u < 0) return Read::never;
-        const uint64_t index = static_cast<uint64_t>(u) / 128;
+        const uint64_t index = static_cast<uint64_t>(u) / kFatEntries;
         if (index >= allocation.size()) return Read::never;
         const int32_t fat = allocation[index];
         Read r = block(fat);
         if (r != Read::ok) return r;
-        *successor = static_cast<int32_t>(*view.u32le(sector_offset(fat) + (u % 128) * 4));
+        *successor = static_cast<int32_t>(*view.u32le(sector_offset(fat) + (u % kFatEntries) * 4));
         return Read::ok;
     }
 };
@@ -91,11 +87,14 @@ const char* check_ole_name(const std::string& name) {
     return nullptr;
 }
 
-const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+
+// The walk itself: where the search goes on (null: more data needed), and the
+// document's length and kind when one starts at c. It reports nothing.
+const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available, const SearchSpec* spec,
+                        int64_t* found_length, const char** found_suffix) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
-    OleReader reader{v, spec, available, 0, {}, {}};
+    OleReader reader{v, spec, available, {}, {}};
     int64_t h = avail < kSector ? avail : kSector;
     auto fail_more = [&](Read r, const uint8_t* otherwise) -> const uint8_t* {
         return r == Read::more ? nullptr : otherwise;
@@ -108,13 +107,13 @@ const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint
         return c + h;
     const uint32_t fat_count = *v.u32le(44);
     const uint32_t difat_count = *v.u32le(72);
-    if (fat_count < 1 || fat_count > 100 || difat_count > kMaxDifatSectors) return c + h;
+    // Each FAT sector maps 64 KiB of the document.
+    if (fat_count < 1 || (fat_count - 1) * uint64_t{kFatEntries * kSector} >= spec->max_len ||
+        difat_count > kMaxDifatSectors)
+        return c + h;
 
-    const uint32_t cutoff = *v.u32le(56);
-    const uint32_t minifat_count = *v.u32le(64);
     int32_t difat = static_cast<int32_t>(*v.u32le(68));
     const int32_t first_dir = static_cast<int32_t>(*v.u32le(48));
-    const int32_t first_minifat = static_cast<int32_t>(*v.u32le(60));
 
     reader.allocation.reserve(kHeaderListEntries + kDifatEntries * difat_count);
     for (int i = 0; i < kHeaderListEntries; ++i)
@@ -180,40 +179,56 @@ const uint8_t* ole(EngineState* state, uint64_t position, const uint8_t* c, uint
                                               static_cast<int32_t>(*v.u32le(e + 76))});
         }
     }
-    const int64_t dir_count = static_cast<int64_t>(reader.entries.size());
 
     const char* found_kind = nullptr;
-    int64_t total = 0;
     for (const DirEntry& entry : reader.entries) {
         if (!entry.name.empty() && entry.name[0] == '@') break;
-        if (entry.type != 2) continue;
-        if (!found_kind) found_kind = check_ole_name(entry.name);
-        total += entry.size > cutoff ? round_up(entry.size, 512) : round_up(entry.size, 64);
+        if (entry.type == 2 && !found_kind) found_kind = check_ole_name(entry.name);
     }
 
-    const int64_t estimate = static_cast<int64_t>(fat_count) * 512 + total + round_up(dir_count * 128, 512) +
-                             round_up(static_cast<int64_t>(minifat_count) * 64, 512) + 1024;
-    int64_t m = first_minifat;
-    if (reader.highblk > 0 && reader.highblk + 5 > m) m = reader.highblk + 5;
-    const int64_t D = round_up(estimate > m * 512 ? estimate : m * 512, 512);
-    // An estimate past the data asks for a longer look, unless the data already
-    // runs to the end of the input: then the document is cut there.
-    if (D > avail && D <= static_cast<int64_t>(spec->max_len) && !state->data_ends_input) return nullptr;
-    const int64_t length = D < avail ? D : avail;
+    // Every FAT sector is marked as one in the FAT itself; a list that is not is no FAT.
+    if (reader.allocation.size() < fat_count) return failure;
+    for (uint32_t i = 0; i < fat_count; ++i) {
+        int32_t mark = 0;
+        Read r = reader.next(reader.allocation[i], &mark);
+        if (r != Read::ok) return fail_more(r, failure);
+        if (mark != kFatSector) return failure;
+    }
+    // The document ends with the last sector the FAT has in use.
+    int64_t last_used = -1;
+    for (int64_t i = static_cast<int64_t>(fat_count) - 1; i >= 0 && last_used < 0; --i) {
+        const int32_t fat = reader.allocation[static_cast<size_t>(i)];
+        Read r = reader.block(fat);
+        if (r != Read::ok) return fail_more(r, failure);
+        const int64_t at = reader.sector_offset(fat);
+        for (int64_t k = kFatEntries - 1; k >= 0; --k) {
+            if (static_cast<int32_t>(*v.u32le(at + k * 4)) != kFreeSector) {
+                last_used = i * kFatEntries + k;
+                break;
+            }
+        }
+    }
+    const int64_t size = (last_used + 2) * kSector;
+    // A length past the data asks for a longer look, unless the data already runs to
+    // the end of the input (or to the type's limit): then the document is cut there.
+    if (size > avail && size <= static_cast<int64_t>(spec->max_len) && !state->data_ends_input) return nullptr;
+    const int64_t length = size < avail ? size : avail;
 
-    extract::set_extension(spec, found_kind ? found_kind : "ole");
-    if (strcmp(kind, "all") == 0 || strstr(spec->extension, kind))
-        extract::report(state, spec, static_cast<uint64_t>(length), c, chunk_offset + position);
-
-    const int64_t jump = m * 512 - 2560;
-    if (jump > 0 && jump < avail) return v.at(jump);
+    *found_length = length;
+    *found_suffix = found_kind ? found_kind : "ole";
     return v.at(length);
 }
 
 }  // namespace
 
-PICTAVO_EXTRACTOR(extract_ole) {
-    return onward(candidate,
-                  ole(state, position_in_chunk, candidate, available, spec, chunk_offset, kind ? kind : "all"),
-                  spec);
+// The doc, xls, ppt and ole types walk the same bytes: the first walk's verdict serves
+// the others, which differ only in the kinds they report.
+const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
+    return decide_once(
+        state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
+        [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },
+        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
 }

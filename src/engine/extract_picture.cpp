@@ -1,16 +1,19 @@
 // Picture extractors: JPEG, PNG, GIF, BMP. Offsets count from the candidate.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/input_window.h"
 
 using extract::need_more;
-using extract::onward;
 using extract::skip;
 
 namespace {
+
+constexpr int64_t kMaxPicture = int64_t{256} << 20;  // pictures as large as cameras make them
+constexpr int64_t kMaxSide = 1 << 20;
 
 // The footer search of find_footer, answered from the places the mapped input's
 // thread noted ahead of the scan where it can.
@@ -29,16 +32,19 @@ extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const
     return extract::find_footer(v, spec, from, len);
 }
 
-const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                    SearchSpec* spec, uint64_t chunk_offset) {
+}  // namespace
+
+const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     if (available < 128) return nullptr;
     const uint8_t app = *v.u8(3);
-    if (app != 0xE0 && app != 0xE1) return skip(c, spec);
+    // An application segment, a comment or (from some cameras) the quantisation tables first.
+    if ((app & 0xF0) != 0xE0 && app != 0xFE && app != 0xDB) return skip(c, spec);
 
     // Segment walk up to the first byte that does not start a marker.
-    bool quantisation = false;
+    bool quantisation = app == 0xDB;
     bool huffman = false;
     int64_t q = 0;
     int64_t next = 0;
@@ -86,50 +92,58 @@ const uint8_t* jpeg(EngineState* state, uint64_t position, const uint8_t* c, uin
     return v.at(len);
 }
 
-const uint8_t* png(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+// The file is its signature and chunks, each a length, a type of four letters, the data
+// and a checksum, up to and with the IEND chunk. Only the chunk headers are read.
+const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
-    if (available < 100) return nullptr;
-    const uint32_t width = *v.u32be(16);
-    const uint32_t height = *v.u32be(20);
-    if (width < 1 || width > 3000 || height < 1 || height > 3000) return c + 8;
+    const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    auto more = [&] { return need_more(spec, available, c + 8); };
+    auto ihdr = v.equals(12, "IHDR");
+    auto ihdr_len = v.u32be(8);
+    auto width = v.u32be(16);
+    auto height = v.u32be(20);
+    if (!ihdr || !ihdr_len || !width || !height) return more();
+    if (!*ihdr || *ihdr_len != 13 || *width < 1 || *width > kMaxSide || *height < 1 || *height > kMaxSide)
+        return c + 8;
 
+    extract::FarBytes far(state, v, spec, absolute);
     int64_t q = 8;
-    int64_t n = 0;
     for (;;) {
-        auto raw = v.u32be(q);
-        if (!raw) return need_more(spec, available, v.at(q));
-        const int64_t len = static_cast<int32_t>(*raw);
-        if (len <= 0) return v.at(q);
-        if (len > avail - q) {
-            // The chunk runs past the data; a re-read can bring it when it fits the limit.
-            return q + len + 12 <= max_len ? nullptr : v.at(q);
+        uint8_t h[8];
+        const auto got = far.get(q, h, 8);
+        if (got == extract::FarBytes::kUnknown) return more();
+        if (got != extract::FarBytes::kRead) {
+            // The input ends inside the chunks: kept, cut there.
+            if (q <= 33) return c + 8;
+            q = far.to_end();
+            break;
         }
-        n = q + len + 12;
-        auto type = v.u8(n + 4);
-        if (!type) return need_more(spec, available, v.at(q));
-        if (!extract::is_printable(*type)) return v.at(q);
-        auto end = v.equals(n + 4, "IEND");
-        if (!end) return need_more(spec, available, v.at(q));
-        if (*end) break;
-        q = n;
+        const uint32_t len = extract::be32(h);
+        for (int i = 4; i < 8; ++i)
+            if (!((h[i] | 0x20) >= 'a' && (h[i] | 0x20) <= 'z')) return c + 8;
+        if (len > 0x7FFFFFFFu) return c + 8;
+        q += 12 + static_cast<int64_t>(len);
+        if (q > kMaxPicture) return c + 8;
+        if (memcmp(h + 4, "IEND", 4) == 0) break;
     }
-    auto end_len = v.u32be(n);  // readable: the type after it was
-    int64_t size = n + 12 + static_cast<int64_t>(*end_len);
-    if (size > avail) {
-        if (size <= max_len) return nullptr;
-        size = avail;
-    }
-    extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
-    return v.at(size);
+    // A picture cut by the end of the input is kept, cut there.
+    if (far.to_end() >= 0 && q > far.to_end()) q = far.to_end();
+    if (far.to_end() < 0 && q > v.hi()) return more();
+    extract::report(state, spec, static_cast<uint64_t>(q), c, absolute);
+    return v.at(q);
 }
 
-const uint8_t* gif(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+// The file is its header, screen descriptor and colour table, then blocks up to the
+// trailer byte: extensions and images, each image's data in sub-blocks of a length byte
+// and that many bytes, ended by an empty one. (A search for 00 3B stopped inside the
+// image data of about half of all pictures.)
+const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t avail = v.hi();
+    const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     auto v9 = v.equals(4, "9a");
     auto v7 = v.equals(4, "7a");
     if (!v9 || !v7) return need_more(spec, available, c + 4);
@@ -143,49 +157,116 @@ const uint8_t* gif(EngineState* state, uint64_t position, const uint8_t* c, uint
         append_comment(spec, text);
     }
 
-    int64_t span = avail >= 6 ? avail - 6 : 0;
-    if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
-    auto footer = extract::find_footer(v, spec, 6, span);
-    if (!footer.found()) return nullptr;
-    const int64_t len = footer.at + 2;
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    return v.at(len);
+    extract::FarBytes far(state, v, spec, absolute);
+    auto more = [&] { return need_more(spec, available, c + 4); };
+    uint8_t h[16];
+    auto got = far.get(10, h, 1);
+    if (got == extract::FarBytes::kUnknown) return more();
+    if (got != extract::FarBytes::kRead) return c + 4;
+    int64_t at = 13 + ((h[0] & 0x80) ? 3 * (int64_t{2} << (h[0] & 7)) : 0);
+    // Sub-blocks from at up to and with the empty one; false when they do not end.
+    // A run that passes over the start of another picture on a block boundary is not
+    // this one's: data made of picture starts would otherwise be walked again from each.
+    const int64_t block = state && state->block > 0 ? state->block : 512;
+    int64_t boundary = block - static_cast<int64_t>(absolute % static_cast<uint64_t>(block));
+    auto another_starts = [&] {
+        for (; boundary <= at; boundary += block) {
+            uint8_t g[6];
+            if (far.get(boundary, g, 6) == extract::FarBytes::kRead && memcmp(g, "GIF8", 4) == 0 &&
+                (g[4] == '7' || g[4] == '9') && g[5] == 'a')
+                return true;
+        }
+        return false;
+    };
+    auto sub_blocks = [&](extract::FarBytes::Result* r) {
+        for (;;) {
+            const uint8_t* p = nullptr;
+            int64_t n = 0;
+            *r = far.span(at, &p, &n);
+            if (*r != extract::FarBytes::kRead) return false;
+            // The length bytes inside this run of bytes, stepped over where they lie.
+            int64_t i = 0;
+            while (i < n && p[i] != 0 && at + i < boundary) i += 1 + p[i];
+            if (i < n && p[i] == 0 && at + i < boundary) {
+                at += i + 1;
+                return true;
+            }
+            at += i;
+            if (at > kMaxPicture || another_starts()) return false;
+        }
+    };
+    int images = 0;
+    for (;;) {
+        got = far.get(at, h, 1);
+        if (got == extract::FarBytes::kUnknown) return more();
+        if (got != extract::FarBytes::kRead) return c + 4;
+        if (h[0] == 0x3B) {
+            ++at;
+            break;
+        }
+        if (h[0] == 0x21) {
+            at += 2;  // introducer and label
+        } else if (h[0] == 0x2C) {
+            got = far.get(at + 9, h, 1);
+            if (got == extract::FarBytes::kUnknown) return more();
+            if (got != extract::FarBytes::kRead) return c + 4;
+            at += 10 + ((h[0] & 0x80) ? 3 * (int64_t{2} << (h[0] & 7)) : 0) + 1;  // and the code size
+            ++images;
+        } else {
+            return c + 4;
+        }
+        if (!sub_blocks(&got)) return got == extract::FarBytes::kUnknown ? more() : c + 4;
+    }
+    if (images == 0) return c + 4;
+    extract::report(state, spec, static_cast<uint64_t>(at), c, absolute);
+    return v.at(at);
 }
 
-const uint8_t* bmp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                   SearchSpec* spec, uint64_t chunk_offset) {
+// The length is the header's size field, checked against the header's picture: the
+// pixel rows after the data offset must fit in it.
+const uint8_t* extract_bmp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    if (available <= 99) return skip(c, spec);
-    const int64_t size = static_cast<int32_t>(*v.u32le(2));
-    if (size <= 100 || size > static_cast<int64_t>(spec->max_len)) return skip(c, spec);
-    const uint32_t header_size = *v.u32le(14);
-    if (header_size - 1u >= 1000u) return skip(c, spec);
-    const int32_t height = static_cast<int32_t>(*v.u32le(22));
-    const int32_t width = static_cast<int32_t>(*v.u32le(18));
-    if (height < 1 || height > 2000 || width <= 0) return skip(c, spec);
-    if (size > v.hi()) return nullptr;
-    extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
-    return v.at(size);
-}
+    const uint64_t absolute = chunk_offset + position;
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    auto size_field = v.u32le(2);
+    auto offset = v.u32le(10);
+    auto header = v.u32le(14);
+    if (!size_field || !offset || !header || !v.has(0, 54)) return need_more(spec, available, skip(c, spec));
+    const int64_t size = *size_field;
+    const uint32_t h = *header;
+    if (h != 12 && h != 40 && h != 52 && h != 56 && h != 64 && h != 108 && h != 124) return skip(c, spec);
+    int64_t width = 0, height = 0;
+    uint32_t planes = 0, depth = 0, compression = 0;
+    if (h == 12) {
+        width = *v.u16le(18);
+        height = *v.u16le(20);
+        planes = *v.u16le(22);
+        depth = *v.u16le(24);
+    } else {
+        width = static_cast<int32_t>(*v.u32le(18));
+        height = static_cast<int32_t>(*v.u32le(22));
+        planes = *v.u16le(26);
+        depth = *v.u16le(28);
+        compression = *v.u32le(30);
+    }
+    if (height < 0) height = -height;  // rows stored top-down
+    if (planes != 1 || width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return skip(c, spec);
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return skip(c, spec);
+    if (compression > 6) return skip(c, spec);
+    if (*offset < 14 + h || *offset >= size || size > kMaxPicture) return skip(c, spec);
+    // Uncompressed rows are padded to 4 bytes; compressed ones are only known to exist.
+    const int64_t rows = (compression == 0 || compression == 3) ? (width * depth + 31) / 32 * 4 * height : 1;
+    if (size < *offset + rows) return skip(c, spec);
 
-}  // namespace
-
-PICTAVO_EXTRACTOR(extract_jpeg) {
-    (void)kind;
-    return onward(candidate, jpeg(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_png) {
-    (void)kind;
-    return onward(candidate, png(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_gif) {
-    (void)kind;
-    return onward(candidate, gif(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
-}
-
-PICTAVO_EXTRACTOR(extract_bmp) {
-    (void)kind;
-    return onward(candidate, bmp(state, position_in_chunk, candidate, available, spec, chunk_offset), spec);
+    int64_t len = size;
+    const int64_t to_end = extract::bytes_to_input_end(state, v, absolute);
+    if (to_end >= 0) {
+        // A picture cut by the end of the input is kept, cut there.
+        len = std::min(len, to_end);
+    } else if (len > v.hi()) {
+        return need_more(spec, available, skip(c, spec));
+    }
+    extract::report(state, spec, static_cast<uint64_t>(len), c, absolute);
+    return v.at(len);
 }

@@ -13,7 +13,7 @@ PICTAVO_EXTRACTOR(extract_jpeg);
 PICTAVO_EXTRACTOR(extract_png);
 PICTAVO_EXTRACTOR(extract_gif);
 PICTAVO_EXTRACTOR(extract_bmp);
-// Documents and archives (zip and ole read kind)
+// Documents and archives (zip and ole read kind: zip, docx, odt, ... / doc, xls, ppt)
 PICTAVO_EXTRACTOR(extract_zip);
 PICTAVO_EXTRACTOR(extract_pdf);
 PICTAVO_EXTRACTOR(extract_htm);
@@ -21,8 +21,18 @@ PICTAVO_EXTRACTOR(extract_cpp);
 PICTAVO_EXTRACTOR(extract_ole);
 PICTAVO_EXTRACTOR(extract_rar);
 PICTAVO_EXTRACTOR(extract_exe);
+PICTAVO_EXTRACTOR(extract_xml);  // reads kind (xml, svg)
+PICTAVO_EXTRACTOR(extract_rtf);
+PICTAVO_EXTRACTOR(extract_sqlite);
 // Media (riff reads kind)
 PICTAVO_EXTRACTOR(extract_riff);
-PICTAVO_EXTRACTOR(extract_mov);
 PICTAVO_EXTRACTOR(extract_wmv);
 PICTAVO_EXTRACTOR(extract_mpg);
+// Box files: MP4, M4A, 3GP, QuickTime, HEIC/HEIF, AVIF (kind: the row's family)
+PICTAVO_EXTRACTOR(extract_isobmff);
+// Matroska and WebM (kind: "mkv" or "webm")
+PICTAVO_EXTRACTOR(extract_matroska);
+// Sound: MP3 after an ID3v2 tag, Ogg (kind: "opus" or "ogg"), FLAC
+PICTAVO_EXTRACTOR(extract_mp3);
+PICTAVO_EXTRACTOR(extract_ogg);
+PICTAVO_EXTRACTOR(extract_flac);

@@ -1,15 +1,22 @@
 #include "engine/found_file.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "engine/scan_memo.h"
 #include "wire/pod.h"
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset) {
     (void)first_byte;
+    // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
+    // is reported once: by the first.
+    ScanMemo* memo = scan_memo(state);
+    if (memo && !memo->reported.insert(offset).second) return 1;
     char name[128];
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     snprintf(name, sizeof(name), "%" PRIu64 ".%s", offset / block,
@@ -48,4 +55,28 @@ void print_stats(EngineState* state) {
             spec->extension = strdup(reset);
         }
     }
+}
+
+std::unordered_set<const sPodFile*> nested_found_files(const sPodDir* partition) {
+    std::vector<const sPodFile*> files;
+    for (const sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother)
+        for (const sPodFile* file = folder->first_file; file; file = file->next_file) files.push_back(file);
+    // By start, the longer first: a file is inside another when it ends no later than
+    // the furthest end of the files before it.
+    std::sort(files.begin(), files.end(), [](const sPodFile* a, const sPodFile* b) {
+        return a->offset != b->offset ? a->offset < b->offset : a->size > b->size;
+    });
+    std::unordered_set<const sPodFile*> nested;
+    uint64_t furthest = 0;
+    bool any = false;
+    for (const sPodFile* file : files) {
+        const uint64_t end = file->offset + file->size;
+        if (any && end <= furthest) {
+            nested.insert(file);
+            continue;
+        }
+        if (!any || end > furthest) furthest = end;
+        any = true;
+    }
+    return nested;
 }

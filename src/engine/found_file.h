@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/engine_state.h"
 
@@ -12,3 +13,8 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
 
 // End-of-scan summary: resets the extensions some extractors change.
 void print_stats(EngineState* state);
+
+// The found files under partition's type folders that lie wholly inside another found
+// file (a picture inside an archive or a document), which pictavo-carve leaves out
+// unless asked.
+std::unordered_set<const sPodFile*> nested_found_files(const sPodDir* partition);

@@ -14,6 +14,7 @@
 #include "engine/extractors.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -163,19 +164,39 @@ struct BlockMasks {
 
     bool build(EngineState* state, const uint8_t* buffer, uint64_t bytes, uint64_t block) {
         uint64_t first[256] = {};
+        // A header that starts with wildcards (a box's size before its type) is keyed on
+        // its first fixed byte instead, so not every block is a candidate for it.
+        struct Later {
+            uint64_t offset;
+            uint64_t on[256];
+        };
+        Later later[2];
+        int later_count = 0;
         int types = std::min({state->num_types, kMaxSearchTypes, 64});
         for (int i = 0; i < types; ++i) {
             const SearchSpec* spec = &state->search_spec[i];
             uint64_t bit = uint64_t{1} << i;
-            if (spec->header_len <= 0 || spec->header[0] == kWildcard) {
+            int key = 0;
+            while (key < spec->header_len && spec->header[key] == kWildcard) ++key;
+            uint64_t* table = first;
+            if (key > 0 && key < spec->header_len && static_cast<uint64_t>(key) < block) {
+                int slot = 0;
+                while (slot < later_count && later[slot].offset != static_cast<uint64_t>(key)) ++slot;
+                if (slot == later_count && later_count < 2) {
+                    later[later_count] = Later{static_cast<uint64_t>(key), {}};
+                    ++later_count;
+                }
+                if (slot < later_count) table = later[slot].on;
+            }
+            if (spec->header_len <= 0 || (table == first && key > 0)) {
                 for (uint64_t& f : first) f |= bit;
                 continue;
             }
-            uint8_t c = spec->header[0];
-            first[c] |= bit;
+            uint8_t c = spec->header[key];
+            table[c] |= bit;
             if (!spec->case_sensitive && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
-                first[c | 0x20] |= bit;
-                first[c & ~0x20] |= bit;
+                table[c | 0x20] |= bit;
+                table[c & ~0x20] |= bit;
             }
         }
         count = (bytes + block - 1) / block;
@@ -192,7 +213,10 @@ struct BlockMasks {
         for (uint64_t k = 0; k < count; ++k, p += block) {
             // One byte per block: fetch a few blocks ahead, across page ends too.
             if (k + 16 < count) __builtin_prefetch(p + 16 * block);
-            for (uint64_t m = first[*p]; m; m &= m - 1) {
+            uint64_t may = first[*p];
+            for (int s = 0; s < later_count; ++s)
+                if (k * block + later[s].offset < bytes) may |= later[s].on[p[later[s].offset]];
+            for (uint64_t m = may; m; m &= m - 1) {
                 auto i = static_cast<uint64_t>(__builtin_ctzll(m));
                 bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
             }
@@ -213,15 +237,6 @@ struct BlockMasks {
         return std::min(count, at * 64 + static_cast<uint64_t>(__builtin_ctzll(x)));
     }
 };
-
-// The progress callback once per block start, n times, in a loop of its own so that
-// its arguments stay in registers. Returns whether the callback asked to stop.
-__attribute__((noinline)) bool report_blocks(ProgressCallback callback, uint64_t total,
-                                             uint64_t position, void* user_data, uint64_t n) {
-    for (; n; --n)
-        if (callback(total, position, nullptr, user_data) == kEngineStop) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -265,12 +280,11 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 bool stop = false;
                 if (use_masks) {
                     // Block indices only; the offset follows once a block may match.
-                    // The callback runs at every block start up to and with that block.
-                    const uint64_t count = blocks.count;
+                    // The callback runs once for the blocks up to and with that block: a
+                    // call for each would carry the same arguments, and with a few dozen
+                    // types those calls cost more than the scan itself.
                     uint64_t hit = blocks.next(i, k);
-                    if (callback)
-                        stop = report_blocks(callback, total, position, user_data,
-                                             hit < count ? hit + 1 - k : count - k);
+                    if (callback) stop = callback(total, position, nullptr, user_data) == kEngineStop;
                     k = hit;
                     n = k * block;
                 } else if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
@@ -319,6 +333,9 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
 
 int search_stream(EngineState* state, InputInfo* input) {
     setup_stream(state, input);
+    reset_scan_memo(state);
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
+        state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = 0;
     uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
     uint64_t begin = input->start;
     uint64_t end = input->start + input->total_bytes;

@@ -1,8 +1,10 @@
 // The one table of built-in types and the functions that fill a scan's type entries.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/engine_internal.h"
+#include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/pattern_search.h"
 #include "wire/pod.h"
@@ -36,17 +38,27 @@ const uint8_t kHtmHeader[] = {'<', 'h', 't', 'm', 'l'};
 const uint8_t kHtmFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
 const uint8_t kZipHeader[] = {0x50, 0x4B, 0x03, 0x04};
 const uint8_t kZipFooter[] = {0x50, 0x4B, 0x05, 0x06};
-const uint8_t kMovHeader[] = {'m', 'o', 'o', 'v'};
 const uint8_t kWpdHeader[] = {0xFF, 'W', 'P', 'C'};
 const uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
 const uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
 const uint8_t kCppMarker[] = {'i', 'n', 't'};
-const uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
 const uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
 const uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 const uint8_t kRarFooter[] = {0, 0, 0, 0, 0, 0, 0, 0};
 const uint8_t kExeHeader[] = {'M', 'Z'};
+const uint8_t kDoctypeHeader[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E', ' ', 'h', 't', 'm', 'l'};
+const uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+const uint8_t kRtfHeader[] = {'{', '\\', 'r', 't', 'f'};
+const uint8_t kXmlHeader[] = {'<', '?', 'x', 'm', 'l'};
+// Box files start with the first box's size: any four bytes, then its type.
+const uint8_t kFtypHeader[] = {'?', '?', '?', '?', 'f', 't', 'y', 'p'};
+const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
+const uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
+const uint8_t kId3Header[] = {'I', 'D', '3'};
+const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
+const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
+const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
@@ -60,26 +72,55 @@ const TypeRow kTypes[] = {
     {"mpg", 3, "mpg", PAT(kMpgHeader), PAT(kMpgFooter), 50 * kMiB, 50 * kMiB, {kMpgMarker}, {3}, 1, extract_mpg, "all"},
     {"pdf", 4, "pdf", PAT(kPdfHeader), PAT(kPdfFooter), 20 * kMiB, 40 * kMiB,
      {kPdfMarkerL, kPdfMarkerObj, kPdfMarkerLinearized, kPdfMarkerLength}, {3, 3, 11, 7}, 1, extract_pdf, "all"},
-    {"doc", 5, "doc", PAT(kOleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ole, "doc"},
+    {"doc", 5, "doc", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "doc"},
     {"avi", 6, "avi", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "avi"},
     {"wmv", 7, "wmv", PAT(kWmvHeader), PAT(kWmvFooter), 20 * kMiB, 40 * kMiB, {}, {}, 1, extract_wmv, "all"},
-    {"htm", 8, "htm", PAT(kHtmHeader), PAT(kHtmFooter), 1 * kMiB, 1 * kMiB, {}, {}, 0, extract_htm, "all"},
+    {"htm", 8, "htm", PAT(kHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
     {"zip", 9, "zip", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "all"},
-    {"mov", 10, "mov", PAT(kMovHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_mov, "all"},
-    {"xls", 11, "xls", PAT(kOleHeader), NOPAT, 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_ole, "xls"},
-    {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_ole, "ppt"},
+    {"mov", 10, "mov", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
+    {"xls", 11, "xls", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "xls"},
+    {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "ppt"},
     {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
-    {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 1 * kMiB, 1 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
-    {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 5 * kMiB, 5 * kMiB, {}, {}, 1, extract_ole, "all"},
+    {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "all"},
     {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
     {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},
-    {"vjpeg", 19, "mov", PAT(kPnotHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_mov, "all"},
+    {"vjpeg", 19, "mov", PAT(kPnotBoxHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
     {"sxw", 20, "sxw", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxw"},
     {"sxc", 21, "sxc", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxc"},
     {"sxi", 22, "sxi", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxi"},
     {"png", 24, "png", PAT(kPngHeader), PAT(kPngFooter), 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_png, "all"},
     {"rar", 25, "rar", PAT(kRarHeader), PAT(kRarFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rar, "all"},
-    {"exe", 26, "exe", PAT(kExeHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_exe, "all"},
+    {"exe", 26, "exe", PAT(kExeHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_exe, "all"},
+    // Documents of today: HTML from its doctype, office documents and e-books named by
+    // their content, databases, RTF, XML and SVG.
+    {"html", 40, "htm", PAT(kDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
+    {"docx", 41, "docx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "docx"},
+    {"xlsx", 42, "xlsx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "xlsx"},
+    {"pptx", 43, "pptx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "pptx"},
+    {"odt", 44, "odt", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "odt"},
+    {"ods", 45, "ods", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "ods"},
+    {"odp", 46, "odp", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "odp"},
+    {"epub", 47, "epub", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "epub"},
+    {"sqlite", 48, "sqlite", PAT(kSqliteHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_sqlite, "all"},
+    {"rtf", 49, "rtf", PAT(kRtfHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rtf, "all"},
+    {"xml", 50, "xml", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
+    {"svg", 51, "svg", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
+    // Media and pictures of today's phones and cameras; their walks read only the
+    // structure, so the limit is the re-read for the structure's first piece.
+    {"mp4", 60, "mp4", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mp4"},
+    {"m4a", 61, "m4a", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "m4a"},
+    {"3gp", 62, "3gp", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "3gp"},
+    {"qt", 63, "mov", PAT(kMoovHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
+    {"heic", 64, "heic", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "heic"},
+    {"avif", 65, "avif", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "avif"},
+    {"webp", 66, "webp", PAT(kRiffHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "webp"},
+    {"mkv", 67, "mkv", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "mkv"},
+    {"webm", 68, "webm", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "webm"},
+    {"mp3", 69, "mp3", PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
+    {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
+    {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},
 };
 
 #undef PAT
@@ -105,8 +146,71 @@ uint8_t* copy_bytes(const uint8_t* bytes, int len) {
 
 }  // namespace
 
-const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole",
-                                     "zip", "rar", "exe", "png", "mpg", "pdf", nullptr};
+// "all": the full scan. RIFF files come from avi and wav, each file from one of them
+// (rif would report both again). C sources and the newer document types are part of
+// it; ZIP names the office documents and e-books it finds by their content.
+const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
+                                     "zip", "rar", "exe", "png", "mpg", "pdf",
+                                     // media and pictures of today's devices
+                                     "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
+                                     "webm", "mp3", "ogg", "opus", "flac",
+                                     // documents
+                                     "cpp", "html", "sqlite", "rtf", "xml",
+                                     nullptr};
+
+namespace {
+
+// The kinds a user picks from (the helper's masks 1, 2 and 4), each with its types.
+struct Kind {
+    int mask;
+    const char* name;
+    const char* const* types;
+};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", nullptr};
+const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
+                                   "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
+const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
+                                      "sxi", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp",
+                                      "epub", "sqlite", "rtf", "xml", nullptr};
+const Kind kKinds[] = {{1, "photos", kPhotoTypes}, {2, "media", kMediaTypes}, {4, "documents", kDocumentTypes}};
+
+bool listed(const char* const* names, const char* name) {
+    for (; *names; ++names)
+        if (strcmp(*names, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string type_names_of_kinds(int mask) {
+    std::string list;
+    for (const Kind& kind : kKinds) {
+        if (!(mask & kind.mask)) continue;
+        for (const char* const* name = kind.types; *name; ++name) {
+            if (!list.empty()) list += ",";
+            list += *name;
+        }
+    }
+    return list;
+}
+
+std::string type_list_text() {
+    std::string text = "Types for -t, by kind (\"all\" is the full scan:";
+    for (int i = 0; kAllTypeNames[i]; ++i) text += std::string(" ") + kAllTypeNames[i];
+    text += "):\n";
+    std::string other;
+    for (const TypeRow& row : kTypes) {
+        bool in_kind = false;
+        for (const Kind& kind : kKinds) in_kind = in_kind || listed(kind.types, row.name);
+        if (!in_kind) other += std::string(" ") + row.name;
+    }
+    for (const Kind& kind : kKinds) {
+        text += std::string("  ") + kind.name + ":";
+        for (const char* const* name = kind.types; *name; ++name) text += std::string(" ") + *name;
+        text += "\n";
+    }
+    return text + "  other:" + other + "\n";
+}
 
 const TypeRow* builtin_types(int* count) {
     *count = static_cast<int>(sizeof(kTypes) / sizeof(kTypes[0]));
@@ -177,7 +281,9 @@ int init_all(EngineState* state) {
 int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32_t max_lo) {
     if (!name) return 0;
     if (strcmp(name, "all") == 0) {
-        if (state->num_types + 14 > kMaxSearchTypes) return 0;
+        int count = 0;
+        while (kAllTypeNames[count]) ++count;
+        if (state->num_types + count > kMaxSearchTypes) return 0;
         return init_all(state);
     }
     const TypeRow* row = find_builtin_type(name);
@@ -190,6 +296,8 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
-    return spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
-                           spec->kind ? spec->kind : "all");
+    return extract::onward(candidate,
+                           spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
+                                           spec->kind ? spec->kind : "all"),
+                           spec);
 }

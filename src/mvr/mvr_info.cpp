@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/engine_internal.h"
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
 #include "wire/pod_json.h"
@@ -71,10 +72,6 @@ void FreeSubPodDir(sPodDir* node) {
     if (node) FreePodDirChildren(node);
 }
 
-constexpr const char* kPictureTypes = "jpg,png,gif,bmp";
-constexpr const char* kMediaTypes = "mpg,avi,wmv,mov,wav,vjpeg,rif";
-constexpr const char* kDocumentTypes = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
-
 // The path must still name what was opened when the partition was listed or
 // imported (as the client): an image swapped for a link to something else is not
 // scanned.
@@ -94,14 +91,8 @@ int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, P
                 LogText(partition->path).c_str());
         return 1;
     }
-    std::string types;
-    auto add = [&](const char* list) {
-        if (!types.empty()) types += ",";
-        types += list;
-    };
-    if (type_mask & 1) add(kPictureTypes);
-    if (type_mask & 2) add(kMediaTypes);
-    if (type_mask & 4) add(kDocumentTypes);
+    // The engine's type table says which types each kind has.
+    std::string types = type_names_of_kinds(type_mask);
     std::string input = partition->path;
     // The engine is handed the descriptor opened when the partition was listed or
     // imported (as the client), not the name: a name the client controls could be

@@ -8,13 +8,17 @@
 #include <cstring>
 
 #include "engine/engine_internal.h"
+#include "engine/scan_memo.h"
 #include "wire/pod.h"
 
 namespace {
 
 const char* const kTypes[] = {"jpg", "gif", "bmp", "mpg", "pdf", "doc", "avi", "wmv", "htm",
                               "zip", "mov", "xls", "ppt", "wpd", "cpp", "ole", "rif", "wav",
-                              "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe"};
+                              "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe",
+                              "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
+                              "mkv", "webm", "mp3", "ogg", "opus", "flac", "html", "docx",
+                              "odt", "epub", "sqlite", "rtf", "xml", "svg"};
 
 EngineState* g_state = nullptr;
 sPodDir* g_partition = nullptr;
@@ -81,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SearchSpec* spec = &g_state->search_spec[i];
         spec->max_len = (limit & 1) ? g_max_len[i] : (available ? available - (limit >> 1) % available : 1);
         spec->comment[0] = '\0';
+        spec->last_found_start = spec->last_found_end = 0;  // found in another input
         if (total) memcpy(buffer, data, total);
         if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
             memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));
@@ -90,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spec->max_len = g_max_len[i];
     }
     g_state->data_begin = nullptr;
+    // What the extractors learnt belongs to this input's bytes only.
+    reset_scan_memo(g_state);
     drop_found_files();
     free(buffer);
     return 0;

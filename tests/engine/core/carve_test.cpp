@@ -146,6 +146,39 @@ TEST(Carve, FoldersFollowTheFoundFilesExtensions) {
         << audit;
 }
 
+// Runs pictavo-carve over image (made a sparse terabyte, far more than any machine scans
+// before the signal), waits until the audit list holds every line in listed, then
+// interrupts it as Ctrl-C does. stdout is not kept.
+CarveRun carve_until_listed(const TempDir& dir, const std::string& image, std::vector<const char*> args,
+                            const std::vector<std::string>& listed) {
+    EXPECT_EQ(truncate(image.c_str(), static_cast<off_t>(1) << 40), 0) << strerror(errno);
+    std::string out = dir.file("out");
+    std::string err = dir.file("stderr");
+    for (const char* arg : {"-i", image.c_str(), "-o", out.c_str()}) args.push_back(arg);
+    args.insert(args.begin(), PICTAVO_CARVE);
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return {-1, "", "fork failed"};
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        execv(PICTAVO_CARVE, const_cast<char**>(args.data()));
+        _exit(127);
+    }
+    auto all_listed = [&] {
+        std::string audit = slurp(out + "/audit.txt");
+        for (const std::string& line : listed)
+            if (audit.find(line) == std::string::npos) return false;
+        return true;
+    };
+    for (int i = 0; i < 1200 && !all_listed(); ++i) usleep(100000);
+    EXPECT_TRUE(all_listed()) << slurp(out + "/audit.txt");
+    kill(pid, SIGINT);
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return {-1, "", "waitpid failed"};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", slurp(err)};
+}
+
 // Ctrl-C during a long scan: what was found before it stays, copied and listed, and
 // the program says so and ends with the interrupt's status.
 TEST(Carve, AnInterruptedScanKeepsWhatItFound) {
@@ -153,33 +186,69 @@ TEST(Carve, AnInterruptedScanKeepsWhatItFound) {
     std::string image = dir.file("huge.img");
     Bytes jpg = fixture("carve/photo.jpg");
     write_image(image, 1 * kMiB, {{4096, jpg}});
-    // A sparse terabyte behind it: far more than any machine scans before the signal.
-    ASSERT_EQ(truncate(image.c_str(), static_cast<off_t>(1) << 40), 0) << strerror(errno);
     std::string out = dir.file("out");
-    std::string err = dir.file("stderr");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDERR_FILENO);
-        execl(PICTAVO_CARVE, PICTAVO_CARVE, "-q", "-t", "jpg", "-i", image.c_str(), "-o", out.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Wait until the find is listed, then interrupt.
-    const std::string listed = std::to_string(4096 / 512) + ".jpg\t4096\t";
-    for (int i = 0; i < 1200 && slurp(out + "/audit.txt").find(listed) == std::string::npos; ++i) usleep(100000);
-    ASSERT_NE(slurp(out + "/audit.txt").find(listed), std::string::npos);
-    kill(pid, SIGINT);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    CarveRun r = carve_until_listed(dir, image, {"-q", "-t", "jpg"}, {std::to_string(4096 / 512) + ".jpg\t4096\t"});
+    EXPECT_EQ(r.status, 130);
     EXPECT_EQ(read_file(out + "/jpg/" + std::to_string(4096 / 512) + ".jpg"), jpg);
     std::string audit = slurp(out + "/audit.txt");
     EXPECT_NE(audit.find("# interrupted at byte "), std::string::npos) << audit;
-    std::string said = slurp(err);
-    EXPECT_NE(said.find("interrupted; the 1 files found so far are kept in " + out), std::string::npos) << said;
+    EXPECT_NE(r.err.find("interrupted; the 1 files found so far are kept in " + out), std::string::npos) << r.err;
+}
+
+// The files are written as they are found, the picture inside the archive too; once
+// the scan is stopped it is taken out again, from its folder and from the list.
+TEST(Carve, AnInterruptedScanStillLeavesOutTheFilesFoundInsideOthers) {
+    TempDir dir;
+    std::string image = dir.file("huge.img");
+    Bytes archive = fixture("carve/nested.zip"), png = fixture("carve/picture.png");
+    write_image(image, 1 * kMiB, {{8192, archive}});
+    std::string out = dir.file("out");
+    const std::string zip_line = std::to_string(8192 / 512) + ".zip\t8192\t" + std::to_string(archive.size()) + "\tzip\n";
+    CarveRun r = carve_until_listed(dir, image, {"-t", "zip,png"}, {zip_line, "\t" + std::to_string(png.size()) + "\tpng\n"});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(read_file(out + "/zip/" + std::to_string(8192 / 512) + ".zip"), archive);
+    EXPECT_FALSE(exists(out + "/png")) << "the picture lies inside the archive";
+    EXPECT_FALSE(exists(out + "/audit.txt.new"));
+    std::string audit = slurp(out + "/audit.txt");
+    EXPECT_NE(audit.find(zip_line), std::string::npos) << audit;
+    EXPECT_EQ(audit.find("\tpng\n"), std::string::npos) << audit;
+    EXPECT_EQ(audit.rfind("# pictavo-carve ", 0), 0u) << audit;
+    EXPECT_NE(audit.find("\n# interrupted at byte "), std::string::npos) << audit;
+    // The summary counts what was kept and says what was left out.
+    for (const char* said : {"1 files found, 1 written to ", "1 more lay inside other found files and were left out",
+                             "  total           1 files  ", "interrupted; the 1 files found so far are kept in "})
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << " in\n" << r.err;
+    EXPECT_EQ(r.err.find("  png "), std::string::npos) << r.err;
+}
+
+TEST(Carve, FilesFoundInsideOthersAreLeftOutUnlessAsked) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    Bytes archive = fixture("carve/nested.zip"), png = fixture("carve/picture.png");
+    write_image(image, 2 * kMiB, {{8192, archive}});
+    const std::string zip_name = std::to_string(8192 / 512) + ".zip";
+    // Without -q the PNG stored in the archive is found too, wherever it lies.
+    std::string out = dir.file("out");
+    CarveRun r = carve(dir, "-Q -t zip,png -i '" + image + "' -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out + "/zip/" + zip_name), archive);
+    EXPECT_FALSE(exists(out + "/png")) << "the picture lies inside the archive";
+    EXPECT_EQ(slurp(out + "/audit.txt").find(".png"), std::string::npos);
+
+    std::string all = dir.file("all");
+    CarveRun n = carve(dir, "-Q -n -t zip,png -i '" + image + "' -o '" + all + "'");
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(read_file(all + "/zip/" + zip_name), archive);
+    std::string audit = slurp(all + "/audit.txt");
+    EXPECT_NE(audit.find("\t" + std::to_string(png.size()) + "\tpng\n"), std::string::npos) << audit;
+}
+
+TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
+    TempDir dir;
+    CarveRun r = carve(dir, "-h");
+    EXPECT_EQ(r.status, 0);
+    for (const char* line : {"  photos: jpg png gif bmp", "  documents: pdf doc", " docx ", " sqlite ", "  other: ", " zip "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 }
 
 TEST(Carve, UsageVersionAndErrors) {
@@ -226,7 +295,7 @@ TEST(Carve, UsageVersionAndErrors) {
     // The help names every type -t takes.
     CarveRun help = carve(dir, "-h");
     for (const char* type : {" jpg", " png", " wav", " pdf", " zip", " exe"})
-        EXPECT_NE(help.out.find(type, help.out.find("Types for -t:")), std::string::npos) << type << help.out;
+        EXPECT_NE(help.out.find(type, help.out.find("Types for -t")), std::string::npos) << type << help.out;
     EXPECT_FALSE(exists(dir.file("o1")));
     EXPECT_FALSE(exists(dir.file("o2")));
     EXPECT_FALSE(exists(dir.file("o3")));

@@ -30,7 +30,7 @@ const char* kFixtures[] = {"carve/photo.jpg",   "carve/picture.png", "carve/pict
                            "carve/clip.mov",    "carve/clip.mpg",    "carve/clip.wmv",
                            "carve/archive.zip", "carve/minutes.sxw", "carve/letter.doc",
                            "carve/budget.xls",  "carve/slides.ppt",  "carve/accessibility.dll",
-                           "mvr/page.htm"};
+                           "mvr/page.htm",      "carve/clip.mp4",    "carve/photo.heic"};
 
 constexpr uint64_t kSize = 9 * kMiB + 3072 + 417;  // the last picture ends the input on a block start
 
@@ -53,13 +53,11 @@ struct Mixed {
         int i = 0;
         for (const char* name : kFixtures) {
             Bytes b = fixture(name);
-            // A movie's header is its first atom's type, 4 bytes into the file.
-            uint64_t lead = std::string(name) == "carve/clip.mov" ? 4 : 0;
-            placements.push_back({start - lead, b});
+            placements.push_back({start, b});
             start += (b.size() + 4095) / 4096 * 4096 + 4096;
             uint64_t across = (7 * kMiB) - b.size() / 2 - ((7 * kMiB - b.size() / 2) % 512);
             if (i == 0) placements.push_back({across, b});
-            placements.push_back({end_zone + 4096 - lead, b});
+            placements.push_back({end_zone + 4096, b});
             end_zone += (b.size() + 4095) / 4096 * 4096;
             ++i;
         }
@@ -98,7 +96,7 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
     const std::vector<std::vector<std::string>> runs = {
         {"-q", "-k", "1", "-i", m.image},  // every type of "all"
         {"-q", "-k", "1", "-t",
-         "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd", "-i", m.image},
+         "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,qt,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd", "-i", m.image},
         {"-k", "2", "-t", "jpg,png,gif,bmp,rif,htm,zip,exe", "-i", m.image},  // every position
         {"-q", "-k", "1", "-s", "3", "-i", m.image},  // a start inside the first page
     };
@@ -123,8 +121,9 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         ScanResult mi = scan(args, &mapped_inline);
         ASSERT_EQ(p.result, kSearchDone);
         // Every placement of the first two runs' types is found (each fixture three or
-        // two times, both large pictures, the one ending the input).
-        EXPECT_GE(p.files.size(), 36u);
+        // two times, both large pictures, the one ending the input), each file once
+        // (a RIFF file by one of rif, avi and wav).
+        EXPECT_GE(p.files.size(), 32u);
         EXPECT_EQ(w.files, p.files);
         EXPECT_EQ(wi.files, p.files);
         EXPECT_EQ(mapped.files, p.files);

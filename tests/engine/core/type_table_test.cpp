@@ -48,26 +48,52 @@ std::vector<Row> rows() {
         {"mpg", 3, "mpg", hex("000001BA"), hex("000001B9"), 50, {hex("000001")}, 1, extract_mpg, "all"},
         {"pdf", 4, "pdf", text("%PDF-1."), text("%%EOF"), 20,
          {text("/L "), text("obj"), text("/Linearized"), text("/Length")}, 1, extract_pdf, "all"},
-        {"doc", 5, "doc", kOle, {}, 20, {}, 1, extract_ole, "doc"},
+        {"doc", 5, "doc", kOle, {}, 64, {}, 1, extract_ole, "doc"},
         {"avi", 6, "avi", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "avi"},
         {"wmv", 7, "wmv", hex("3026B2758E66CF11"), hex("A1DCAB8C47A9"), 20, {}, 1, extract_wmv, "all"},
-        {"htm", 8, "htm", text("<html"), text("</html>"), 1, {}, 0, extract_htm, "all"},
+        {"htm", 8, "htm", text("<html"), text("</html>"), 8, {}, 0, extract_htm, "all"},
         {"zip", 9, "zip", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "all"},
-        {"mov", 10, "mov", text("moov"), {}, 40, {}, 1, extract_mov, "all"},
-        {"xls", 11, "xls", kOle, {}, 10, {}, 1, extract_ole, "xls"},
-        {"ppt", 12, "ppt", kOle, {}, 10, {}, 1, extract_ole, "ppt"},
+        {"mov", 10, "mov", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "mov"},
+        {"xls", 11, "xls", kOle, {}, 64, {}, 1, extract_ole, "xls"},
+        {"ppt", 12, "ppt", kOle, {}, 64, {}, 1, extract_ole, "ppt"},
         {"wpd", 13, "wpd", hex("FF575043"), {}, 1, {}, 1, nullptr, "all"},
-        {"cpp", 14, "cpp", text("#include"), text("char"), 1, {text("int")}, 1, extract_cpp, "all"},
-        {"ole", 15, "ole", kOle, {}, 5, {}, 1, extract_ole, "all"},
+        {"cpp", 14, "cpp", text("#include"), text("char"), 8, {text("int")}, 1, extract_cpp, "all"},
+        {"ole", 15, "ole", kOle, {}, 64, {}, 1, extract_ole, "all"},
         {"rif", 17, "rif", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "all"},
         {"wav", 18, "wav", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "wav"},
-        {"vjpeg", 19, "mov", text("pnot"), {}, 40, {}, 1, extract_mov, "all"},
+        {"vjpeg", 19, "mov", text("????pnot"), {}, 1, {}, 1, extract_isobmff, "mov"},
         {"sxw", 20, "sxw", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxw"},
         {"sxc", 21, "sxc", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxc"},
         {"sxi", 22, "sxi", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxi"},
         {"png", 24, "png", hex("89504E470D0A1A0A"), text("IEND"), 1, {}, 1, extract_png, "all"},
         {"rar", 25, "rar", hex("526172211A0700"), hex("0000000000000000"), 100, {}, 1, extract_rar, "all"},
-        {"exe", 26, "exe", text("MZ"), {}, 1, {}, 1, extract_exe, "all"},
+        {"exe", 26, "exe", text("MZ"), {}, 100, {}, 1, extract_exe, "all"},
+        {"html", 40, "htm", text("<!DOCTYPE html"), text("</html>"), 8, {}, 0, extract_htm, "all"},
+        {"docx", 41, "docx", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "docx"},
+        {"xlsx", 42, "xlsx", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "xlsx"},
+        {"pptx", 43, "pptx", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "pptx"},
+        {"odt", 44, "odt", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "odt"},
+        {"ods", 45, "ods", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "ods"},
+        {"odp", 46, "odp", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "odp"},
+        {"epub", 47, "epub", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "epub"},
+        {"sqlite", 48, "sqlite", Bytes{'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0},
+         {}, 100, {}, 1, extract_sqlite, "all"},
+        {"rtf", 49, "rtf", text("{\\rtf"), {}, 100, {}, 1, extract_rtf, "all"},
+        {"xml", 50, "xml", text("<?xml"), {}, 16, {}, 1, extract_xml, "all"},
+        {"svg", 51, "svg", text("<?xml"), {}, 16, {}, 1, extract_xml, "svg"},
+        {"mp4", 60, "mp4", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "mp4"},
+        {"m4a", 61, "m4a", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "m4a"},
+        {"3gp", 62, "3gp", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "3gp"},
+        {"qt", 63, "mov", text("????moov"), {}, 1, {}, 1, extract_isobmff, "mov"},
+        {"heic", 64, "heic", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "heic"},
+        {"avif", 65, "avif", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "avif"},
+        {"webp", 66, "webp", text("RIFF"), {}, 20, {}, 1, extract_riff, "webp"},
+        {"mkv", 67, "mkv", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "mkv"},
+        {"webm", 68, "webm", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "webm"},
+        {"mp3", 69, "mp3", text("ID3"), {}, 20, {}, 1, extract_mp3, "mp3"},
+        {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
+        {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
+        {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
     };
 }
 
@@ -112,7 +138,7 @@ void expect_entry(const SearchSpec& spec, const Row& row, uint64_t max_mib) {
 TEST(TypeTable, EveryBuiltInTypeByName) {
     int count = 0;
     builtin_types(&count);
-    EXPECT_EQ(count, 25);
+    EXPECT_EQ(count, static_cast<int>(rows().size()));
     for (const Row& row : rows()) {
         Table t;
         ASSERT_EQ(set_search_def(&t.state_, row.name, 0, 0), 1) << row.name;
@@ -122,14 +148,21 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
     }
 }
 
-TEST(TypeTable, AllAddsFourteenTypesInOrderWithTheLargerMaxima) {
+const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
+                                  "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
+                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac",
+                                  "cpp", "html", "sqlite", "rtf", "xml"};
+constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
+
+// Each file is one type's: RIFF files come from avi and wav, never also from rif.
+// C sources and the newer documents are part of the full scan.
+TEST(TypeTable, AllAddsTheFullScanInOrderWithTheLargerMaxima) {
     Table t;
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    const char* order[] = {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm",
-                           "ole", "zip", "rar", "exe", "png", "mpg", "pdf"};
-    ASSERT_EQ(t.state_.num_types, 14);
+    const char* const* order = kFullScan;
+    ASSERT_EQ(t.state_.num_types, kFullScanTypes);
     std::vector<Row> all = rows();
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < kFullScanTypes; ++i) {
         const Row* row = nullptr;
         for (const Row& r : all)
             if (strcmp(r.name, order[i]) == 0) row = &r;
@@ -160,8 +193,8 @@ TEST(TypeTable, AMaximumGivenReplacesTheRows) {
 TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     Table t;
     // 50 entries fit; the 51st is refused, with the table unchanged.
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
+    ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
+    while (t.state_.num_types < 50) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
     EXPECT_EQ(t.state_.num_types, 50);
     EXPECT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 0);
     EXPECT_EQ(set_search_def(&t.state_, "all", 0, 0), 0);
@@ -170,7 +203,7 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
-    int pdf = 13 + 14;  // pdf of the second "all"
+    int pdf = 14;  // pdf of "all"
     ASSERT_EQ(t.state_.search_spec[pdf].type, 4);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);

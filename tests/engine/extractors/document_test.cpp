@@ -63,39 +63,68 @@ TEST(DocumentExtractors, ZipCases) {
     const Bytes plain = zip({{"list.txt", notes}, {"again.txt", notes}});
     const Bytes commented = zip({{"list.txt", notes}}, "a comment");
     const Bytes jar = zip({{"Main.class", notes}, {"META-INF/MANIFEST.MF", notes}});
-    const Bytes odf = zip({{"content.xml", notes}, {"styles.xml", notes}});
+    const Bytes folder = zip({{"docs/", {}}, {"docs/list.txt", notes}});
     const Bytes descriptor = zip({{"stream.bin", notes, 0x08}, {"list.txt", notes}});
-    Bytes huge = plain;
-    put_u32le(huge, 18, 0x7FFFFFFF);
-    Bytes long_name = plain;
-    put_u16le(long_name, 26, 101);
-    const size_t local_end = 2 * (30 + 9) + 2 * notes.size() - 1;  // "again.txt" is 9, "list.txt" 8
+    const Bytes odt = zip({{"mimetype", text("application/vnd.oasis.opendocument.text")}, {"content.xml", notes}});
+    const Bytes epub = zip({{"mimetype", text("application/epub+zip")}, {"OEBPS/a.xhtml", notes}});
+    const Bytes unnamed_odf = zip({{"content.xml", notes}, {"styles.xml", notes}});
+    const Bytes docx = zip({{"_rels/.rels", notes}, {"word/document.xml", notes}, {"[Content_Types].xml", notes}});
+    const Bytes xlsx = zip({{"[Content_Types].xml", notes}, {"xl/workbook.xml", notes}});
+    const Bytes word_without_types = zip({{"word/document.xml", notes}});
+    // A stored archive inside: its end record points at its own start, not the outer one's.
+    const Bytes outer = zip({{"inner.zip", plain}, {"list.txt", notes}});
+    Bytes wrong_directory = plain;
+    put_text(wrong_directory, wrong_directory.size() - 22 - 2 * (46 + 8) - 1, "X");  // first central header's signature
     const Bytes sxw = fixture("minutes.sxw");
+    const Bytes zip64 = fixture("zip64.zip");
 
     const std::vector<Case> cases = {
-        // The continuation stops 2 bytes short of the end record's end (f + 20 + comment).
-        {"zip to its end record", "zip", with_tail(plain, 64), Expect::accept(plain.size(), "zip", i64(plain.size()) - 2)},
-        {"zip with a comment", "zip", with_tail(commented, 64),
-         Expect::accept(commented.size(), "zip", i64(commented.size()) - 2)},
-        {"zip whose first entry is a class file", "zip", with_tail(jar, 64),
-         Expect::accept(jar.size(), "jar", i64(jar.size()) - 2)},
-        {"zip with content.xml first", "zip", with_tail(odf, 64), Expect::accept(odf.size(), "sx", i64(odf.size()) - 2)},
-        {"zip with a data descriptor entry", "zip", with_tail(descriptor, 64),
-         Expect::accept(descriptor.size(), "zip", i64(descriptor.size()) - 2)},
-        {"sxw document by the sxw type", "sxw", with_tail(sxw, 64), Expect::accept(sxw.size(), "sxw", i64(sxw.size()) - 2)},
-        {"sxw document by the zip type", "zip", with_tail(sxw, 64), Expect::accept(sxw.size(), "sxw", i64(sxw.size()) - 2)},
-        {"sxw document passed over by sxc", "sxc", with_tail(sxw, 64), Expect::reject(i64(sxw.size()) - 2)},
-        {"sxw document passed over by sxi", "sxi", with_tail(sxw, 64), Expect::reject(i64(sxw.size()) - 2)},
-        {"zip entry larger than the limit", "zip", with_tail(huge, 64), Expect::reject(4)},
-        {"zip entry name of 101 bytes", "zip", with_tail(long_name, 64), Expect::reject(4)},
-        {"zip with 99 bytes", "zip", plain, Expect::needs_more(), 0, 99},
-        {"zip entry past the data", "zip", plain, Expect::needs_more(), 0, 100},
-        // Literally "return q": the central directory past the data gave the archive up.
-        {"zip central directory past the data", "zip", plain, Expect::needs_more(), 0, i64(local_end) + 30},
-        {"zip end record with 21 bytes", "zip", plain, Expect::needs_more(), 0, i64(plain.size()) - 1},
-        {"zip comment past the data", "zip", commented, Expect::needs_more(), 0, i64(commented.size()) - 3},
+        {"zip to its end record", "zip", with_tail(plain, 64), Expect::accept(plain.size(), "zip")},
+        {"zip with a comment", "zip", with_tail(commented, 64), Expect::accept(commented.size(), "zip")},
+        {"zip whose first entry is a class file", "zip", with_tail(jar, 64), Expect::accept(jar.size(), "jar")},
+        {"zip whose first entry is a folder", "zip", with_tail(folder, 64), Expect::accept(folder.size(), "zip")},
+        {"zip with a data descriptor entry", "zip", with_tail(descriptor, 64), Expect::accept(descriptor.size(), "zip")},
+        {"zip holding a stored zip", "zip", with_tail(outer, 64), Expect::accept(outer.size(), "zip")},
+        {"zip64 end records", "zip", with_tail(zip64, 64), Expect::accept(zip64.size(), "zip")},
+        {"odt named by its mimetype", "zip", with_tail(odt, 64), Expect::accept(odt.size(), "odt")},
+        {"odt by the odt type", "odt", with_tail(odt, 64), Expect::accept(odt.size(), "odt")},
+        {"odt passed over whole by docx", "docx", with_tail(odt, 64), Expect::reject(i64(odt.size()))},
+        {"epub named by its mimetype", "epub", with_tail(epub, 64), Expect::accept(epub.size(), "epub")},
+        {"content.xml without a mimetype is a zip", "zip", with_tail(unnamed_odf, 64),
+         Expect::accept(unnamed_odf.size(), "zip")},
+        {"docx named by its content types and word part", "docx", with_tail(docx, 64), Expect::accept(docx.size(), "docx")},
+        {"xlsx named by its content types and xl part", "zip", with_tail(xlsx, 64), Expect::accept(xlsx.size(), "xlsx")},
+        {"word part without content types is a zip", "zip", with_tail(word_without_types, 64),
+         Expect::accept(word_without_types.size(), "zip")},
+        {"sxw document by the sxw type", "sxw", with_tail(sxw, 64), Expect::accept(sxw.size(), "sxw")},
+        {"sxw document by the zip type", "zip", with_tail(sxw, 64), Expect::accept(sxw.size(), "sxw")},
+        {"sxw document passed over by sxc", "sxc", with_tail(sxw, 64), Expect::reject(i64(sxw.size()))},
+        // Cut at each structure: the end record and its comment lie past the data.
+        {"zip cut in its entries", "zip", plain, Expect::needs_more(), 0, 100},
+        {"zip cut in its central directory", "zip", plain, Expect::needs_more(), 0, i64(plain.size()) - 40},
+        {"zip cut in its end record", "zip", plain, Expect::needs_more(), 0, i64(plain.size()) - 1},
+        {"zip cut in its comment", "zip", commented, Expect::needs_more(), 0, i64(commented.size()) - 3},
+        {"end record whose directory is not there", "zip", with_tail(wrong_directory, 64), Expect::reject(4)},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+TEST(DocumentExtractors, ZipEndRecordsAreSearchedOnceForAllCandidates) {
+    // Two archives back to back, then a run of local headers whose end record never
+    // comes: each candidate is answered from what the earlier ones searched.
+    const Bytes notes = text("Shopping list: flour, eggs, butter, sugar, milk, lemons, salt and pepper.\n");
+    const Bytes first = zip({{"list.txt", notes}});
+    const Bytes second = zip({{"docs/", {}}, {"docs/b.txt", notes}});
+    Bytes both = first;
+    append(both, second);
+    Harness h("zip");
+    Outcome one = h.run(with_tail(both, 64), 0);
+    ASSERT_EQ(one.files.size(), 1u);
+    EXPECT_EQ(one.files[0].size, first.size());
+    Outcome two = h.run(with_tail(both, 64), first.size());
+    ASSERT_EQ(two.files.size(), 1u);
+    EXPECT_EQ(two.files[0].size, second.size());
+    EXPECT_EQ(two.next, i64(second.size()));
 }
 
 Bytes pdf_plain(size_t body = 600) {
@@ -118,6 +147,17 @@ TEST(DocumentExtractors, PdfCases) {
     Bytes no_obj = text("%PDF-1.4\n");
     append(no_obj, filler(700, 'z'));
     append(no_obj, "%%EOF\n");
+    Bytes crlf = pdf_plain();
+    crlf.back() = '\r';
+    crlf.push_back('\n');
+    Bytes bare = pdf_plain();
+    bare.pop_back();
+    Bytes updated = pdf_plain();
+    append(updated, "2 0 obj\n<< /Type /Page >>\nendobj\nxref\n0 1\ntrailer\n<< /Prev 9 >>\n%%EOF\n");
+    Bytes updated_twice = updated;
+    append(updated_twice, "xref\n0 1\ntrailer\n<< /Prev 700 >>\n%%EOF\r\n");
+    Bytes update_cut = pdf_plain();
+    append(update_cut, "3 0 obj\n<< /Type /Page >>\n");
     const Bytes lin = pdf_linearized("1200");
     const size_t after_l = std::string(reinterpret_cast<const char*>(lin.data()), lin.size()).find("/L ") + 3;
 
@@ -125,6 +165,13 @@ TEST(DocumentExtractors, PdfCases) {
         {"pdf to its first %%EOF and one byte", "pdf", with_tail(plain, 100), Expect::accept(plain.size(), "pdf")},
         {"pdf of 300 bytes", "pdf", pdf_plain(400), Expect::needs_more(), 0, 300},
         {"pdf without obj in its first 100 bytes", "pdf", no_obj, Expect::reject(7 + 100)},
+        {"pdf ending with CR LF", "pdf", with_tail(crlf, 100, 0), Expect::accept(crlf.size(), "pdf")},
+        {"pdf without a line end", "pdf", with_tail(bare, 100, 0), Expect::accept(bare.size(), "pdf")},
+        {"pdf with an incremental update", "pdf", with_tail(updated, 100, 0), Expect::accept(updated.size(), "pdf")},
+        {"pdf with two updates", "pdf", with_tail(updated_twice, 100, 0), Expect::accept(updated_twice.size(), "pdf")},
+        {"pdf whose update lies past the data", "pdf", update_cut, Expect::needs_more()},
+        // An update may follow in the bytes after the data.
+        {"pdf cut right after its line end", "pdf", plain, Expect::needs_more(), 0, plain_len},
         {"pdf without %%EOF", "pdf", Bytes(plain.begin(), plain.end() - 7), Expect::needs_more()},
         {"linearized pdf of its /L length", "pdf", with_tail(lin, 600), Expect::accept(1200, "pdf")},
         {"linearized /L 0", "pdf", with_tail(pdf_linearized("0"), 600), Expect::reject(i64(after_l))},
@@ -151,13 +198,25 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
     cpp.push_back(0x01);
     cpp = with_tail(cpp, 40, 0x02);
     const int64_t n = i64(source.size());
-    Expect cpp_found{false, n - 1, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n - 1), "cpp"}}};
+    // Every byte of the text run is the file's, its last line end too.
+    Expect cpp_found{false, n, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n), "cpp"}}};
+    const std::string windows = "#include \"club.h\"\r\n/* Grüße, Zoë */\r\nint members = 4;\r\n";
+    Bytes crlf = text(windows);
+    crlf.push_back(0);
+    crlf = with_tail(crlf, 40, 0);
     Bytes no_opener = text("#include stdio.h\nint main(void) { return 0; } and more text here\x01");
     Bytes short_run = text("#include <a.h>\x01");
     short_run = with_tail(short_run, 60, 0x01);
     Bytes no_int = text("#include <stdio.h>\nvoid f(void) { puts(\"hello there, nobody\"); }\n\x01");
     no_int = with_tail(no_int, 10, 0x01);
+    const int64_t no_int_run = i64(no_int.size()) - 11;
     Bytes one = text("#\x01<include the rest of a line that is long enough to count>");
+    // A real source in a cluster of its own, the block before ending in text of another file.
+    const Bytes tally = fixture("tally.c");
+    Bytes on_disk = text("notes of another file\n");
+    on_disk.insert(on_disk.begin(), 512 - on_disk.size(), 0);
+    append(on_disk, tally);
+    append(on_disk, filler(600, 0));
 
     const std::vector<Case> cases = {
         {"html page to its closing tag", "htm", with_tail(page, 30), Expect::accept(page.size(), "htm")},
@@ -168,11 +227,14 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
         {"html with 15 bytes", "htm", page, Expect::needs_more(), 0, 15},
 
         {"c source from the start of its text run", "cpp", cpp, cpp_found, before.size()},
+        {"c source with CR LF and UTF-8 in a comment", "cpp", crlf, Expect::accept(windows.size(), "cpp")},
+        {"c source from its block to the end of its text", "cpp", on_disk, Expect::accept(tally.size(), "cpp"), 512},
         {"c source without quote or angle bracket", "cpp", with_tail(no_opener, 10, 1), Expect::reject(8)},
-        {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(13)},
-        {"c source without int", "cpp", no_int, Expect::needs_more()},
-        // A text run of 1 byte answered the candidate itself.
-        {"c source run of one byte", "cpp", with_tail(one, 10, 1), Expect::reject(8 + 1)},
+        {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(14)},
+        // Not C; the rest of the run is passed over with it.
+        {"c source without int", "cpp", no_int, Expect::reject(no_int_run)},
+        {"c source whose text runs to the end of the data", "cpp", text(source + source), Expect::needs_more()},
+        {"c source run of one byte", "cpp", with_tail(one, 10, 1), Expect::reject(1)},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -249,28 +311,65 @@ Bytes exe(uint16_t characteristics = 0x0102, uint16_t sections = 2, uint16_t pe_
     return b;
 }
 
+// The certificate table, the debug data and the COFF symbols with their strings,
+// each placed after the sections (which end at 2048).
+Bytes exe_with(uint32_t certificate, uint32_t debug_data, uint32_t symbols, uint32_t strings_len, size_t total) {
+    Bytes b = exe();
+    b.resize(total, 0);
+    const size_t opt = 128 + 24;
+    put_u32le(b, 128 + 248 + 12, 0x1000);       // .text address
+    put_u32le(b, 128 + 248 + 40 + 12, 0x2000);  // .data address
+    put_u32le(b, opt + 92, 16);                 // data directories
+    if (certificate) {
+        put_u32le(b, opt + 96 + 4 * 8, 2048);
+        put_u32le(b, opt + 96 + 4 * 8 + 4, certificate);
+    }
+    if (debug_data) {
+        put_u32le(b, opt + 96 + 6 * 8, 0x2000);  // the debug directory opens .data
+        put_u32le(b, opt + 96 + 6 * 8 + 4, 28);
+        put_u32le(b, 1024 + 16, debug_data);
+        put_u32le(b, 1024 + 24, 2048);
+    }
+    if (symbols) {
+        put_u32le(b, 128 + 12, 2048);
+        put_u32le(b, 128 + 16, symbols);
+        put_u32le(b, 2048 + symbols * 18, strings_len);
+    }
+    return b;
+}
+
 TEST(DocumentExtractors, ExecutableCases) {
     const Bytes program = exe();
     Bytes not_pe = program;
     put_text(not_pe, 128, "NE");
-    Bytes tiny = program;
-    put_u32le(tiny, 128 + 248 + 40 + 16, 10);
-    put_u32le(tiny, 128 + 248 + 40 + 20, 10);
     const Bytes dll = fixture("accessibility.dll");
+    const Bytes signed_exe = exe_with(600, 0, 0, 0, 2648);
+    const Bytes debug = exe_with(0, 300, 0, 0, 2348);
+    const Bytes symbols = exe_with(0, 0, 10, 100, 2048 + 180 + 100);
+    const Bytes empty_strings = exe_with(0, 0, 10, 0, 2048 + 180 + 4);
+    Bytes far_header = program;
+    put_u32le(far_header, 60, 5000);
 
     const std::vector<Case> cases = {
         {"exe of its last section's end", "exe", with_tail(program, 100), Expect::accept(2048, "exe")},
         {"dll of its last section's end", "exe", with_tail(exe(0x2102), 100), Expect::accept(2048, "dll")},
         {"committed dll", "exe", with_tail(dll, 100), Expect::accept(dll.size(), "dll")},
-        {"exe with 99 bytes", "exe", program, Expect::reject(2), 0, 99},
-        {"exe without a new header", "exe", with_tail(exe(0x0102, 2, 0), 100), Expect::reject(60)},
-        {"exe new header above 1000", "exe", with_tail(exe(0x0102, 2, 1001), 100), Expect::reject(60)},
-        {"exe new header not PE", "exe", with_tail(not_pe, 100), Expect::reject(128)},
-        {"exe neither executable nor library", "exe", with_tail(exe(0x0100), 100), Expect::reject(128)},
-        {"exe without sections", "exe", with_tail(exe(0x0102, 0), 100), Expect::reject(128 + 308)},
-        {"exe smaller than 512", "exe", with_tail(tiny, 100), Expect::reject(128 + 248 + 80 + 60)},
-        // Literally truncated to the data.
-        {"exe larger than the data", "exe", program, Expect::needs_more(), 0, 1500},
+        {"exe to the end of its certificate table", "exe", with_tail(signed_exe, 100), Expect::accept(2648, "exe")},
+        {"exe to the end of its debug data", "exe", with_tail(debug, 100), Expect::accept(2348, "exe")},
+        {"exe to the end of its symbol strings", "exe", with_tail(symbols, 100), Expect::accept(symbols.size(), "exe")},
+        {"exe string table of length 0 counts its length field", "exe", with_tail(empty_strings, 100),
+         Expect::accept(empty_strings.size(), "exe")},
+        {"exe without a new header", "exe", with_tail(exe(0x0102, 2, 0), 100), Expect::reject(2)},
+        {"exe new header past 4096", "exe", with_tail(far_header, 100), Expect::reject(2)},
+        {"exe new header not PE", "exe", with_tail(not_pe, 100), Expect::reject(2)},
+        {"exe neither executable nor library", "exe", with_tail(exe(0x0100), 100), Expect::reject(2)},
+        {"exe without sections", "exe", with_tail(exe(0x0102, 0), 100), Expect::reject(2)},
+        // Cut at each structure.
+        {"exe cut before its PE header", "exe", program, Expect::needs_more(), 0, 99},
+        {"exe cut in its section table", "exe", program, Expect::needs_more(), 0, 128 + 248 + 50},
+        {"exe cut in its sections", "exe", program, Expect::needs_more(), 0, 1500},
+        {"exe cut in its certificate table", "exe", signed_exe, Expect::needs_more(), 0, 2300},
+        {"exe cut before its string table", "exe", symbols, Expect::needs_more(), 0, 2100},
     };
     for (const Case& c : cases) check_case(c);
 }

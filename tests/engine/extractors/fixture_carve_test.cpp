@@ -26,18 +26,35 @@ struct Row {
     const char* file;
     const char* type;
     const char* suffix;
-    uint64_t lead;  // bytes of the file before its header (the atom size before "moov")
+    const char* folder;  // the type's folder (its extension)
 };
 
 const Row kRows[] = {
-    {"photo.jpg", "jpg", "jpg", 0},       {"picture.png", "png", "png", 0},
-    {"picture.gif", "gif", "gif", 0},     {"picture.bmp", "bmp", "bmp", 0},
-    {"clip.avi", "avi", "avi", 0},        {"tone.wav", "wav", "wav", 0},
-    {"clip.mov", "mov", "mov", 4},        {"clip.mpg", "mpg", "mpg", 0},
-    {"clip.wmv", "wmv", "wmv", 0},        {"archive.zip", "zip", "zip", 0},
-    {"minutes.sxw", "sxw", "sxw", 0},     {"letter.doc", "doc", "doc", 0},
-    {"budget.xls", "xls", "xls", 0},      {"slides.ppt", "ppt", "ppt", 0},
-    {"accessibility.dll", "exe", "dll", 0},
+    {"photo.jpg", "jpg", "jpg", "jpg"},       {"picture.png", "png", "png", "png"},
+    {"picture.gif", "gif", "gif", "gif"},     {"picture.bmp", "bmp", "bmp", "bmp"},
+    {"clip.avi", "avi", "avi", "avi"},        {"tone.wav", "wav", "wav", "wav"},
+    {"clip.mov", "qt", "mov", "mov"},         {"clip.mpg", "mpg", "mpg", "mpg"},
+    {"clip.wmv", "wmv", "wmv", "wmv"},        {"archive.zip", "zip", "zip", "zip"},
+    {"minutes.sxw", "sxw", "sxw", "sxw"},     {"letter.doc", "doc", "doc", "doc"},
+    {"budget.xls", "xls", "xls", "xls"},      {"slides.ppt", "ppt", "ppt", "ppt"},
+    {"accessibility.dll", "exe", "dll", "exe"},
+    {"clip.mp4", "mp4", "mp4", "mp4"},        {"phone.mov", "mov", "mov", "mov"},
+    {"song.m4a", "m4a", "m4a", "m4a"},        {"clip.3gp", "3gp", "3gp", "3gp"},
+    {"photo.heic", "heic", "heic", "heic"},   {"photo.avif", "avif", "avif", "avif"},
+    {"picture.webp", "webp", "webp", "webp"}, {"dvd.mpg", "mpg", "mpg", "mpg"},
+    {"clip.mkv", "mkv", "mkv", "mkv"},        {"clip.webm", "webm", "webm", "webm"},
+    {"live.webm", "webm", "webm", "webm"},    {"song.mp3", "mp3", "mp3", "mp3"},
+    {"song.ogg", "ogg", "ogg", "ogg"},        {"voice.opus", "opus", "opus", "opus"},
+    {"song.flac", "flac", "flac", "flac"},    {"stereo.flac", "flac", "flac", "flac"},
+    {"minutes.doc", "doc", "doc", "doc"},      {"crops.xls", "xls", "xls", "xls"},
+    {"report.docx", "docx", "docx", "docx"},   {"crops.xlsx", "xlsx", "xlsx", "xlsx"},
+    {"slides.pptx", "pptx", "pptx", "pptx"},   {"report.odt", "odt", "odt", "odt"},
+    {"crops.ods", "ods", "ods", "ods"},        {"slides.odp", "odp", "odp", "odp"},
+    {"notes.epub", "epub", "epub", "epub"},    {"folder.zip", "zip", "zip", "zip"},
+    {"zip64.zip", "zip", "zip", "zip"},        {"garden.sqlite", "sqlite", "sqlite", "sqlite"},
+    {"notes.rtf", "rtf", "rtf", "rtf"},        {"page.html", "html", "htm", "htm"},
+    {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
+    {"notes.pdf", "pdf", "pdf", "pdf"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
@@ -77,10 +94,10 @@ TEST_P(FixtureCarve, FoundWholeAtBlockChunkAndEndPlaces) {
     const uint64_t size = file.size();
     ASSERT_LT(size, kMiB / 2);
 
-    // Header positions on block boundaries; the file starts lead bytes earlier.
+    // Positions on block boundaries.
     const uint64_t across = kMiB - kBlock * std::max<uint64_t>(1, size / 2 / kBlock);
     const uint64_t near_end = (kImageSize - size - 100) / kBlock * kBlock;
-    const std::vector<uint64_t> starts = {100 * kBlock - row.lead, across - row.lead, near_end - row.lead};
+    const std::vector<uint64_t> starts = {100 * kBlock, across, near_end};
     ASSERT_GT(starts[1] + size, kMiB);
     ASSERT_LE(starts[2] + size, kImageSize);
 
@@ -114,7 +131,7 @@ TEST_P(FixtureCarve, FoundWholeAtBlockChunkAndEndPlaces) {
         EXPECT_EQ(found[i].offset, starts[i]);
         EXPECT_EQ(found[i].size, size);
         EXPECT_EQ(found[i].name, std::to_string(starts[i] / kBlock) + "." + row.suffix);
-        EXPECT_EQ(found[i].folder, row.type == std::string("exe") ? "exe" : row.type);
+        EXPECT_EQ(found[i].folder, row.folder);
         Bytes carved(found[i].size);
         ASSERT_EQ(pread(fd, carved.data(), carved.size(), static_cast<off_t>(found[i].offset)),
                   static_cast<ssize_t>(carved.size()));

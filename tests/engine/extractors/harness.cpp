@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/engine.h"
 #include "engine/engine_internal.h"
 #include "wire/pod.h"
 
@@ -114,4 +116,44 @@ Bytes fixture(const std::string& name) {
     std::ifstream in(std::string(PICTAVO_FIXTURES) + "/carve/" + name, std::ios::binary);
     if (!in) throw std::runtime_error("missing fixture " + name);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ImageFile::ImageFile() {
+    char dir[] = "/tmp/pictavo-image-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    path_ = dir_ + "/image.bin";
+}
+
+ImageFile::~ImageFile() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+}
+
+void ImageFile::write(const Bytes& bytes) const {
+    FILE* f = fopen(path_.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path_);
+    const size_t n = fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    if (n != bytes.size()) throw std::runtime_error("cannot write " + path_);
+}
+
+namespace {
+int collect_carved(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
+    if (total == 0 && file) static_cast<Carved*>(user_data)->push_back({file->offset, file->size});
+    return 0;
+}
+}  // namespace
+
+Carved carve_file(const std::string& path, const std::string& types, int chunk_mib) {
+    sPodDir* partition = NewPodDir("image", nullptr, path.c_str());
+    Carved found;
+    std::vector<std::string> args = {"search", "-q", "-Q", "-k", std::to_string(chunk_mib), "-t", types, "-i", path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = search(static_cast<int>(args.size()), argv.data(), partition, collect_carved, &found);
+    FreePodDir(partition);
+    if (rc != 0) throw std::runtime_error("search failed");
+    return found;
 }

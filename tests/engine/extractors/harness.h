@@ -84,3 +84,22 @@ Bytes filler(size_t n, uint8_t value = 0);
 
 // A committed fixture file (tests/fixtures/carve/NAME).
 Bytes fixture(const std::string& name);
+
+// One image file in a temporary directory, removed with it.
+class ImageFile {
+public:
+    ImageFile();
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    const std::string& path() const { return path_; }
+    void write(const Bytes& bytes) const;
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+using Carved = std::vector<std::pair<uint64_t, uint64_t>>;  // offset, size
+// The files a quick-mode scan of the given types finds in the file at path, in the order found.
+Carved carve_file(const std::string& path, const std::string& types, int chunk_mib = 4);

@@ -1,116 +1,77 @@
-// RIFF (AVI, WAVE), QuickTime, ASF, MPEG program streams.
+// RIFF (AVI, WAVE), ASF, MPEG program streams.
 #include "cases.h"
 
 namespace {
 
-int64_t i64(size_t v) { return static_cast<int64_t>(v); }
-
-Bytes wave(uint32_t field = 992, size_t total = 1000) {
+// A RIFF file of the form and chunks given (id, payload size; odd sizes padded unless
+// pad_last is false for the last one); field: the size field, or 0 for the true one.
+Bytes riff(const std::string& form, const std::vector<std::pair<std::string, uint32_t>>& chunks,
+           uint32_t field = 0, bool pad_last = true) {
     Bytes b = text("RIFF");
-    append_u32le(b, field);
-    append(b, "WAVEfmt ");
-    append_u32le(b, 16);
-    append(b, Bytes{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0});
-    append(b, "data");
-    append_u32le(b, static_cast<uint32_t>(total - 44));
-    b.resize(total, 0x80);
+    append_u32le(b, 0);
+    append(b, form);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        append(b, chunks[i].first);
+        append_u32le(b, chunks[i].second);
+        b.resize(b.size() + chunks[i].second, 0x80);
+        if ((chunks[i].second & 1) && (pad_last || i + 1 < chunks.size())) b.push_back(0);
+    }
+    put_u32le(b, 4, field ? field : static_cast<uint32_t>(b.size() - 8));
     return b;
 }
 
-Bytes avi(uint32_t field, size_t total) {
-    Bytes b = text("RIFF");
-    append_u32le(b, field);
-    append(b, "AVI LIST");
-    append_u32le(b, 4);
-    append(b, "hdrl");
-    b.resize(total, 0x10);
-    return b;
-}
+Bytes wave() { return riff("WAVE", {{"fmt ", 16}, {"data", 956}}); }
+Bytes avi() { return riff("AVI ", {{"LIST", 200}, {"LIST", 600}, {"idx1", 64}}); }
 
 TEST(MediaExtractors, RiffCases) {
-    const Bytes w = with_tail(wave(), 64, 0x33);
+    const Bytes w = wave();
+    const Bytes a = avi();
+    const Bytes webp = riff("WEBP", {{"VP8X", 10}, {"VP8 ", 301}, {"EXIF", 40}});
+    const Bytes odd_end = riff("WAVE", {{"fmt ", 16}, {"data", 955}}, 0, false);
+    Bytes extended = avi();
+    append(extended, riff("AVIX", {{"LIST", 500}}));
     const Bytes clip = fixture("clip.avi");
-    Bytes no_list = avi(992, 1000);
+    const Bytes tone = fixture("tone.wav");
+    const Bytes picture = fixture("picture.webp");
+    Bytes no_list = avi();
     put_text(no_list, 12, "JUNK");
     Bytes other = wave();
     put_text(other, 8, "WAVX");
+    Bytes short_field = wave();
+    put_u32le(short_field, 4, static_cast<uint32_t>(w.size() - 8 - 100));
+    Bytes long_field = wave();
+    put_u32le(long_field, 4, static_cast<uint32_t>(w.size() - 8 + 100));
+    Bytes huge_chunk = wave();
+    put_u32le(huge_chunk, 40, 0xFFFFFFF0u);
+    Bytes zero_field = wave();
+    put_u32le(zero_field, 4, 0);
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
     const std::vector<Case> cases = {
-        {"wave by rif", "rif", w, Expect::accept(1000, "wav")},
-        {"wave by wav", "wav", w, Expect::accept(1000, "wav")},
-        {"wave passed over by avi", "avi", w, Expect::reject(1000)},
-        {"avi by avi", "avi", with_tail(avi(992, 1000), 64), Expect::accept(1000, "avi")},
-        {"avi by rif", "rif", with_tail(avi(992, 1000), 64), Expect::accept(1000, "avi")},
-        {"avi passed over by wav", "wav", with_tail(avi(992, 1000), 64), Expect::reject(1000)},
-        {"committed avi", "avi", with_tail(clip, 64), Expect::accept(clip.size(), "avi")},
-        {"avi without LIST", "avi", with_tail(no_list, 64), Expect::reject(4)},
-        {"riff of another form", "rif", with_tail(other, 64), Expect::reject(4)},
-        {"riff size 0", "rif", with_tail(wave(0), 64), Expect::reject(4)},
-        {"riff above the limit", "rif", with_tail(wave(20 * 1048576 + 1), 64), Expect::reject(4)},
-        // Literally passed over: a RIFF file longer than the data was never found.
-        {"avi longer than the data", "avi", avi(992, 1000), Expect::needs_more(), 0, 600},
-        {"wave with its last 8 bytes past the data", "wav", wave(), Expect::needs_more(), 0, 995},
-        {"riff with 10 bytes", "rif", wave(), Expect::needs_more(), 0, 10},
-    };
-    for (const Case& c : cases) check_case(c);
-}
-
-Bytes atom(const std::string& type, size_t size, uint8_t fill = 0x42) {
-    Bytes b;
-    append_u32be(b, static_cast<uint32_t>(size));
-    append(b, type);
-    b.resize(size, fill);
-    return b;
-}
-
-TEST(MediaExtractors, QuickTimeCases) {
-    Bytes movie = atom("moov", 24);
-    append(movie, atom("wide", 8));
-    append(movie, atom("mdat", 40));
-    const size_t movie_len = movie.size();
-    append(movie, atom("zzzz", 100));
-    Bytes no_mdat = atom("moov", 24);
-    append(no_mdat, atom("wide", 8));
-    append(no_mdat, atom("zzzz", 100));
-    Bytes tiny;
-    append_u32be(tiny, 4);
-    append(tiny, "moov");
-    append(tiny, atom("zzzz", 100));
-    Bytes huge = atom("moov", 24);
-    put_u32be(huge, 0, 1000);
-    append(huge, atom("mdat", 40));
-    Bytes zero = atom("moov", 24);
-    put_u32be(zero, 0, 0);
-    append(zero, atom("zzzz", 40));
-    Bytes clip = fixture("clip.mov");
-    const size_t clip_len = clip.size();
-    clip = with_tail(clip, 64, 0);
-    Bytes at_end = atom("moov", 24);
-    append(at_end, atom("mdat", 40));
-
-    Bytes preview = atom("pnot", 20);
-    append(preview, atom("PICT", 30));
-    append(preview, atom("mp3 ", 12));
-    append(preview, atom("mdat", 40));
-    const size_t preview_len = preview.size();
-    append(preview, atom("junk", 30));
-
-    auto movie_at = [](size_t len, int64_t next) {
-        return Expect{false, next, {{-4, static_cast<uint64_t>(len), "mov"}}};
-    };
-    const std::vector<Case> cases = {
-        {"movie from its moov atom through mdat", "mov", movie, movie_at(movie_len, i64(movie_len) - 4), 4},
-        {"movie whose data ends after mdat", "mov", at_end, movie_at(at_end.size(), i64(at_end.size()) - 4), 4},
-        {"committed movie", "mov", clip, movie_at(clip_len, i64(clip_len) - 4), 4},
-        {"preview atom walk through PICT, mp3 and mdat", "vjpeg", preview,
-         movie_at(preview_len, i64(preview_len) - 4), 4},
-        {"moov without mdat", "mov", no_mdat, Expect::reject(32 - 4), 4},
-        // Literally answered the candidate itself for ever.
-        {"moov atom of size 4", "mov", tiny, Expect::reject(4 + 1), 4},
-        {"moov atom of size 0", "mov", zero, Expect::reject(4), 4},
-        {"moov atom longer than the data", "mov", huge, Expect::needs_more(), 4},
-        // Literally read the size 4 bytes before the buffer.
-        {"moov at the start of the data", "mov", movie, Expect::reject(4), 0, -1, Guard::before},
-        {"atom type cut by the data's end", "mov", movie, Expect::needs_more(), 4, i64(movie_len) - 4 + 6},
+        {"wave by rif", "rif", tail(w), Expect::accept(w.size(), "wav")},
+        {"wave by wav", "wav", tail(w), Expect::accept(w.size(), "wav")},
+        {"avi by avi", "avi", tail(a), Expect::accept(a.size(), "avi")},
+        {"avi by rif", "rif", tail(a), Expect::accept(a.size(), "avi")},
+        {"webp by webp", "webp", tail(webp), Expect::accept(webp.size(), "webp")},
+        {"webp by rif", "rif", tail(webp), Expect::accept(webp.size(), "webp")},
+        {"last chunk of odd size without its pad byte", "wav", tail(odd_end), Expect::accept(odd_end.size(), "wav")},
+        {"avi with an extension list", "avi", tail(extended), Expect::accept(extended.size(), "avi")},
+        {"committed avi", "avi", tail(clip), Expect::accept(clip.size(), "avi")},
+        {"committed wave", "wav", tail(tone), Expect::accept(tone.size(), "wav")},
+        {"committed webp", "webp", tail(picture), Expect::accept(picture.size(), "webp")},
+        // Each row reads the form and walks only its own files.
+        {"wave passed over by avi", "avi", tail(w), Expect::reject(4)},
+        {"avi passed over by wav", "wav", tail(a), Expect::reject(4)},
+        {"webp passed over by wav", "wav", tail(webp), Expect::reject(4)},
+        {"avi without LIST", "avi", tail(no_list), Expect::reject(4)},
+        {"riff of another form", "rif", tail(other), Expect::reject(4)},
+        {"size field short of the chunks", "wav", tail(short_field), Expect::reject(4)},
+        {"size field past the chunks", "wav", tail(long_field), Expect::reject(4)},
+        {"chunk past the size field", "wav", tail(huge_chunk), Expect::reject(4)},
+        {"riff size 0", "rif", tail(zero_field), Expect::reject(4)},
+        {"file ends with the input", "wav", w, Expect::accept(w.size(), "wav"), 0, -1, Guard::after, true},
+        {"file cut by the input's end", "wav", w, Expect::accept(500, "wav"), 0, 500, Guard::after, true},
+        {"chunk header past the data", "avi", a, Expect::needs_more(), 0, 600},
+        {"riff with 10 bytes", "rif", w, Expect::needs_more(), 0, 10},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -181,23 +142,75 @@ Bytes mpeg(size_t payload, bool end_code = true) {
     return b;
 }
 
+// An MPEG-2 pack header with stuffing bytes.
+Bytes mpeg2_pack(int stuffing) {
+    Bytes b = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, static_cast<uint8_t>(0xF8 | stuffing)};
+    b.resize(b.size() + stuffing, 0xFF);
+    return b;
+}
+
+Bytes packet(uint8_t code, size_t payload) {
+    Bytes b = {0, 0, 1, code};
+    append_u16be(b, static_cast<uint16_t>(payload));
+    b.resize(b.size() + payload, 0x47);
+    return b;
+}
+
 TEST(MediaExtractors, MpegCases) {
     const Bytes stream = mpeg(1000);
+    const Bytes open_end = mpeg(1000, false);
     const Bytes clip = fixture("clip.mpg");
+    const Bytes dvd = fixture("dvd.mpg");
+    Bytes mpeg2 = mpeg2_pack(3);
+    append(mpeg2, packet(0xBB, 12));
+    append(mpeg2, packet(0xE0, 900));
+    append(mpeg2, mpeg2_pack(0));
+    append(mpeg2, packet(0xC0, 300));
+    Bytes bad_pack = stream;
+    bad_pack[4] = 0x00;
     Bytes no_system = stream;
-    no_system[15] = 0xBC;
+    no_system[15] = 0xE0;
+    Bytes unbounded = open_end;
+    append(unbounded, packet(0xE0, 0));
     Bytes cut = mpeg(0, false);
     cut.resize(24);
     append(cut, Bytes{0, 0, 1});  // a start code whose code byte lies past the data
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x47); };
     const std::vector<Case> cases = {
-        {"program stream to its end code", "mpg", with_tail(stream, 64, 0x47), Expect::accept(stream.size(), "mpg")},
-        {"committed program stream", "mpg", with_tail(clip, 64, 0x47), Expect::accept(clip.size(), "mpg")},
-        {"pack without a system header", "mpg", with_tail(no_system, 64), Expect::reject(4)},
-        {"stream of less than 1024 bytes", "mpg", with_tail(mpeg(50), 64, 0x47), Expect::reject(4)},
+        {"program stream to its end code", "mpg", tail(stream), Expect::accept(stream.size(), "mpg")},
+        {"program stream without an end code", "mpg", tail(open_end), Expect::accept(open_end.size(), "mpg")},
+        {"mpeg-2 packs with stuffing", "mpg", tail(mpeg2), Expect::accept(mpeg2.size(), "mpg")},
+        {"committed program stream", "mpg", tail(clip), Expect::accept(clip.size(), "mpg")},
+        {"committed mpeg-2 stream without an end code", "mpg", tail(dvd), Expect::accept(dvd.size(), "mpg")},
+        {"end code ending the input", "mpg", stream, Expect::accept(stream.size(), "mpg"), 0, -1, Guard::after, true},
+        {"stream cut by the input's end", "mpg", mpeg(3000), Expect::accept(2000, "mpg"), 0, 2000, Guard::after, true},
+        {"packet of unbounded length ends the stream", "mpg", tail(unbounded), Expect::accept(open_end.size(), "mpg")},
+        {"pack header of neither form", "mpg", tail(bad_pack), Expect::reject(4)},
+        {"first pack without a system header", "mpg", tail(no_system), Expect::reject(4)},
+        {"stream of less than 1024 bytes", "mpg", tail(mpeg(50)), Expect::reject(4)},
         {"packet longer than the data", "mpg", stream, Expect::needs_more(), 0, 500},
         {"start code at the data's end", "mpg", cut, Expect::needs_more()},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// A stream of 3 MiB whose packs start on block boundaries, scanned with 1 MiB chunks:
+// each chunk's pass meets a pack at its start, inside the stream found already.
+TEST(MediaExtractors, AStreamOverChunksIsFoundOnce) {
+    Bytes stream;
+    while (stream.size() < (3u << 20)) {
+        Bytes pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91};
+        append(pack, packet(0xBB, 6));
+        append(pack, packet(0xE0, 512 - pack.size() - 6));
+        append(stream, pack);
+    }
+    append(stream, Bytes{0, 0, 1, 0xB9});
+    Bytes bytes(8192, 0x47);
+    append(bytes, stream);
+    bytes.resize(bytes.size() + 5000, 0x47);
+    const ImageFile image;
+    image.write(bytes);
+    EXPECT_EQ(carve_file(image.path(), "mpg", 1), (Carved{{8192, stream.size()}}));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 namespace {
 
 // The committed files: header, FAT at sector 0, directory at sector 1, mini FAT at
-// sector 2; the reader's continuation is (highest sector read + 1 + 5) * 512 - 2560.
-constexpr int64_t kJump = 7 * 512 - 2560;
+// sector 2; each ends with its last sector in use, where the search goes on.
+constexpr int64_t kDocLen = 9728;
+constexpr int64_t kXlsLen = 7680;
+constexpr int64_t kPptLen = 7168;
 constexpr size_t kFat = 512;
 constexpr size_t kDirectory = 1024;
 
@@ -22,15 +24,19 @@ TEST(CompoundDocuments, KindsDecideWhichTypesReport) {
     const Bytes xls = with_tail(fixture("budget.xls"), 2048, 0x5A);
     const Bytes ppt = with_tail(fixture("slides.ppt"), 2048, 0x5A);
     const std::vector<Case> cases = {
-        {"word document by doc", "doc", doc, Expect::accept(10240, "doc", kJump)},
-        {"word document by ole", "ole", doc, Expect::accept(10240, "doc", kJump)},
-        {"word document ignored by xls", "xls", doc, Expect::reject(kJump)},
-        {"word document ignored by ppt", "ppt", doc, Expect::reject(kJump)},
-        {"workbook by xls", "xls", xls, Expect::accept(8192, "xls", kJump)},
-        {"workbook by ole", "ole", xls, Expect::accept(8192, "xls", kJump)},
-        {"workbook ignored by doc", "doc", xls, Expect::reject(kJump)},
-        {"presentation by ppt", "ppt", ppt, Expect::accept(7680, "ppt", kJump)},
-        {"presentation ignored by doc", "doc", ppt, Expect::reject(kJump)},
+        {"word document by doc", "doc", doc, Expect::accept(kDocLen, "doc")},
+        {"word document by ole", "ole", doc, Expect::accept(kDocLen, "doc")},
+        {"word document ignored by xls", "xls", doc, Expect::reject(kDocLen)},
+        {"word document ignored by ppt", "ppt", doc, Expect::reject(kDocLen)},
+        {"workbook by xls", "xls", xls, Expect::accept(kXlsLen, "xls")},
+        {"workbook by ole", "ole", xls, Expect::accept(kXlsLen, "xls")},
+        {"workbook ignored by doc", "doc", xls, Expect::reject(kXlsLen)},
+        {"presentation by ppt", "ppt", ppt, Expect::accept(kPptLen, "ppt")},
+        {"presentation ignored by doc", "doc", ppt, Expect::reject(kPptLen)},
+        {"document written by LibreOffice", "doc", with_tail(fixture("minutes.doc"), 2048, 0x5A),
+         Expect::accept(13824, "doc")},
+        {"workbook written by LibreOffice", "xls", with_tail(fixture("crops.xls"), 2048, 0x5A),
+         Expect::accept(5632, "xls")},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -55,6 +61,14 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
     Bytes cycle = doc;
     put_u32le(cycle, kFat + 1 * 4, 3);  // directory chain 1 -> 3 -> 1 -> ...
     put_u32le(cycle, kFat + 3 * 4, 1);
+    Bytes unmarked = doc;
+    put_u32le(unmarked, kFat, 0xFFFFFFFE);
+    Bytes all_free = doc;
+    for (size_t i = 1; i < 128; ++i) put_u32le(all_free, kFat + i * 4, 0xFFFFFFFF);
+    Bytes far_fat = doc;  // a second FAT sector, marked as one, past the data
+    put_u32le(far_fat, 44, 2);
+    put_u32le(far_fat, 76 + 4, 40);
+    put_u32le(far_fat, kFat + 40 * 4, 0xFFFFFFFD);
     Bytes punctuation = doc;
     rename_entry(punctuation, 2, u"a.b,c;d!");
 
@@ -62,8 +76,12 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
     const std::vector<Case> cases = {
         {"a Catalog stream is never reported", "ole", with_tail(catalog, 1024), Expect::reject(dir_failure)},
         {"a name with 4 punctuation marks", "ole", with_tail(punctuation, 1024), Expect::reject(dir_failure)},
-        {"no recognised stream is an ole", "ole", with_tail(no_kind, 1024), Expect::accept(10240, "ole", kJump)},
-        {"no recognised stream is not a doc", "doc", with_tail(no_kind, 1024), Expect::reject(kJump)},
+        {"no recognised stream is an ole", "ole", with_tail(no_kind, 1024), Expect::accept(kDocLen, "ole")},
+        {"no recognised stream is not a doc", "doc", with_tail(no_kind, 1024), Expect::reject(kDocLen)},
+        {"a FAT sector the FAT does not mark as one", "doc", with_tail(unmarked, 1024), Expect::reject(dir_failure)},
+        {"a FAT with every sector free", "doc", with_tail(all_free, 1024), Expect::reject(dir_failure)},
+        {"last sector in use past the data", "doc", doc, Expect::needs_more(), 0, kDocLen - 512},
+        {"a FAT sector past the data", "doc", with_tail(far_fat, 1024), Expect::needs_more()},
         {"sector shift 12", "doc", with_tail(shift, 1024), Expect::reject(512)},
         {"101 DIFAT sectors", "doc", with_tail(difat_many, 1024), Expect::reject(512)},
         {"no directory sector", "doc", with_tail(no_dir, 1024), Expect::reject(10)},
@@ -99,9 +117,10 @@ Bytes long_directory(size_t sectors) {
 }
 
 TEST(CompoundDocuments, DirectoryOfMoreThan500EntriesIsRefused) {
-    // 125 sectors hold 500 entries: still a document; its length is (125 + 1 + 5) * 512.
+    // 125 sectors hold 500 entries: still a document. The FAT's entries left zero count
+    // as in use, so it ends with the sector of the FAT's last entry (127).
     const std::vector<Case> cases = {
-        {"directory of 500 entries", "ole", long_directory(125), Expect::accept(131 * 512, "ole", 131 * 512 - 2560)},
+        {"directory of 500 entries", "ole", long_directory(125), Expect::accept(129 * 512, "ole")},
         {"directory of 504 entries", "ole", long_directory(126), Expect::reject(2 * 512)},
     };
     for (const Case& c : cases) check_case(c);

@@ -1,4 +1,6 @@
 // JPEG, PNG, GIF, BMP: crafted cases and the committed pictures.
+#include <algorithm>
+
 #include "cases.h"
 
 namespace {
@@ -72,7 +74,27 @@ Bytes bmp(int32_t width = 8, int32_t height = 4, uint32_t header = 40) {
     append_u32le(b, static_cast<uint32_t>(height));
     append_u16le(b, 1);
     append_u16le(b, 24);
+    append_u32le(b, 0);  // not compressed
+    append_u32le(b, static_cast<uint32_t>(size - 54));
     b.resize(size, 0x7E);
+    return b;
+}
+
+// Header, screen descriptor, global colour table, a graphic control extension, a
+// comment, one image with a local colour table whose data holds 00 3B, the trailer.
+Bytes gif_blocks() {
+    Bytes b = text("GIF89a");
+    append_u16le(b, 16);
+    append_u16le(b, 16);
+    append(b, Bytes{0x81, 0, 0});          // 4-entry global table
+    append(b, filler(12, 0x40));
+    append(b, Bytes{0x21, 0xF9, 4, 0, 0, 0, 0, 0});
+    append(b, Bytes{0x21, 0xFE, 3, 'h', 'i', '!', 0});
+    append(b, Bytes{0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0x80});  // 2-entry local table
+    append(b, filler(6, 0x41));
+    append(b, Bytes{2, 10, 0x00, 0x3B, 0x00, 0x3B, 1, 2, 3, 4, 5, 6, 200});
+    append(b, filler(200, 0x3B));
+    append(b, Bytes{0x00, 0x3B});
     return b;
 }
 
@@ -91,13 +113,37 @@ TEST(PictureExtractors, CraftedCases) {
     put_u32le(bmp_small, 2, 100);
     Bytes jpeg_past = jpeg();
     put_u16be(jpeg_past, 22, 0x4000);  // DQT length runs past the data
+    Bytes png_empty = png(0, 10);
+    Bytes png_ihdr = p;
+    put_text(png_ihdr, 12, "IHDX");
+    const Bytes gb = gif_blocks();
+    Bytes gif_odd = gb;
+    gif_odd[6 + 7 + 12] = 0x20;  // no block starts with this byte
+    Bytes gif_no_image = text("GIF89a");
+    append(gif_no_image, Bytes{16, 0, 16, 0, 0, 0, 0, 0x3B});
+    // One image whose sub-blocks run over offset 512, a block boundary, then end.
+    Bytes gif_long = text("GIF89a");
+    append(gif_long, Bytes{16, 0, 16, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0, 2});
+    while (gif_long.size() < 700) {
+        gif_long.push_back(100);
+        gif_long.resize(gif_long.size() + 100, 0x55);
+    }
+    append(gif_long, Bytes{0, 0x3B});
+    Bytes gif_over_another = gif_long;
+    put_text(gif_over_another, 512, "GIF89a");  // inside a sub-block: the start of another picture
+    Bytes bmp_compressed = bmp();
+    put_u32le(bmp_compressed, 30, 7);
+    Bytes bmp_planes = bmp();
+    put_u16le(bmp_planes, 26, 2);
 
     const std::vector<Case> cases = {
         {"jpeg with DQT and DHT ends at its first EOI", "jpg", with_tail(j, 100), Expect::accept(j.size(), "jpg")},
         {"jpeg APP1 first segment", "jpg", with_tail(jpeg(0xE1), 100), Expect::accept(j.size(), "jpg")},
         {"jpeg without DHT is skipped", "jpg", with_tail(jpeg(0xE0, true, false), 100), Expect::reject(3)},
         {"jpeg without DQT is skipped", "jpg", with_tail(jpeg(0xE0, false, true), 100), Expect::reject(3)},
-        {"jpeg whose first segment is not APP0/APP1", "jpg", with_tail(jpeg(0xDB), 100), Expect::reject(3)},
+        {"jpeg whose header is FF D8 FF DB", "jpg", with_tail(jpeg(0xDB), 100), Expect::accept(j.size(), "jpg")},
+        {"jpeg with a comment first", "jpg", with_tail(jpeg(0xFE), 100), Expect::accept(j.size(), "jpg")},
+        {"jpeg whose first segment is a frame header", "jpg", with_tail(jpeg(0xC0), 100), Expect::reject(3)},
         {"jpeg with 127 bytes left", "jpg", j, Expect::needs_more(), 0, 127},
         {"jpeg without EOI in the data", "jpg", Bytes(j.begin(), j.end() - 2), Expect::needs_more()},
         {"jpeg segment longer than the data", "jpg", jpeg_past, Expect::needs_more()},
@@ -105,9 +151,13 @@ TEST(PictureExtractors, CraftedCases) {
         {"jpeg whose segments end exactly at the data's end", "jpg", j, Expect::needs_more(), 0, 139},
 
         {"png up to IEND", "png", with_tail(p, 64), Expect::accept(p.size(), "png")},
-        {"png 3001 pixels wide", "png", with_tail(png_wide, 64), Expect::reject(8)},
-        {"png chunk length negative", "png", with_tail(png_negative, 64), Expect::reject(33)},
-        {"png chunk type not printable", "png", with_tail(png_type, 64), Expect::reject(33)},
+        {"png 3001 pixels wide", "png", with_tail(png_wide, 64), Expect::accept(p.size(), "png")},
+        {"png 0 pixels wide", "png", with_tail(png_empty, 64), Expect::reject(8)},
+        {"png without IHDR first", "png", with_tail(png_ihdr, 64), Expect::reject(8)},
+        {"png chunk length past 2^31", "png", with_tail(png_negative, 64), Expect::reject(8)},
+        {"png chunk type not letters", "png", with_tail(png_type, 64), Expect::reject(8)},
+        {"png ending the input", "png", p, Expect::accept(p.size(), "png"), 0, -1, Guard::after, true},
+        {"png cut by the input's end", "png", p, Expect::accept(100, "png"), 0, 100, Guard::after, true},
         {"png with 99 bytes", "png", p, Expect::needs_more(), 0, 99},
         // Literally "return q": a chunk running past the data gave the file up.
         {"png chunk past the data", "png", p, Expect::needs_more(), 0, 120},
@@ -117,16 +167,25 @@ TEST(PictureExtractors, CraftedCases) {
         {"gif89a to its trailer", "gif", with_tail(g, 50), Expect::accept(g.size(), "gif")},
         {"gif87a", "gif", with_tail(gif("7a"), 50), Expect::accept(g.size(), "gif")},
         {"GIF8 then other bytes", "gif", with_tail(gif("zz"), 50), Expect::reject(4)},
+        {"gif blocks walked, 00 3B in its image data", "gif", with_tail(gb, 50), Expect::accept(gb.size(), "gif")},
+        {"gif block of no kind", "gif", with_tail(gif_odd, 50), Expect::reject(4)},
+        {"gif sub-blocks over a block boundary", "gif", with_tail(gif_long, 50), Expect::accept(gif_long.size(), "gif")},
+        {"gif sub-blocks over another gif's start", "gif", with_tail(gif_over_another, 50), Expect::reject(4)},
+        {"gif without an image", "gif", with_tail(gif_no_image, 50), Expect::reject(4)},
+        {"gif cut inside its image data", "gif", gb, Expect::needs_more(), 0, 60},
         {"gif without trailer", "gif", Bytes(g.begin(), g.end() - 1), Expect::needs_more()},
         {"gif with 5 bytes", "gif", g, Expect::needs_more(), 0, 5},
 
         {"bmp of its size field", "bmp", with_tail(m, 40), Expect::accept(m.size(), "bmp")},
-        {"bmp top-down", "bmp", with_tail(bmp_top_down, 40), Expect::reject(2)},
+        {"bmp top-down", "bmp", with_tail(bmp_top_down, 40), Expect::accept(m.size(), "bmp")},
+        {"bmp compression of no kind", "bmp", with_tail(bmp_compressed, 40), Expect::reject(2)},
+        {"bmp of two planes", "bmp", with_tail(bmp_planes, 40), Expect::reject(2)},
+        {"bmp cut by the input's end", "bmp", m, Expect::accept(100, "bmp"), 0, 100, Guard::after, true},
         {"bmp size 100", "bmp", with_tail(bmp_small, 40), Expect::reject(2)},
         {"bmp header size 1001", "bmp", with_tail(bmp(8, 4, 1001), 40), Expect::reject(2)},
-        {"bmp 2001 rows", "bmp", with_tail(bmp(8, 2001), 40), Expect::reject(2)},
+        {"bmp rows past its size field", "bmp", with_tail(bmp(8, 2001), 40), Expect::reject(2)},
         {"bmp larger than the data", "bmp", m, Expect::needs_more(), 0, static_cast<int64_t>(m.size()) - 1},
-        {"bmp with 99 bytes", "bmp", m, Expect::reject(2), 0, 99},
+        {"bmp with 53 bytes", "bmp", m, Expect::needs_more(), 0, 53},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -151,6 +210,50 @@ TEST(PictureExtractors, CommittedPicturesAreTakenWhole) {
         check_case({std::string(r.file) + " cut short", r.type, f, Expect::needs_more(), 0,
                     static_cast<int64_t>(f.size()) - 1});
     }
+}
+
+// Pictures of several MiB, past their types' longer look at a candidate, carved whole
+// by the whole engine from an image file.
+TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
+    struct Placed {
+        const char* type;
+        Bytes file;
+    };
+    const uint32_t mib3 = 3u << 20;
+    Bytes big_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    append_u32be(ihdr, 4000);
+    append_u32be(ihdr, 3000);
+    append(ihdr, Bytes{8, 2, 0, 0, 0});
+    append(big_png, png_chunk("IHDR", ihdr));
+    append(big_png, png_chunk("IDAT", filler(mib3, 0x21)));
+    append(big_png, png_chunk("IEND", {}));
+    Bytes big_bmp = bmp(1024, 1024);  // 24 bits: 3 MiB of rows
+    put_u32le(big_bmp, 2, 54 + mib3);
+    put_u32le(big_bmp, 34, mib3);
+    big_bmp.resize(54 + mib3, 0x7E);
+    Bytes big_gif = text("GIF89a");
+    append(big_gif, Bytes{0, 4, 0, 4, 0, 0, 0});
+    append(big_gif, Bytes{0x2C, 0, 0, 0, 0, 0, 4, 0, 4, 0, 8});
+    for (uint32_t i = 0; i < (mib3 / 256); ++i) {
+        big_gif.push_back(255);
+        big_gif.resize(big_gif.size() + 255, 0x3B);
+    }
+    append(big_gif, Bytes{0x00, 0x3B});
+    const std::vector<Placed> placed = {{"png", big_png}, {"bmp", big_bmp}, {"gif", big_gif}};
+
+    Bytes bytes(4096, 0x11);
+    Carved expected;
+    for (const Placed& p : placed) {
+        expected.push_back({bytes.size(), p.file.size()});
+        append(bytes, p.file);
+        bytes.resize((bytes.size() + 4096) / 4096 * 4096, 0x11);
+    }
+    const ImageFile image;
+    image.write(bytes);
+    Carved found = carve_file(image.path(), "png,bmp,gif");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+// Text documents measured by their own markup: HTML pages (from the doctype or the
+// "<html" tag to the line end after "</html>", the end found once for a run of pages),
+// XML documents, SVG pictures and XHTML pages (from the declaration to the end of the
+// root element), RTF documents (to the brace that closes the first group), and SQLite
+// databases by their header. An XML or RTF document that runs into the start of another
+// of its kind was cut there, so no walk goes through the next file: a run of such
+// headers costs one pass over the data.
+#include <cstring>
+#include <string>
+
+#include "engine/extract_common.h"
+#include "engine/extractors.h"
+#include "engine/scan_memo.h"
+#include "engine/text_scan.h"
+
+namespace {
+
+bool is_space(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+// Text as these formats have it: no control bytes besides tab and line ends.
+bool is_markup_text(uint8_t b) { return b >= 0x20 || b == '\t' || b == '\r' || b == '\n'; }
+
+// Bytes a walk over text stops at: control bytes besides tab and line ends, and the
+// format's own marks.
+struct Stops {
+    bool at[256] = {};
+    explicit Stops(const char* marks) {
+        for (int b = 0; b < 0x20; ++b) at[b] = !is_markup_text(static_cast<uint8_t>(b));
+        for (const char* m = marks; *m; ++m) at[static_cast<uint8_t>(*m)] = true;
+    }
+    bool operator[](uint8_t b) const { return at[b]; }
+};
+const Stops kRtfStops("{}\\");
+const Stops kXmlTextStops("<");
+
+// The end of a document whose last byte is at end - 1, with the line end that follows
+// (spaces, then LF or CR LF). nullopt when the data stops before that is known.
+std::optional<int64_t> with_line_end(const CheckedBytes& v, int64_t end, bool ends_input) {
+    int64_t p = end;
+    while (p < v.hi() && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
+    if (p >= v.hi()) return ends_input ? std::optional<int64_t>(end) : std::nullopt;
+    if (*v.u8(p) == '\n') return p + 1;
+    if (*v.u8(p) == '\r') {
+        auto next = v.u8(p + 1);
+        if (!next) return ends_input ? std::optional<int64_t>(p + 1) : std::nullopt;
+        return *next == '\n' ? p + 2 : p + 1;
+    }
+    return end;
+}
+
+const uint8_t* report_or_more(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t available,
+                              const uint8_t* c, uint64_t base, int64_t end, const char* suffix, const char* kind) {
+    auto len = with_line_end(v, end, state->data_ends_input != 0);
+    if (!len) {
+        if (available < spec->max_len) return nullptr;
+        len = end;
+    }
+    extract::set_extension(spec, suffix);
+    if (strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0)
+        extract::report(state, spec, static_cast<uint64_t>(*len), c, base);
+    return v.at(*len);
+}
+
+// Where the tag or construct opened by "<" at p ends (one past its ">"), honouring
+// quoted attribute values; -1 when the data ends first, -2 for bytes that are no text.
+int64_t tag_end(const CheckedBytes& v, int64_t p, int64_t limit) {
+    uint8_t quote = 0;
+    const uint8_t* d = v.bytes(0);
+    for (int64_t q = p + 1; q < limit; ++q) {
+        const uint8_t b = d[q];
+        if (!is_markup_text(b)) return -2;
+        if (quote) {
+            if (b == quote) quote = 0;
+        } else if (b == '"' || b == '\'') {
+            quote = b;
+        } else if (b == '>') {
+            return q + 1;
+        }
+    }
+    return -1;
+}
+
+// One past the first occurrence of text in [p, limit); -1 when the data ends first, -2
+// for bytes that are no text.
+int64_t skip_past(const CheckedBytes& v, int64_t p, int64_t limit, const char* text) {
+    const int64_t n = static_cast<int64_t>(strlen(text));
+    const uint8_t* d = v.bytes(0);
+    for (int64_t q = p; q + n <= limit; ++q) {
+        if (!is_markup_text(d[q])) return -2;
+        if (d[q] == static_cast<uint8_t>(text[0]) && memcmp(d + q, text, static_cast<size_t>(n)) == 0) return q + n;
+    }
+    return -1;
+}
+
+// An SVG picture and an XHTML page are named for what they are.
+const char* suffix_of_root(const std::string& root) {
+    if (root == "svg") return "svg";
+    if (root == "html") return "htm";
+    return "xml";
+}
+
+}  // namespace
+
+const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const int64_t h = spec->header_len;
+    const uint8_t* rejected = extract::skip(c, spec);
+    // After either header ("<html", or a doctype naming HTML) the page goes on as text.
+    for (int64_t i = 0; i < 16; ++i) {
+        auto b = v.u8(h + i);
+        if (!b) return extract::need_more(spec, available, rejected);
+        if (!is_markup_text(*b)) return v.at(h + 16);
+    }
+    const uint64_t base = chunk_offset + position;
+    // The search is cut by the data when it ends within max_len: then a longer look decides.
+    const int64_t span = static_cast<int64_t>(spec->max_len);
+    NextMatch* next = footer_memo(state, spec);
+    auto footer = find_remembered(next, v, base, h, span, spec->footer, spec->footer_len, spec->footer_table,
+                                  spec->case_sensitive);
+    if (!footer.found()) {
+        if (footer.clipped && !state->data_ends_input) return extract::need_more(spec, available, rejected);
+        return rejected;
+    }
+    return report_or_more(state, spec, v, available, c, base, footer.at + spec->footer_len, "htm", "all");
+}
+
+const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint8_t* rejected = extract::skip(c, spec);
+    auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
+    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    int64_t p = 0;
+    const uint8_t* d = v.bytes(0);  // [0, limit) is readable
+    std::string root;
+    int depth = 0;
+    if (v.equals(0, "<?xml", 5).value_or(false)) {
+        auto b = v.u8(5);
+        if (!b) return more();
+        if (!is_space(*b)) return rejected;
+        p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
+        if (p == -1 && limit < 512) return more();
+        if (p < 0) return rejected;
+    }
+    for (;;) {
+        // Text up to the next tag; none is allowed before the root.
+        if (root.empty()) {
+            while (p < limit && is_space(d[p])) ++p;
+        } else {
+            // Words of plain text at a time; the word that may hold a stop byte by byte.
+            while (p < limit) {
+                p = text_scan::skip_plain(d, p, limit, '<');
+                const int64_t word_end = p + 8 < limit ? p + 8 : limit;
+                while (p < word_end && !kXmlTextStops[d[p]]) ++p;
+                if (p < word_end) break;
+            }
+        }
+        if (p < limit && d[p] != '<') return rejected;
+        if (p >= limit) return limit == v.hi() ? more() : rejected;
+        int64_t next;
+        if (v.equals(p, "<!--", 4).value_or(false)) {
+            next = skip_past(v, p + 4, limit, "-->");
+        } else if (v.equals(p, "<![CDATA[", 9).value_or(false)) {
+            next = skip_past(v, p + 9, limit, "]]>");
+        } else if (v.equals(p, "<?", 2).value_or(false)) {
+            // Another declaration: this document was cut, the next one starts here.
+            if (v.equals(p, "<?xml", 5).value_or(false) && v.u8(p + 5) && is_space(*v.u8(p + 5))) return rejected;
+            next = skip_past(v, p + 2, limit, "?>");
+        } else if (v.equals(p, "<!", 2).value_or(false)) {
+            // A doctype with an internal subset holds ">" inside its brackets.
+            int64_t q = p + 2;
+            int brackets = 0;
+            next = -1;
+            for (; q < limit; ++q) {
+                const uint8_t b = *v.u8(q);
+                if (!is_markup_text(b)) {
+                    next = -2;
+                    break;
+                }
+                if (b == '[') ++brackets;
+                if (b == ']') --brackets;
+                if (b == '>' && brackets <= 0) {
+                    next = q + 1;
+                    break;
+                }
+            }
+        } else {
+            const bool closing = v.u8(p + 1).value_or(0) == '/';
+            next = tag_end(v, p, limit);
+            if (next >= 0) {
+                const bool empty = *v.u8(next - 2) == '/';
+                if (root.empty()) {
+                    if (closing) return rejected;
+                    for (int64_t q = p + 1; q < next - 1; ++q) {
+                        const uint8_t b = *v.u8(q);
+                        if (is_space(b) || b == '/' || b == '>') break;
+                        root.push_back(static_cast<char>(b));
+                    }
+                    if (root.empty()) return rejected;
+                    if (empty) return report_or_more(state, spec, v, available, c, chunk_offset + position, next,
+                                                     suffix_of_root(root), kind);
+                    depth = 1;
+                } else if (closing) {
+                    if (--depth == 0)
+                        return report_or_more(state, spec, v, available, c, chunk_offset + position, next,
+                                              suffix_of_root(root), kind);
+                } else if (!empty) {
+                    ++depth;
+                }
+            }
+        }
+        if (next == -2) return rejected;
+        if (next == -1) return limit == v.hi() ? more() : rejected;
+        p = next;
+    }
+}
+
+const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint8_t* rejected = extract::skip(c, spec);
+    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    int64_t depth = 0;
+    const uint8_t* d = v.bytes(0);  // [0, limit) is readable
+    for (int64_t p = 0; p < limit; ++p) {
+        while (p < limit) {
+            p = text_scan::skip_plain(d, p, limit, '{', '}', '\\');
+            const int64_t word_end = p + 8 < limit ? p + 8 : limit;
+            while (p < word_end && !kRtfStops[d[p]]) ++p;
+            if (p < word_end) break;
+        }
+        if (p >= limit) break;
+        const uint8_t b = d[p];
+        if (b == '{') {
+            // A second document's start: this one was cut before it.
+            if (p > 0 && v.equals(p, "{\\rtf", 5).value_or(false)) return rejected;
+            ++depth;
+        } else if (b == '}') {
+            if (--depth == 0) return report_or_more(state, spec, v, available, c, chunk_offset + position, p + 1, "rtf", "all");
+        } else if (b == '\\') {
+            auto escaped = v.u8(p + 1);
+            if (!escaped) break;
+            if (*escaped == '{' || *escaped == '}' || *escaped == '\\') {
+                ++p;
+            } else if (v.equals(p + 1, "bin", 3).value_or(false)) {
+                // \binN: N bytes of raw data follow the control word and one space.
+                int64_t q = p + 4;
+                int64_t n = 0;
+                while (q < limit && *v.u8(q) >= '0' && *v.u8(q) <= '9' && n < static_cast<int64_t>(spec->max_len))
+                    n = n * 10 + (*v.u8(q++) - '0');
+                if (q < limit && *v.u8(q) == ' ') ++q;
+                p = q + n - 1;
+            }
+        } else if (!is_markup_text(b)) {
+            return rejected;
+        }
+    }
+    if (limit < v.hi() || state->data_ends_input) return rejected;
+    return extract::need_more(spec, available, rejected);
+}
+
+const uint8_t* extract_sqlite(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                              SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint8_t* rejected = extract::skip(c, spec);
+    if (!v.has(0, 100)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    uint32_t page = *v.u16be(16);
+    if (page == 1) page = 65536;
+    if (page < 512 || (page & (page - 1)) != 0) return rejected;
+    // Fixed payload fractions, a known schema format and text encoding.
+    if (*v.u8(21) != 64 || *v.u8(22) != 32 || *v.u8(23) != 32) return rejected;
+    const uint32_t schema = *v.u32be(44);
+    const uint32_t encoding = *v.u32be(56);
+    if (schema > 4 || encoding > 3) return rejected;
+    // The page count in the header holds only when written with the change counter.
+    const uint32_t pages = *v.u32be(28);
+    if (pages == 0 || *v.u32be(92) != *v.u32be(24)) return rejected;
+    const int64_t len = static_cast<int64_t>(page) * pages;
+    if (len > static_cast<int64_t>(spec->max_len)) return rejected;
+    if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
+}

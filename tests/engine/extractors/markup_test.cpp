@@ -1,0 +1,106 @@
+// HTML pages, XML and SVG documents, RTF documents and SQLite databases, each
+// measured by its own structure.
+#include "cases.h"
+
+namespace {
+
+int64_t len(const Bytes& b) { return static_cast<int64_t>(b.size()); }
+
+TEST(MarkupExtractors, HtmlCases) {
+    const Bytes page = text("<!DOCTYPE html>\n<html>\n<head><title>Club</title></head>\n<body>Saturday</body>\n</html>\n");
+    const Bytes crlf = text("<!doctype HTML>\r\n<html>\r\n<body>Saturday, with the minutes</body>\r\n</html>  \r\n");
+    const Bytes bare = text("<html>\r\n<head><title>Club</title></head><body>Saturday</body></html>");
+    Bytes control = page;
+    control[20] = 0x01;
+
+    const std::vector<Case> cases = {
+        {"page from its doctype to the line end", "html", with_tail(page, 30), Expect::accept(page.size(), "htm")},
+        {"doctype in any case, CR LF and spaces before the line end", "html", with_tail(crlf, 30),
+         Expect::accept(crlf.size(), "htm")},
+        {"page from <html without a line end", "htm", with_tail(bare, 30), Expect::accept(bare.size(), "htm")},
+        {"a control byte after the doctype", "html", with_tail(control, 30), Expect::reject(14 + 16)},
+        {"page cut before </html>", "html", page, Expect::needs_more(), 0, len(page) - 9},
+        // Whether a line end follows is known only with the next byte.
+        {"page cut right after </html>", "html", page, Expect::needs_more(), 0, len(page) - 1},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(MarkupExtractors, XmlCases) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const Bytes doc = text(decl + "<crops>\n  <crop rows=\"4\">beans</crop>\n</crops>\n");
+    const Bytes svg = text(decl + "<svg xmlns=\"http://www.w3.org/2000/svg\"><svg><rect/></svg></svg>\n");
+    const Bytes tricky = text(decl + "<!DOCTYPE a [<!ELEMENT a ANY>]>\n<!-- </a> -->\n<a t=\"x>y\"><a>"
+                              "<![CDATA[</a>]]><?pi </a>?></a><b/></a>\r\n");
+    const Bytes empty_root = text(decl + "<a/>\n");
+    const Bytes xhtml = text(decl + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Club</p></body></html>\n");
+    const Bytes stylesheet = text("<?xml-stylesheet href=\"a.css\"?>\n<a></a>\n");
+    const Bytes second = text(decl + "<a><b>cut here" + decl + "<c></c>\n");
+    const Bytes text_first = text(decl + "words <a></a>\n");
+    Bytes control = doc;
+    control[decl.size() + 3] = 0x02;
+
+    const std::vector<Case> cases = {
+        {"xml to the end of its root", "xml", with_tail(doc, 30), Expect::accept(doc.size(), "xml")},
+        {"svg named by its root, nested svg inside", "xml", with_tail(svg, 30), Expect::accept(svg.size(), "svg")},
+        {"svg by the svg type", "svg", with_tail(svg, 30), Expect::accept(svg.size(), "svg")},
+        {"xml passed over whole by the svg type", "svg", with_tail(doc, 30), Expect::reject(len(doc))},
+        {"doctype, comment, quoted >, CDATA and a PI hide no end", "xml", with_tail(tricky, 30),
+         Expect::accept(tricky.size(), "xml")},
+        {"empty root element", "xml", with_tail(empty_root, 30), Expect::accept(empty_root.size(), "xml")},
+        {"an XHTML page is named htm", "xml", with_tail(xhtml, 30), Expect::accept(xhtml.size(), "htm")},
+        {"a stylesheet instruction is no declaration", "xml", with_tail(stylesheet, 30), Expect::reject(5)},
+        {"a second declaration: the first document was cut", "xml", with_tail(second, 30), Expect::reject(5)},
+        {"text before the root", "xml", with_tail(text_first, 30), Expect::reject(5)},
+        {"a control byte", "xml", with_tail(control, 30), Expect::reject(5)},
+        {"xml cut in its declaration", "xml", doc, Expect::needs_more(), 0, 10},
+        {"xml cut in its root", "xml", doc, Expect::needs_more(), 0, len(doc) - 5},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(MarkupExtractors, RtfCases) {
+    const Bytes doc = text("{\\rtf1\\ansi {\\fonttbl{\\f0 Times;}} \\{not a group\\} {\\b bold}\\par}\n");
+    Bytes binary = text("{\\rtf1 {\\pict\\bin6 ");
+    append(binary, Bytes{'}', '}', 0x00, 0x01, '{', '}'});
+    append(binary, "}}\r\n");
+    const Bytes second = text("{\\rtf1 cut {\\b here {\\rtf1 next}\n");
+    Bytes control = doc;
+    control[12] = 0x03;
+
+    const std::vector<Case> cases = {
+        {"rtf to the brace closing its group", "rtf", with_tail(doc, 30), Expect::accept(doc.size(), "rtf")},
+        {"raw \\bin data holds braces and any byte", "rtf", with_tail(binary, 30), Expect::accept(binary.size(), "rtf")},
+        {"a second rtf start: the first was cut", "rtf", with_tail(second, 30), Expect::reject(5)},
+        {"a control byte", "rtf", with_tail(control, 30), Expect::reject(5)},
+        {"rtf cut before its last brace", "rtf", doc, Expect::needs_more(), 0, len(doc) - 3},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+TEST(MarkupExtractors, SqliteCases) {
+    const Bytes db = fixture("garden.sqlite");
+    Bytes big_pages = db;
+    put_u16be(big_pages, 16, 1);  // 65536-byte pages
+    put_u32be(big_pages, 28, 1);
+    big_pages.resize(65536, 0);
+    Bytes stale = db;
+    put_u32be(stale, 92, 12345);  // the page count was not written with the change counter
+    Bytes fractions = db;
+    fractions[21] = 65;
+    Bytes odd_page = db;
+    put_u16be(odd_page, 16, 1000);
+
+    const std::vector<Case> cases = {
+        {"database of page size times page count", "sqlite", with_tail(db, 100), Expect::accept(db.size(), "sqlite")},
+        {"page size 1 means 65536", "sqlite", with_tail(big_pages, 100), Expect::accept(65536, "sqlite")},
+        {"a page count not kept up to date", "sqlite", with_tail(stale, 100), Expect::reject(16)},
+        {"wrong payload fractions", "sqlite", with_tail(fractions, 100), Expect::reject(16)},
+        {"a page size that is no power of two", "sqlite", with_tail(odd_page, 100), Expect::reject(16)},
+        {"database cut in its header", "sqlite", db, Expect::needs_more(), 0, 99},
+        {"database cut in its pages", "sqlite", db, Expect::needs_more(), 0, len(db) - 1},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+}  // namespace
