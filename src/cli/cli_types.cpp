@@ -3,18 +3,22 @@
 #include <sstream>
 
 // The helper scans the engine's types of each kind, and the engine names each find
-// by what it holds (a RIFF file as avi, wav or webp, a compound document as doc, xls
-// or ppt, a ZIP by its content, a box file by its brand); these are the names that
-// come back. The full scan also holds containers no kind asks for. Every type a scan
-// reports must be here (the client tests check it over the carving fixtures).
+// by what it holds (a RIFF file as avi, wav or webp, a compound document as doc, xls,
+// ppt, mbd, vis or sdw, a ZIP by its content, a box file by its brand, an Ogg file by
+// its first stream, an XML document by its root); these are the names that come back.
+// The engine's rows are not shared with the client, so a kind lists, for each of its
+// rows, every name that row gives: the heic row gives heif too, mp4 m4v, 3gp 3g2, ogg
+// oga, ogv and spx, and the xml row svg and htm. The full scan also holds containers
+// no kind asks for. Every type a scan reports must be here (the client tests check it
+// over the carving fixtures).
 const ScanKind kScanKinds[] = {
     {"all", 0,
-     "jpg gif bmp png heic heif avif webp mpg avi wav wmv mov mp4 m4a 3gp 3g2 mkv webm mp3 ogg opus flac "
-     "pdf htm doc xls ppt ole zip jar sx sxw sxc sxi sxd docx xlsx pptx odt ods odp odg ott ots otp epub "
-     "rar exe dll cpp sqlite rtf xml svg"},
-    {"photo", 1, "jpg png gif bmp heic avif webp"},
-    {"media", 2, "mpg avi wav wmv mov mp4 m4a 3gp mkv webm mp3 ogg opus flac"},
-    {"document", 4, "pdf doc htm xls ppt cpp sxw sxc sxi docx xlsx pptx odt ods odp epub sqlite rtf xml"},
+     "jpg gif bmp png heic heif avif webp mpg avi wav wmv mov mp4 m4v m4a 3gp 3g2 mkv webm mp3 ogg oga ogv "
+     "spx opus flac pdf htm doc xls ppt mbd vis sdw ole zip jar sxw sxc sxi sxd docx xlsx pptx odt ods odp "
+     "odg ott ots otp epub rar exe dll cpp sqlite rtf xml svg"},
+    {"photo", 1, "jpg png gif bmp heic heif avif webp"},
+    {"media", 2, "mpg avi wav wmv mov mp4 m4v m4a 3gp 3g2 mkv webm mp3 ogg oga ogv spx opus flac"},
+    {"document", 4, "pdf doc htm xls ppt cpp sxw sxc sxi docx xlsx pptx odt ods odp epub sqlite rtf xml svg"},
 };
 const int kScanKindCount = sizeof(kScanKinds) / sizeof(kScanKinds[0]);
 

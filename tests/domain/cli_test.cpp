@@ -284,9 +284,14 @@ TEST_F(CliSession, TypesLimitTheScanItself) {
         std::vector<std::string> scanned, not_scanned;  // none at all: the full scan, which names no list
     } cases[] = {
         {"jpg,png", {"jpg", "png"}, {"wav", "pdf"}},
-        {"wav", {"wav", "rif"}, {"jpg", "pdf"}},
+        {"wav", {"wav", "avi"}, {"jpg", "pdf"}},
         {"jpg,pdf", {"jpg", "pdf"}, {"wav", "avi"}},
+        // Names only the engine's walks give: the row that gives each is in the kind picked.
+        {"heif", {"heic"}, {"wav", "pdf"}},
+        {"m4v,3g2,oga", {"mp4", "3gp", "ogg"}, {"jpg", "pdf"}},
+        {"svg", {"xml"}, {"jpg", "wav"}},
         {"zip", {}, {}},
+        {"mbd", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.types);
