@@ -1,7 +1,6 @@
 #include "bridge/bridge_server_dispatch.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -80,18 +79,18 @@ bool ReadPathArgument(const ParsedMessage& command, std::string* argument) {
 // one acted on is carried out.
 bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
     uint64_t number = 0;
-    if (!ReadBraceNumber(command.body, &number) || number > static_cast<uint64_t>(INT_MAX)) {
+    if (!ReadBraceNumber(command.body, &number)) {
         std::fprintf(stderr, "%.*s: body is not a sequence number: dropped\n",
                      static_cast<int>(command.name.size()), command.name.data());
         return false;
     }
-    if (number <= static_cast<uint64_t>(data->last_seq)) {
-        std::fprintf(stdout, "%.*s: sequence number %llu is not above %d: dropped\n",
+    if (number <= data->last_seq) {
+        std::fprintf(stdout, "%.*s: sequence number %llu is not above %llu: dropped\n",
                      static_cast<int>(command.name.size()), command.name.data(),
-                     static_cast<unsigned long long>(number), data->last_seq);
+                     static_cast<unsigned long long>(number), static_cast<unsigned long long>(data->last_seq));
         return false;
     }
-    data->last_seq = static_cast<int>(number);
+    data->last_seq = number;
     return true;
 }
 

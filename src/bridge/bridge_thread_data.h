@@ -78,7 +78,9 @@ struct DhThreadData {
     sPodDir* scan_partition = nullptr;  // partition of the latest scan; copies read its read_fd
     int socket_fd = -1;
     ClientIdentity client;  // from the kernel, equal to the handshake's values
-    int last_seq = 0;       // greatest control sequence number acted on
+    // Greatest control sequence number acted on. As wide as the numbers the wire
+    // carries, so that no number a client sends can wrap it and stall the controls.
+    uint64_t last_seq = 0;
     int stop_recovery = 0;  // set by StopRecoveryFile, cleared by kRecoverySelectedFileBegin
 };
 

@@ -404,6 +404,37 @@ TEST_F(HelperTest, StaleSequenceNumbersAreDroppedAndStopRecoveryIgnoresItsNumber
     ExpectReply("COMMAND:ResumeSearch:{}");
 }
 
+// Numbers past the range of a 32-bit counter are still numbers above the last one;
+// the largest a message can carry is taken and nothing can follow it.
+TEST_F(HelperTest, SequenceNumbersBeyondThirtyTwoBitsAreStillTaken) {
+    StartHelper();
+    ConnectAndHandshake();
+    const struct {
+        const char* message;
+        bool served;
+    } steps[] = {
+        {"COMMAND:PauseSearch:{2147483647}", true},
+        {"COMMAND:ResumeSearch:{2147483648}", true},
+        {"COMMAND:StopSearch:{4294967295}", true},
+        {"COMMAND:PauseSearch:{4294967296}", true},
+        {"COMMAND:ResumeSearch:{4294967297}", true},
+        {"COMMAND:StopSearch:{1}", false},
+        {"COMMAND:StopSearch:{18446744073709551615}", true},
+        {"COMMAND:PauseSearch:{18446744073709551615}", false},
+        {"COMMAND:PauseSearch:{0}", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.message);
+        ASSERT_TRUE(client_.Send(step.message));
+        if (step.served) {
+            std::string name(step.message + 8, std::strchr(step.message + 8, ':'));
+            ExpectReply("COMMAND:" + name + ":{}");
+        } else {
+            ExpectNoMessage();
+        }
+    }
+}
+
 // Messages that wait together are served in the order they came.
 TEST_F(HelperTest, QueuedCommandsAreServedOldestFirst) {
     StartHelper();
