@@ -31,8 +31,11 @@
 namespace {
 
 // The handshake is sent right after connecting; a client that has not sent all of
-// it by then is not going to.
-constexpr int kHandshakeWaitMs = 5000;
+// it by then is not going to. Short, because while one connection is being checked
+// the next client waits in the listen queue.
+constexpr int kHandshakeWaitMs = 1000;
+// Tests shorten or lengthen the limit through the service's environment.
+constexpr const char kHandshakeLimitEnv[] = "PICTAVO_HANDSHAKE_LIMIT_MS";
 constexpr size_t kHandshakeBytes = kHandshakeRightBytes + 12;
 constexpr size_t kReadSize = 4096;
 
@@ -49,19 +52,37 @@ uint32_t ReadU32(const unsigned char* bytes) {
     return value;
 }
 
+int HandshakeLimitMs() {
+    const char* text = std::getenv(kHandshakeLimitEnv);
+    if (!text || !*text) return kHandshakeWaitMs;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 10 || value > 60000) {
+        std::fprintf(stderr, "start-up: ignoring %s=\"%s\" (10 to 60000 ms)\n", kHandshakeLimitEnv,
+                     LogText(text).c_str());
+        return kHandshakeWaitMs;
+    }
+    return static_cast<int>(value);
+}
+
+bool Refuse(const char* line) {
+    std::fprintf(stderr, "%s\n", line);
+    return false;
+}
+
 // Reads and checks the handshake against the kernel's view of the peer and the
-// right's policy. Returns only when the client is accepted.
-ClientIdentity CheckHandshake(int fd) {
+// right's policy. True when the client is accepted (*client is then set).
+bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client) {
     ClientIdentity peer;
-    if (!ReadPeerIdentity(fd, &peer)) Fail("handshake: the kernel gives no credentials for the connection");
+    if (!ReadPeerIdentity(fd, &peer)) return Refuse("handshake: the kernel gives no credentials for the connection: refused");
 
     unsigned char bytes[kHandshakeBytes];
-    size_t got = ReadExactly(fd, bytes, sizeof(bytes), kHandshakeWaitMs);
+    size_t got = ReadExactly(fd, bytes, sizeof(bytes), limit_ms);
     char line[256];
     if (got != sizeof(bytes)) {
         std::snprintf(line, sizeof(line), "handshake: only %zu of %zu bytes from pid %d (uid %u) in time: refused",
                       got, sizeof(bytes), static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
-        Fail(line);
+        return Refuse(line);
     }
 
     char expected[kHandshakeRightBytes] = {};
@@ -69,7 +90,7 @@ ClientIdentity CheckHandshake(int fd) {
     if (std::memcmp(bytes, expected, sizeof(expected)) != 0) {
         std::snprintf(line, sizeof(line), "handshake: pid %d (uid %u) did not name the right %s: refused",
                       static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), kHelperRightName);
-        Fail(line);
+        return Refuse(line);
     }
 
     uint32_t uid = ReadU32(bytes + kHandshakeRightBytes);
@@ -80,17 +101,18 @@ ClientIdentity CheckHandshake(int fd) {
                       "handshake: claimed uid %u gid %u pid %u, but the peer is uid %u gid %u pid %d: refused",
                       uid, gid, pid, static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid),
                       static_cast<int>(peer.pid));
-        Fail(line);
+        return Refuse(line);
     }
 
     if (!ClientHoldsRight(peer)) {
         std::snprintf(line, sizeof(line), "handshake: pid %d (uid %u) does not hold %s: refused",
                       static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), kHelperRightName);
-        Fail(line);
+        return Refuse(line);
     }
     std::fprintf(stdout, "handshake: accepted pid %d (uid %u, gid %u)\n", static_cast<int>(peer.pid),
                  static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
-    return peer;
+    *client = peer;
+    return true;
 }
 
 void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
@@ -146,10 +168,18 @@ int main() {
 
     std::vector<int> listeners = ListenToLaunchdSockets();
     if (listeners.empty()) Fail("start-up: no listening socket from the service manager");
-    int fd = AcceptOneConnection(listeners);
-    if (fd < 0) Fail("start-up: no connection accepted");
-
-    ClientIdentity client = CheckHandshake(fd);
+    // A refused connection is closed and the next one taken: ending the helper
+    // instead would let any local user make the service manager start it over and
+    // over until it gives up on the socket for everyone.
+    const int limit_ms = HandshakeLimitMs();
+    ClientIdentity client;
+    int fd;
+    for (;;) {
+        fd = AcceptOneConnection(listeners);
+        if (fd < 0) Fail("start-up: no connection accepted");
+        if (CheckHandshake(fd, limit_ms, &client)) break;
+        close(fd);
+    }
 
     MevrithService* service = BridgeCreateMevrithService();
     if (!service) Fail("start-up: the device service could not be created");

@@ -199,8 +199,11 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class HandshakeRefused : public HelperTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(HandshakeRefused, HelperExitsWithFailureAndSendsNothing) {
-    StartHelper();
+// A refused connection is closed without a byte sent, and the helper takes the
+// next connection: a stranger cannot end the service for the proper client.
+TEST_P(HandshakeRefused, ConnectionIsClosedUnansweredAndTheNextClientIsServed) {
+    // The stall case waits out the handshake limit; a short one keeps it quick.
+    StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_HANDSHAKE_LIMIT_MS", "200"}});
     ASSERT_TRUE(client_.Connect(helper_.socket_path()));
     std::string bytes = GetParam().bytes();
     // Commands right behind a bad handshake must not be served either.
@@ -208,15 +211,20 @@ TEST_P(HandshakeRefused, HelperExitsWithFailureAndSendsNothing) {
     ASSERT_TRUE(client_.SendRaw(bytes));
     if (!GetParam().stall) shutdown(client_.fd(), SHUT_WR);
 
-    std::optional<int> code = helper_.WaitExitCode(kExitWait);
-    ASSERT_TRUE(code.has_value()) << "helper still running";
-    EXPECT_GT(*code, 0) << "helper must end with a failure status";
-    EXPECT_TRUE(client_.WaitForClose(5s));
-    EXPECT_FALSE(client_.ReadMessage(100ms).has_value()) << "helper sent something";
+    EXPECT_TRUE(client_.WaitForClose(kReplyWait)) << helper_.StderrText();
+    EXPECT_EQ(client_.bytes_received(), 0u) << "helper sent something";
+    ASSERT_TRUE(WaitForOutput("refused")) << helper_.StderrText();
     std::string log = helper_.StdoutText() + helper_.StderrText();
-    EXPECT_NE(log.find("refused"), std::string::npos) << log;
     // The log says what happened, never what the handshake bytes were.
     EXPECT_EQ(log.find("helper.write"), std::string::npos) << log;
+
+    EXPECT_TRUE(helper_.running()) << "a refused stranger ended the helper";
+    ProtocolClient proper;
+    ASSERT_TRUE(proper.Connect(helper_.socket_path()));
+    ASSERT_TRUE(proper.SendRaw(OwnHandshake() + "COMMAND:PauseSearch:{1}"));
+    std::optional<std::string> reply = proper.ReadMessage(kReplyWait);
+    ASSERT_TRUE(reply.has_value()) << helper_.StderrText();
+    EXPECT_EQ(*reply, "COMMAND:PauseSearch:{}");
 }
 
 std::string Padded(std::string text, char pad) {
@@ -250,6 +258,45 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OnlyTheRightThenClose", [] { return OwnHandshake().substr(0, 40); }, false},
         RefusedCase{"ShortReadThenStall", [] { return OwnHandshake().substr(0, 20); }, true}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// Strangers by the dozen, at once, in every refused form (stalled ones among
+// them), under the same activation as the service manager's: the proper client
+// that comes after them is still served, by the one helper process.
+TEST_F(HelperTest, ABurstOfRefusedHandshakesLeavesTheProperClientServed) {
+    StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_HANDSHAKE_LIMIT_MS", "100"}});
+    const pid_t helper_pid = helper_.pid();
+    const std::string path = helper_.socket_path();
+    const std::string forms[] = {
+        HandshakeBytes("org.pictavo.helper.write", getuid(), getgid(), getpid()),
+        HandshakeBytes(Right(), getuid() + 1000, getgid(), getpid()),
+        HandshakeBytes(Right(), getuid(), getgid(), 1),
+        OwnHandshake().substr(0, 20),
+        "",
+    };
+    std::vector<int> strangers;
+    for (int i = 0; i < 40; ++i) {
+        int fd = ConnectRaw(path);
+        ASSERT_GE(fd, 0) << "connection " << i << " not taken";
+        const std::string& bytes = forms[i % std::size(forms)];
+        ASSERT_TRUE(bytes.empty() || WriteRaw(fd, bytes));
+        if (i % 2 == 0) shutdown(fd, SHUT_WR);  // the rest stall with the connection open
+        strangers.push_back(fd);
+    }
+    ProtocolClient proper;
+    ASSERT_TRUE(proper.Connect(path));
+    ASSERT_TRUE(proper.SendRaw(OwnHandshake() + "COMMAND:PauseSearch:{1}"));
+    // Each stalled stranger costs the limit; 20 of them at 100 ms, with room to spare.
+    std::optional<std::string> reply = proper.ReadMessage(60s);
+    ASSERT_TRUE(reply.has_value()) << helper_.StderrText();
+    EXPECT_EQ(*reply, "COMMAND:PauseSearch:{}");
+    EXPECT_EQ(helper_.pid(), helper_pid);
+    EXPECT_TRUE(helper_.running());
+    for (int fd : strangers) {
+        char c;
+        EXPECT_LE(recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a stranger got a byte";
+        close(fd);
+    }
+}
 
 // ---------------------------------------------------------------- the right
 
@@ -296,10 +343,8 @@ TEST_P(EnvironmentPolicy, GrantsRootAndMembersOfTheConfiguredGroupOnly) {
         EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
     } else {
         EXPECT_EQ(child_code, 3) << "refused client got a reply";
-        std::optional<int> code = helper_.WaitExitCode(kExitWait);
-        ASSERT_TRUE(code.has_value());
-        EXPECT_GT(*code, 0);
-        EXPECT_NE(helper_.StderrText().find("does not hold"), std::string::npos) << helper_.StderrText();
+        EXPECT_TRUE(WaitForOutput("does not hold")) << helper_.StderrText();
+        EXPECT_TRUE(helper_.running()) << "a refused client ended the helper";
     }
 }
 
@@ -321,11 +366,9 @@ TEST_F(HelperTest, PolkitThatCannotAuthorizeRefusesEvenRoot) {
     StartHelper({{"PICTAVO_AUTHORIZATION", "polkit"}});
     ConnectAndHandshake();
     ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
-    std::optional<int> code = helper_.WaitExitCode(kExitWait);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_GT(*code, 0);
-    EXPECT_TRUE(client_.WaitForClose(5s));
-    EXPECT_FALSE(client_.ReadMessage(100ms).has_value());
+    EXPECT_TRUE(client_.WaitForClose(kExitWait));
+    EXPECT_EQ(client_.bytes_received(), 0u);
+    EXPECT_TRUE(WaitForOutput("refused")) << helper_.StderrText();
 }
 
 // ---------------------------------------------------------------- dispatch
