@@ -72,10 +72,9 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     auto* record = static_cast<MessageInfo*>(user_data);
     DhThreadData* data = record->owner;
     if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
-    if (file) {
-        QueueSendMessage(data, kScanCommand,
-                         std::string("COMMAND:FindRecoveryDirList:file:") + ConvertPodFileToJson(file));
-    }
+    if (file && QueueScanMessage(data, kScanCommand, std::string("COMMAND:FindRecoveryDirList:file:") +
+                                                         ConvertPodFileToJson(file)) == kEngineStop)
+        return kEngineStop;
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
     if (total != 0 && position != 0 && position != record->last_position) {
@@ -86,7 +85,9 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
             record->last_percent = percent;
             char body[16];
             snprintf(body, sizeof(body), "{%d}", percent);
-            QueueSendMessage(data, kScanCommand, std::string("COMMAND:FindRecoveryDirList:percent:") + body);
+            if (QueueScanMessage(data, kScanCommand, std::string("COMMAND:FindRecoveryDirList:percent:") + body) ==
+                kEngineStop)
+                return kEngineStop;
         }
     }
     return 0;

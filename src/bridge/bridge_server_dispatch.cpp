@@ -221,21 +221,35 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
             Reply(data, kCmdStopRecoveryFile, "{}");
             break;
         case CommandId::kPauseSearch:
-            if (!TakeSequence(data, command)) break;
+        case CommandId::kResumeSearch:
+        case CommandId::kStopSearch:
+            CarryOutControl(data, command);
+            break;
+        case CommandId::kUnknown:
+            break;
+    }
+}
+
+bool IsScanControl(CommandId id) {
+    return id == CommandId::kPauseSearch || id == CommandId::kResumeSearch || id == CommandId::kStopSearch;
+}
+
+void CarryOutControl(DhThreadData* data, const ParsedMessage& command) {
+    if (!TakeSequence(data, command)) return;
+    switch (command.id) {
+        case CommandId::kPauseSearch:
             std::fprintf(stdout, "PauseSearch: %s\n", PauseScan(data) ? "the scan is paused" : "no running scan");
             Reply(data, kCmdPauseSearch, "{}");
             break;
         case CommandId::kResumeSearch:
-            if (!TakeSequence(data, command)) break;
             std::fprintf(stdout, "ResumeSearch: %s\n", ResumeScan(data) ? "the scan goes on" : "no paused scan");
             Reply(data, kCmdResumeSearch, "{}");
             break;
         case CommandId::kStopSearch:
-            if (!TakeSequence(data, command)) break;
             std::fprintf(stdout, "StopSearch: %s\n", StopScan(data) ? "the scan is stopping" : "no scan to stop");
             Reply(data, kCmdStopSearch, "{}");
             break;
-        case CommandId::kUnknown:
+        default:
             break;
     }
 }
@@ -244,13 +258,7 @@ void* DoTask(void* thread_data) {
     auto* data = static_cast<DhThreadData*>(thread_data);
     bool write_failed = false;
     for (;;) {
-        MessageInfo* message;
-        {
-            std::unique_lock<std::mutex> lock(data->queue_mutex);
-            data->queue_cond.wait(lock, [data] { return !data->queue.empty(); });
-            message = data->queue.front();
-            data->queue.pop_front();
-        }
+        MessageInfo* message = TakeMessage(data);
         if (message->kind == kMessageSend) {
             if (!write_failed &&
                 !WriteAll(data->socket_fd, message->send_text.data(), message->send_text.size())) {
@@ -261,6 +269,7 @@ void* DoTask(void* thread_data) {
             }
         } else if (message->kind == kMessageReceived) {
             DispatchCommand(data, message->text);
+            CommandDone(data);
         }
         delete message;
         FreeRetiredTrees(data);

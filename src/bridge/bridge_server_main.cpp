@@ -25,6 +25,7 @@
 #include "bridge/bridge_socket_io.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
+#include "wire/commands.h"
 #include "wire/framing.h"
 #include "wire/helper_label.h"
 
@@ -115,8 +116,17 @@ bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client) {
     return true;
 }
 
+// Pause, resume and stop are carried out by the reader as they arrive when no
+// command waits before them, so that a scan streaming results (or waiting for room
+// in the queue) stops at once rather than after the stream; anything else goes to
+// the worker in order.
 void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
     for (std::string& text : *messages) {
+        ParsedMessage command;
+        if (ParseHelperCommand(text, &command) && IsScanControl(command.id) && ReaderMayControl(data)) {
+            CarryOutControl(data, command);
+            continue;
+        }
         auto* message = new MessageInfo;
         message->text = std::move(text);
         message->owner = data;
@@ -133,11 +143,13 @@ bool MoreBytesWaiting(int fd) {
 
 // The only reader of the socket: frames whole messages and queues them, oldest
 // first. Stops at end of stream, on an error, or when a message outgrows the cap.
+// While the queue is full it does not read, and the client's writes wait.
 void ReceiveLoop(DhThreadData* data) {
     MessageSplitter splitter(MessageSplitter::kHelperMessageCap);
     std::vector<std::string> messages;
     char buffer[kReadSize];
     for (;;) {
+        WaitForQueueRoom(data);
         ssize_t n = recv(data->socket_fd, buffer, sizeof(buffer), 0);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -4,16 +4,21 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -504,7 +509,9 @@ TEST_F(HelperTest, QueuedCommandsAreServedOldestFirst) {
 }
 
 // A client that does not read for a while: the helper's writes wait for room and
-// every reply still arrives, whole and in order.
+// every reply still arrives, whole and in order. (The helper stops reading while
+// its queue is full, so the commands go out from a thread of their own, as the
+// client program's do.)
 TEST_F(HelperTest, RepliesSurviveAClientThatReadsLate) {
     StartHelper();
     ConnectAndHandshake();
@@ -513,13 +520,22 @@ TEST_F(HelperTest, RepliesSurviveAClientThatReadsLate) {
     const int count = 12000;  // some 250 KiB of replies, more than a socket buffer holds
     for (int i = 1; i <= count; ++i)
         batch += std::string("COMMAND:") + names[i % 3] + ":{" + std::to_string(i) + "}";
-    ASSERT_TRUE(client_.SendRaw(batch));
+    bool sent = false;
+    std::thread sender([&] { sent = client_.SendRaw(batch); });
     std::this_thread::sleep_for(300ms);
-    for (int i = 1; i <= count; ++i) {
+    int wrong = 0;
+    std::string got_instead;
+    for (int i = 1; i <= count && !wrong; ++i) {
         std::optional<std::string> got = client_.ReadMessage(kReplyWait);
-        ASSERT_TRUE(got.has_value()) << "reply " << i << " missing";
-        ASSERT_EQ(*got, std::string("COMMAND:") + names[i % 3] + ":{}") << "reply " << i;
+        if (!got || *got != std::string("COMMAND:") + names[i % 3] + ":{}") {
+            wrong = i;
+            got_instead = got.value_or("nothing");
+        }
     }
+    if (wrong) shutdown(client_.fd(), SHUT_RDWR);  // frees a sender stuck on a full socket
+    sender.join();
+    EXPECT_EQ(wrong, 0) << "reply " << wrong << " was " << got_instead;
+    EXPECT_TRUE(sent);
 }
 
 // A reply split over the reader's reads and a command arriving in pieces.
@@ -547,6 +563,139 @@ TEST_F(HelperTest, OversizedMessageStopsReadingButNotTheHelper) {
     ASSERT_TRUE(client_.Send("\"}COMMAND:PauseSearch:{1}"));
     ExpectNoMessage();
     EXPECT_TRUE(helper_.running());
+}
+
+// ---------------------------------------------------------------- a client that does not read
+
+// The helper's resident memory in bytes, or 0 when it cannot be read.
+uint64_t ResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A client that writes as fast as it can and never reads: the helper stops reading
+// once its queue is full, so its memory stays put and the client's writes wait;
+// the helper still ends with the client's process.
+TEST_F(HelperTest, AClientThatSendsWithoutReadingCannotGrowTheHelper) {
+    StartHelper();
+    const std::string path = helper_.socket_path();
+    // What the client has written so far, shared with the forked client.
+    auto* written = static_cast<std::atomic<uint64_t>*>(
+        mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(written, MAP_FAILED);
+    new (written) std::atomic<uint64_t>(0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    pid_t child = ForkClient([&]() -> int {
+        close(ready[0]);
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, OwnHandshake() + "COMMAND:PauseSearch:{1}") || !ReadUntil(fd, "COMMAND:PauseSearch:{}"))
+            return 14;
+        (void)!write(ready[1], "r", 1);
+        // Commands that each get a reply, among unknown ones of 64 KiB that get none.
+        std::string chunk;
+        for (int i = 0; i < 100; ++i) chunk += "COMMAND:StopRecoveryFile:{}";
+        chunk += "COMMAND:NoSuchCommand:{" + std::string(64 << 10, 'a') + "}";
+        while (written->load() < kGiB) {
+            if (!WriteRaw(fd, chunk)) return 15;
+            written->fetch_add(chunk.size());
+        }
+        return 0;
+    });
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << helper_.StderrText();
+    close(ready[0]);
+    const uint64_t idle = ResidentBytes(helper_.pid());
+    ASSERT_GT(idle, 0u);
+
+    // Watch until the client has sent its gigabyte or has been held back for a
+    // second (its writes wait on a full socket).
+    uint64_t peak = idle, last = 0;
+    auto still_since = std::chrono::steady_clock::now();
+    const auto give_up = still_since + 120s;
+    while (written->load() < kGiB && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(50ms);
+        peak = std::max(peak, ResidentBytes(helper_.pid()));
+        uint64_t now_written = written->load();
+        if (now_written != last) {
+            last = now_written;
+            still_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - still_since > 1s) {
+            break;
+        }
+    }
+    const uint64_t sent = written->load();
+    RecordProperty("client_sent_bytes", std::to_string(sent));
+    RecordProperty("helper_growth_bytes", std::to_string(peak - idle));
+    EXPECT_LT(peak - idle, uint64_t{64} << 20) << "sent " << sent << " bytes";
+    EXPECT_LT(sent, kGiB) << "the helper read everything";
+
+    kill(child, SIGKILL);
+    WaitChild(child);
+    auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 5s);
+    munmap(written, sizeof(std::atomic<uint64_t>));
+}
+
+// An image of many small pictures, one per 512-byte block.
+std::string MakeImageOfPictures(const std::string& dir, int count) {
+    std::ifstream in(std::string(PICTAVO_MVR_FIXTURES) + "/drawing.gif", std::ios::binary);
+    std::string gif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (gif.empty() || gif.size() > 512) return "";
+    std::string block = gif;
+    block.resize(512, '\0');
+    std::string path = dir + "/pictures.img";
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < count; ++i) out.write(block.data(), block.size());
+    return out ? path : "";
+}
+
+// With found files queued faster than the client takes them, a StopSearch is
+// carried out as it arrives, not after the stream: the scan stops early, the
+// reply comes behind the messages queued before it, and only the finish follows.
+TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
+    StartHelper();
+    ConnectAndHandshake();
+    const int count = 100000;
+    const std::string image = MakeImageOfPictures(helper_.work_dir(), count);
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    std::optional<std::string> first = client_.ReadMessage(kReplyWait);
+    ASSERT_TRUE(first.has_value());
+    // Not reading now: the stream piles up in front of the stop. However long this
+    // lasts, a bounded queue holds the scan a few thousand files ahead at most; the
+    // second only gives a helper without a bound time to run far ahead.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{1}"));
+    ASSERT_TRUE(WaitForOutput("StopSearch: ")) << helper_.StdoutText();
+    EXPECT_NE(helper_.StdoutText().find("StopSearch: the scan is stopping"), std::string::npos)
+        << helper_.StdoutText();
+
+    std::vector<std::string> messages = {*first};
+    bool finished = false;
+    for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages.push_back(std::move(m));
+    ASSERT_TRUE(finished);
+    auto reply = std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}");
+    ASSERT_NE(reply, messages.end());
+    EXPECT_EQ(std::next(reply), std::prev(messages.end())) << "only the finish follows the stop's reply";
+    const auto files = std::count_if(messages.begin(), reply, [](const std::string& m) {
+        return m.rfind("COMMAND:FindRecoveryDirList:file:", 0) == 0;
+    });
+    RecordProperty("files_before_stop", static_cast<int>(files));
+    EXPECT_LT(files, count / 2) << "the scan ran on behind the stop";
+    ExpectNoMessage();
 }
 
 // ---------------------------------------------------------------- end of the helper
