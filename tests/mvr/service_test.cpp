@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <cstdlib>
@@ -292,6 +294,73 @@ TEST_F(ServiceTest, TargetsAreCreatedAsTheClient) {
     EXPECT_LT(CreateTargetAsClient(&root_identity_, "/dev/null", nullptr, &error), 0);
     EXPECT_LT(CreateTargetAsClient(&root_identity_, user_dir.c_str(), nullptr, &error), 0);
     EXPECT_LT(CreateTargetAsClient(nullptr, (user_dir / "x").c_str(), nullptr, &error), 0);
+}
+
+// Through a descriptor link (/proc/self/fd/N and the like) a path reaches what a
+// process holds open, past folders the client may not enter. The helper holds its
+// log, disks and images open; none of them may be reached so, as image or as the
+// folder of a target.
+TEST_F(ServiceTest, DescriptorLinksDoNotReachWhatTheHelperHoldsOpen) {
+    fs::path hidden = base_ / "hidden";
+    fs::create_directories(hidden / "drop");
+    chmod(hidden.c_str(), 0700);
+    chmod((hidden / "drop").c_str(), 0777);
+    std::ofstream(hidden / "helper.log") << "the helper's own log";
+    chmod((hidden / "helper.log").c_str(), 0644);
+    int log_fd = open((hidden / "helper.log").c_str(), O_RDONLY | O_CLOEXEC);
+    int drop_fd = open((hidden / "drop").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(log_fd, 0);
+    ASSERT_GE(drop_fd, 0);
+    const std::string log = std::to_string(log_fd), drop = std::to_string(drop_fd);
+
+    int error = 0;
+    ASSERT_LT(OpenImageAsClient(&nobody_, (hidden / "helper.log").c_str(), &error), 0);
+    EXPECT_EQ(error, EACCES) << "the plain path is closed to the client";
+    for (const ClientIdentity* who : {&nobody_, &root_identity_}) {
+        for (const std::string& path : {"/proc/self/fd/" + log, "/dev/fd/" + log, "/proc/thread-self/fd/" + log,
+                                        "/proc/self/cwd/" + (hidden / "helper.log").relative_path().string(),
+                                        "/proc/self/root" + (hidden / "helper.log").string()}) {
+            SCOPED_TRACE(path);
+            int fd = OpenImageAsClient(who, path.c_str(), &error);
+            if (fd >= 0) close(fd);
+            EXPECT_LT(fd, 0);
+        }
+        for (const std::string& path :
+             {"/proc/self/fd/" + drop + "/x.jpg", "/dev/fd/" + drop + "/x.jpg", "/proc/self/root" + (hidden / "drop" / "x.jpg").string()}) {
+            SCOPED_TRACE(path);
+            int fd = CreateTargetAsClient(who, path.c_str(), nullptr, &error);
+            if (fd >= 0) close(fd);
+            EXPECT_LT(fd, 0);
+            EXPECT_FALSE(fs::exists(hidden / "drop" / "x.jpg"));
+        }
+    }
+    close(log_fd);
+    close(drop_fd);
+}
+
+// The child that acts for the client starts with none of the helper's descriptors
+// but its own channel back, whatever their close-on-exec flags.
+TEST_F(ServiceTest, TheChildActingForTheClientHoldsNoDescriptorOfTheHelpers) {
+    int held[] = {open(image_.c_str(), O_RDONLY | O_CLOEXEC), open(image_.c_str(), O_RDONLY), dup(2)};
+    for (int fd : held) ASSERT_GE(fd, 0);
+    struct Probe {
+        const int* fds;
+        int count;
+    } probe{held, 3};
+    auto work = [](void* arg) -> int {
+        auto* p = static_cast<Probe*>(arg);
+        for (int i = 0; i < p->count; ++i)
+            if (syscall(SYS_fcntl, p->fds[i], F_GETFD) >= 0) return -EEXIST;
+        for (int fd = 0; fd < 3; ++fd)
+            if (syscall(SYS_fcntl, fd, F_GETFD) >= 0) return -EEXIST;
+        return -ECHILD;  // the answer when nothing was found
+    };
+    for (const ClientIdentity* who : {&nobody_, &root_identity_}) {
+        int error = 0;
+        EXPECT_LT(RunInChildAsClient(who, work, &probe, &error), 0);
+        EXPECT_EQ(error, ECHILD) << "a descriptor of the helper's is open in the child";
+    }
+    for (int fd : held) close(fd);
 }
 
 // A device node named as a target or an image is refused without being opened
