@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_linux_peer_credentials.h"
 #include "wire/helper_label.h"
 
 namespace {
@@ -64,9 +63,10 @@ bool PolkitRuns() {
 }
 
 bool PolkitAuthorizes(const ClientIdentity& client) {
-    uint64_t start_time = ReadProcessStartTime(client.pid);
+    // Read with the peer's identity, from the process the connection's pidfd holds.
+    uint64_t start_time = client.start_time;
     if (start_time == 0) {
-        std::fprintf(stderr, "authorization: cannot read the start time of client process %d\n",
+        std::fprintf(stderr, "authorization: no start time for client process %d\n",
                      static_cast<int>(client.pid));
         return false;
     }

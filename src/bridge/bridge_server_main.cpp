@@ -73,9 +73,18 @@ bool Refuse(const char* line) {
 
 // Reads and checks the handshake against the kernel's view of the peer and the
 // right's policy. True when the client is accepted (*client is then set).
-bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client) {
+bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
     ClientIdentity peer;
-    if (!ReadPeerIdentity(fd, &peer)) return Refuse("handshake: the kernel gives no credentials for the connection: refused");
+    int peer_pidfd = -1;
+    if (!ReadPeerIdentity(fd, &peer, &peer_pidfd))
+        return Refuse("handshake: the kernel gives no credentials for the connection: refused");
+    // Closed again on every refusal below.
+    struct PidfdGuard {
+        int* fd;
+        ~PidfdGuard() {
+            if (*fd >= 0) close(*fd);
+        }
+    } guard{&peer_pidfd};
 
     unsigned char bytes[kHandshakeBytes];
     size_t got = ReadExactly(fd, bytes, sizeof(bytes), limit_ms);
@@ -113,6 +122,8 @@ bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client) {
     std::fprintf(stdout, "handshake: accepted pid %d (uid %u, gid %u)\n", static_cast<int>(peer.pid),
                  static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
     *client = peer;
+    *pidfd = peer_pidfd;
+    peer_pidfd = -1;
     return true;
 }
 
@@ -186,10 +197,11 @@ int main() {
     const int limit_ms = HandshakeLimitMs();
     ClientIdentity client;
     int fd;
+    int client_pidfd = -1;
     for (;;) {
         fd = AcceptOneConnection(listeners);
         if (fd < 0) Fail("start-up: no connection accepted");
-        if (CheckHandshake(fd, limit_ms, &client)) break;
+        if (CheckHandshake(fd, limit_ms, &client, &client_pidfd)) break;
         close(fd);
     }
 
@@ -205,8 +217,8 @@ int main() {
     pthread_t monitor;
     if (pthread_create(&worker, nullptr, DoTask, data) != 0) Fail("start-up: cannot start the worker thread");
     pthread_detach(worker);
-    if (pthread_create(&monitor, nullptr, MonitorProcess,
-                       reinterpret_cast<void*>(static_cast<intptr_t>(client.pid))) != 0)
+    auto* watched = new MonitoredClient{client.pid, client_pidfd};
+    if (pthread_create(&monitor, nullptr, MonitorProcess, watched) != 0)
         Fail("start-up: cannot start the monitor thread");
     pthread_detach(monitor);
 

@@ -18,6 +18,8 @@ struct ClientIdentity {
     gid_t gid = 0;
     pid_t pid = 0;
     std::vector<gid_t> groups;  // supplementary groups of the client process
+    mode_t umask = 022;         // the client process's file-creation mask
+    uint64_t start_time = 0;    // the client process's start time (ticks since boot)
 };
 
 enum RecoveryType { kRecoveryTypeAll = 8 };
