@@ -5,38 +5,19 @@
 #include "wire/commands.h"
 #include "wire/pod_json.h"
 
-const char* const kPauseSearchName = kCmdPauseSearch;
-const char* const kResumeSearchName = kCmdResumeSearch;
-const char* const kStopSearchName = kCmdStopSearch;
-const char* const kStopRecoveryFileName = kCmdStopRecoveryFile;
-const char* const kPreviewSelectedFileName = kCmdPreviewSelectedFile;
-const char* const kRecoverySelectedFileName = kCmdRecoverySelectedFile;
-
 bool ParseReply(std::string_view message, Reply* reply) {
     ParsedMessage parsed;
     if (!ParseClientMessage(message, &parsed)) return false;
     reply->body = parsed.body;
-    switch (parsed.id) {
-        case CommandId::kGetDeviceList: reply->name = ReplyName::kGetDeviceList; break;
-        case CommandId::kAddDeviceAndPartition: reply->name = ReplyName::kAddDeviceAndPartition; break;
-        case CommandId::kPreviewSelectedFile: reply->name = ReplyName::kPreviewSelectedFile; break;
-        case CommandId::kRecoverySelectedFile: reply->name = ReplyName::kRecoverySelectedFile; break;
-        case CommandId::kStopRecoveryFile: reply->name = ReplyName::kStopRecoveryFile; break;
-        case CommandId::kPauseSearch: reply->name = ReplyName::kPauseSearch; break;
-        case CommandId::kResumeSearch: reply->name = ReplyName::kResumeSearch; break;
-        case CommandId::kStopSearch: reply->name = ReplyName::kStopSearch; break;
-        case CommandId::kFindRecoveryDirList:
-            reply->name = ReplyName::kFindRecoveryDirList;
-            // Anything under the scan's name that is neither a file nor progress ends it.
-            if (parsed.sub_name == kScanSubFile)
-                reply->scan = ScanMessageKind::kFile;
-            else if (parsed.sub_name == kScanSubPercent)
-                reply->scan = ScanMessageKind::kPercent;
-            else
-                reply->scan = ScanMessageKind::kFinish;
-            break;
-        default:
-            return false;
+    reply->name = parsed.id;
+    if (parsed.id == CommandId::kFindRecoveryDirList) {
+        // Anything under the scan's name that is neither a file nor progress ends it.
+        if (parsed.sub_name == kScanSubFile)
+            reply->scan = ScanMessageKind::kFile;
+        else if (parsed.sub_name == kScanSubPercent)
+            reply->scan = ScanMessageKind::kPercent;
+        else
+            reply->scan = ScanMessageKind::kFinish;
     }
     return true;
 }

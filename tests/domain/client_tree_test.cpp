@@ -231,7 +231,7 @@ TEST(ClientWire, FileCommandCarriesUtf8TargetAndTheRecord) {
     file.offset = 1048576;
     file.size = 782;
     file.block_size = 512;
-    std::string text = BuildFileCommand(kRecoverySelectedFileName, file, "/home/ü/Bilder \"neu\"/jpg/2048.jpg");
+    std::string text = BuildFileCommand(kCmdRecoverySelectedFile, file, "/home/ü/Bilder \"neu\"/jpg/2048.jpg");
     EXPECT_EQ(text,
               "COMMAND:RecoverySelectedFile:{\"name\":\"2048.jpg\",\"dir\":\"\",\"path\":\"/home/ü/Bilder "
               "\\\"neu\\\"/jpg/2048.jpg\",\"offset\":1048576,\"size\":782,\"block_size\":512}");
@@ -252,25 +252,25 @@ TEST(ClientWire, PathsThatCouldCutTheStreamAreRefused) {
 TEST(ClientWire, RepliesAreRecognisedByTheClientTable) {
     struct Case {
         std::string message;
-        ReplyName name;
+        CommandId name;
         ScanMessageKind scan;
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"COMMAND:FindRecoveryDirList:percent:{42}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kPercent, "{42}"},
-        {"COMMAND:FindRecoveryDirList:finish:{}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kFinish, "{}"},
-        {"COMMAND:FindRecoveryDirList:file:{\"a\":1}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kFile,
+        {"COMMAND:FindRecoveryDirList:percent:{42}", CommandId::kFindRecoveryDirList, ScanMessageKind::kPercent, "{42}"},
+        {"COMMAND:FindRecoveryDirList:finish:{}", CommandId::kFindRecoveryDirList, ScanMessageKind::kFinish, "{}"},
+        {"COMMAND:FindRecoveryDirList:file:{\"a\":1}", CommandId::kFindRecoveryDirList, ScanMessageKind::kFile,
          "{\"a\":1}"},
-        {"COMMAND:FindRecoveryDirList:odd:{}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kFinish, ""},
-        {"COMMAND:RecoverySelectedFile:{/o/jpg/1.jpg}", ReplyName::kRecoverySelectedFile, ScanMessageKind::kFinish,
+        {"COMMAND:FindRecoveryDirList:odd:{}", CommandId::kFindRecoveryDirList, ScanMessageKind::kFinish, ""},
+        {"COMMAND:RecoverySelectedFile:{/o/jpg/1.jpg}", CommandId::kRecoverySelectedFile, ScanMessageKind::kFinish,
          "{/o/jpg/1.jpg}"},
-        {"COMMAND:StopSearch:{}", ReplyName::kStopSearch, ScanMessageKind::kFinish, "{}"},
+        {"COMMAND:StopSearch:{}", CommandId::kStopSearch, ScanMessageKind::kFinish, "{}"},
     };
     for (const auto& c : cases) {
         Reply reply;
         ASSERT_TRUE(ParseReply(c.message, &reply)) << c.message;
         EXPECT_EQ(reply.name, c.name) << c.message;
-        if (c.name == ReplyName::kFindRecoveryDirList) {
+        if (c.name == CommandId::kFindRecoveryDirList) {
             EXPECT_EQ(reply.scan, c.scan) << c.message;
         }
         if (!c.body.empty()) {
