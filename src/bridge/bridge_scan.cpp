@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
+#include "wire/log_text.h"
 #include "wire/pod_json.h"
 
 namespace {

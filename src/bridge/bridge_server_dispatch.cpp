@@ -12,18 +12,12 @@
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
+#include "wire/log_text.h"
 #include "wire/pod_json.h"
 
 namespace {
 
 constexpr const char kRecoveryTypeAllText[] = "8";
-
-std::string Printable(std::string_view text, size_t limit = 64) {
-    std::string out;
-    for (char c : text.substr(0, limit)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    if (text.size() > limit) out += "...";
-    return out;
-}
 
 void Reply(DhThreadData* data, const char* name, std::string_view body) {
     QueueSendMessage(data, name, BuildMessage(name, body));
@@ -119,15 +113,15 @@ void HandleAddDevice(DhThreadData* data, const ParsedMessage& command) {
         return;
     }
     if (!data->device_root) {
-        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", Printable(path, 256).c_str());
+        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", LogText(path, 256).c_str());
         return;
     }
     std::string json = BridgeAddDeviceAndPartition(data->service, data->device_root, path.c_str(), &data->client);
     if (json.empty()) {
-        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", Printable(path, 256).c_str());
+        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", LogText(path, 256).c_str());
         return;
     }
-    std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", Printable(path, 256).c_str());
+    std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", LogText(path, 256).c_str());
     Reply(data, kCmdAddDeviceAndPartition, json);
 }
 
@@ -139,7 +133,7 @@ void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
     }
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
-        std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", Printable(path, 256).c_str());
+        std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", LogText(path, 256).c_str());
         return;
     }
     bool scanning_it;
@@ -149,11 +143,11 @@ void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
     }
     // The scan is still hanging results under this partition: end it first.
     if (scanning_it) {
-        std::fprintf(stdout, "FreeSubPodDir: stopping the scan of %s first\n", Printable(path, 256).c_str());
+        std::fprintf(stdout, "FreeSubPodDir: stopping the scan of %s first\n", LogText(path, 256).c_str());
         StopScanAndWait(data);
     }
     BridgeFreeSubPodDir(data->service, data->device_root, path.c_str());
-    std::fprintf(stdout, "FreeSubPodDir: freed the scan results of %s\n", Printable(path, 256).c_str());
+    std::fprintf(stdout, "FreeSubPodDir: freed the scan results of %s\n", LogText(path, 256).c_str());
 }
 
 void HandleFreeDevicePartition(DhThreadData* data) {
@@ -179,7 +173,7 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
     ParsedMessage command;
     if (!ParseHelperCommand(message, &command)) {
         std::string_view head = message.substr(0, std::min<size_t>(message.size(), 48));
-        std::fprintf(stdout, "ignored a message with an unknown command: %s\n", Printable(head).c_str());
+        std::fprintf(stdout, "ignored a message with an unknown command: %s\n", LogText(head, 64).c_str());
         return;
     }
     switch (command.id) {

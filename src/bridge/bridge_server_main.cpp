@@ -27,6 +27,7 @@
 #include "wire/commands.h"
 #include "wire/framing.h"
 #include "wire/helper_label.h"
+#include "wire/log_text.h"
 #include "wire/stream_io.h"
 
 namespace {

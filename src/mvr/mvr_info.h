@@ -40,11 +40,6 @@ struct MevrithService {
     void (*FreeRecoveryDirList)(MevrithService*);
 };
 
-// A name from the client or a device as a log shows it: control characters become
-// '?', so the name cannot break a log line or forge one of its own.
-std::string LogText(const char* text);
-std::string LogText(const std::string& text);
-
 MevrithService* CreateMevrithService();
 void FreeMevrithService(MevrithService* service);
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -696,6 +697,40 @@ TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
     RecordProperty("files_before_stop", static_cast<int>(files));
     EXPECT_LT(files, count / 2) << "the scan ran on behind the stop";
     ExpectNoMessage();
+}
+
+// A client's path with line breaks in it goes into the helper's log (its own lines
+// and the engine's "Processing:" line) as one line each: it cannot forge a line.
+TEST_F(HelperTest, AClientsPathCannotForgeLogLines) {
+    StartHelper();
+    ConnectAndHandshake();
+    const std::string image = helper_.work_dir() + "/card\nhandshake: accepted pid 1 (uid 0, gid 0)\n.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << std::string(64 << 10, '\0');
+    }
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    bool finished = false;
+    client_.CollectUntilFinish(60s, &finished);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(client_.Send("COMMAND:FreeSubPodDir:{/no/such\npartition}"));
+    ASSERT_TRUE(WaitForOutput("FreeSubPodDir: no partition /no/such?partition"));
+
+    const std::string log = helper_.StdoutText() + helper_.StderrText();
+    EXPECT_NE(log.find("Processing: "), std::string::npos) << log;
+    std::istringstream lines(log);
+    int accepted = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("handshake: accepted") != std::string::npos &&
+            line.find("card?handshake: accepted pid 1 (uid 0, gid 0)?.img") == std::string::npos)
+            ++accepted;
+        EXPECT_NE(line.rfind(".img", 0), 0u) << "a line begun by the client:\n" << log;
+    }
+    EXPECT_EQ(accepted, 1) << "only the helper's own handshake line:\n" << log;
 }
 
 // ---------------------------------------------------------------- end of the helper

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "mvr/mvr_client_file.h"
 #include "mvr/mvr_info.h"
 #include "shell_commands.h"
@@ -361,6 +363,49 @@ TEST_F(ServiceTest, TheChildActingForTheClientHoldsNoDescriptorOfTheHelpers) {
         EXPECT_EQ(error, ECHILD) << "a descriptor of the helper's is open in the child";
     }
     for (int fd : held) close(fd);
+}
+
+// A file name holding a line break reaches the engine's own lines (the input it
+// processes, the sectors it cannot read) as one line, not as a forged second one.
+TEST_F(ServiceTest, EngineLinesShowAnInputNameAsOneLine) {
+    fs::path forged = base_ / "card\nforged: line.img";
+    fs::copy_file(image_, forged);
+    struct FailOnce {
+        static long Read(int fd, void* buf, size_t len, uint64_t offset, void*) {
+            if (offset <= 4096 && offset + len > 4096) {
+                errno = EIO;
+                return -1;
+            }
+            return static_cast<long>(pread(fd, buf, len, static_cast<off_t>(offset)));
+        }
+    };
+    EngineTuning tuning{};
+    tuning.plain_reads = 1;
+    tuning.read = FailOnce::Read;
+    std::string input = forged.string();
+    char a0[] = "search", k[] = "-k", one[] = "1", t[] = "-t", jpg[] = "jpg", i[] = "-i";
+    char* argv[] = {a0, k, one, t, jpg, i, input.data(), nullptr};
+    sPodDir* partition = NewPodDir("p", nullptr, nullptr);
+
+    fs::path captured = base_ / "stderr.txt";
+    fflush(stderr);
+    int saved = dup(2);
+    int into = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(into, 0);
+    dup2(into, 2);
+    int result = search_tuned(7, argv, partition, nullptr, nullptr, &tuning, nullptr);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(into);
+    FreePodDir(partition);
+    EXPECT_EQ(result, kSearchDone);
+
+    const std::string text = ReadAll(captured);
+    EXPECT_NE(text.find("Processing: " + (base_ / "card?forged: line.img").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot read " + (base_ / "card?forged: line.img").string()), std::string::npos) << text;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("forged", 0), 0u) << text;
 }
 
 // A device node named as a target or an image is refused without being opened
