@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-struct DhThreadData;
-
 #include "wire/commands.h"
+
+struct DhThreadData;
 
 // Worker thread body; argument is the DhThreadData. Serves the queue oldest first.
 void* DoTask(void* thread_data);

@@ -71,21 +71,9 @@ bool Refuse(const char* line) {
     return false;
 }
 
-// Reads and checks the handshake against the kernel's view of the peer and the
-// right's policy. True when the client is accepted (*client is then set).
-bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
-    ClientIdentity peer;
-    int peer_pidfd = -1;
-    if (!ReadPeerIdentity(fd, &peer, &peer_pidfd))
-        return Refuse("handshake: the kernel gives no credentials for the connection: refused");
-    // Closed again on every refusal below.
-    struct PidfdGuard {
-        int* fd;
-        ~PidfdGuard() {
-            if (*fd >= 0) close(*fd);
-        }
-    } guard{&peer_pidfd};
-
+// Reads the handshake and checks it against the kernel's view of the peer and
+// the right's policy.
+bool HandshakeAccepted(int fd, int limit_ms, const ClientIdentity& peer) {
     unsigned char bytes[kHandshakeBytes];
     size_t got = ReadExactly(fd, bytes, sizeof(bytes), limit_ms);
     char line[256];
@@ -121,10 +109,18 @@ bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
     }
     std::fprintf(stdout, "handshake: accepted pid %d (uid %u, gid %u)\n", static_cast<int>(peer.pid),
                  static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
-    *client = peer;
-    *pidfd = peer_pidfd;
-    peer_pidfd = -1;
     return true;
+}
+
+// True when the connection's client is accepted: *client and *pidfd (the client's
+// process, which the caller then owns) are set.
+bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
+    if (!ReadPeerIdentity(fd, client, pidfd))
+        return Refuse("handshake: the kernel gives no credentials for the connection: refused");
+    if (HandshakeAccepted(fd, limit_ms, *client)) return true;
+    close(*pidfd);
+    *pidfd = -1;
+    return false;
 }
 
 // Pause, resume and stop are carried out by the reader as they arrive when no

@@ -27,6 +27,15 @@ void WakeScanWaitingForRoom(DhThreadData* data) {
     data->room_cond.notify_all();
 }
 
+MessageInfo* NewSendMessage(DhThreadData* data, const char* name, std::string send_text) {
+    auto* message = new MessageInfo;
+    message->text = name ? name : "";
+    message->send_text = std::move(send_text);
+    message->owner = data;
+    message->kind = kMessageSend;
+    return message;
+}
+
 }  // namespace
 
 void QueueMessage(DhThreadData* data, MessageInfo* message) {
@@ -38,11 +47,7 @@ void QueueMessage(DhThreadData* data, MessageInfo* message) {
 }
 
 int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text) {
-    auto* message = new MessageInfo;
-    message->text = name ? name : "";
-    message->send_text = std::move(send_text);
-    message->owner = data;
-    message->kind = kMessageSend;
+    MessageInfo* message = NewSendMessage(data, name, std::move(send_text));
     std::unique_lock<std::mutex> lock(data->queue_mutex);
     while (QueueFullLocked(data)) {
         int state = data->scan_state.load();
@@ -92,12 +97,7 @@ void CommandDone(DhThreadData* data) {
 }
 
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text) {
-    auto* message = new MessageInfo;
-    message->text = name ? name : "";
-    message->send_text = std::move(send_text);
-    message->owner = data;
-    message->kind = kMessageSend;
-    QueueMessage(data, message);
+    QueueMessage(data, NewSendMessage(data, name, std::move(send_text)));
 }
 
 static void Acknowledge(DhThreadData* data) {

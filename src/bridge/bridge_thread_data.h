@@ -101,8 +101,8 @@ struct DhThreadData {
 };
 
 // Appends a message to send at the back of the queue and signals the worker,
-// whatever the queue holds. name is kept for logs only. For the worker's replies
-// and for messages that end something (a scan's finish).
+// whatever the queue holds. name is kept for logs only. Safe from any thread; for
+// the replies to commands and for a scan's finish.
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text);
 // Appends any record at the back and signals; the queue takes ownership.
 void QueueMessage(DhThreadData* data, MessageInfo* message);
