@@ -194,13 +194,19 @@ std::vector<dev_t> FileSystemsOfInput(const CatalogueRoots& roots, const struct 
     return devices;
 }
 
-bool LiesOnAny(const std::string& path, const std::vector<dev_t>& devices) {
+std::string NearestExistingPath(const std::string& path) {
     std::string at = path.empty() ? "." : path;
-    struct stat st {};
+    struct stat st;
     while (stat(at.c_str(), &st) != 0) {
         size_t slash = at.find_last_of('/');
-        if (slash == std::string::npos) at = ".";
-        else at = slash == 0 ? "/" : at.substr(0, slash);
+        if (slash == std::string::npos) return ".";
+        at = slash == 0 ? "/" : at.substr(0, slash);
     }
+    return at;
+}
+
+bool LiesOnAny(const std::string& path, const std::vector<dev_t>& devices) {
+    struct stat st;
+    if (stat(NearestExistingPath(path).c_str(), &st) != 0) return false;
     return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
 }

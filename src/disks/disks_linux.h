@@ -32,8 +32,11 @@ std::vector<dev_t> FileSystemsOnImage(const CatalogueRoots& roots, dev_t dev, in
 // image's for anything else.
 std::vector<dev_t> FileSystemsOfInput(const CatalogueRoots& roots, const struct stat& input);
 
-// Whether path, or when it does not exist yet the nearest folder above it that
-// does (where it would be created), lies on one of devices.
+// path itself when it exists, else the nearest path above it that does (where
+// it would be created); "." for a relative path none of whose parents exist.
+std::string NearestExistingPath(const std::string& path);
+
+// Whether NearestExistingPath(path) lies on one of devices.
 bool LiesOnAny(const std::string& path, const std::vector<dev_t>& devices);
 
 // The last component of path (all of it when it has no slash).

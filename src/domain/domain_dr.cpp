@@ -337,7 +337,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         std::string target = FileUtil::UniquePath(folder, pick.file->DiskName(),
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;
-        pick.file->path = wxString::FromUTF8(target);
+        pick.file->path = ZqText(target);
         commands.push_back(BuildFileCommand(kCmdRecoverySelectedFile, *pick.file, target));
     }
     channel_->target = query;

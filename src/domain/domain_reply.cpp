@@ -1,7 +1,5 @@
 #include "domain/domain_reply.h"
 
-#include <wx/datetime.h>
-
 #include "wire/commands.h"
 #include "wire/pod_json.h"
 
@@ -41,8 +39,8 @@ std::string BuildRecoveryBeginCommand(int count) {
 }
 std::string BuildFileCommand(const char* name, const ZqFile& file, const std::string& target) {
     PodFileRecord record;
-    record.name = std::string(file.name.utf8_str());
-    record.dir = std::string(file.dir.utf8_str());
+    record.name = file.name.utf8();
+    record.dir = file.dir.utf8();
     record.path = target;
     record.offset = file.offset;
     record.size = file.size;
@@ -128,12 +126,12 @@ ZqFile* BuildFoundFile(std::string_view json) {
     PodFileRecord record;
     if (!ParsePodFileRecordText(json, &record)) return nullptr;
     auto* file = new ZqFile();
-    file->name = FromUtf8(record.name);
-    file->dir = FromUtf8(record.dir);
-    file->path = FromUtf8(record.path);
+    file->name = ZqText(std::move(record.name));
+    file->dir = ZqText(std::move(record.dir));
+    file->path = ZqText(std::move(record.path));
     file->size = record.size;
     file->offset = record.offset;
     file->block_size = record.block_size;
-    file->found_date = wxDateTime::Today().FormatISODate();
+    file->found_date = ZqDate::Today();
     return file;
 }

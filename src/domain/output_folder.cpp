@@ -13,25 +13,13 @@ OutputFolderCheck Refuse(OutputFolderVerdict verdict, const char* reason) {
     return OutputFolderCheck{verdict, reason};
 }
 
-// The folder itself when it exists, else the nearest existing path above it.
-std::string NearestExisting(std::string path) {
-    if (path.empty()) path = ".";
-    struct stat st;
-    while (stat(path.c_str(), &st) != 0) {
-        size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) return ".";
-        path = slash == 0 ? "/" : path.substr(0, slash);
-    }
-    return path;
-}
-
 }  // namespace
 
 OutputFolderCheck CheckOutputFolder(const std::string& scanned, const std::string& folder) {
     struct stat input;
     if (scanned.empty() || stat(scanned.c_str(), &input) != 0)
         return Refuse(OutputFolderVerdict::kInputUnknown, "the disk or image being scanned cannot be examined");
-    const std::string existing = NearestExisting(folder);
+    const std::string existing = NearestExistingPath(folder);
     struct stat st;
     if (stat(existing.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return Refuse(OutputFolderVerdict::kNotAFolder, "it is not a folder");

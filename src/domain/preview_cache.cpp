@@ -59,7 +59,7 @@ int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<
         return 0;
     }
     *target = query;
-    file->path = wxString::FromUTF8(path);
+    file->path = ZqText(path);
     asked_[path] = {file->size, request};
     queue_(BuildFileCommand(kCmdPreviewSelectedFile, *file, path));
     return 0;

@@ -1,7 +1,9 @@
 // The client tree built from the helper's reply texts, and the filing of found
 // files under the scanned partition.
 #include <gtest/gtest.h>
+#include <wx/datetime.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,44 @@ TEST(ClientTree, UntrustedNamesAreNeverUsedOnDisk) {
     EXPECT_EQ(bad->DiskName(), "123456.bin");
     EXPECT_TRUE(good->name_trusted);
     EXPECT_EQ(good->DiskName(), "2048.jpg");
+}
+
+// The compact record keeps what the list and the wire need: the texts as sent
+// (UTF-8 both ways), the arrival date in ISO form, duplicates told apart by
+// name, offset and size.
+TEST(ClientTree, FoundFileRecordKeepsItsTextsDateAndIdentity) {
+    std::unique_ptr<ZqFile> file(Found("Bild-ü.jpg", 4096));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name.utf8(), "Bild-ü.jpg");
+    EXPECT_EQ(wxString(file->name), wxString::FromUTF8("Bild-ü.jpg"));
+    EXPECT_EQ(wxString(file->found_date), wxDateTime::Today().FormatISODate());
+    file->path = wxString::FromUTF8("/home/ü/out/jpg/8.jpg");
+    EXPECT_EQ(file->path.utf8(), "/home/ü/out/jpg/8.jpg");
+
+    ZqDir partition;
+    struct Case {
+        std::string name;
+        uint64_t offset, size;
+        bool filed;
+    } cases[] = {
+        {"8.jpg", 4096, 100, true},
+        {"8.jpg", 4096, 100, false},  // the same report twice
+        {"8.jpg", 4096, 101, true},
+        {"8.jpg", 4608, 100, true},
+        {"8.png", 4096, 100, true},
+    };
+    for (const Case& c : cases) {
+        bool filed = !c.filed;
+        FileFoundFile(&partition, Found(c.name, c.offset, c.size), &filed);
+        EXPECT_EQ(filed, c.filed) << c.name << " " << c.offset << " " << c.size;
+    }
+    // Deleting the files forgets them (the caller clears the name index, as it
+    // must): found again, they are filed again.
+    partition.DeleteChild();
+    partition.dir_map.clear();
+    bool filed = false;
+    FileFoundFile(&partition, Found("8.jpg", 4096), &filed);
+    EXPECT_TRUE(filed);
 }
 
 TEST(ClientTree, UserSetFolderDecidesSelectionOfLaterFiles) {

@@ -137,6 +137,19 @@ protected:
         return found ? partition : nullptr;
     }
 
+    // A small card with the given pictures at Work("card.img"), imported and
+    // scanned for pictures; its first found JPEG (null, with a failure, if none).
+    ZqFile* ScannedJpeg(const std::vector<std::pair<std::string, uint64_t>>& layout) {
+        BuildImage(Work("card.img"), 1 << 20, layout);
+        ZqDir* partition = Import(Work("card.img"));
+        if (!partition) return nullptr;
+        ScanToEnd(1);
+        EXPECT_TRUE(partition->dir_map.count("jpg"));
+        ZqFile* file = partition->dir_map.count("jpg") ? partition->dir_map["jpg"]->first_file.load() : nullptr;
+        EXPECT_NE(file, nullptr);
+        return file;
+    }
+
     // Runs a scan to its end; the events of this scan in arrival order.
     std::vector<std::unique_ptr<wxThreadEvent>> ScanToEnd(int mask) {
         query_.file_type_selection = mask;
@@ -347,14 +360,9 @@ TEST_F(HelperSession, FailedCopyIsReportedAsFailed) {
 }
 
 TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
-    std::string image = Work("card.img");
-    auto placed = BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}});
-    ZqDir* partition = Import(image);
-    ASSERT_NE(partition, nullptr);
-    ScanToEnd(1);
-    ASSERT_TRUE(partition->dir_map.count("jpg"));
-    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}});
     ASSERT_NE(file, nullptr);
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
 
     ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
     auto shown = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
@@ -369,7 +377,7 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
-    EXPECT_EQ(ReadFile(path), placed[0].bytes);
+    EXPECT_EQ(ReadFile(path), photo);
 
     // The same file again: served from the copy that is already there.
     struct stat before;
@@ -398,13 +406,7 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
 // folder whose path could cut the stream is refused at once rather than
 // waiting for an answer that cannot be read.
 TEST_F(HelperSession, PreviewRefusedWhereItsPathCouldCutTheStream) {
-    std::string image = Work("card.img");
-    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}});
-    ZqDir* partition = Import(image);
-    ASSERT_NE(partition, nullptr);
-    ScanToEnd(1);
-    ASSERT_TRUE(partition->dir_map.count("jpg"));
-    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}});
     ASSERT_NE(file, nullptr);
     std::string runtime = Work("run COMMAND:x");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
@@ -459,13 +461,7 @@ struct SlowDecoder {
 };
 
 TEST_F(HelperSession, PreviewDecodesOffTheMessageThreadsAndDropsOvertakenResults) {
-    std::string image = Work("card.img");
-    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"photo2.jpg", 0x20000}});
-    ZqDir* partition = Import(image);
-    ASSERT_NE(partition, nullptr);
-    ScanToEnd(1);
-    ASSERT_TRUE(partition->dir_map.count("jpg"));
-    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}, {"photo2.jpg", 0x20000}});
     ASSERT_NE(file, nullptr);
     SlowDecoder::Reset();
     dr_->SetPreviewDecoder(SlowDecoder::Decode, SlowDecoder::Dispose);
