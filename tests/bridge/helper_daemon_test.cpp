@@ -684,13 +684,21 @@ TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
     EXPECT_NE(helper_.StdoutText().find("StopSearch: the scan is stopping"), std::string::npos)
         << helper_.StdoutText();
 
+    // The stop's reply and the scan's finish are queued by two threads once the
+    // stop is acknowledged, so they may come in either order, but last.
     std::vector<std::string> messages = {*first};
     bool finished = false;
     for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages.push_back(std::move(m));
     ASSERT_TRUE(finished);
+    if (std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}") == messages.end()) {
+        std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
+        ASSERT_TRUE(reply.has_value());
+        messages.push_back(*reply);
+    }
     auto reply = std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}");
     ASSERT_NE(reply, messages.end());
-    EXPECT_EQ(std::next(reply), std::prev(messages.end())) << "only the finish follows the stop's reply";
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_GE(reply, messages.end() - 2) << "only the finish may follow the stop's reply";
     const auto files = std::count_if(messages.begin(), reply, [](const std::string& m) {
         return m.rfind("COMMAND:FindRecoveryDirList:file:", 0) == 0;
     });
