@@ -1,7 +1,7 @@
 #include "bridge/bridge_linux_peer_credentials.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -80,7 +80,16 @@ uint64_t ParseStartTime(const std::string& text) {
     return std::strtoull(field.c_str(), nullptr, 10);
 }
 
-bool StillAlive(int pidfd) { return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
+// A pidfd turns readable when its process ends. Asked without a signal, so that
+// no permission to signal the client (CAP_KILL, which the service may lack) is needed.
+bool StillAlive(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
 
 // Only a kernel without SO_PEERPIDFD falls back to the pid: where it has it and
 // fails, the connecting process is gone, and its pid may already be another's.

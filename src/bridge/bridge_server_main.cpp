@@ -116,7 +116,7 @@ bool HandshakeAccepted(int fd, int limit_ms, const ClientIdentity& peer) {
 // process, which the caller then owns) are set.
 bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
     if (!ReadPeerIdentity(fd, client, pidfd))
-        return Refuse("handshake: the kernel gives no credentials for the connection: refused");
+        return Refuse("handshake: no credentials, or no live process, for the connection: refused");
     if (HandshakeAccepted(fd, limit_ms, *client)) return true;
     close(*pidfd);
     *pidfd = -1;

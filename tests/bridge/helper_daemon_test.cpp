@@ -364,6 +364,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PolicyCase{"UnknownGroupName", "no-such-group-here", 65534, {100}, false}),
     [](const ::testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.label); });
 
+// The service may run without the right to signal other users' processes
+// (CAP_KILL): its checks on the client's process must not need it, and the monitor
+// still ends the helper when the client goes.
+TEST_F(HelperTest, AnUnprivilegedClientIsServedByAHelperThatMayNotSignalIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_ALLOWED_GROUP", "4242"}};
+    options.executable = "/usr/bin/setpriv";
+    options.arguments = {"--bounding-set=-kill", BuiltHelperPath()};
+    std::string error;
+    ASSERT_TRUE(helper_.Start(options, &error)) << error;
+    ASSERT_EQ(chmod(helper_.work_dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(helper_.socket_path().c_str(), 0666), 0);
+    const std::string path = helper_.socket_path();
+    pid_t child = ForkClient([&]() -> int {
+        gid_t groups[] = {4242};
+        if (setgroups(1, groups) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            return 10;
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, HandshakeBytes(Right(), getuid(), getgid(), getpid()) + "COMMAND:PauseSearch:{1}"))
+            return 14;
+        return ReadUntil(fd, "COMMAND:PauseSearch:{}") ? 0 : 3;
+    });
+    EXPECT_EQ(WaitChild(child), 0) << helper_.StderrText();
+    EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0)) << helper_.StderrText();
+}
+
 // Where polkit is asked but cannot answer (not running here, or it refuses), the
 // client is refused: the check fails closed.
 TEST_F(HelperTest, PolkitThatCannotAuthorizeRefusesEvenRoot) {
