@@ -12,8 +12,8 @@
 // nor forge one of its own, nor steer a terminal. Other bytes stay as they are, so
 // UTF-8 names read as they should. Text over limit bytes is cut there (not inside
 // a UTF-8 sequence) and ends with "...".
-// Header only: the engine, which links nothing of the wire library but the
-// records, writes its lines with it too.
+// Header only, so that every build of the engine has it (bench/run.sh compiles the
+// engine with nothing of the wire library but the records).
 inline std::string LogText(std::string_view text, size_t limit = std::string_view::npos) {
     bool cut = text.size() > limit;
     if (cut) {
