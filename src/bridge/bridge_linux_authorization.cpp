@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_linux_peer_credentials.h"
 #include "polkit/polkit_linux_bus.h"
 #include "wire/helper_label.h"
 
@@ -31,9 +30,10 @@ constexpr const char kAllowedGroupEnv[] = "PICTAVO_ALLOWED_GROUP";
 constexpr auto kPkcheckLimit = std::chrono::seconds(25);
 
 bool PolkitAuthorizes(const ClientIdentity& client) {
-    uint64_t start_time = ReadProcessStartTime(client.pid);
+    // Read with the peer's identity, from the process the connection's pidfd holds.
+    uint64_t start_time = client.start_time;
     if (start_time == 0) {
-        std::fprintf(stderr, "authorization: cannot read the start time of client process %d\n",
+        std::fprintf(stderr, "authorization: no start time for client process %d\n",
                      static_cast<int>(client.pid));
         return false;
     }

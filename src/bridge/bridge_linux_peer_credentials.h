@@ -7,11 +7,14 @@
 
 #include "mvr/mvr_info.h"
 
-// uid, gid and pid of the connected peer (SO_PEERCRED) and its supplementary
-// groups at connect time (SO_PEERGROUPS; /proc/<pid>/status on kernels without
-// it). False when the kernel gives no credentials.
-bool ReadPeerIdentity(int socket_fd, ClientIdentity* identity);
-
-// The process's start time in clock ticks since boot (/proc/<pid>/stat, field 22);
-// 0 when it cannot be read. Names the process unambiguously for the policy check.
-uint64_t ReadProcessStartTime(pid_t pid);
+// uid, gid and pid of the connected peer (SO_PEERCRED), its supplementary groups
+// at connect time (SO_PEERGROUPS; its /proc status on kernels without it), and,
+// from the peer's process, its umask and start time.
+//
+// The process is held by a pidfd (SO_PEERPIDFD: the connecting process itself,
+// even if its pid has been reused since; older kernels: pidfd_open on the pid,
+// whose /proc status must then show the peer's uid). Its /proc folder is opened
+// and read, and the pidfd must still show the process alive afterwards: the folder
+// was then that process's, not a later one's under a reused pid. *pidfd receives
+// the descriptor (the caller owns it). False when any of this fails.
+bool ReadPeerIdentity(int socket_fd, ClientIdentity* identity, int* pidfd);

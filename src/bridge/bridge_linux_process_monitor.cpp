@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,16 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 [[noreturn]] void EndHelper(pid_t pid) {
     std::fprintf(stdout, "monitor: client process %d is gone; helper exits\n", static_cast<int>(pid));
@@ -31,18 +20,16 @@ int OpenPidfd(pid_t pid) {
 
 }  // namespace
 
-void* MonitorProcess(void* client_pid) {
-    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(client_pid));
-    int pidfd = OpenPidfd(pid);
-    if (pidfd < 0 && errno == ESRCH) EndHelper(pid);
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
+void* MonitorProcess(void* client) {
+    const auto* watched = static_cast<const MonitoredClient*>(client);
+    pid_t pid = watched->pid;
+    if (watched->pidfd >= 0) {
+        pollfd p{watched->pidfd, POLLIN, 0};
         for (;;) {
             int ready = poll(&p, 1, -1);
             if (ready > 0) EndHelper(pid);
             if (ready < 0 && errno != EINTR) break;  // fall back to probing
         }
-        close(pidfd);
     }
     for (;;) {
         if (kill(pid, 0) != 0 && errno == ESRCH) EndHelper(pid);

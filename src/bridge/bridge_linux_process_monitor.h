@@ -3,7 +3,14 @@
 
 #include <sys/types.h>
 
-// Thread body; argument is the client's pid (cast through intptr_t). Waits on a
-// pidfd where the kernel has them, else probes with signal 0 every half second,
-// and ends the process with _exit(0) as soon as the client is gone.
-void* MonitorProcess(void* client_pid);
+// What the monitor watches: the client's pid and the pidfd taken with its
+// connection (-1 for none).
+struct MonitoredClient {
+    pid_t pid;
+    int pidfd;
+};
+
+// Thread body; argument is a MonitoredClient (kept for the process's life). Waits
+// on the pidfd, else probes the pid with signal 0 every half second, and ends the
+// process with _exit(0) as soon as the client is gone.
+void* MonitorProcess(void* client);

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
+#include "wire/log_text.h"
 #include "wire/pod_json.h"
 
 namespace {
@@ -66,9 +67,9 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     auto* record = static_cast<MessageInfo*>(user_data);
     DhThreadData* data = record->owner;
     if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
-    if (file) {
-        QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file)));
-    }
+    if (file && QueueScanMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file))) ==
+                    kEngineStop)
+        return kEngineStop;
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
     if (total != 0 && position != 0 && position != record->last_position) {
@@ -77,8 +78,10 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
         int percent = ratio >= 100.0f ? 100 : ratio <= 0.0f ? 0 : static_cast<int>(ratio);
         if (percent > record->last_percent) {
             record->last_percent = percent;
-            QueueSendMessage(data, kScanCommand,
-                             BuildScanProgressMessage(kScanSubPercent, "{" + std::to_string(percent) + "}"));
+            if (QueueScanMessage(data, kScanCommand,
+                                 BuildScanProgressMessage(kScanSubPercent, "{" + std::to_string(percent) + "}")) ==
+                kEngineStop)
+                return kEngineStop;
         }
     }
     return 0;

@@ -1,7 +1,6 @@
 #include "bridge/bridge_server_dispatch.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -13,18 +12,12 @@
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
+#include "wire/log_text.h"
 #include "wire/pod_json.h"
 
 namespace {
 
 constexpr const char kRecoveryTypeAllText[] = "8";
-
-std::string Printable(std::string_view text, size_t limit = 64) {
-    std::string out;
-    for (char c : text.substr(0, limit)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    if (text.size() > limit) out += "...";
-    return out;
-}
 
 void Reply(DhThreadData* data, const char* name, std::string_view body) {
     QueueSendMessage(data, name, BuildMessage(name, body));
@@ -80,18 +73,18 @@ bool ReadPathArgument(const ParsedMessage& command, std::string* argument) {
 // one acted on is carried out.
 bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
     uint64_t number = 0;
-    if (!ReadBraceNumber(command.body, &number) || number > static_cast<uint64_t>(INT_MAX)) {
+    if (!ReadBraceNumber(command.body, &number)) {
         std::fprintf(stderr, "%.*s: body is not a sequence number: dropped\n",
                      static_cast<int>(command.name.size()), command.name.data());
         return false;
     }
-    if (number <= static_cast<uint64_t>(data->last_seq)) {
-        std::fprintf(stdout, "%.*s: sequence number %llu is not above %d: dropped\n",
+    if (number <= data->last_seq) {
+        std::fprintf(stdout, "%.*s: sequence number %llu is not above %llu: dropped\n",
                      static_cast<int>(command.name.size()), command.name.data(),
-                     static_cast<unsigned long long>(number), data->last_seq);
+                     static_cast<unsigned long long>(number), static_cast<unsigned long long>(data->last_seq));
         return false;
     }
-    data->last_seq = static_cast<int>(number);
+    data->last_seq = number;
     return true;
 }
 
@@ -120,15 +113,15 @@ void HandleAddDevice(DhThreadData* data, const ParsedMessage& command) {
         return;
     }
     if (!data->device_root) {
-        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", Printable(path, 256).c_str());
+        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", LogText(path, 256).c_str());
         return;
     }
     std::string json = BridgeAddDeviceAndPartition(data->service, data->device_root, path.c_str(), &data->client);
     if (json.empty()) {
-        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", Printable(path, 256).c_str());
+        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", LogText(path, 256).c_str());
         return;
     }
-    std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", Printable(path, 256).c_str());
+    std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", LogText(path, 256).c_str());
     Reply(data, kCmdAddDeviceAndPartition, json);
 }
 
@@ -140,7 +133,7 @@ void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
     }
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
-        std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", Printable(path, 256).c_str());
+        std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", LogText(path, 256).c_str());
         return;
     }
     bool scanning_it;
@@ -150,11 +143,11 @@ void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
     }
     // The scan is still hanging results under this partition: end it first.
     if (scanning_it) {
-        std::fprintf(stdout, "FreeSubPodDir: stopping the scan of %s first\n", Printable(path, 256).c_str());
+        std::fprintf(stdout, "FreeSubPodDir: stopping the scan of %s first\n", LogText(path, 256).c_str());
         StopScanAndWait(data);
     }
     BridgeFreeSubPodDir(data->service, data->device_root, path.c_str());
-    std::fprintf(stdout, "FreeSubPodDir: freed the scan results of %s\n", Printable(path, 256).c_str());
+    std::fprintf(stdout, "FreeSubPodDir: freed the scan results of %s\n", LogText(path, 256).c_str());
 }
 
 void HandleFreeDevicePartition(DhThreadData* data) {
@@ -180,7 +173,7 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
     ParsedMessage command;
     if (!ParseHelperCommand(message, &command)) {
         std::string_view head = message.substr(0, std::min<size_t>(message.size(), 48));
-        std::fprintf(stdout, "ignored a message with an unknown command: %s\n", Printable(head).c_str());
+        std::fprintf(stdout, "ignored a message with an unknown command: %s\n", LogText(head, 64).c_str());
         return;
     }
     switch (command.id) {
@@ -222,21 +215,35 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
             Reply(data, kCmdStopRecoveryFile, "{}");
             break;
         case CommandId::kPauseSearch:
-            if (!TakeSequence(data, command)) break;
+        case CommandId::kResumeSearch:
+        case CommandId::kStopSearch:
+            CarryOutControl(data, command);
+            break;
+        case CommandId::kUnknown:
+            break;
+    }
+}
+
+bool IsScanControl(CommandId id) {
+    return id == CommandId::kPauseSearch || id == CommandId::kResumeSearch || id == CommandId::kStopSearch;
+}
+
+void CarryOutControl(DhThreadData* data, const ParsedMessage& command) {
+    if (!TakeSequence(data, command)) return;
+    switch (command.id) {
+        case CommandId::kPauseSearch:
             std::fprintf(stdout, "PauseSearch: %s\n", PauseScan(data) ? "the scan is paused" : "no running scan");
             Reply(data, kCmdPauseSearch, "{}");
             break;
         case CommandId::kResumeSearch:
-            if (!TakeSequence(data, command)) break;
             std::fprintf(stdout, "ResumeSearch: %s\n", ResumeScan(data) ? "the scan goes on" : "no paused scan");
             Reply(data, kCmdResumeSearch, "{}");
             break;
         case CommandId::kStopSearch:
-            if (!TakeSequence(data, command)) break;
             std::fprintf(stdout, "StopSearch: %s\n", StopScan(data) ? "the scan is stopping" : "no scan to stop");
             Reply(data, kCmdStopSearch, "{}");
             break;
-        case CommandId::kUnknown:
+        default:
             break;
     }
 }
@@ -245,13 +252,7 @@ void* DoTask(void* thread_data) {
     auto* data = static_cast<DhThreadData*>(thread_data);
     bool write_failed = false;
     for (;;) {
-        MessageInfo* message;
-        {
-            std::unique_lock<std::mutex> lock(data->queue_mutex);
-            data->queue_cond.wait(lock, [data] { return !data->queue.empty(); });
-            message = data->queue.front();
-            data->queue.pop_front();
-        }
+        MessageInfo* message = TakeMessage(data);
         if (message->kind == kMessageSend) {
             if (!write_failed &&
                 !WriteAll(data->socket_fd, message->send_text.data(), message->send_text.size())) {
@@ -262,6 +263,7 @@ void* DoTask(void* thread_data) {
             }
         } else if (message->kind == kMessageReceived) {
             DispatchCommand(data, message->text);
+            CommandDone(data);
         }
         delete message;
         FreeRetiredTrees(data);

@@ -24,15 +24,20 @@
 #include "bridge/bridge_socket_io.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
+#include "wire/commands.h"
 #include "wire/framing.h"
 #include "wire/helper_label.h"
+#include "wire/log_text.h"
 #include "wire/stream_io.h"
 
 namespace {
 
 // The handshake is sent right after connecting; a client that has not sent all of
-// it by then is not going to.
-constexpr int kHandshakeWaitMs = 5000;
+// it by then is not going to. Short, because while one connection is being checked
+// the next client waits in the listen queue.
+constexpr int kHandshakeWaitMs = 1000;
+// Tests shorten or lengthen the limit through the service's environment.
+constexpr const char kHandshakeLimitEnv[] = "PICTAVO_HANDSHAKE_LIMIT_MS";
 constexpr size_t kHandshakeBytes = kHandshakeRightBytes + 12;
 
 [[noreturn]] void Fail(const char* what) {
@@ -48,19 +53,34 @@ uint32_t ReadU32(const unsigned char* bytes) {
     return value;
 }
 
-// Reads and checks the handshake against the kernel's view of the peer and the
-// right's policy. Returns only when the client is accepted.
-ClientIdentity CheckHandshake(int fd) {
-    ClientIdentity peer;
-    if (!ReadPeerIdentity(fd, &peer)) Fail("handshake: the kernel gives no credentials for the connection");
+int HandshakeLimitMs() {
+    const char* text = std::getenv(kHandshakeLimitEnv);
+    if (!text || !*text) return kHandshakeWaitMs;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 10 || value > 60000) {
+        std::fprintf(stderr, "start-up: ignoring %s=\"%s\" (10 to 60000 ms)\n", kHandshakeLimitEnv,
+                     LogText(text).c_str());
+        return kHandshakeWaitMs;
+    }
+    return static_cast<int>(value);
+}
 
+bool Refuse(const char* line) {
+    std::fprintf(stderr, "%s\n", line);
+    return false;
+}
+
+// Reads the handshake and checks it against the kernel's view of the peer and
+// the right's policy.
+bool HandshakeAccepted(int fd, int limit_ms, const ClientIdentity& peer) {
     unsigned char bytes[kHandshakeBytes];
-    size_t got = ReadExactly(fd, bytes, sizeof(bytes), kHandshakeWaitMs);
+    size_t got = ReadExactly(fd, bytes, sizeof(bytes), limit_ms);
     char line[256];
     if (got != sizeof(bytes)) {
         std::snprintf(line, sizeof(line), "handshake: only %zu of %zu bytes from pid %d (uid %u) in time: refused",
                       got, sizeof(bytes), static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
-        Fail(line);
+        return Refuse(line);
     }
 
     char expected[kHandshakeRightBytes] = {};
@@ -68,7 +88,7 @@ ClientIdentity CheckHandshake(int fd) {
     if (std::memcmp(bytes, expected, sizeof(expected)) != 0) {
         std::snprintf(line, sizeof(line), "handshake: pid %d (uid %u) did not name the right %s: refused",
                       static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), kHelperRightName);
-        Fail(line);
+        return Refuse(line);
     }
 
     uint32_t uid = ReadU32(bytes + kHandshakeRightBytes);
@@ -79,21 +99,41 @@ ClientIdentity CheckHandshake(int fd) {
                       "handshake: claimed uid %u gid %u pid %u, but the peer is uid %u gid %u pid %d: refused",
                       uid, gid, pid, static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid),
                       static_cast<int>(peer.pid));
-        Fail(line);
+        return Refuse(line);
     }
 
     if (!ClientHoldsRight(peer)) {
         std::snprintf(line, sizeof(line), "handshake: pid %d (uid %u) does not hold %s: refused",
                       static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), kHelperRightName);
-        Fail(line);
+        return Refuse(line);
     }
     std::fprintf(stdout, "handshake: accepted pid %d (uid %u, gid %u)\n", static_cast<int>(peer.pid),
                  static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
-    return peer;
+    return true;
 }
 
+// True when the connection's client is accepted: *client and *pidfd (the client's
+// process, which the caller then owns) are set.
+bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
+    if (!ReadPeerIdentity(fd, client, pidfd))
+        return Refuse("handshake: no credentials, or no live process, for the connection: refused");
+    if (HandshakeAccepted(fd, limit_ms, *client)) return true;
+    close(*pidfd);
+    *pidfd = -1;
+    return false;
+}
+
+// Pause, resume and stop are carried out by the reader as they arrive when no
+// command waits before them, so that a scan streaming results (or waiting for room
+// in the queue) stops at once rather than after the stream; anything else goes to
+// the worker in order.
 void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
     for (std::string& text : *messages) {
+        ParsedMessage command;
+        if (ParseHelperCommand(text, &command) && IsScanControl(command.id) && ReaderMayControl(data)) {
+            CarryOutControl(data, command);
+            continue;
+        }
         auto* message = new MessageInfo;
         message->text = std::move(text);
         message->owner = data;
@@ -105,10 +145,12 @@ void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
 
 // The only reader of the socket: frames whole messages and queues them, oldest
 // first. Stops at end of stream, on an error, or when a message outgrows the cap.
+// While the queue is full it does not read, and the client's writes wait.
 void ReceiveLoop(DhThreadData* data) {
     MessageSplitter splitter(MessageSplitter::kHelperMessageCap);
     ReceiveEnd end = ReceiveMessages(data->socket_fd, &splitter, [data](std::vector<std::string>* messages) {
         QueueReceived(data, messages);
+        WaitForQueueRoom(data);  // before the next read
         return true;
     });
     switch (end) {
@@ -136,10 +178,19 @@ int main() {
 
     std::vector<int> listeners = ListenToLaunchdSockets();
     if (listeners.empty()) Fail("start-up: no listening socket from the service manager");
-    int fd = AcceptOneConnection(listeners);
-    if (fd < 0) Fail("start-up: no connection accepted");
-
-    ClientIdentity client = CheckHandshake(fd);
+    // A refused connection is closed and the next one taken: ending the helper
+    // instead would let any local user make the service manager start it over and
+    // over until it gives up on the socket for everyone.
+    const int limit_ms = HandshakeLimitMs();
+    ClientIdentity client;
+    int fd;
+    int client_pidfd = -1;
+    for (;;) {
+        fd = AcceptOneConnection(listeners);
+        if (fd < 0) Fail("start-up: no connection accepted");
+        if (CheckHandshake(fd, limit_ms, &client, &client_pidfd)) break;
+        close(fd);
+    }
 
     MevrithService* service = BridgeCreateMevrithService();
     if (!service) Fail("start-up: the device service could not be created");
@@ -153,8 +204,8 @@ int main() {
     pthread_t monitor;
     if (pthread_create(&worker, nullptr, DoTask, data) != 0) Fail("start-up: cannot start the worker thread");
     pthread_detach(worker);
-    if (pthread_create(&monitor, nullptr, MonitorProcess,
-                       reinterpret_cast<void*>(static_cast<intptr_t>(client.pid))) != 0)
+    auto* watched = new MonitoredClient{client.pid, client_pidfd};
+    if (pthread_create(&monitor, nullptr, MonitorProcess, watched) != 0)
         Fail("start-up: cannot start the monitor thread");
     pthread_detach(monitor);
 

@@ -4,21 +4,100 @@
 
 #include "engine/engine.h"
 
-void QueueMessage(DhThreadData* data, MessageInfo* message) {
-    {
-        std::lock_guard<std::mutex> lock(data->queue_mutex);
-        data->queue.push_back(message);
-    }
-    data->queue_cond.notify_one();
+namespace {
+
+size_t Footprint(const MessageInfo* message) {
+    return sizeof(MessageInfo) + message->text.capacity() + message->send_text.capacity();
 }
 
-void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text) {
+bool QueueFullLocked(const DhThreadData* data) {
+    return data->queue.size() >= kQueueRecordLimit || data->queued_bytes >= kQueueByteLimit;
+}
+
+void PushLocked(DhThreadData* data, MessageInfo* message) {
+    data->queued_bytes += Footprint(message);
+    if (message->kind == kMessageReceived) ++data->commands_pending;
+    data->queue.push_back(message);
+}
+
+// A scan waiting for room watches scan_state; passing through queue_mutex after a
+// change means it is either yet to look at the state or already waiting.
+void WakeScanWaitingForRoom(DhThreadData* data) {
+    { std::lock_guard<std::mutex> lock(data->queue_mutex); }
+    data->room_cond.notify_all();
+}
+
+MessageInfo* NewSendMessage(DhThreadData* data, const char* name, std::string send_text) {
     auto* message = new MessageInfo;
     message->text = name ? name : "";
     message->send_text = std::move(send_text);
     message->owner = data;
     message->kind = kMessageSend;
-    QueueMessage(data, message);
+    return message;
+}
+
+}  // namespace
+
+void QueueMessage(DhThreadData* data, MessageInfo* message) {
+    {
+        std::lock_guard<std::mutex> lock(data->queue_mutex);
+        PushLocked(data, message);
+    }
+    data->queue_cond.notify_one();
+}
+
+int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text) {
+    MessageInfo* message = NewSendMessage(data, name, std::move(send_text));
+    std::unique_lock<std::mutex> lock(data->queue_mutex);
+    while (QueueFullLocked(data)) {
+        int state = data->scan_state.load();
+        if (state == kScanPausing || state == kScanStopping) {
+            lock.unlock();
+            if (ScanControlCheckpoint(data) == kEngineStop) {
+                delete message;
+                return kEngineStop;
+            }
+            lock.lock();
+            continue;
+        }
+        data->room_cond.wait(lock);
+    }
+    PushLocked(data, message);
+    lock.unlock();
+    data->queue_cond.notify_one();
+    return 0;
+}
+
+void WaitForQueueRoom(DhThreadData* data) {
+    std::unique_lock<std::mutex> lock(data->queue_mutex);
+    data->room_cond.wait(lock, [data] { return !QueueFullLocked(data); });
+}
+
+MessageInfo* TakeMessage(DhThreadData* data) {
+    MessageInfo* message;
+    {
+        std::unique_lock<std::mutex> lock(data->queue_mutex);
+        data->queue_cond.wait(lock, [data] { return !data->queue.empty(); });
+        message = data->queue.front();
+        data->queue.pop_front();
+        data->queued_bytes -= Footprint(message);
+    }
+    data->room_cond.notify_all();
+    return message;
+}
+
+bool ReaderMayControl(DhThreadData* data) {
+    std::lock_guard<std::mutex> lock(data->queue_mutex);
+    return data->commands_pending == 0;
+}
+
+void CommandDone(DhThreadData* data) {
+    std::lock_guard<std::mutex> lock(data->queue_mutex);
+    --data->commands_pending;
+}
+
+void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text) {
+    QueueMessage(data, NewSendMessage(data, name, std::move(send_text)));
 }
 
 static void Acknowledge(DhThreadData* data) {
@@ -60,6 +139,10 @@ bool ChangeScanState(DhThreadData* data, int to, int from_a, int from_b) {
     uint64_t seen = data->ack_count;
     data->scan_state.store(to);
     if (to != kScanPausing) data->resume_cond.notify_all();
+    // Not under scan_mutex: no lock is taken inside another.
+    lock.unlock();
+    WakeScanWaitingForRoom(data);
+    lock.lock();
     data->ack_cond.wait(lock, [data, seen] { return data->ack_count != seen; });
     return true;
 }
@@ -70,19 +153,24 @@ bool PauseScan(DhThreadData* data) { return ChangeScanState(data, kScanPausing, 
 bool ResumeScan(DhThreadData* data) { return ChangeScanState(data, kScanRunning, kScanPausing, kScanPausing); }
 bool StopScan(DhThreadData* data) { return ChangeScanState(data, kScanStopping, kScanRunning, kScanPausing); }
 
-void StopScanAndWait(DhThreadData* data) {
-    std::unique_lock<std::mutex> lock(data->scan_mutex);
+// Under scan_mutex (held by lock): stops an active scan and waits until it has ended.
+void StopAndWaitLocked(DhThreadData* data, std::unique_lock<std::mutex>& lock) {
     if (!data->scan_active) return;
     AskStopLocked(data);
+    lock.unlock();
+    WakeScanWaitingForRoom(data);
+    lock.lock();
     data->scan_idle_cond.wait(lock, [data] { return !data->scan_active; });
+}
+
+void StopScanAndWait(DhThreadData* data) {
+    std::unique_lock<std::mutex> lock(data->scan_mutex);
+    StopAndWaitLocked(data, lock);
 }
 
 void BeginScan(DhThreadData* data) {
     std::unique_lock<std::mutex> lock(data->scan_mutex);
-    if (data->scan_active) {
-        AskStopLocked(data);
-        data->scan_idle_cond.wait(lock, [data] { return !data->scan_active; });
-    }
+    StopAndWaitLocked(data, lock);
     data->scan_active = true;
     data->scan_state.store(kScanRunning);
 }

@@ -43,6 +43,13 @@ struct MessageInfo {
     uint64_t last_position = 0;  // scan record: the position last turned into a percentage
 };
 
+// How much the queue may hold before its producers wait: the reader stops reading
+// (the kernel's socket buffer then holds the client back) and a scan thread waits
+// before reporting more. The worker's own replies are not held back: it is the
+// one consumer, and each answers a received command that was counted.
+inline constexpr size_t kQueueRecordLimit = 1024;
+inline constexpr size_t kQueueByteLimit = size_t{4} << 20;
+
 // One per process, shared by the reader, the worker, the monitor and the scan thread.
 struct DhThreadData {
     // FIFO queue of messages for the worker: the reader and the scan thread
@@ -50,6 +57,13 @@ struct DhThreadData {
     std::mutex queue_mutex;
     std::condition_variable queue_cond;
     std::deque<MessageInfo*> queue;
+    size_t queued_bytes = 0;           // the records' texts and the records themselves
+    std::condition_variable room_cond;  // signalled when the worker takes a record
+    // Received records queued or being dispatched. While there are any, the reader
+    // leaves controls to the worker, so that each command is carried out and
+    // answered in the order it came; with none, the queue holds only messages to
+    // send, and a control carried out at once is answered behind them.
+    size_t commands_pending = 0;
 
     // Scan control. scan_mutex guards the changes of scan_state, ack_count,
     // scan_active and the retired trees below.
@@ -78,15 +92,33 @@ struct DhThreadData {
     sPodDir* scan_partition = nullptr;  // partition of the latest scan; copies read its read_fd
     int socket_fd = -1;
     ClientIdentity client;  // from the kernel, equal to the handshake's values
-    int last_seq = 0;       // greatest control sequence number acted on
+    // Greatest control sequence number acted on. As wide as the numbers the wire
+    // carries, so that no number a client sends can wrap it and stall the controls.
+    // Used by the reader while commands_pending is 0, else by the worker; the
+    // hand-over goes through queue_mutex.
+    uint64_t last_seq = 0;
     int stop_recovery = 0;  // set by StopRecoveryFile, cleared by kRecoverySelectedFileBegin
 };
 
-// Appends a message to send at the back of the queue and signals the worker.
-// name is kept for logs only. Safe from any thread.
+// Appends a message to send at the back of the queue and signals the worker,
+// whatever the queue holds. name is kept for logs only. Safe from any thread; for
+// the replies to commands and for a scan's finish.
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text);
 // Appends any record at the back and signals; the queue takes ownership.
 void QueueMessage(DhThreadData* data, MessageInfo* message);
+// A scan's report: waits while the queue is full. A pause asked for meanwhile is
+// taken there (the report waits for the resume); a stop drops the report and
+// returns kEngineStop (-2). Otherwise queues it and returns 0.
+int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text);
+// The reader, before it reads again: waits while the queue is full.
+void WaitForQueueRoom(DhThreadData* data);
+// The worker: takes the oldest record, waiting while there is none; signals room.
+MessageInfo* TakeMessage(DhThreadData* data);
+// Whether the reader may carry out a control itself now (no received command is
+// waiting or being dispatched).
+bool ReaderMayControl(DhThreadData* data);
+// The worker, after dispatching a received record.
+void CommandDone(DhThreadData* data);
 
 // Scan side of the control handshake, called first by the scan callback.
 // Returns 0 to go on, kEngineStop (-2) when the scan is to be abandoned.
@@ -105,10 +137,12 @@ void BeginScan(DhThreadData* data);
 // false, notify scan_idle_cond. Queue the finish message after calling this.
 void EndScan(DhThreadData* data);
 
-// Worker side of pause, resume and stop. Each asks for the change only from the
-// states it applies to (pause: running; resume: pausing; stop: running or
-// pausing), then waits until the scan has acknowledged it or ended; otherwise it
-// returns at once. Returns whether a change was asked for.
+// Pause, resume and stop, from the reader or the worker (never both at once; see
+// commands_pending). Each asks for the change only from the states it applies to
+// (pause: running; resume: pausing; stop: running or pausing), then waits until the
+// scan has acknowledged it or ended; otherwise it returns at once. Returns whether a
+// change was asked for. The acknowledgement never waits for the worker: a scan
+// waiting for room in the queue is woken to take the change.
 bool PauseScan(DhThreadData* data);
 bool ResumeScan(DhThreadData* data);
 bool StopScan(DhThreadData* data);

@@ -36,6 +36,7 @@
 #include "domain/domain_dr_platform.h"
 #include "domain/output_folder.h"
 #include "wire/helper_label.h"
+#include "wire/log_text.h"
 
 namespace {
 
@@ -222,14 +223,7 @@ std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 // Texts from the helper (volume labels, device and image paths) on a terminal:
 // control characters would act as terminal commands, so they show as '?'.
-std::string Shown(const wxString& text) {
-    wxString shown;
-    for (wxUniChar c : text) {
-        wxUint32 code = c.GetValue();
-        shown += code < 0x20 || (code >= 0x7f && code < 0xa0) ? wxUniChar('?') : c;
-    }
-    return Utf8(shown);
-}
+std::string Shown(const wxString& text) { return LogText(Utf8(text)); }
 
 std::string Size(uint64_t bytes) { return Utf8(FileUtil::ZLGetFormatSizeFromBytes(bytes)); }
 

@@ -14,6 +14,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
+#include "wire/log_text.h"
 #include "wire/pod.h"
 
 uint64_t find_file_size(int fd, int* sector_size, bool report) {
@@ -41,7 +42,7 @@ bool input_usable(EngineState* state) {
         int err = errno ? errno : EISDIR;
         if (S_ISDIR(st.st_mode)) err = EISDIR;
         if (!(state->mode & ENGINE_QUIET))
-            fprintf(stderr, "%s: %s: %s\n", state->program_name, state->input_file, strerror(err));
+            fprintf(stderr, "%s: %s: %s\n", state->program_name, LogText(state->input_file).c_str(), strerror(err));
         return false;
     }
     return true;
@@ -57,7 +58,8 @@ int process_file(EngineState* state) {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = fd < 0 ? errno : EISDIR;
-        if (!quiet) fprintf(stderr, "%s: %s: %s\n", state->program_name, state->input_file, strerror(err));
+        if (!quiet)
+            fprintf(stderr, "%s: %s: %s\n", state->program_name, LogText(state->input_file).c_str(), strerror(err));
         if (fd >= 0) close(fd);
         return kSearchNoInput;
     }
@@ -67,7 +69,7 @@ int process_file(EngineState* state) {
     input.fd = fd;
     input.sector_size = 512;
     input.total_bytes = find_file_size(fd, &input.sector_size, !quiet);
-    if (!quiet) fprintf(stderr, "Processing: %s\n|", input.name);
+    if (!quiet) fprintf(stderr, "Processing: %s\n|", LogText(input.name).c_str());
     state->stats.input_bytes = input.total_bytes;
     state->input = &input;
     search_stream(state, &input);

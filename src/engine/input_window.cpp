@@ -17,6 +17,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/pattern_search.h"
+#include "wire/log_text.h"
 
 uint64_t read_input_into(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
                          uint64_t offset, EngineStats* stats);
@@ -518,7 +519,7 @@ void InputWindow::finish(EngineStats* into) {
             stats_.read_errors += lost;
             if (!(state_->mode & ENGINE_QUIET))
                 fprintf(stderr, "%s: %" PRIu64 " pages of %s became unreadable during the scan; read as zeros\n",
-                        state_->program_name, lost, input_->name);
+                        state_->program_name, lost, LogText(input_->name).c_str());
         }
     }
     for (const EngineStats* s : {&stats_, &reader_stats_[0], &reader_stats_[1]}) {

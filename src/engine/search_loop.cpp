@@ -15,6 +15,7 @@
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
 #include "engine/scan_memo.h"
+#include "wire/log_text.h"
 
 namespace {
 
@@ -69,11 +70,11 @@ uint64_t read_input_into(EngineState* state, InputInfo* input, uint8_t* buf, uin
         if (!(state->mode & ENGINE_QUIET)) {
             if (stats->read_errors <= kLoggedReadErrors)
                 fprintf(stderr, "%s: cannot read %s at offset %" PRIu64 " (%s); %" PRIu64
-                        " bytes read as zeros\n", state->program_name, input->name, at,
+                        " bytes read as zeros\n", state->program_name, LogText(input->name).c_str(), at,
                         strerror(errno ? errno : first_error), piece);
             else if (stats->read_errors == kLoggedReadErrors + 1)
                 fprintf(stderr, "%s: more read errors in %s; not logged one by one\n",
-                        state->program_name, input->name);
+                        state->program_name, LogText(input->name).c_str());
         }
     }
     return got;

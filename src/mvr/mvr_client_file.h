@@ -28,3 +28,11 @@ int CreateTargetAsClient(const ClientIdentity* client, const char* path, const T
 // Opens path read-only as the client; it must be a regular file or a block device.
 // Returns the descriptor, or -1 with *error set.
 int OpenImageAsClient(const ClientIdentity* client, const char* path, int* error);
+
+// Both of the above, and any other work, run in a child that has closed every
+// descriptor of the helper's, then taken the client's groups, gid, uid and umask.
+// Paths are resolved without the kernel's descriptor links (/proc/self/fd/N and
+// the like: ELOOP). work runs in that child, makes raw system calls only, and
+// returns a descriptor to pass back or -errno; the result is the passed descriptor,
+// or -1 with *error set.
+int RunInChildAsClient(const ClientIdentity* client, int (*work)(void* arg), void* arg, int* error);

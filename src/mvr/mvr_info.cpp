@@ -17,6 +17,7 @@
 #include "engine/engine_internal.h"
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
+#include "wire/log_text.h"
 #include "wire/pod_json.h"
 #include "wire/stream_io.h"
 
@@ -218,15 +219,6 @@ MevrithService* CreateMevrithService() {
 }
 
 void FreeMevrithService(MevrithService* service) { free(service); }
-
-std::string LogText(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
-}
-
-std::string LogText(const char* text) { return LogText(std::string(text ? text : "")); }
 
 sPodDir* FindPartition(sPodDir* root, const char* path) {
     if (!root || !path) return nullptr;

@@ -18,6 +18,8 @@ struct ClientIdentity {
     gid_t gid = 0;
     pid_t pid = 0;
     std::vector<gid_t> groups;  // supplementary groups of the client process
+    mode_t umask = 022;         // the client process's file-creation mask
+    uint64_t start_time = 0;    // the client process's start time (ticks since boot)
 };
 
 enum RecoveryType { kRecoveryTypeAll = 8 };
@@ -37,11 +39,6 @@ struct MevrithService {
                         ProgressCallback callback, void* user_data, const ClientIdentity* client);
     void (*FreeRecoveryDirList)(MevrithService*);
 };
-
-// A name from the client or a device as a log shows it: control characters become
-// '?', so the name cannot break a log line or forge one of its own.
-std::string LogText(const char* text);
-std::string LogText(const std::string& text);
 
 MevrithService* CreateMevrithService();
 void FreeMevrithService(MevrithService* service);

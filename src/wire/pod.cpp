@@ -16,11 +16,23 @@ sPodDir* NewPodDir(const char* name, const char* dir, const char* path) {
     return node;
 }
 
+// A card full of small pictures makes millions of these in the root helper, so
+// the name lives in the record's own allocation: one block per found file.
 sPodFile* NewPodFile(const char* name) {
-    auto* file = static_cast<sPodFile*>(calloc(1, sizeof(sPodFile)));
-    if (file) file->name = PodStrDup(name);
+    size_t name_size = name ? strlen(name) + 1 : 0;
+    auto* file = static_cast<sPodFile*>(calloc(1, sizeof(sPodFile) + name_size));
+    if (file && name) {
+        file->name = reinterpret_cast<char*>(file + 1);
+        memcpy(file->name, name, name_size);
+    }
     return file;
 }
+
+namespace {
+
+bool NameIsInline(const sPodFile* file) { return file->name == reinterpret_cast<const char*>(file + 1); }
+
+}  // namespace
 
 void AppendPodDir(sPodDir* parent, sPodDir* child) {
     child->parent = parent;
@@ -46,7 +58,7 @@ void AppendPodFile(sPodDir* parent, sPodFile* file) {
 
 void FreePodFile(sPodFile* file) {
     if (!file) return;
-    free(file->name);
+    if (!NameIsInline(file)) free(file->name);
     free(file->dir);
     free(file->path);
     free(file);

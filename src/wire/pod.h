@@ -44,7 +44,9 @@ struct sPodFile {
 
 // A zero-filled node (read_fd -1) with copies of the given strings (null stays null).
 sPodDir* NewPodDir(const char* name, const char* dir, const char* path);
-// A zero-filled file record with a copy of name.
+// A zero-filled file record with a copy of name, held in the record's own block
+// (so name is not to be freed or replaced apart from the record; a record made
+// with a null name may be given an allocated one).
 sPodFile* NewPodFile(const char* name);
 
 // Append at the end of the parent's lists; sets the parent link.

@@ -131,8 +131,11 @@ std::string ConvertPodFileToJson(const sPodFile* file) {
     if (!file) return {};
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
+    // Written as the unsigned 32-bit value every reader takes back (the low 32 bits
+    // of an unsigned number), so a record read from a client writes out again the
+    // same, whatever its low bits were.
     WriteFileObject<const char*>(w, file->name, file->dir, file->path, file->offset, file->size,
-                                 rapidjson::Value(file->block_size));
+                                 rapidjson::Value(static_cast<uint32_t>(file->block_size)));
     return Finish(buffer);
 }
 

@@ -4,17 +4,23 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,8 +205,11 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class HandshakeRefused : public HelperTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(HandshakeRefused, HelperExitsWithFailureAndSendsNothing) {
-    StartHelper();
+// A refused connection is closed without a byte sent, and the helper takes the
+// next connection: a stranger cannot end the service for the proper client.
+TEST_P(HandshakeRefused, ConnectionIsClosedUnansweredAndTheNextClientIsServed) {
+    // The stall case waits out the handshake limit; a short one keeps it quick.
+    StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_HANDSHAKE_LIMIT_MS", "200"}});
     ASSERT_TRUE(client_.Connect(helper_.socket_path()));
     std::string bytes = GetParam().bytes();
     // Commands right behind a bad handshake must not be served either.
@@ -208,15 +217,20 @@ TEST_P(HandshakeRefused, HelperExitsWithFailureAndSendsNothing) {
     ASSERT_TRUE(client_.SendRaw(bytes));
     if (!GetParam().stall) shutdown(client_.fd(), SHUT_WR);
 
-    std::optional<int> code = helper_.WaitExitCode(kExitWait);
-    ASSERT_TRUE(code.has_value()) << "helper still running";
-    EXPECT_GT(*code, 0) << "helper must end with a failure status";
-    EXPECT_TRUE(client_.WaitForClose(5s));
-    EXPECT_FALSE(client_.ReadMessage(100ms).has_value()) << "helper sent something";
+    EXPECT_TRUE(client_.WaitForClose(kReplyWait)) << helper_.StderrText();
+    EXPECT_EQ(client_.bytes_received(), 0u) << "helper sent something";
+    ASSERT_TRUE(WaitForOutput("refused")) << helper_.StderrText();
     std::string log = helper_.StdoutText() + helper_.StderrText();
-    EXPECT_NE(log.find("refused"), std::string::npos) << log;
     // The log says what happened, never what the handshake bytes were.
     EXPECT_EQ(log.find("helper.write"), std::string::npos) << log;
+
+    EXPECT_TRUE(helper_.running()) << "a refused stranger ended the helper";
+    ProtocolClient proper;
+    ASSERT_TRUE(proper.Connect(helper_.socket_path()));
+    ASSERT_TRUE(proper.SendRaw(OwnHandshake() + "COMMAND:PauseSearch:{1}"));
+    std::optional<std::string> reply = proper.ReadMessage(kReplyWait);
+    ASSERT_TRUE(reply.has_value()) << helper_.StderrText();
+    EXPECT_EQ(*reply, "COMMAND:PauseSearch:{}");
 }
 
 std::string Padded(std::string text, char pad) {
@@ -250,6 +264,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OnlyTheRightThenClose", [] { return OwnHandshake().substr(0, 40); }, false},
         RefusedCase{"ShortReadThenStall", [] { return OwnHandshake().substr(0, 20); }, true}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// Strangers by the dozen, at once, in every refused form (stalled ones among
+// them), under the same activation as the service manager's: the proper client
+// that comes after them is still served, by the one helper process.
+TEST_F(HelperTest, ABurstOfRefusedHandshakesLeavesTheProperClientServed) {
+    StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_HANDSHAKE_LIMIT_MS", "100"}});
+    const std::string path = helper_.socket_path();
+    const std::string forms[] = {
+        HandshakeBytes("org.pictavo.helper.write", getuid(), getgid(), getpid()),
+        HandshakeBytes(Right(), getuid() + 1000, getgid(), getpid()),
+        HandshakeBytes(Right(), getuid(), getgid(), 1),
+        OwnHandshake().substr(0, 20),
+        "",
+    };
+    std::vector<int> strangers;
+    for (int i = 0; i < 40; ++i) {
+        int fd = ConnectRaw(path);
+        ASSERT_GE(fd, 0) << "connection " << i << " not taken";
+        const std::string& bytes = forms[i % std::size(forms)];
+        ASSERT_TRUE(bytes.empty() || WriteRaw(fd, bytes));
+        if (i % 2 == 0) shutdown(fd, SHUT_WR);  // the rest stall with the connection open
+        strangers.push_back(fd);
+    }
+    ProtocolClient proper;
+    ASSERT_TRUE(proper.Connect(path));
+    ASSERT_TRUE(proper.SendRaw(OwnHandshake() + "COMMAND:PauseSearch:{1}"));
+    // A stalled stranger costs the limit: at most 20 of them at 100 ms, with room to spare.
+    std::optional<std::string> reply = proper.ReadMessage(60s);
+    ASSERT_TRUE(reply.has_value()) << helper_.StderrText();
+    EXPECT_EQ(*reply, "COMMAND:PauseSearch:{}");
+    EXPECT_TRUE(helper_.running());
+    for (int fd : strangers) {
+        char c;
+        EXPECT_LE(recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a stranger got a byte";
+        close(fd);
+    }
+}
 
 // ---------------------------------------------------------------- the right
 
@@ -296,10 +347,8 @@ TEST_P(EnvironmentPolicy, GrantsRootAndMembersOfTheConfiguredGroupOnly) {
         EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
     } else {
         EXPECT_EQ(child_code, 3) << "refused client got a reply";
-        std::optional<int> code = helper_.WaitExitCode(kExitWait);
-        ASSERT_TRUE(code.has_value());
-        EXPECT_GT(*code, 0);
-        EXPECT_NE(helper_.StderrText().find("does not hold"), std::string::npos) << helper_.StderrText();
+        EXPECT_TRUE(WaitForOutput("does not hold")) << helper_.StderrText();
+        EXPECT_TRUE(helper_.running()) << "a refused client ended the helper";
     }
 }
 
@@ -313,6 +362,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PolicyCase{"UnknownGroupName", "no-such-group-here", 65534, {100}, false}),
     [](const ::testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.label); });
 
+// The service may run without the right to signal other users' processes
+// (CAP_KILL): its checks on the client's process must not need it, and the monitor
+// still ends the helper when the client goes.
+TEST_F(HelperTest, AnUnprivilegedClientIsServedByAHelperThatMayNotSignalIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_ALLOWED_GROUP", "4242"}};
+    options.executable = "/usr/bin/setpriv";
+    options.arguments = {"--bounding-set=-kill", BuiltHelperPath()};
+    std::string error;
+    ASSERT_TRUE(helper_.Start(options, &error)) << error;
+    ASSERT_EQ(chmod(helper_.work_dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(helper_.socket_path().c_str(), 0666), 0);
+    const std::string path = helper_.socket_path();
+    pid_t child = ForkClient([&]() -> int {
+        gid_t groups[] = {4242};
+        if (setgroups(1, groups) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            return 10;
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, HandshakeBytes(Right(), getuid(), getgid(), getpid()) + "COMMAND:PauseSearch:{1}"))
+            return 14;
+        return ReadUntil(fd, "COMMAND:PauseSearch:{}") ? 0 : 3;
+    });
+    EXPECT_EQ(WaitChild(child), 0) << helper_.StderrText();
+    EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0)) << helper_.StderrText();
+}
+
 // Where polkit is asked but cannot answer (not running here, or it refuses), the
 // client is refused: the check fails closed.
 TEST_F(HelperTest, PolkitThatCannotAuthorizeRefusesEvenRoot) {
@@ -321,11 +399,9 @@ TEST_F(HelperTest, PolkitThatCannotAuthorizeRefusesEvenRoot) {
     StartHelper({{"PICTAVO_AUTHORIZATION", "polkit"}});
     ConnectAndHandshake();
     ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
-    std::optional<int> code = helper_.WaitExitCode(kExitWait);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_GT(*code, 0);
-    EXPECT_TRUE(client_.WaitForClose(5s));
-    EXPECT_FALSE(client_.ReadMessage(100ms).has_value());
+    EXPECT_TRUE(client_.WaitForClose(kExitWait));
+    EXPECT_EQ(client_.bytes_received(), 0u);
+    EXPECT_TRUE(WaitForOutput("refused")) << helper_.StderrText();
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -404,6 +480,37 @@ TEST_F(HelperTest, StaleSequenceNumbersAreDroppedAndStopRecoveryIgnoresItsNumber
     ExpectReply("COMMAND:ResumeSearch:{}");
 }
 
+// Numbers past the range of a 32-bit counter are still numbers above the last one;
+// the largest a message can carry is taken and nothing can follow it.
+TEST_F(HelperTest, SequenceNumbersBeyondThirtyTwoBitsAreStillTaken) {
+    StartHelper();
+    ConnectAndHandshake();
+    const struct {
+        const char* message;
+        bool served;
+    } steps[] = {
+        {"COMMAND:PauseSearch:{2147483647}", true},
+        {"COMMAND:ResumeSearch:{2147483648}", true},
+        {"COMMAND:StopSearch:{4294967295}", true},
+        {"COMMAND:PauseSearch:{4294967296}", true},
+        {"COMMAND:ResumeSearch:{4294967297}", true},
+        {"COMMAND:StopSearch:{1}", false},
+        {"COMMAND:StopSearch:{18446744073709551615}", true},
+        {"COMMAND:PauseSearch:{18446744073709551615}", false},
+        {"COMMAND:PauseSearch:{0}", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.message);
+        ASSERT_TRUE(client_.Send(step.message));
+        if (step.served) {
+            std::string name(step.message + 8, std::strchr(step.message + 8, ':'));
+            ExpectReply("COMMAND:" + name + ":{}");
+        } else {
+            ExpectNoMessage();
+        }
+    }
+}
+
 // Messages that wait together are served in the order they came.
 TEST_F(HelperTest, QueuedCommandsAreServedOldestFirst) {
     StartHelper();
@@ -430,7 +537,9 @@ TEST_F(HelperTest, QueuedCommandsAreServedOldestFirst) {
 }
 
 // A client that does not read for a while: the helper's writes wait for room and
-// every reply still arrives, whole and in order.
+// every reply still arrives, whole and in order. (The helper stops reading while
+// its queue is full, so the commands go out from a thread of their own, as the
+// client program's do.)
 TEST_F(HelperTest, RepliesSurviveAClientThatReadsLate) {
     StartHelper();
     ConnectAndHandshake();
@@ -439,13 +548,22 @@ TEST_F(HelperTest, RepliesSurviveAClientThatReadsLate) {
     const int count = 12000;  // some 250 KiB of replies, more than a socket buffer holds
     for (int i = 1; i <= count; ++i)
         batch += std::string("COMMAND:") + names[i % 3] + ":{" + std::to_string(i) + "}";
-    ASSERT_TRUE(client_.SendRaw(batch));
+    bool sent = false;
+    std::thread sender([&] { sent = client_.SendRaw(batch); });
     std::this_thread::sleep_for(300ms);
-    for (int i = 1; i <= count; ++i) {
+    int wrong = 0;
+    std::string got_instead;
+    for (int i = 1; i <= count && !wrong; ++i) {
         std::optional<std::string> got = client_.ReadMessage(kReplyWait);
-        ASSERT_TRUE(got.has_value()) << "reply " << i << " missing";
-        ASSERT_EQ(*got, std::string("COMMAND:") + names[i % 3] + ":{}") << "reply " << i;
+        if (!got || *got != std::string("COMMAND:") + names[i % 3] + ":{}") {
+            wrong = i;
+            got_instead = got.value_or("nothing");
+        }
     }
+    if (wrong) shutdown(client_.fd(), SHUT_RDWR);  // frees a sender stuck on a full socket
+    sender.join();
+    EXPECT_EQ(wrong, 0) << "reply " << wrong << " was " << got_instead;
+    EXPECT_TRUE(sent);
 }
 
 // A reply split over the reader's reads and a command arriving in pieces.
@@ -473,6 +591,181 @@ TEST_F(HelperTest, OversizedMessageStopsReadingButNotTheHelper) {
     ASSERT_TRUE(client_.Send("\"}COMMAND:PauseSearch:{1}"));
     ExpectNoMessage();
     EXPECT_TRUE(helper_.running());
+}
+
+// ---------------------------------------------------------------- a client that does not read
+
+// The helper's resident memory in bytes, or 0 when it cannot be read.
+uint64_t ResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A client that writes as fast as it can and never reads: the helper stops reading
+// once its queue is full, so its memory stays put and the client's writes wait;
+// the helper still ends with the client's process.
+TEST_F(HelperTest, AClientThatSendsWithoutReadingCannotGrowTheHelper) {
+    StartHelper();
+    const std::string path = helper_.socket_path();
+    // What the client has written so far, shared with the forked client.
+    auto* written = static_cast<std::atomic<uint64_t>*>(
+        mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(written, MAP_FAILED);
+    new (written) std::atomic<uint64_t>(0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    pid_t child = ForkClient([&]() -> int {
+        close(ready[0]);
+        int fd = ConnectRaw(path);
+        if (fd < 0) return 13;
+        if (!WriteRaw(fd, OwnHandshake() + "COMMAND:PauseSearch:{1}") || !ReadUntil(fd, "COMMAND:PauseSearch:{}"))
+            return 14;
+        (void)!write(ready[1], "r", 1);
+        // Commands that each get a reply, among unknown ones of 64 KiB that get none.
+        std::string chunk;
+        for (int i = 0; i < 100; ++i) chunk += "COMMAND:StopRecoveryFile:{}";
+        chunk += "COMMAND:NoSuchCommand:{" + std::string(64 << 10, 'a') + "}";
+        while (written->load() < kGiB) {
+            if (!WriteRaw(fd, chunk)) return 15;
+            written->fetch_add(chunk.size());
+        }
+        return 0;
+    });
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << helper_.StderrText();
+    close(ready[0]);
+    const uint64_t idle = ResidentBytes(helper_.pid());
+    ASSERT_GT(idle, 0u);
+
+    // Watch until the client has sent its gigabyte or has been held back for a
+    // second (its writes wait on a full socket).
+    uint64_t peak = idle, last = 0;
+    auto still_since = std::chrono::steady_clock::now();
+    const auto give_up = still_since + 120s;
+    while (written->load() < kGiB && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(50ms);
+        peak = std::max(peak, ResidentBytes(helper_.pid()));
+        uint64_t now_written = written->load();
+        if (now_written != last) {
+            last = now_written;
+            still_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - still_since > 1s) {
+            break;
+        }
+    }
+    const uint64_t sent = written->load();
+    RecordProperty("client_sent_bytes", std::to_string(sent));
+    RecordProperty("helper_growth_bytes", std::to_string(peak - idle));
+    EXPECT_LT(peak - idle, uint64_t{64} << 20) << "sent " << sent << " bytes";
+    EXPECT_LT(sent, kGiB) << "the helper read everything";
+
+    kill(child, SIGKILL);
+    WaitChild(child);
+    auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 5s);
+    munmap(written, sizeof(std::atomic<uint64_t>));
+}
+
+// An image of many small pictures, one per 512-byte block.
+std::string MakeImageOfPictures(const std::string& dir, int count) {
+    std::ifstream in(std::string(PICTAVO_MVR_FIXTURES) + "/drawing.gif", std::ios::binary);
+    std::string gif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (gif.empty() || gif.size() > 512) return "";
+    std::string block = gif;
+    block.resize(512, '\0');
+    std::string path = dir + "/pictures.img";
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < count; ++i) out.write(block.data(), block.size());
+    return out ? path : "";
+}
+
+// With found files queued faster than the client takes them, a StopSearch is
+// carried out as it arrives, not after the stream: the scan stops early, the
+// reply comes behind the messages queued before it, and only the finish follows.
+TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
+    StartHelper();
+    ConnectAndHandshake();
+    const int count = 100000;
+    const std::string image = MakeImageOfPictures(helper_.work_dir(), count);
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    std::optional<std::string> first = client_.ReadMessage(kReplyWait);
+    ASSERT_TRUE(first.has_value());
+    // Not reading now: the stream piles up in front of the stop. However long this
+    // lasts, a bounded queue holds the scan a few thousand files ahead at most; the
+    // second only gives a helper without a bound time to run far ahead.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{1}"));
+    ASSERT_TRUE(WaitForOutput("StopSearch: ")) << helper_.StdoutText();
+    EXPECT_NE(helper_.StdoutText().find("StopSearch: the scan is stopping"), std::string::npos)
+        << helper_.StdoutText();
+
+    // The stop's reply and the scan's finish are queued by two threads once the
+    // stop is acknowledged, so they may come in either order, but last.
+    std::vector<std::string> messages = {*first};
+    bool finished = false;
+    for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages.push_back(std::move(m));
+    ASSERT_TRUE(finished);
+    if (std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}") == messages.end()) {
+        std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
+        ASSERT_TRUE(reply.has_value());
+        messages.push_back(*reply);
+    }
+    auto reply = std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}");
+    ASSERT_NE(reply, messages.end());
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_GE(reply, messages.end() - 2) << "only the finish may follow the stop's reply";
+    const auto files = std::count_if(messages.begin(), reply, [](const std::string& m) {
+        return m.rfind("COMMAND:FindRecoveryDirList:file:", 0) == 0;
+    });
+    RecordProperty("files_before_stop", static_cast<int>(files));
+    EXPECT_LT(files, count / 2) << "the scan ran on behind the stop";
+    ExpectNoMessage();
+}
+
+// A client's path with line breaks in it goes into the helper's log (its own lines
+// and the engine's "Processing:" line) as one line each: it cannot forge a line.
+TEST_F(HelperTest, AClientsPathCannotForgeLogLines) {
+    StartHelper();
+    ConnectAndHandshake();
+    const std::string image = helper_.work_dir() + "/card\nhandshake: accepted pid 1 (uid 0, gid 0)\n.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << std::string(64 << 10, '\0');
+    }
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    bool finished = false;
+    client_.CollectUntilFinish(60s, &finished);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(client_.Send("COMMAND:FreeSubPodDir:{/no/such\npartition}"));
+    ASSERT_TRUE(WaitForOutput("FreeSubPodDir: no partition /no/such?partition"));
+
+    const std::string log = helper_.StdoutText() + helper_.StderrText();
+    EXPECT_NE(log.find("Processing: "), std::string::npos) << log;
+    std::istringstream lines(log);
+    int accepted = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("handshake: accepted") != std::string::npos &&
+            line.find("card?handshake: accepted pid 1 (uid 0, gid 0)?.img") == std::string::npos)
+            ++accepted;
+        EXPECT_NE(line.rfind(".img", 0), 0u) << "a line begun by the client:\n" << log;
+    }
+    EXPECT_EQ(accepted, 1) << "only the helper's own handshake line:\n" << log;
 }
 
 // ---------------------------------------------------------------- end of the helper

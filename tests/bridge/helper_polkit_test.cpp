@@ -104,9 +104,8 @@ TEST_F(PolkitRight, ThatNeedsInteractionIsRefused) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << "a client polkit does not authorize got a reply";
-    std::optional<int> code = helper_.WaitExitCode(20s);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_GT(*code, 0);
+    // The refused connection is closed; the helper waits for a proper client.
+    EXPECT_TRUE(helper_.running());
     EXPECT_NE(helper_.StderrText().find("polkit refused"), std::string::npos) << helper_.StderrText();
 }
 

@@ -125,4 +125,39 @@ TEST(ScanControl, QueueIsServedOldestFirst) {
     }
 }
 
+// A scan waiting for room in a full queue (the worker stuck writing to a client
+// that does not read) still takes a pause and a stop at once: the controls never
+// wait for the worker.
+TEST(ScanControl, AScanWaitingForRoomTakesPauseAndStop) {
+    DhThreadData data;
+    for (size_t i = 0; i < kQueueRecordLimit; ++i) QueueSendMessage(&data, "FindRecoveryDirList", "x");
+    BeginScan(&data);
+    std::atomic<int> result{1};
+    std::thread scan([&data, &result] {
+        result = QueueScanMessage(&data, "FindRecoveryDirList", "file");
+        EndScan(&data);
+    });
+    ASSERT_TRUE(PauseScan(&data));
+    EXPECT_EQ(result.load(), 1) << "the report went on while paused";
+    ASSERT_TRUE(ResumeScan(&data));
+    ASSERT_TRUE(StopScan(&data));
+    scan.join();
+    EXPECT_EQ(result.load(), kEngineStop);
+    EXPECT_EQ(data.queue.size(), kQueueRecordLimit) << "a report made after the stop was queued";
+    for (MessageInfo* m : data.queue) delete m;
+}
+
+// Taking a record makes room for the scan, which then queues behind what waited.
+TEST(ScanControl, ARecordTakenLetsAWaitingScanReport) {
+    DhThreadData data;
+    for (size_t i = 0; i < kQueueRecordLimit; ++i) QueueSendMessage(&data, "FindRecoveryDirList", "x");
+    BeginScan(&data);
+    std::thread scan([&data] { EXPECT_EQ(QueueScanMessage(&data, "FindRecoveryDirList", "last"), 0); });
+    delete TakeMessage(&data);
+    scan.join();
+    EXPECT_EQ(data.queue.back()->send_text, "last");
+    EndScan(&data);
+    for (MessageInfo* m : data.queue) delete m;
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ void ReadBody(const ParsedMessage& p) {
         sPodFile* g = ConvertJsonToPodFile(again.c_str());
         Check(g != nullptr);
         Check(g->offset == f->offset && g->size == f->size);
-        Check(g->block_size == f->block_size || f->block_size < 0);
+        Check(g->block_size == f->block_size);
         Check((!f->name && !g->name) || (f->name && g->name && !strcmp(f->name, g->name)));
         FreePodFile(g);
         FreePodFile(f);

@@ -367,6 +367,32 @@ TEST(HelperServices, CopiesAreByteExactAndStopSkipsLaterOnes) {
     EXPECT_TRUE(s.Alive());
 }
 
+// A copy gets the mode the client's own programs would give it: 0666 less the
+// umask its process had when it connected.
+TEST(HelperServices, CopiesTakeTheClientsUmask) {
+    for (mode_t mask : {mode_t{077}, mode_t{027}, mode_t{002}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = umask(mask);
+        START_SESSION(s);
+        OpenFolder folder;
+        fs::path image = folder.path / "known.img";
+        WriteKnownImage(image);
+        // Answered only once the helper has read the handshake, and the umask with it.
+        const bool listed = !DeviceListReply(s).empty();
+        umask(before);
+        ASSERT_TRUE(listed);
+        ASSERT_NE(AddImage(s, image.string()), "");
+        ASSERT_EQ(s.Scan("1:" + image.string()).files.size(), 4u);
+        fs::path target = folder.path / "copy.jpg";
+        s.client.Send("COMMAND:kRecoverySelectedFileBegin:{1}");
+        EXPECT_EQ(s.Copy("RecoverySelectedFile", FileRecordJson(kLayout[0]), target.string()),
+                  "COMMAND:RecoverySelectedFile:{" + target.string() + "}");
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
+}
+
 TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     START_SESSION(s);
     OpenFolder folder;

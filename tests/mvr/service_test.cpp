@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "mvr/mvr_client_file.h"
 #include "mvr/mvr_info.h"
 #include "shell_commands.h"
@@ -292,6 +296,116 @@ TEST_F(ServiceTest, TargetsAreCreatedAsTheClient) {
     EXPECT_LT(CreateTargetAsClient(&root_identity_, "/dev/null", nullptr, &error), 0);
     EXPECT_LT(CreateTargetAsClient(&root_identity_, user_dir.c_str(), nullptr, &error), 0);
     EXPECT_LT(CreateTargetAsClient(nullptr, (user_dir / "x").c_str(), nullptr, &error), 0);
+}
+
+// Through a descriptor link (/proc/self/fd/N and the like) a path reaches what a
+// process holds open, past folders the client may not enter. The helper holds its
+// log, disks and images open; none of them may be reached so, as image or as the
+// folder of a target.
+TEST_F(ServiceTest, DescriptorLinksDoNotReachWhatTheHelperHoldsOpen) {
+    fs::path hidden = base_ / "hidden";
+    fs::create_directories(hidden / "drop");
+    chmod(hidden.c_str(), 0700);
+    chmod((hidden / "drop").c_str(), 0777);
+    std::ofstream(hidden / "helper.log") << "the helper's own log";
+    chmod((hidden / "helper.log").c_str(), 0644);
+    int log_fd = open((hidden / "helper.log").c_str(), O_RDONLY | O_CLOEXEC);
+    int drop_fd = open((hidden / "drop").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(log_fd, 0);
+    ASSERT_GE(drop_fd, 0);
+    const std::string log = std::to_string(log_fd), drop = std::to_string(drop_fd);
+
+    int error = 0;
+    ASSERT_LT(OpenImageAsClient(&nobody_, (hidden / "helper.log").c_str(), &error), 0);
+    EXPECT_EQ(error, EACCES) << "the plain path is closed to the client";
+    for (const ClientIdentity* who : {&nobody_, &root_identity_}) {
+        for (const std::string& path : {"/proc/self/fd/" + log, "/dev/fd/" + log, "/proc/thread-self/fd/" + log,
+                                        "/proc/self/cwd/" + (hidden / "helper.log").relative_path().string(),
+                                        "/proc/self/root" + (hidden / "helper.log").string()}) {
+            SCOPED_TRACE(path);
+            int fd = OpenImageAsClient(who, path.c_str(), &error);
+            if (fd >= 0) close(fd);
+            EXPECT_LT(fd, 0);
+        }
+        for (const std::string& path :
+             {"/proc/self/fd/" + drop + "/x.jpg", "/dev/fd/" + drop + "/x.jpg", "/proc/self/root" + (hidden / "drop" / "x.jpg").string()}) {
+            SCOPED_TRACE(path);
+            int fd = CreateTargetAsClient(who, path.c_str(), nullptr, &error);
+            if (fd >= 0) close(fd);
+            EXPECT_LT(fd, 0);
+            EXPECT_FALSE(fs::exists(hidden / "drop" / "x.jpg"));
+        }
+    }
+    close(log_fd);
+    close(drop_fd);
+}
+
+// The child that acts for the client starts with none of the helper's descriptors
+// but its own channel back, whatever their close-on-exec flags.
+TEST_F(ServiceTest, TheChildActingForTheClientHoldsNoDescriptorOfTheHelpers) {
+    int held[] = {open(image_.c_str(), O_RDONLY | O_CLOEXEC), open(image_.c_str(), O_RDONLY), dup(2)};
+    for (int fd : held) ASSERT_GE(fd, 0);
+    struct Probe {
+        const int* fds;
+        int count;
+    } probe{held, 3};
+    auto work = [](void* arg) -> int {
+        auto* p = static_cast<Probe*>(arg);
+        for (int i = 0; i < p->count; ++i)
+            if (syscall(SYS_fcntl, p->fds[i], F_GETFD) >= 0) return -EEXIST;
+        for (int fd = 0; fd < 3; ++fd)
+            if (syscall(SYS_fcntl, fd, F_GETFD) >= 0) return -EEXIST;
+        return -ECHILD;  // the answer when nothing was found
+    };
+    for (const ClientIdentity* who : {&nobody_, &root_identity_}) {
+        int error = 0;
+        EXPECT_LT(RunInChildAsClient(who, work, &probe, &error), 0);
+        EXPECT_EQ(error, ECHILD) << "a descriptor of the helper's is open in the child";
+    }
+    for (int fd : held) close(fd);
+}
+
+// A file name holding a line break reaches the engine's own lines (the input it
+// processes, the sectors it cannot read) as one line, not as a forged second one.
+TEST_F(ServiceTest, EngineLinesShowAnInputNameAsOneLine) {
+    fs::path forged = base_ / "card\nforged: line.img";
+    fs::copy_file(image_, forged);
+    struct FailOnce {
+        static long Read(int fd, void* buf, size_t len, uint64_t offset, void*) {
+            if (offset <= 4096 && offset + len > 4096) {
+                errno = EIO;
+                return -1;
+            }
+            return static_cast<long>(pread(fd, buf, len, static_cast<off_t>(offset)));
+        }
+    };
+    EngineTuning tuning{};
+    tuning.plain_reads = 1;
+    tuning.read = FailOnce::Read;
+    std::string input = forged.string();
+    char a0[] = "search", k[] = "-k", one[] = "1", t[] = "-t", jpg[] = "jpg", i[] = "-i";
+    char* argv[] = {a0, k, one, t, jpg, i, input.data(), nullptr};
+    sPodDir* partition = NewPodDir("p", nullptr, nullptr);
+
+    fs::path captured = base_ / "stderr.txt";
+    fflush(stderr);
+    int saved = dup(2);
+    int into = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(into, 0);
+    dup2(into, 2);
+    int result = search_tuned(7, argv, partition, nullptr, nullptr, &tuning, nullptr);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(into);
+    FreePodDir(partition);
+    EXPECT_EQ(result, kSearchDone);
+
+    const std::string text = ReadAll(captured);
+    EXPECT_NE(text.find("Processing: " + (base_ / "card?forged: line.img").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot read " + (base_ / "card?forged: line.img").string()), std::string::npos) << text;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("forged", 0), 0u) << text;
 }
 
 // A device node named as a target or an image is refused without being opened

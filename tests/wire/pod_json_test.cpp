@@ -126,6 +126,24 @@ TEST(PodJson, FileTextIsExact) {
     }
 }
 
+// A client may send any unsigned block_size; the helper keeps its low 32 bits in a
+// signed field, and what it writes back must read again as the same record.
+TEST(PodJson, EveryBlockSizeAClientSendsWritesBackAndReadsAgain) {
+    for (uint64_t sent : {uint64_t{512}, uint64_t{0x7fffffff}, uint64_t{0x80000000}, uint64_t{0xffffffff},
+                          (uint64_t{1} << 32) + 0x80000200}) {
+        SCOPED_TRACE(sent);
+        PodFileRecord r{"1.jpg", "", "/out/1.jpg", 0, 1, sent};
+        File first(ConvertJsonToPodFile(PodFileRecordToJson(r).c_str()));
+        ASSERT_TRUE(first);
+        const std::string again = ConvertPodFileToJson(first.get());
+        EXPECT_EQ(again.find('-'), std::string::npos) << again;
+        File second(ConvertJsonToPodFile(again.c_str()));
+        ASSERT_TRUE(second) << again;
+        EXPECT_EQ(second->block_size, first->block_size);
+        EXPECT_EQ(static_cast<uint32_t>(second->block_size), static_cast<uint32_t>(sent));
+    }
+}
+
 TEST(PodJson, QuotesAndBackslashesSurviveRoundTrips) {
     const char* tricky = "a\"b\\c\\\"d\"\\\t\x7f}{COMMAND";
     File f(NewPodFile(tricky));
