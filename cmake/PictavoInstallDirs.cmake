@@ -24,7 +24,6 @@ set(PICTAVO_POLKIT_ACTIONS_DIR "/usr/share/polkit-1/actions" CACHE PATH
 # and give the program PICTAVO_INSTALL_FULL_DATADIR to find them.
 set(PICTAVO_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/pictavo")
 set(PICTAVO_INSTALL_FULL_DATADIR "${CMAKE_INSTALL_FULL_DATADIR}/pictavo")
-set(PICTAVO_INSTALL_MANDIR "${CMAKE_INSTALL_MANDIR}")
 set(PICTAVO_INSTALL_COMPLETIONSDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 # Serves the socket where no systemd runs (containers, rescue systems).
 set(PICTAVO_SERVE_PATH "${PICTAVO_PACKAGE_DIR}/serve-helper")
