@@ -10,12 +10,24 @@ trap 'rm -rf "$work"' EXIT
 cp "$units/$label.socket" "$work/"
 sed "s|^ExecStart=.*|ExecStart=$helper|" "$units/$label.service" > "$work/$label.service"
 # The fields the helper relies on, as generated.
-for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" "FileDescriptorName=Listener"; do
+for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" "FileDescriptorName=Listener" \
+            "TriggerLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.socket" || { echo "FAIL: $label.socket lacks $want"; exit 1; }
 done
-for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=append:/var/log/$label.err.log" "StandardInput=null"; do
+# No start limit: refused strangers must not be able to stop the service for others.
+for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=append:/var/log/$label.err.log" "StandardInput=null" \
+            "StartLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
 done
+# The right grants every disk byte: the policy says so and asks for an administrator.
+policy="$units/$label.policy"
+if [ -f "$policy" ]; then
+  read_action=$(sed -n "/<action id=\"$label.read\">/,/<\/action>/p" "$policy")
+  echo "$read_action" | grep -q "every byte of every disk" || { echo "FAIL: the read action's message does not say what it grants"; exit 1; }
+  for want in "<allow_any>auth_admin</allow_any>" "<allow_inactive>auth_admin</allow_inactive>" "<allow_active>auth_admin_keep</allow_active>"; do
+    echo "$read_action" | grep -qF "$want" || { echo "FAIL: the read action lacks $want"; exit 1; }
+  done
+fi
 out=$(cd "$work" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$work/$label.socket" "$work/$label.service" 2>&1)
 status=$?
 echo "$out"
