@@ -24,13 +24,13 @@ if [ ! -f "$work/.done" ] || [ "$table" -nt "$work/.done" ] || [ "$here/hostile.
 fi
 
 now() { date +%s.%N; }
-run() {  # image -> seconds (best of two), or the limit when it ran out
+run() {  # image, engine options -> seconds (best of two short runs), or the limit
   local best="" t0 t1 s status
   for _ in 1 2; do
     rm -rf "$work/out"
     t0=$(now)
     status=0
-    timeout "$limit" "$carve" -q -Q -w -i "$1" -o "$work/out" >/dev/null 2>&1 || status=$?
+    timeout "$limit" "$carve" $2 -Q -w -i "$1" -o "$work/out" >/dev/null 2>&1 || status=$?
     t1=$(now)
     [ $status -eq 124 ] && { echo "$limit"; return; }
     s=$(echo "$t1 - $t0" | bc -l)
@@ -39,22 +39,32 @@ run() {  # image -> seconds (best of two), or the limit when it ran out
   done
   echo "$best"
 }
-for img in "$work"/*.img; do cat "$img" >/dev/null; done
-base=$(run "$work/random.img")
-printf 'pictavo-carve: %s\n' "$("$carve" -V 2>&1 | head -n1)"
-printf '%-22s %9s %9s %7s\n' case seconds "x random" found
 found() { grep -vc '^#' "$work/out/audit.txt" 2>/dev/null || true; }
-printf '%-22s %9.2f %9s %7s\n' random "$base" 1.0 "$(found)"
+for img in "$work"/*.img; do cat "$img" >/dev/null; done
+# -q is how the helper scans (headers on block starts); without it every byte is a
+# possible start, as pictavo-carve does by default.
+base_q=$(run "$work/random.img" -q)
+base_all=$(run "$work/random.img" "")
+printf 'pictavo-carve: %s; limit %s s a case\n' "$("$carve" -V 2>&1 | head -n1)" "$limit"
+printf '%-16s %27s   %27s\n' "" "-q (as the helper)" "every byte"
+printf '%-16s %9s %9s %7s   %9s %9s %7s\n' case seconds "x random" found seconds "x random" found
+printf '%-16s %9.2f %9s %7s   %9.2f %9s %7s\n' random "$base_q" 1.0 - "$base_all" 1.0 -
 worst=0
 for img in "$work"/*.img; do
   name=$(basename "$img" .img)
   [ "$name" = random ] && continue
-  s=$(run "$img")
-  ratio=$(echo "$s / $base" | bc -l)
+  line=$(printf '%-16s' "$name")
   mark=""
-  [ "$(echo "$s >= $limit" | bc -l)" = 1 ] && mark=" (stopped at the limit)"
-  [ "$(echo "$ratio > 10" | bc -l)" = 1 ] && mark="$mark  > 10x"
-  printf '%-22s %9.2f %9.1f %7s%s\n' "$name" "$s" "$ratio" "$(found)" "$mark"
-  [ "$(echo "$ratio > $worst" | bc -l)" = 1 ] && worst=$ratio
+  for mode in -q ""; do
+    if [ "$mode" = -q ]; then base=$base_q; else base=$base_all; fi
+    s=$(run "$img" "$mode")
+    ratio=$(echo "$s / $base" | bc -l)
+    f=$(found)
+    [ "$(echo "$s >= $limit" | bc -l)" = 1 ] && f="stopped"
+    line+=$(printf ' %9.2f %9.1f %7s  ' "$s" "$ratio" "$f")
+    [ "$(echo "$ratio > 10" | bc -l)" = 1 ] && mark="  > 10x"
+    [ "$(echo "$ratio > $worst" | bc -l)" = 1 ] && worst=$ratio
+  done
+  echo "$line$mark"
 done
-printf 'worst: %.1f x random\n' "$worst"
+printf 'worst: %.1f x random ("stopped": at the limit, so at least that)\n' "$worst"

@@ -172,9 +172,9 @@ def cmd_summary(path):
                 acc = per_type.setdefault(ty, {}).setdefault(r["carver"], [0, 0])
                 acc[0] += g
                 acc[1] += n
-    carvers = sorted({r["carver"] for c in rows.values() for r in c})
+    carvers = list(dict.fromkeys(r["carver"] for c in rows.values() for r in c))
     print()
-    print(f"{'type':<8}" + "".join(f"{c:>20}" for c in carvers))
+    print(f"{'type':<8}" + "".join(f"{c + ' whole':>20}" for c in carvers) + "   (all scenarios)")
     for ty in sorted(per_type):
         print(f"{ty:<8}" + "".join(
             f"{per_type[ty].get(c, [0, 0])[0]:>9}/{per_type[ty].get(c, [0, 0])[1]:<4}"
