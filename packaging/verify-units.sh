@@ -19,6 +19,15 @@ for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=appen
             "StartLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
 done
+# Scans read raw disks: wherever the unit limits devices (a DeviceAllow=, a
+# DevicePolicy= other than auto, or ProtectClock=, which implies a device list),
+# every block device must stay readable.
+service="$work/$label.service"
+if grep -qE '^(DeviceAllow=|DevicePolicy=(closed|strict)|ProtectClock=(yes|true|1))' "$service" ||
+   grep -qE '^PrivateDevices=(yes|true|1)' "$service"; then
+  grep -qE '^DeviceAllow=block-\* +r' "$service" && ! grep -qE '^PrivateDevices=(yes|true|1)' "$service" ||
+    { echo "FAIL: $label.service limits devices without letting the helper read every block device"; exit 1; }
+fi
 # The right grants every disk byte: the policy says so and asks for an administrator.
 policy="$units/$label.policy"
 if [ -f "$policy" ]; then
