@@ -3,7 +3,8 @@
 # without a running systemd: the unit's capability bounding set and
 # no-new-privileges (setpriv), no network and a read-only /usr, /boot and /etc
 # (namespaces). A user who is not root lists the devices, scans a disk image
-# and recovers every file from it, byte for byte, owned by that user. Every
+# and recovers every file from it, byte for byte, owned by that user; then the
+# same from the image as a partition on a loop device. Every
 # system call the helper and its children made is then checked against the
 # unit's SystemCallFilter, and every socket against RestrictAddressFamilies.
 # Arguments: the generated service unit, the built helper, pictavo-cli, the
@@ -75,6 +76,23 @@ for f in "${files[@]}"; do
   [ -n "$found" ] || fail "$f was not recovered whole"
   [ "$(stat -c %U "$found")" = "$user" ] || fail "$found does not belong to $user"
 done
+# A partition: the card on a loop device, which the helper (root) opens itself.
+if loop=$(losetup --find --show --read-only "$card" 2>/dev/null); then
+  out2="$work/out2"
+  mkdir "$out2" && chown "$user:$group" "$out2"
+  as_user recover --partition "$loop" --out "$out2" --quiet >"$work/recover2" 2>&1; status=$?
+  losetup -d "$loop"
+  [ $status -eq 0 ] || fail "recover from $loop failed: $(cat "$work/recover2")"
+  for f in "${files[@]}"; do
+    found=""
+    for candidate in $(find "$out2" -type f -name "*.${f##*.}"); do
+      cmp -s "$candidate" "$fixtures/$f" && found="$candidate"
+    done
+    [ -n "$found" ] || fail "$f was not recovered whole from $loop"
+  done
+else
+  echo "no loop device here: the partition case is left out"
+fi
 kill -TERM "$supervisor"; wait "$supervisor"; supervisor=""
 wait "$tracer" 2>/dev/null
 
