@@ -19,24 +19,21 @@ for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=appen
             "StartLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
 done
-# Scans read raw disks: wherever the unit limits devices (a DeviceAllow=, a
-# DevicePolicy= other than auto, or ProtectClock=, which implies a device list),
-# every block device must stay readable.
+# Scans read raw disks: no private /dev, and wherever the unit limits devices (a
+# DeviceAllow=, a DevicePolicy= other than auto, or ProtectClock=, which implies a
+# device list), every block device stays readable.
 service="$work/$label.service"
-if grep -qE '^(DeviceAllow=|DevicePolicy=(closed|strict)|ProtectClock=(yes|true|1))' "$service" ||
-   grep -qE '^PrivateDevices=(yes|true|1)' "$service"; then
-  grep -qE '^DeviceAllow=block-\* +r' "$service" && ! grep -qE '^PrivateDevices=(yes|true|1)' "$service" ||
-    { echo "FAIL: $label.service limits devices without letting the helper read every block device"; exit 1; }
+if grep -qE '^PrivateDevices=(yes|true|1)' "$service" ||
+   { grep -qE '^(DeviceAllow=|DevicePolicy=(closed|strict)|ProtectClock=(yes|true|1))' "$service" &&
+     ! grep -qE '^DeviceAllow=block-\* +r' "$service"; }; then
+  echo "FAIL: $label.service does not let the helper read every block device"; exit 1
 fi
 # The right grants every disk byte: the policy says so and asks for an administrator.
-policy="$units/$label.policy"
-if [ -f "$policy" ]; then
-  read_action=$(sed -n "/<action id=\"$label.read\">/,/<\/action>/p" "$policy")
-  echo "$read_action" | grep -q "every byte of every disk" || { echo "FAIL: the read action's message does not say what it grants"; exit 1; }
-  for want in "<allow_any>auth_admin</allow_any>" "<allow_inactive>auth_admin</allow_inactive>" "<allow_active>auth_admin_keep</allow_active>"; do
-    echo "$read_action" | grep -qF "$want" || { echo "FAIL: the read action lacks $want"; exit 1; }
-  done
-fi
+read_action=$(sed -n "/<action id=\"$label.read\">/,/<\/action>/p" "$units/$label.policy")
+echo "$read_action" | grep -q "every byte of every disk" || { echo "FAIL: the read action's message does not say what it grants"; exit 1; }
+for want in "<allow_any>auth_admin</allow_any>" "<allow_inactive>auth_admin</allow_inactive>" "<allow_active>auth_admin_keep</allow_active>"; do
+  echo "$read_action" | grep -qF "$want" || { echo "FAIL: the read action lacks $want"; exit 1; }
+done
 out=$(cd "$work" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$work/$label.socket" "$work/$label.service" 2>&1)
 status=$?
 echo "$out"
