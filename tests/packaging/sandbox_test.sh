@@ -4,9 +4,9 @@
 # no-new-privileges (setpriv), no network and a read-only /usr, /boot and /etc
 # (namespaces). A user who is not root lists the devices, scans a disk image
 # and recovers every file from it, byte for byte, owned by that user; then the
-# same from the image as a partition on a loop device. Every
-# system call the helper and its children made is then checked against the
-# unit's SystemCallFilter, and every socket against RestrictAddressFamilies.
+# same from the image as a partition on a loop device. Every system call the
+# helper and its children made is then checked against the unit's
+# SystemCallFilter, and every socket against RestrictAddressFamilies.
 # Arguments: the generated service unit, the built helper, pictavo-cli, the
 # fixtures folder, serve-helper (which starts a helper for each connection).
 set -u
@@ -66,16 +66,21 @@ out="$work/out"
 mkdir "$out" && chown "$user:$group" "$out"
 as_user() { runuser -u "$user" -- env PICTAVO_SOCKET="$socket" "$cli" "$@"; }
 as_user list >"$work/list" 2>&1 || fail "list failed: $(cat "$work/list")"
+# Every fixture is in the folder, byte for byte, and belongs to the user.
+check_recovered() {  # folder, where from
+  local f found candidate
+  for f in "${files[@]}"; do
+    found=""
+    for candidate in $(find "$1" -type f -name "*.${f##*.}"); do
+      cmp -s "$candidate" "$fixtures/$f" && found="$candidate"
+    done
+    [ -n "$found" ] || fail "$f was not recovered whole from $2"
+    [ "$(stat -c %U "$found")" = "$user" ] || fail "$found does not belong to $user"
+  done
+}
 as_user recover --image "$card" --out "$out" --quiet >"$work/recover" 2>&1 \
   || fail "recover failed: $(cat "$work/recover")"
-for f in "${files[@]}"; do
-  found=""
-  for candidate in $(find "$out" -type f -name "*.${f##*.}"); do
-    cmp -s "$candidate" "$fixtures/$f" && found="$candidate"
-  done
-  [ -n "$found" ] || fail "$f was not recovered whole"
-  [ "$(stat -c %U "$found")" = "$user" ] || fail "$found does not belong to $user"
-done
+check_recovered "$out" "the image"
 # A partition: the card on a loop device, which the helper (root) opens itself.
 if loop=$(losetup --find --show --read-only "$card" 2>/dev/null); then
   out2="$work/out2"
@@ -83,13 +88,7 @@ if loop=$(losetup --find --show --read-only "$card" 2>/dev/null); then
   as_user recover --partition "$loop" --out "$out2" --quiet >"$work/recover2" 2>&1; status=$?
   losetup -d "$loop"
   [ $status -eq 0 ] || fail "recover from $loop failed: $(cat "$work/recover2")"
-  for f in "${files[@]}"; do
-    found=""
-    for candidate in $(find "$out2" -type f -name "*.${f##*.}"); do
-      cmp -s "$candidate" "$fixtures/$f" && found="$candidate"
-    done
-    [ -n "$found" ] || fail "$f was not recovered whole from $loop"
-  done
+  check_recovered "$out2" "$loop"
 else
   echo "no loop device here: the partition case is left out"
 fi
