@@ -18,12 +18,11 @@ set(PICTAVO_POLKIT_ACTIONS_DIR "/usr/share/polkit-1/actions" CACHE PATH
     "Where polkit reads action files; the installer copies the policy there")
 
 # For the desktop program and its product data (face file, theme archive,
-# catalogues, guide): install them below these, e.g.
-#   install(DIRECTORY Themes DESTINATION ${PICTAVO_INSTALL_DATADIR})
+# catalogues, guide): install them below this, e.g.
+#   install(DIRECTORY ${PICTAVO_STAGED_DATA_DIR}/ DESTINATION ${PICTAVO_DATA_INSTALL_DIR})
 #   install(FILES pictavo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# and give the program PICTAVO_INSTALL_FULL_DATADIR to find them.
-set(PICTAVO_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/pictavo")
-set(PICTAVO_INSTALL_FULL_DATADIR "${CMAKE_INSTALL_FULL_DATADIR}/pictavo")
+# packaging.cmake_install then checks that they land below the prefix too.
+set(PICTAVO_DATA_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/pictavo")
 set(PICTAVO_INSTALL_COMPLETIONSDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 # Serves the socket where no systemd runs (containers, rescue systems).
 set(PICTAVO_SERVE_PATH "${PICTAVO_PACKAGE_DIR}/serve-helper")
