@@ -156,7 +156,7 @@ make_scenario() {
     exfat)
       [ "$(id -u)" -eq 0 ] || { echo "recall: exfat needs root (exfat-fuse on a loop device); skipped"; return 1; }
       truncate -s ${image_mib}M "$image"
-      mkfs.exfat -c 32K "$image" >/dev/null
+      mkfs.exfat -c 128K "$image" >/dev/null   # as SDXC cards are formatted
       local dev mnt="$work/mnt"
       dev=$(losetup --find --show "$image")
       mkdir -p "$mnt"
