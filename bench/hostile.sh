@@ -15,6 +15,9 @@ work="$here/work/hostile"
 limit="${1:-60}"
 carve="${PICTAVO_CARVE:-$repo/build/src/carve/pictavo-carve}"
 [ -x "$carve" ] || { echo "hostile: no pictavo-carve at $carve (build first, or set PICTAVO_CARVE)" >&2; exit 1; }
+for tool in python3 bc timeout; do
+  command -v $tool >/dev/null || { echo "hostile: needs $tool (apt-get install ${tool/timeout/coreutils})" >&2; exit 1; }
+done
 mkdir -p "$work"
 table="$repo/src/engine/type_table.cpp"
 if [ ! -f "$work/.done" ] || [ "$table" -nt "$work/.done" ] || [ "$here/hostile.py" -nt "$work/.done" ]; then
