@@ -1,29 +1,73 @@
 #!/usr/bin/env bash
-# Hostile data against random data: a full scan (every type of "all" and the document
-# types outside it) of each 64 MiB image of bench/make_hostile.py, timed next to one of
-# random bytes. Each should take no more than 10 times the random image's time.
-# Usage: bench/hostile.sh   (PICTAVO_BUILD names the build folder, default build)
+# Hostile data stays linear: pictavo-carve (as the helper's full scan runs the
+# engine: all types, -q) over 64 MiB images built to make a carver walk the same
+# structure again and again (repeated headers of every type, chains, sizes that
+# point far ahead, loops; see bench/hostile.py), each timed as a multiple of the
+# time for 64 MiB of random data. The aim is no case above 10x. Only the audit
+# file is written (-w), as the helper writes no files while it scans.
+#
+# usage: bench/hostile.sh [limit seconds per case, default 60]
+# PICTAVO_CARVE=path picks the pictavo-carve build (default: build/src/carve/).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
-carve="$repo/${PICTAVO_BUILD:-build}/src/carve/pictavo-carve"
 work="$here/work/hostile"
-[ -x "$carve" ] || { echo "build pictavo-carve first ($carve)"; exit 1; }
-[ -f "$work/random.img" ] || python3 "$here/make_hostile.py" "$work"
-types="all,doc,xls,ppt,sxw,sxc,sxi,docx,xlsx,pptx,odt,ods,odp,epub,svg"
-run() {  # prints the seconds of one scan
-  rm -rf "$work/out"
-  local start end
-  start=$(date +%s.%N)
-  "$carve" -q -Q -w -t "$types" -i "$1" -o "$work/out" >/dev/null 2>&1 || { echo "scan of $1 failed" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-base=$(run "$work/random.img")
-printf '%-14s %8.3f s\n' random.img "$base"
-for image in "$work"/*.img; do
-  name=$(basename "$image")
-  [ "$name" = random.img ] && continue
-  t=$(run "$image")
-  printf '%-14s %8.3f s  %5.1f x random\n' "$name" "$t" "$(echo "$t / $base" | bc -l)"
+limit="${1:-60}"
+carve="${PICTAVO_CARVE:-$repo/build/src/carve/pictavo-carve}"
+[ -x "$carve" ] || { echo "hostile: no pictavo-carve at $carve (build first, or set PICTAVO_CARVE)" >&2; exit 1; }
+for tool in python3 bc timeout; do
+  command -v $tool >/dev/null || { echo "hostile: needs $tool (apt-get install ${tool/timeout/coreutils})" >&2; exit 1; }
 done
+mkdir -p "$work"
+table="$repo/src/engine/type_table.cpp"
+if [ ! -f "$work/.done" ] || [ "$table" -nt "$work/.done" ] || [ "$here/hostile.py" -nt "$work/.done" ]; then
+  rm -f "$work"/*.img
+  python3 "$here/hostile.py" "$table" "$work"
+  touch "$work/.done"
+fi
+
+now() { date +%s.%N; }
+run() {  # image, engine options -> seconds (best of two short runs), or the limit
+  local best="" t0 t1 s status
+  for _ in 1 2; do
+    rm -rf "$work/out"
+    t0=$(now)
+    status=0
+    timeout "$limit" "$carve" $2 -Q -w -i "$1" -o "$work/out" >/dev/null 2>&1 || status=$?
+    t1=$(now)
+    [ $status -eq 124 ] && { echo "$limit"; return; }
+    s=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
+    [ "$(echo "$s > 5" | bc -l)" = 1 ] && break   # a second run only evens out short ones
+  done
+  echo "$best"
+}
+found() { grep -vc '^#' "$work/out/audit.txt" 2>/dev/null || true; }
+for img in "$work"/*.img; do cat "$img" >/dev/null; done
+# -q is how the helper scans (headers on block starts); without it every byte is a
+# possible start, as pictavo-carve does by default.
+base_q=$(run "$work/random.img" -q)
+base_all=$(run "$work/random.img" "")
+printf 'pictavo-carve: %s; limit %s s a case\n' "$("$carve" -V 2>&1 | head -n1)" "$limit"
+printf '%-16s %27s   %27s\n' "" "-q (as the helper)" "every byte"
+printf '%-16s %9s %9s %7s   %9s %9s %7s\n' case seconds "x random" found seconds "x random" found
+printf '%-16s %9.2f %9s %7s   %9.2f %9s %7s\n' random "$base_q" 1.0 - "$base_all" 1.0 -
+worst=0
+for img in "$work"/*.img; do
+  name=$(basename "$img" .img)
+  [ "$name" = random ] && continue
+  line=$(printf '%-16s' "$name")
+  mark=""
+  for mode in -q ""; do
+    if [ "$mode" = -q ]; then base=$base_q; else base=$base_all; fi
+    s=$(run "$img" "$mode")
+    ratio=$(echo "$s / $base" | bc -l)
+    f=$(found)
+    [ "$(echo "$s >= $limit" | bc -l)" = 1 ] && f="stopped"
+    line+=$(printf ' %9.2f %9.1f %7s  ' "$s" "$ratio" "$f")
+    [ "$(echo "$ratio > 10" | bc -l)" = 1 ] && mark="  > 10x"
+    [ "$(echo "$ratio > $worst" | bc -l)" = 1 ] && worst=$ratio
+  done
+  echo "$line$mark"
+done
+printf 'worst: %.1f x random ("stopped": at the limit, so at least that)\n' "$worst"

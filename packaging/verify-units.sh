@@ -10,11 +10,29 @@ trap 'rm -rf "$work"' EXIT
 cp "$units/$label.socket" "$work/"
 sed "s|^ExecStart=.*|ExecStart=$helper|" "$units/$label.service" > "$work/$label.service"
 # The fields the helper relies on, as generated.
-for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" "FileDescriptorName=Listener"; do
+for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" "FileDescriptorName=Listener" \
+            "TriggerLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.socket" || { echo "FAIL: $label.socket lacks $want"; exit 1; }
 done
-for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=append:/var/log/$label.err.log" "StandardInput=null"; do
+# No start limit: refused strangers must not be able to stop the service for others.
+for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=append:/var/log/$label.err.log" "StandardInput=null" \
+            "StartLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
+done
+# Scans read raw disks: no private /dev, and wherever the unit limits devices (a
+# DeviceAllow=, a DevicePolicy= other than auto, or ProtectClock=, which implies a
+# device list), every block device stays readable.
+service="$work/$label.service"
+if grep -qE '^PrivateDevices=(yes|true|1)' "$service" ||
+   { grep -qE '^(DeviceAllow=|DevicePolicy=(closed|strict)|ProtectClock=(yes|true|1))' "$service" &&
+     ! grep -qE '^DeviceAllow=block-\* +r' "$service"; }; then
+  echo "FAIL: $label.service does not let the helper read every block device"; exit 1
+fi
+# The right grants every disk byte: the policy says so and asks for an administrator.
+read_action=$(sed -n "/<action id=\"$label.read\">/,/<\/action>/p" "$units/$label.policy")
+echo "$read_action" | grep -q "every byte of every disk" || { echo "FAIL: the read action's message does not say what it grants"; exit 1; }
+for want in "<allow_any>auth_admin</allow_any>" "<allow_inactive>auth_admin</allow_inactive>" "<allow_active>auth_admin_keep</allow_active>"; do
+  echo "$read_action" | grep -qF "$want" || { echo "FAIL: the read action lacks $want"; exit 1; }
 done
 out=$(cd "$work" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$work/$label.socket" "$work/$label.service" 2>&1)
 status=$?

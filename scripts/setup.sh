@@ -9,6 +9,7 @@ packages=(
   libgtest-dev rapidjson-dev libexpat1-dev libsystemd-dev libblkid-dev
   libwxgtk3.2-dev
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
+  fdisk e2fsprogs mount strace man-db systemd-container
 )
 
 missing=()

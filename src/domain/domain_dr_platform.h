@@ -5,8 +5,8 @@
 #include <string>
 
 // The fixed, root-owned installer the package ships; never derived from how
-// this program was started.
-inline constexpr const char kHelperInstallerPath[] = "/usr/lib/pictavo/install-helper";
+// this program was started. The build sets it from the install prefix.
+inline constexpr const char kHelperInstallerPath[] = PICTAVO_INSTALLER_PATH;
 
 // True when the helper's socket exists, is a socket and is owned by root (the
 // service manager made it); otherwise the helper counts as not installed.

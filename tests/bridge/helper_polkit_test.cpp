@@ -27,32 +27,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kActionsDir[] = "/usr/share/polkit-1/actions";
-
 class PolkitRight : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root (polkitd, the action file, a second user)";
         if (std::string missing = PrivatePolkit::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-        action_file_ = std::string(kActionsDir) + "/" + HELPER_LABEL + ".policy";
-        struct stat st;
-        if (stat(action_file_.c_str(), &st) != 0) {
-            // Not installed on this machine: put the generated one in place for the test.
-            std::ifstream in(PICTAVO_POLICY_FILE, std::ios::binary);
-            ASSERT_TRUE(in) << "no generated policy at " << PICTAVO_POLICY_FILE;
-            std::ofstream out(action_file_, std::ios::binary);
-            ASSERT_TRUE(out) << "cannot write " << action_file_;
-            out << in.rdbuf();
-            placed_action_file_ = true;
-        }
-
-        // Root is authorized for our action once polkitd has read the action file.
+        // Root is authorized for our action once polkitd has read the generated action file.
         std::string error;
-        ASSERT_TRUE(polkit_.Start(kHelperRightName, &error)) << error;
-    }
-
-    void TearDown() override {
-        if (placed_action_file_) unlink(action_file_.c_str());
+        ASSERT_TRUE(polkit_.Start(kHelperRightName, &error, std::chrono::seconds(30), PICTAVO_POLICY_FILE))
+            << error;
     }
 
     void StartHelper() {
@@ -65,8 +48,6 @@ protected:
         ASSERT_EQ(chmod(helper_.socket_path().c_str(), 0666), 0);
     }
 
-    std::string action_file_;
-    bool placed_action_file_ = false;
     PrivatePolkit polkit_;
     HelperProcess helper_;
 };

@@ -192,37 +192,49 @@ TEST(MappedInput, FileCutShortDuringTheScan) {
     // The cut lands inside pages already brought in for the scan and before others.
     // With pictures up to 20 MiB every page is brought in at the first large one; with
     // gif and png only, pages past the cut are found missing before the scan looks.
+    // Where that happens is only certain when the scanning thread brings the pages in
+    // itself: the faulting-in thread may have brought in the whole input before the
+    // cut, or not yet reached it. With that thread the scan must still end well.
     struct Case {
         uint64_t cut_to;
         const char* types;
     };
-    for (const Case& k : {Case{0, "all"}, Case{2 * kMiB + 1000, "all"}, Case{5 * kMiB, "all"},
-                          Case{5 * kMiB + 100, "gif,png"}}) {
-        SCOPED_TRACE(std::to_string(k.cut_to) + " " + k.types);
-        const uint64_t cut_to = k.cut_to;
-        std::string types = k.types;
-        Mixed m;
-        Cutter c{m.image, cut_to};
-        std::string image = m.image;
-        std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
-                                   const_cast<char*>("-Q"), const_cast<char*>("-k"),
-                                   const_cast<char*>("1"), const_cast<char*>("-t"), types.data(),
-                                   const_cast<char*>("-i"), image.data(), nullptr};
-        sPodDir* partition = NewPodDir("partition", nullptr, nullptr);
-        EngineStats stats{};
-        int r = search_tuned(static_cast<int>(argv.size()) - 1, argv.data(), partition,
-                             cut_on_progress, &c, nullptr, &stats);
-        FreePodDir(partition);
-        EXPECT_EQ(r, kSearchDone);
-        EXPECT_TRUE(c.cut);
-        // Pages brought in before the cut and gone after it count as unreadable; pages
-        // found missing first end the input there.
-        if (types == "all") EXPECT_GT(stats.read_errors, 0u);
-        else EXPECT_LT(stats.bytes_read, kSize);
-        // The same image whole still gives every file.
-        Mixed again;
-        ScanResult whole = scan({"-q", "-k", "1", "-t", types, "-i", again.image});
-        EXPECT_GT(whole.files.size(), c.files);
+    EngineTuning no_thread{};
+    no_thread.no_read_thread = 1;
+    for (const EngineTuning* tuning : {static_cast<const EngineTuning*>(&no_thread),
+                                       static_cast<const EngineTuning*>(nullptr)}) {
+        for (const Case& k : {Case{0, "all"}, Case{2 * kMiB + 1000, "all"}, Case{5 * kMiB, "all"},
+                              Case{5 * kMiB + 100, "gif,png"}}) {
+            SCOPED_TRACE(std::to_string(k.cut_to) + " " + k.types + (tuning ? "" : " with the thread"));
+            const uint64_t cut_to = k.cut_to;
+            std::string types = k.types;
+            Mixed m;
+            Cutter c{m.image, cut_to};
+            std::string image = m.image;
+            std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
+                                       const_cast<char*>("-Q"), const_cast<char*>("-k"),
+                                       const_cast<char*>("1"), const_cast<char*>("-t"), types.data(),
+                                       const_cast<char*>("-i"), image.data(), nullptr};
+            sPodDir* partition = NewPodDir("partition", nullptr, nullptr);
+            EngineStats stats{};
+            int r = search_tuned(static_cast<int>(argv.size()) - 1, argv.data(), partition,
+                                 cut_on_progress, &c, tuning, &stats);
+            FreePodDir(partition);
+            EXPECT_EQ(r, kSearchDone);
+            EXPECT_TRUE(c.cut);
+            // Pages brought in before the cut and gone after it count as unreadable; pages
+            // found missing first end the input there.
+            if (tuning && types == "all") {
+                EXPECT_GT(stats.read_errors, 0u);
+            }
+            if (tuning && types != "all") {
+                EXPECT_LT(stats.bytes_read, kSize);
+            }
+            // The same image whole still gives every file.
+            Mixed again;
+            ScanResult whole = scan({"-q", "-k", "1", "-t", types, "-i", again.image});
+            EXPECT_GT(whole.files.size(), c.files);
+        }
     }
 }
 
