@@ -75,6 +75,15 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
     Reader r{far, *h == 'I'};
 
     std::vector<int64_t> directories = {static_cast<int64_t>(r.number(4, 4))};
+    if (r.last == FarBytes::kUnknown) return more();
+    // A first directory that the last candidate's walk began with, too, is that file's.
+    const uint64_t first = absolute + static_cast<uint64_t>(directories[0]);
+    if (r.last == FarBytes::kRead && first == spec->last_walked) return skip(c, spec);
+    // Noted once the walk has decided (a longer look at this candidate walks again).
+    auto reject = [&] {
+        spec->last_walked = first;
+        return skip(c, spec);
+    };
     std::vector<int64_t> seen;
     int64_t end = 8;
     int images = 0;
@@ -82,14 +91,14 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
     char make[8] = {};
     for (size_t d = 0; d < directories.size(); ++d) {
         const int64_t at = directories[d];
-        if (at < 8 || at > kMaxTiff || seen.size() >= kMaxDirectories) return skip(c, spec);
+        if (at < 8 || at > kMaxTiff || seen.size() >= kMaxDirectories) return reject();
         bool again = false;
         for (int64_t s : seen) again = again || s == at;
         if (again) continue;  // a loop of directories
         seen.push_back(at);
         const uint32_t count = r.number(at, 2);
         if (r.last == FarBytes::kUnknown) return more();
-        if (r.last != FarBytes::kRead || count == 0 || count > kMaxEntries) return skip(c, spec);
+        if (r.last != FarBytes::kRead || count == 0 || count > kMaxEntries) return reject();
         const int64_t after = at + 2 + 12 * static_cast<int64_t>(count);
         end = std::max(end, after + 4);
         Entry offsets{}, counts{};
@@ -98,13 +107,13 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
             uint8_t b[12];
             const FarBytes::Result got = far.get(e_at, b, 12);
             if (got == FarBytes::kUnknown) return more();
-            if (got != FarBytes::kRead) return skip(c, spec);
+            if (got != FarBytes::kRead) return reject();
             const Entry e{r.decode(b, 2), r.decode(b + 2, 2), r.decode(b + 4, 4), r.decode(b + 8, 4), e_at};
             const int size = type_size(e.type);
             if (size == 0) continue;  // a type this walk does not know: its value is left alone
             const int64_t bytes = static_cast<int64_t>(e.count) * size;
             if (bytes > 4) {
-                if (static_cast<int64_t>(e.value) + bytes > kMaxTiff) return skip(c, spec);
+                if (static_cast<int64_t>(e.value) + bytes > kMaxTiff) return reject();
                 end = std::max(end, static_cast<int64_t>(e.value) + bytes);
             }
             switch (e.tag) {
@@ -136,7 +145,7 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
                 const int64_t o = value_at(r, offsets, k);
                 const int64_t n = value_at(r, counts, k);
                 if (r.last == FarBytes::kUnknown) return more();
-                if (r.last != FarBytes::kRead || o + n > kMaxTiff) return skip(c, spec);
+                if (r.last != FarBytes::kRead || o + n > kMaxTiff) return reject();
                 end = std::max(end, o + n);
             }
             ++images;
@@ -145,7 +154,7 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
         if (r.last == FarBytes::kUnknown) return more();
         if (r.last == FarBytes::kRead && next != 0) directories.push_back(next);
     }
-    if (images == 0) return skip(c, spec);
+    if (images == 0) return reject();
 
     const char* suffix = "tif";
     if (dng) suffix = "dng";
@@ -155,6 +164,7 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
     // A file cut by the end of the input is kept, cut there.
     if (far.to_end() >= 0 && end > far.to_end()) end = far.to_end();
     if (far.to_end() < 0 && end > v.hi()) return more();
+    spec->last_walked = first;
     extract::set_extension(spec, suffix);
     extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
     return v.at(end);
