@@ -60,6 +60,7 @@ const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
 const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
 const uint8_t kTiffLittleHeader[] = {'I', 'I', 0x2A, 0x00};
 const uint8_t kTiffBigHeader[] = {'M', 'M', 0x00, 0x2A};
+const uint8_t kPsdHeader[] = {'8', 'B', 'P', 'S'};
 const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
@@ -126,6 +127,7 @@ const TypeRow kTypes[] = {
     // TIFF and the camera raws on it, in either byte order: two rows of one name.
     {"tif", 73, "tif", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
+    {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
 };
 
 #undef PAT
@@ -158,7 +160,7 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "zip", "rar", "exe", "png", "mpg", "pdf",
                                      // media and pictures of today's devices
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
-                                     "webm", "mp3", "ogg", "opus", "flac", "tif",
+                                     "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
                                      // documents
                                      "cpp", "html", "sqlite", "rtf", "xml",
                                      nullptr};
@@ -171,7 +173,7 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", nullptr};
 const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
                                    "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",

@@ -96,6 +96,7 @@ std::vector<Row> rows() {
         {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
         {"tif", 73, "tif", hex("49492A00"), {}, 20, {}, 1, extract_tiff, "all"},
         {"tif", 74, "tif", hex("4D4D002A"), {}, 20, {}, 1, extract_tiff, "all"},
+        {"psd", 75, "psd", text("8BPS"), {}, 20, {}, 1, extract_psd, "all"},
     };
 }
 
@@ -163,7 +164,7 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
                                   "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac",
-                                  "tif", "tif", "cpp", "html", "sqlite", "rtf", "xml"};
+                                  "tif", "tif", "psd", "cpp", "html", "sqlite", "rtf", "xml"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
 // Each file is one type's: RIFF files come from avi and wav, never also from rif.

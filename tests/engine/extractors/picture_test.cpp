@@ -383,4 +383,62 @@ TEST(PictureExtractors, TiffCases) {
     for (const Case& c : cases) check_case(c);
 }
 
+// Header, the three sections by their lengths, then raw or run-length rows.
+Bytes psd(uint16_t compression, uint16_t version = 1) {
+    Bytes b = text("8BPS");
+    append_u16be(b, version);
+    b.resize(12, 0);
+    append_u16be(b, 3);   // channels
+    append_u32be(b, 4);   // height
+    append_u32be(b, 10);  // width
+    append_u16be(b, 8);
+    append_u16be(b, 3);   // RGB
+    append_u32be(b, 0);   // colour modes
+    append_u32be(b, 12);  // image resources
+    append(b, filler(12, 0x33));
+    if (version == 2) append_u32be(b, 0);
+    append_u32be(b, 8);  // layers and masks
+    append(b, filler(8, 0x44));
+    append_u16be(b, compression);
+    if (compression == 0) {
+        append(b, filler(3 * 4 * 10, 0x55));
+    } else {
+        for (int row = 0; row < 12; ++row) {
+            if (version == 2) append_u16be(b, 0);
+            append_u16be(b, static_cast<uint16_t>(3 + row % 2));
+        }
+        for (int row = 0; row < 12; ++row) append(b, filler(3 + row % 2, 0x66));
+    }
+    return b;
+}
+
+TEST(PictureExtractors, PsdCases) {
+    const Bytes raw = psd(0);
+    const Bytes rle = psd(1);
+    const Bytes large = psd(1, 2);
+    Bytes zip_rows = psd(2);
+    Bytes bad_depth = raw;
+    put_u16be(bad_depth, 22, 7);
+    Bytes long_section = raw;
+    put_u32be(long_section, 30, 0xFFFFFFF0u);
+    const Bytes committed = fixture("picture.psd");
+    const Bytes committed_raw = fixture("raw.psd");
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+    const std::vector<Case> cases = {
+        {"raw rows", "psd", tail(raw), Expect::accept(raw.size(), "psd")},
+        {"run-length rows", "psd", tail(rle), Expect::accept(rle.size(), "psd")},
+        {"large document", "psd", tail(large), Expect::accept(large.size(), "psb")},
+        {"committed run-length picture", "psd", tail(committed), Expect::accept(committed.size(), "psd")},
+        {"committed raw picture", "psd", tail(committed_raw), Expect::accept(committed_raw.size(), "psd")},
+        {"picture cut by the input's end", "psd", rle, Expect::accept(rle.size() - 5, "psd"), 0,
+         i64(rle.size()) - 5, Guard::after, true},
+        {"rows compressed by zip", "psd", tail(zip_rows), Expect::reject(4)},
+        {"depth of no kind", "psd", tail(bad_depth), Expect::reject(4)},
+        {"section past the largest document", "psd", tail(long_section), Expect::reject(4)},
+        {"rows past the data", "psd", rle, Expect::needs_more(), 0, i64(rle.size()) - 1},
+        {"header cut by the data", "psd", rle, Expect::needs_more(), 0, 20},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
 }  // namespace
