@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/engine_internal.h"
+#include "engine/scan_memo.h"
 #include "wire/pod.h"
 
 namespace {
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SearchSpec* spec = &g_state->search_spec[i];
         spec->max_len = (limit & 1) ? g_max_len[i] : (available ? available - (limit >> 1) % available : 1);
         spec->comment[0] = '\0';
+        spec->last_found_start = spec->last_found_end = 0;  // found in another input
         if (total) memcpy(buffer, data, total);
         if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
             memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));
@@ -93,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spec->max_len = g_max_len[i];
     }
     g_state->data_begin = nullptr;
+    // What the extractors learnt belongs to this input's bytes only.
+    reset_scan_memo(g_state);
     drop_found_files();
     free(buffer);
     return 0;

@@ -118,9 +118,11 @@ TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
     std::string body = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
     while (body.size() < 700) body += "% a line of the document that is not its end\n";
     body += "%%EOF";
-    const Bytes pdf(body.begin(), body.end());
     for (bool at_end : {true, false}) {
         SCOPED_TRACE(at_end ? "ends the input" : "inside the input");
+        // Inside the input the marker's line end is the document's last byte.
+        const std::string whole = at_end ? body : body + "\n";
+        const Bytes pdf(whole.begin(), whole.end());
         TempDir dir;
         std::string image = dir.file("card.img");
         const uint64_t at = 3 * kMiB - 64 * 1024;
@@ -128,8 +130,7 @@ TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
         write_image(image, size, {{at, pdf}});
         for (const char* chunk : {"1", "4"}) {
             ScanResult r = scan({"-q", "-k", chunk, "-t", "pdf", "-i", image});
-            const uint64_t expected = at_end ? pdf.size() : pdf.size() + 1;
-            EXPECT_EQ(r.files, (std::vector<Found>{{"pdf", std::to_string(at / 512) + ".pdf", at, expected}}))
+            EXPECT_EQ(r.files, (std::vector<Found>{{"pdf", std::to_string(at / 512) + ".pdf", at, pdf.size()}}))
                 << "chunk " << chunk << " MiB";
         }
     }
@@ -160,6 +161,25 @@ TEST(SearchLoop, AFileFoundByTwoTypesIsReportedOnce) {
     ScanResult r = scan({"-q", "-t", "doc,ole,zip,sxw", "-i", image});
     EXPECT_EQ(r.files, (std::vector<Found>{{"doc", std::to_string(doc_at / 512) + ".doc", doc_at, doc.size()},
                                            {"zip", std::to_string(sxw_at / 512) + ".sxw", sxw_at, sxw.size()}}));
+}
+
+// A C source longer than a chunk is one file: the next chunks' passes go on after it
+// instead of finding it again from their starts.
+TEST(SearchLoop, ASourceLongerThanAChunkIsFoundOnce) {
+    // Every block starts with an include line, so every chunk starts with a candidate.
+    std::string text;
+    for (int i = 0; text.size() < 1536 * 1024; ++i) {
+        std::string block = "#include <part" + std::to_string(i) + ".h>\nint value" + std::to_string(i) + ";\n";
+        block.resize(511, ' ');
+        text += block + "\n";
+    }
+    const Bytes source(text.begin(), text.end());
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    const uint64_t at = 4096;
+    write_image(image, 3 * kMiB, {{at, source}, {at + source.size(), Bytes(512, 0)}});
+    ScanResult r = scan({"-q", "-k", "1", "-t", "cpp", "-i", image});
+    EXPECT_EQ(r.files, (std::vector<Found>{{"cpp", std::to_string(at / 512) + ".cpp", at, source.size()}}));
 }
 
 // --- the loop with a probe in place of the extractor --------------------------------
