@@ -20,9 +20,11 @@ for tool in python3 bc timeout; do
 done
 mkdir -p "$work"
 table="$repo/src/engine/type_table.cpp"
-if [ ! -f "$work/.done" ] || [ "$table" -nt "$work/.done" ] || [ "$here/hostile.py" -nt "$work/.done" ]; then
+if [ ! -f "$work/.done" ] || [ "$table" -nt "$work/.done" ] || [ "$here/hostile.py" -nt "$work/.done" ] || [ "$here/make_hostile.py" -nt "$work/.done" ]; then
   rm -f "$work"/*.img
   python3 "$here/hostile.py" "$table" "$work"
+  # Walk-specific cases (one per format family's own structure), beside the generic ones.
+  python3 "$here/make_hostile.py" "$work"
   touch "$work/.done"
 fi
 

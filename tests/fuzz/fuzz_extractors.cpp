@@ -18,7 +18,7 @@ const char* const kTypes[] = {"jpg", "gif", "bmp", "mpg", "pdf", "doc", "avi", "
                               "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe",
                               "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
                               "mkv", "webm", "mp3", "ogg", "opus", "flac", "html", "docx",
-                              "odt", "epub", "sqlite", "rtf", "xml", "svg"};
+                              "odt", "epub", "sqlite", "rtf", "xml", "svg", "tif", "psd"};
 
 EngineState* g_state = nullptr;
 sPodDir* g_partition = nullptr;
@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spec->max_len = (limit & 1) ? g_max_len[i] : (available ? available - (limit >> 1) % available : 1);
         spec->comment[0] = '\0';
         spec->last_found_start = spec->last_found_end = 0;  // found in another input
+        spec->last_walked = 0;
         if (total) memcpy(buffer, data, total);
         if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
             memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));

@@ -94,6 +94,9 @@ std::vector<Row> rows() {
         {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
         {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
         {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
+        {"tif", 73, "tif", hex("49492A00"), {}, 20, {}, 1, extract_tiff, "all"},
+        {"tif", 74, "tif", hex("4D4D002A"), {}, 20, {}, 1, extract_tiff, "all"},
+        {"psd", 75, "psd", text("8BPS"), {}, 20, {}, 1, extract_psd, "all"},
     };
 }
 
@@ -139,19 +142,29 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
     int count = 0;
     builtin_types(&count);
     EXPECT_EQ(count, static_cast<int>(rows().size()));
-    for (const Row& row : rows()) {
+    const std::vector<Row> all = rows();
+    for (const Row& row : all) {
+        // A name gives every row it names, in table order (tif: both byte orders).
+        int index = 0, named = 0;
+        for (const Row& r : all) {
+            if (strcmp(r.name, row.name) != 0) continue;
+            if (&r < &row) ++index;
+            ++named;
+        }
         Table t;
         ASSERT_EQ(set_search_def(&t.state_, row.name, 0, 0), 1) << row.name;
-        ASSERT_EQ(t.state_.num_types, 1);
-        expect_entry(t.state_.search_spec[0], row, row.max_mib);
-        EXPECT_EQ(t.partition_->first_child, t.state_.search_spec[0].folder);
+        ASSERT_EQ(t.state_.num_types, named);
+        expect_entry(t.state_.search_spec[index], row, row.max_mib);
+        if (index == 0) {
+            EXPECT_EQ(t.partition_->first_child, t.state_.search_spec[0].folder);
+        }
     }
 }
 
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
                                   "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac",
-                                  "cpp", "html", "sqlite", "rtf", "xml"};
+                                  "tif", "tif", "psd", "cpp", "html", "sqlite", "rtf", "xml"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
 // Each file is one type's: RIFF files come from avi and wav, never also from rif.
@@ -163,9 +176,12 @@ TEST(TypeTable, AllAddsTheFullScanInOrderWithTheLargerMaxima) {
     ASSERT_EQ(t.state_.num_types, kFullScanTypes);
     std::vector<Row> all = rows();
     for (int i = 0; i < kFullScanTypes; ++i) {
+        // The k-th row of its name where the name stands k times in a row.
+        int k = 0;
+        while (k < i && strcmp(order[i - k - 1], order[i]) == 0) ++k;
         const Row* row = nullptr;
         for (const Row& r : all)
-            if (strcmp(r.name, order[i]) == 0) row = &r;
+            if (strcmp(r.name, order[i]) == 0 && !row && k-- == 0) row = &r;
         uint64_t max = row->max_mib;
         if (strcmp(row->name, "pdf") == 0 || strcmp(row->name, "wmv") == 0) max = 40;
         expect_entry(t.state_.search_spec[i], *row, max);
