@@ -5,6 +5,7 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 
 using extract::need_more;
 using extract::skip;
@@ -48,6 +49,22 @@ std::optional<int64_t> decimal_at(const CheckedBytes& v, int64_t off) {
     return negative ? -value : value;
 }
 
+constexpr int kMaxPdfUpdates = 64;
+
+// Whether an incremental update starts at off: "N G obj" or "xref", after blank lines.
+bool starts_update(const CheckedBytes& v, int64_t off) {
+    int64_t q = off;
+    while (q < off + 16 && v.u8(q) && (*v.u8(q) == '\r' || *v.u8(q) == '\n' || *v.u8(q) == ' ')) ++q;
+    if (v.equals(q, "xref", 4).value_or(false)) return true;
+    for (int field = 0; field < 2; ++field) {
+        const int64_t digits = q;
+        while (q < digits + 10 && v.u8(q) && *v.u8(q) >= '0' && *v.u8(q) <= '9') ++q;
+        if (q == digits || !v.u8(q) || *v.u8(q) != ' ') return false;
+        ++q;
+    }
+    return v.equals(q, "obj", 3).value_or(false);
+}
+
 }  // namespace
 
 const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -56,7 +73,6 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
     const int64_t h = spec->header_len;
     const int64_t r = v.hi() - h;
     if (r < 512) return nullptr;
-    const int64_t s = limit(r, spec->max_len);
     const int64_t p = h;
 
     if (!extract::find_text(v, "obj", p, 100).found()) return v.at(p + 100);
@@ -73,27 +89,43 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
             // Below 15 the end marker would be looked for before the candidate.
             if (L < 15) return v.at(after_key);
             if (L > r) return L <= static_cast<int64_t>(spec->max_len) ? nullptr : v.at(after_key);
+            // /L is the file's length; its end marker must lie in its last bytes.
             auto end = extract::find_footer(v, spec, L - 15, 14);
             if (!end.found()) return nullptr;
-            const int64_t len = end.at + 6;
-            extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-            return v.at(len);
+            extract::report(state, spec, static_cast<uint64_t>(L), c, chunk_offset + position);
+            return v.at(L);
         }
     }
 
-    auto end = extract::find_footer(v, spec, p, s);
-    if (!end.found()) return nullptr;
-    int64_t len = end.at + 6;
-    if (len > v.hi()) {
-        // The byte after the end marker is missing: the input ends with the
-        // marker, or the chunk cut it and a longer look will tell.
-        if (state->data_ends_input) {
-            len = v.hi();
-        } else if (available < spec->max_len) {
-            return nullptr;
+    // The first end marker, then those of the updates appended after it: each update
+    // starts with an object or a cross-reference table right after the previous end.
+    ScanMemo* memo = scan_memo(state);
+    const bool entry = spec >= state->search_spec && spec < state->search_spec + kMaxSearchTypes;
+    NextMatch* next = memo && entry ? &memo->footer[spec - state->search_spec] : nullptr;
+    const uint64_t base = chunk_offset + position;
+    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    int64_t from = p;
+    int64_t len = 0;
+    for (int updates = 0; updates <= kMaxPdfUpdates; ++updates) {
+        // Searched up to max_len, so that a search cut by the data says so.
+        auto end = find_remembered(next, v, base, from, max_len - from, spec->footer, spec->footer_len,
+                                   spec->footer_table, spec->case_sensitive);
+        if (!end.found()) {
+            if (updates == 0 || (end.clipped && !state->data_ends_input && available < spec->max_len))
+                return nullptr;
+            break;  // an update cut short: the document ends with the one before
         }
+        // The marker's line end belongs to the document.
+        int64_t after = end.at + spec->footer_len;
+        auto b = v.u8(after);
+        if (!b && !state->data_ends_input && available < spec->max_len) return nullptr;
+        if (b && *b == '\r') b = v.u8(++after);
+        if (b && *b == '\n') ++after;
+        len = after;
+        if (!starts_update(v, after)) break;
+        from = after;
     }
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    extract::report(state, spec, static_cast<uint64_t>(len), c, base);
     return v.at(len);
 }
 

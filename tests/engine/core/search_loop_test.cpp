@@ -118,9 +118,11 @@ TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
     std::string body = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
     while (body.size() < 700) body += "% a line of the document that is not its end\n";
     body += "%%EOF";
-    const Bytes pdf(body.begin(), body.end());
     for (bool at_end : {true, false}) {
         SCOPED_TRACE(at_end ? "ends the input" : "inside the input");
+        // Inside the input the marker's line end is the document's last byte.
+        const std::string whole = at_end ? body : body + "\n";
+        const Bytes pdf(whole.begin(), whole.end());
         TempDir dir;
         std::string image = dir.file("card.img");
         const uint64_t at = 3 * kMiB - 64 * 1024;
@@ -128,8 +130,7 @@ TEST(SearchLoop, ADocumentEndingWithTheInputIsCarvedToItsEnd) {
         write_image(image, size, {{at, pdf}});
         for (const char* chunk : {"1", "4"}) {
             ScanResult r = scan({"-q", "-k", chunk, "-t", "pdf", "-i", image});
-            const uint64_t expected = at_end ? pdf.size() : pdf.size() + 1;
-            EXPECT_EQ(r.files, (std::vector<Found>{{"pdf", std::to_string(at / 512) + ".pdf", at, expected}}))
+            EXPECT_EQ(r.files, (std::vector<Found>{{"pdf", std::to_string(at / 512) + ".pdf", at, pdf.size()}}))
                 << "chunk " << chunk << " MiB";
         }
     }

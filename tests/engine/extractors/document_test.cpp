@@ -147,6 +147,17 @@ TEST(DocumentExtractors, PdfCases) {
     Bytes no_obj = text("%PDF-1.4\n");
     append(no_obj, filler(700, 'z'));
     append(no_obj, "%%EOF\n");
+    Bytes crlf = pdf_plain();
+    crlf.back() = '\r';
+    crlf.push_back('\n');
+    Bytes bare = pdf_plain();
+    bare.pop_back();
+    Bytes updated = pdf_plain();
+    append(updated, "2 0 obj\n<< /Type /Page >>\nendobj\nxref\n0 1\ntrailer\n<< /Prev 9 >>\n%%EOF\n");
+    Bytes updated_twice = updated;
+    append(updated_twice, "xref\n0 1\ntrailer\n<< /Prev 700 >>\n%%EOF\r\n");
+    Bytes update_cut = pdf_plain();
+    append(update_cut, "3 0 obj\n<< /Type /Page >>\n");
     const Bytes lin = pdf_linearized("1200");
     const size_t after_l = std::string(reinterpret_cast<const char*>(lin.data()), lin.size()).find("/L ") + 3;
 
@@ -154,6 +165,11 @@ TEST(DocumentExtractors, PdfCases) {
         {"pdf to its first %%EOF and one byte", "pdf", with_tail(plain, 100), Expect::accept(plain.size(), "pdf")},
         {"pdf of 300 bytes", "pdf", pdf_plain(400), Expect::needs_more(), 0, 300},
         {"pdf without obj in its first 100 bytes", "pdf", no_obj, Expect::reject(7 + 100)},
+        {"pdf ending with CR LF", "pdf", with_tail(crlf, 100, 0), Expect::accept(crlf.size(), "pdf")},
+        {"pdf without a line end", "pdf", with_tail(bare, 100, 0), Expect::accept(bare.size(), "pdf")},
+        {"pdf with an incremental update", "pdf", with_tail(updated, 100, 0), Expect::accept(updated.size(), "pdf")},
+        {"pdf with two updates", "pdf", with_tail(updated_twice, 100, 0), Expect::accept(updated_twice.size(), "pdf")},
+        {"pdf whose update lies past the data", "pdf", update_cut, Expect::needs_more()},
         {"pdf without %%EOF", "pdf", Bytes(plain.begin(), plain.end() - 7), Expect::needs_more()},
         {"linearized pdf of its /L length", "pdf", with_tail(lin, 600), Expect::accept(1200, "pdf")},
         {"linearized /L 0", "pdf", with_tail(pdf_linearized("0"), 600), Expect::reject(i64(after_l))},

@@ -54,6 +54,7 @@ const Row kRows[] = {
     {"zip64.zip", "zip", "zip", "zip"},        {"garden.sqlite", "sqlite", "sqlite", "sqlite"},
     {"notes.rtf", "rtf", "rtf", "rtf"},        {"page.html", "html", "htm", "htm"},
     {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
+    {"notes.pdf", "pdf", "pdf", "pdf"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
