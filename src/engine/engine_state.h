@@ -95,7 +95,6 @@ struct EngineState {
     int block;        // bytes
     int skip;         // blocks
     int time_stamp;
-    sPodDir* partition;
     ProgressCallback callback;
     void* user_data;
     SearchSpec search_spec[kMaxSearchTypes];  // per scan, not process-wide
