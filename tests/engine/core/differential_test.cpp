@@ -191,13 +191,16 @@ int cut_on_progress(uint64_t, uint64_t position, sPodFile* file, void* user_data
 TEST(MappedInput, FileCutShortDuringTheScan) {
     // The cut lands inside pages already brought in for the scan and before others.
     // With pictures up to 20 MiB every page is brought in at the first large one; with
-    // gif and png only, pages past the cut are found missing before the scan looks.
+    // gif and png only, pages past the cut are found missing before the scan looks. That
+    // case faults pages in on the scanning thread alone: a thread running ahead could
+    // bring them all in before the cut on a busy machine.
     struct Case {
         uint64_t cut_to;
         const char* types;
+        int no_read_thread;
     };
-    for (const Case& k : {Case{0, "all"}, Case{2 * kMiB + 1000, "all"}, Case{5 * kMiB, "all"},
-                          Case{5 * kMiB + 100, "gif,png"}}) {
+    for (const Case& k : {Case{0, "all", 0}, Case{2 * kMiB + 1000, "all", 0}, Case{5 * kMiB, "all", 0},
+                          Case{5 * kMiB + 100, "gif,png", 1}}) {
         SCOPED_TRACE(std::to_string(k.cut_to) + " " + k.types);
         const uint64_t cut_to = k.cut_to;
         std::string types = k.types;
@@ -210,8 +213,10 @@ TEST(MappedInput, FileCutShortDuringTheScan) {
                                    const_cast<char*>("-i"), image.data(), nullptr};
         sPodDir* partition = NewPodDir("partition", nullptr, nullptr);
         EngineStats stats{};
+        EngineTuning tuning{};
+        tuning.no_read_thread = k.no_read_thread;
         int r = search_tuned(static_cast<int>(argv.size()) - 1, argv.data(), partition,
-                             cut_on_progress, &c, nullptr, &stats);
+                             cut_on_progress, &c, &tuning, &stats);
         FreePodDir(partition);
         EXPECT_EQ(r, kSearchDone);
         EXPECT_TRUE(c.cut);
