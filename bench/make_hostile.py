@@ -2,7 +2,10 @@
 """Writes 64 MiB images of hostile data for bench/hostile.sh: random bytes, and
 headers repeated at every block start (HTML, doctype, XML, RTF, C source, compound documents,
 executables, SQLite), a chain of ZIP local headers each pointing at the next, and ZIP
-local headers with end records pointing far away.
+local headers with end records pointing far away; for the media and picture types, box
+files whose boxes point far ahead or chain on, RIFF sizes near 2 GiB and chunk chains,
+MPEG packs, live Matroska segments of tiny elements, ID3 tags with frames, Ogg page
+chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chains.
 
 Usage: make_hostile.py OUTPUT_DIR
 """
@@ -38,3 +41,33 @@ pe = bytearray(512); pe[0:2] = b"MZ"; struct.pack_into("<I", pe, 60, 64); pe[64:
 open(f"{out}/exe.img", "wb").write(blocks(bytes(pe)))
 sq = bytearray(b"SQLite format 3\0".ljust(100, b'\0')); struct.pack_into(">H", sq, 16, 4096); sq[21:24] = bytes([64,32,32]); struct.pack_into(">I", sq, 28, 20000)
 open(f"{out}/sqlite.img", "wb").write(blocks(bytes(sq)))
+
+def each_block(make):
+    return b"".join(make(i) for i in range(size // 512))
+def fill(b, fill=b"\x11"):
+    return (b + fill * 512)[:512]
+ftyp = struct.pack(">I", 24) + b"ftypisom\0\0\2\0isommp41"
+open(f"{out}/box_far.img", "wb").write(blocks(ftyp + struct.pack(">I", 16) + b"moov" + b"\0" * 8 + struct.pack(">I", 1) + b"mdat" + struct.pack(">Q", 1 << 40)))
+open(f"{out}/box_chain.img", "wb").write(each_block(lambda i: fill(ftyp + struct.pack(">I", 488) + b"free", b"\0") if i % 64 == 0 else fill(struct.pack(">I", 512) + b"free", b"\0")))
+open(f"{out}/riff_far.img", "wb").write(blocks(b"RIFF" + struct.pack("<I", 0x7FFFFFF0) + b"WAVEfmt " + struct.pack("<I", 16) + b"\1\0\1\0" + b"\0" * 12 + b"data" + struct.pack("<I", 0x7FFFFF00)))
+open(f"{out}/riff_chain.img", "wb").write(each_block(lambda i: fill(b"RIFF" + struct.pack("<I", size) + b"WAVEJUNK" + struct.pack("<I", 512 - 20)) if i % 4 == 0 else fill(b"JUNK" + struct.pack("<I", 512 - 8))))
+pack = b"\0\0\1\xba\x21\0\1\0\1\x80\x1b\x91\0\0\1\xbb" + struct.pack(">H", 6) + b"\x80\x1b\x91\x04\xe1\xff"
+open(f"{out}/mpeg.img", "wb").write(blocks(pack + b"\0\0\1\xbe" + struct.pack(">H", 512 - len(pack) - 6) + b"\xff" * (512 - len(pack) - 6)))
+live = b"\x1a\x45\xdf\xa3\x87\x42\x82\x84webm" + b"\x18\x53\x80\x67\x01" + b"\xff" * 7 + b"\x16\x54\xae\x6b\x80" + b"\x1f\x43\xb6\x75\x01" + b"\xff" * 7
+open(f"{out}/matroska.img", "wb").write(blocks(live + b"\xec\x80" * ((512 - len(live)) // 2)))
+open(f"{out}/mp3.img", "wb").write(blocks(b"ID3\3\0\0\0\0\0\0" + b"\xff\xfb\x90\x64" + b"\0" * 413 + b"\xff\xfb\x90\x64"))
+head = b"\x01vorbis" + b"\1" * 22
+def page(i):
+    p = b"OggS\0" + bytes([2 if i % 64 == 0 else 0]) + b"\0" * 8 + struct.pack("<I", 7) + b"\0" * 8 + bytes([2, 255, 512 - 29 - 255])
+    return fill(p + (head if i % 64 == 0 else b"") + b"\3" * 512, b"\3")
+open(f"{out}/ogg.img", "wb").write(each_block(page))
+frame = bytes([0xff, 0xf8, 0xca, 0x18, 0x00])
+crc = 0
+for x in frame:
+    crc ^= x
+    for _ in range(8): crc = ((crc << 1) ^ 0x07) & 0xff if crc & 0x80 else (crc << 1) & 0xff
+info = b"\x10\x00\x10\x00" + b"\0" * 6 + bytes([0x0b, 0xb8, 0x00, 0xf0, 0, 0, 0xbb, 0x80]) + b"\0" * 16
+open(f"{out}/flac.img", "wb").write(blocks(fill(b"fLaC\x80\0\0\x22" + info + frame + bytes([crc]), b"\x5a")))
+open(f"{out}/gif.img", "wb").write(blocks(b"GIF89a\x10\0\x10\0\0\0\0\x2c\0\0\0\0\x10\0\x10\0\0\x02" + b"\x01\x55" * 240))
+png = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">II", 16, 16) + b"\x08\x02\0\0\0" + b"\0" * 4
+open(f"{out}/png.img", "wb").write(blocks(png + (struct.pack(">I", 0) + b"tEXt" + b"\0" * 4) * ((512 - len(png)) // 12)))

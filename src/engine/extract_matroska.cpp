@@ -28,15 +28,9 @@ struct Element {
 
 enum class Read { ok, bad, past_end, unknown };
 
-// An element header at off: an id of 1 to 4 bytes and a size of 1 to 8, each with its
-// length in the leading zero bits of its first byte.
-Read element_at(FarBytes& far, int64_t off, Element* e) {
-    uint8_t h[12];
-    int n = 12;
-    FarBytes::Result got = far.get(off, h, n);
-    while (got == FarBytes::kPastEnd && n > 2) got = far.get(off, h, --n);
-    if (got == FarBytes::kUnknown) return Read::unknown;
-    if (got == FarBytes::kPastEnd) return Read::past_end;
+// The element header in the n bytes at h: an id of 1 to 4 bytes and a size of 1 to 8,
+// each with its length in the leading zero bits of its first byte.
+inline Read parse_header(const uint8_t* h, int64_t n, Element* e) {
     int id_len = 1;
     while (id_len <= 4 && !(h[0] & (0x80 >> (id_len - 1)))) ++id_len;
     if (id_len > 4 || id_len >= n) return id_len > 4 ? Read::bad : Read::past_end;
@@ -56,6 +50,17 @@ Read element_at(FarBytes& far, int64_t off, Element* e) {
     }
     *e = Element{id, all_ones ? kUnknownSize : size, id_len + size_len};
     return Read::ok;
+}
+
+// The element header at off, from wherever its bytes are.
+Read element_at(FarBytes& far, int64_t off, Element* e) {
+    uint8_t h[12];
+    int n = 12;
+    FarBytes::Result got = far.get(off, h, n);
+    while (got == FarBytes::kPastEnd && n > 2) got = far.get(off, h, --n);
+    if (got == FarBytes::kUnknown) return Read::unknown;
+    if (got == FarBytes::kPastEnd) return Read::past_end;
+    return parse_header(h, n, e);
 }
 
 // Elements that stand directly in a segment.
@@ -149,10 +154,20 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
         int64_t at = body;
         bool in_cluster = false;
         bool tracks = false;  // a player needs the tracks before the first cluster
+        const uint8_t* run = nullptr;  // the run of bytes at hand, [run_at, run_at + run_len)
+        int64_t run_at = 0, run_len = 0;
         for (int n = 0;; ++n) {
             if (n >= kMaxElements || at > kMaxMovie) return skip(c, spec);
-            Element e{};
-            r = element_at(far, at, &e);
+            Element e;  // set on Read::ok, the only case read below
+            // Headers inside the run are read where they lie; others are put together.
+            if (at < run_at || at + 12 > run_at + run_len) {
+                if (far.span(at, &run, &run_len) == FarBytes::kRead) run_at = at;
+                else run_len = 0;
+            }
+            if (at >= run_at && at + 12 <= run_at + run_len)
+                r = parse_header(run + (at - run_at), 12, &e);
+            else
+                r = element_at(far, at, &e);
             if (r == Read::unknown) return need_more(spec, available, skip(c, spec));
             if (r != Read::ok) break;
             const bool top = segment_child(e.id);

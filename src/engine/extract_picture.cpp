@@ -164,15 +164,34 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
     if (got != extract::FarBytes::kRead) return c + 4;
     int64_t at = 13 + ((h[0] & 0x80) ? 3 * (int64_t{2} << (h[0] & 7)) : 0);
     // Sub-blocks from at up to and with the empty one; false when they do not end.
+    // A run that passes over the start of another picture on a block boundary is not
+    // this one's: data made of picture starts would otherwise be walked again from each.
+    const int64_t block = state && state->block > 0 ? state->block : 512;
+    int64_t boundary = block - static_cast<int64_t>(absolute % static_cast<uint64_t>(block));
+    auto another_starts = [&] {
+        for (; boundary <= at; boundary += block) {
+            uint8_t g[6];
+            if (far.get(boundary, g, 6) == extract::FarBytes::kRead && memcmp(g, "GIF8", 4) == 0 &&
+                (g[4] == '7' || g[4] == '9') && g[5] == 'a')
+                return true;
+        }
+        return false;
+    };
     auto sub_blocks = [&](extract::FarBytes::Result* r) {
         for (;;) {
-            uint8_t n[1];
-            *r = far.get(at, n, 1);
+            const uint8_t* p = nullptr;
+            int64_t n = 0;
+            *r = far.span(at, &p, &n);
             if (*r != extract::FarBytes::kRead) return false;
-            ++at;
-            if (n[0] == 0) return true;
-            at += n[0];
-            if (at > kMaxPicture) return false;
+            // The length bytes inside this run of bytes, stepped over where they lie.
+            int64_t i = 0;
+            while (i < n && p[i] != 0 && at + i < boundary) i += 1 + p[i];
+            if (i < n && p[i] == 0 && at + i < boundary) {
+                at += i + 1;
+                return true;
+            }
+            at += i;
+            if (at > kMaxPicture || another_starts()) return false;
         }
     };
     int images = 0;

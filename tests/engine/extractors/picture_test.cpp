@@ -121,6 +121,16 @@ TEST(PictureExtractors, CraftedCases) {
     gif_odd[6 + 7 + 12] = 0x20;  // no block starts with this byte
     Bytes gif_no_image = text("GIF89a");
     append(gif_no_image, Bytes{16, 0, 16, 0, 0, 0, 0, 0x3B});
+    // One image whose sub-blocks run over offset 512, a block boundary, then end.
+    Bytes gif_long = text("GIF89a");
+    append(gif_long, Bytes{16, 0, 16, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0, 2});
+    while (gif_long.size() < 700) {
+        gif_long.push_back(100);
+        gif_long.resize(gif_long.size() + 100, 0x55);
+    }
+    append(gif_long, Bytes{0, 0x3B});
+    Bytes gif_over_another = gif_long;
+    put_text(gif_over_another, 512, "GIF89a");  // inside a sub-block: the start of another picture
     Bytes bmp_compressed = bmp();
     put_u32le(bmp_compressed, 30, 7);
     Bytes bmp_planes = bmp();
@@ -159,6 +169,8 @@ TEST(PictureExtractors, CraftedCases) {
         {"GIF8 then other bytes", "gif", with_tail(gif("zz"), 50), Expect::reject(4)},
         {"gif blocks walked, 00 3B in its image data", "gif", with_tail(gb, 50), Expect::accept(gb.size(), "gif")},
         {"gif block of no kind", "gif", with_tail(gif_odd, 50), Expect::reject(4)},
+        {"gif sub-blocks over a block boundary", "gif", with_tail(gif_long, 50), Expect::accept(gif_long.size(), "gif")},
+        {"gif sub-blocks over another gif's start", "gif", with_tail(gif_over_another, 50), Expect::reject(4)},
         {"gif without an image", "gif", with_tail(gif_no_image, 50), Expect::reject(4)},
         {"gif cut inside its image data", "gif", gb, Expect::needs_more(), 0, 60},
         {"gif without trailer", "gif", Bytes(g.begin(), g.end() - 1), Expect::needs_more()},
