@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes 64 MiB images of hostile data for bench/hostile.sh: random bytes, and
-headers repeated at every block start (HTML, doctype, XML, RTF, C source, compound documents,
+headers repeated at every block start (HTML, doctype, XML, RTF, C source, PDF with updates, compound documents,
 executables, SQLite), a chain of ZIP local headers each pointing at the next, and ZIP
 local headers with end records pointing far away; for the media and picture types, box
 files whose boxes point far ahead or chain on, RIFF sizes near 2 GiB and chunk chains,
@@ -33,6 +33,7 @@ for i in range(0, size, 512): b[i:i+4] = b"PK\x03\x04"; b[i+100:i+122] = end
 open(f"{out}/zipends.img", "wb").write(b)
 open(f"{out}/xml.img", "wb").write(blocks(b"<?xml version=\"1.0\"?><a><b>" + b"text " * 80))
 open(f"{out}/cpp.img", "wb").write(blocks(b"#include <stdio.h>\nint x;\n" + b"text " * 80))
+open(f"{out}/pdf.img", "wb").write(blocks(b"%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n2 0 obj\n" + b"x" * 300))
 open(f"{out}/rtf.img", "wb").write(blocks(b"{\\rtf1 {" + b"text " * 80))
 ole = bytearray(512); ole[0:8] = bytes.fromhex("D0CF11E0A1B11AE1"); struct.pack_into("<HHHIIIIIIIII", ole, 26, 3, 0xFFFE, 9, 6, 0,0, 1, 1, 0, 0x1000, 2, 1)
 struct.pack_into("<I", ole, 68, 0xFFFFFFFE); struct.pack_into("<I", ole, 76, 0)

@@ -6,6 +6,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_scan.h"
 
 using extract::need_more;
 using extract::skip;
@@ -99,9 +100,7 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
 
     // The first end marker, then those of the updates appended after it: each update
     // starts with an object or a cross-reference table right after the previous end.
-    ScanMemo* memo = scan_memo(state);
-    const bool entry = spec >= state->search_spec && spec < state->search_spec + kMaxSearchTypes;
-    NextMatch* next = memo && entry ? &memo->footer[spec - state->search_spec] : nullptr;
+    NextMatch* next = footer_memo(state, spec);
     const uint64_t base = chunk_offset + position;
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
     int64_t from = p;
@@ -122,6 +121,8 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
         if (b && *b == '\r') b = v.u8(++after);
         if (b && *b == '\n') ++after;
         len = after;
+        // Whether an update follows shows in the bytes after the end.
+        if (!v.has(after, 16) && !state->data_ends_input && available < spec->max_len) return nullptr;
         if (!starts_update(v, after)) break;
         from = after;
     }
@@ -160,6 +161,10 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     while (n < limit) {
+        if (n + 8 <= limit && text_scan::printable(text_scan::load(d + n))) {
+            n += 8;
+            continue;
+        }
         if (d[n] < 0x80 && extract::is_text(d[n])) {
             ++n;
             continue;

@@ -11,6 +11,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_scan.h"
 
 namespace {
 
@@ -114,9 +115,7 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
     const uint64_t base = chunk_offset + position;
     // The search is cut by the data when it ends within max_len: then a longer look decides.
     const int64_t span = static_cast<int64_t>(spec->max_len);
-    ScanMemo* memo = scan_memo(state);
-    const bool entry = spec >= state->search_spec && spec < state->search_spec + kMaxSearchTypes;
-    NextMatch* next = memo && entry ? &memo->footer[spec - state->search_spec] : nullptr;
+    NextMatch* next = footer_memo(state, spec);
     auto footer = find_remembered(next, v, base, h, span, spec->footer, spec->footer_len, spec->footer_table,
                                   spec->case_sensitive);
     if (!footer.found()) {
@@ -149,7 +148,13 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
         if (root.empty()) {
             while (p < limit && is_space(d[p])) ++p;
         } else {
-            while (p < limit && !kXmlTextStops[d[p]]) ++p;
+            // Words of plain text at a time; the word that may hold a stop byte by byte.
+            while (p < limit) {
+                p = text_scan::skip_plain(d, p, limit, '<');
+                const int64_t word_end = p + 8 < limit ? p + 8 : limit;
+                while (p < word_end && !kXmlTextStops[d[p]]) ++p;
+                if (p < word_end) break;
+            }
         }
         if (p < limit && d[p] != '<') return rejected;
         if (p >= limit) return limit == v.hi() ? more() : rejected;
@@ -219,7 +224,12 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
     int64_t depth = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     for (int64_t p = 0; p < limit; ++p) {
-        while (p < limit && !kRtfStops[d[p]]) ++p;
+        while (p < limit) {
+            p = text_scan::skip_plain(d, p, limit, '{', '}', '\\');
+            const int64_t word_end = p + 8 < limit ? p + 8 : limit;
+            while (p < word_end && !kRtfStops[d[p]]) ++p;
+            if (p < word_end) break;
+        }
         if (p >= limit) break;
         const uint8_t b = d[p];
         if (b == '{') {

@@ -8,6 +8,7 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -86,10 +87,11 @@ const char* check_ole_name(const std::string& name) {
     return nullptr;
 }
 
-}  // namespace
 
-const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+// The walk itself: where the search goes on (null: more data needed), and the
+// document's length and kind when one starts at c. It reports nothing.
+const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available, const SearchSpec* spec,
+                        int64_t* found_length, const char** found_suffix) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
     OleReader reader{v, spec, available, {}, {}};
@@ -212,9 +214,19 @@ const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t*
     if (size > avail && size <= static_cast<int64_t>(spec->max_len) && !state->data_ends_input) return nullptr;
     const int64_t length = size < avail ? size : avail;
 
-    extract::set_extension(spec, found_kind ? found_kind : "ole");
-    if (strcmp(kind, "all") == 0 || strstr(spec->extension, kind))
-        extract::report(state, spec, static_cast<uint64_t>(length), c, chunk_offset + position);
-
+    *found_length = length;
+    *found_suffix = found_kind ? found_kind : "ole";
     return v.at(length);
+}
+
+}  // namespace
+
+// The doc, xls, ppt and ole types walk the same bytes: the first walk's verdict serves
+// the others, which differ only in the kinds they report.
+const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    return decide_once(
+        state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
+        [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },
+        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
 }

@@ -163,15 +163,13 @@ const char* suffix_of(const CheckedBytes& v, const ZipEnd& end, uint64_t base) {
     return "zip";
 }
 
-}  // namespace
-
-const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+// The archive at c: where the search goes on (null: more data needed), and its length
+// and suffix when one starts there. It reports nothing.
+const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, uint64_t available,
+                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, int64_t* found_length,
+                        const char** found_suffix) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t base = chunk_offset + position;
     const uint8_t* rejected = extract::skip(c, spec);
-    ScanMemo* memo = scan_memo(state);
-    if (!memo) return rejected;
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
     const int64_t span = v.hi() < max_len ? v.hi() : max_len;
 
@@ -189,9 +187,24 @@ const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t*
         memo->zip_ends.erase(base);
         return rejected;
     }
-    const char* suffix = suffix_of(v, end, base);
-    extract::set_extension(spec, suffix);
-    if (strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0)
-        extract::report(state, spec, static_cast<uint64_t>(len), c, base);
+    *found_length = len;
+    *found_suffix = suffix_of(v, end, base);
     return v.at(len);
+}
+
+}  // namespace
+
+// Every type on ZIP walks the same archive: the first walk's verdict serves the others,
+// which differ only in the suffix they report.
+const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    const uint64_t base = chunk_offset + position;
+    ScanMemo* memo = scan_memo(state);
+    if (!memo) return extract::skip(c, spec);
+    return decide_once(
+        state, memo, Family::zip, c, spec, chunk_offset, base, false,
+        [&](int64_t* length, const char** suffix) {
+            return zip_walk(state, memo, c, available, spec, chunk_offset, base, length, suffix);
+        },
+        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0; });
 }

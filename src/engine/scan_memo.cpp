@@ -16,6 +16,41 @@ void free_scan_memo(EngineState* state) {
     state->memo = nullptr;
 }
 
+NextMatch* footer_memo(EngineState* state, const SearchSpec* spec) {
+    ScanMemo* memo = scan_memo(state);
+    if (!memo || spec < state->search_spec || spec >= state->search_spec + kMaxSearchTypes) return nullptr;
+    return &memo->footer[spec - state->search_spec];
+}
+
+namespace {
+
+constexpr size_t kMaxVerdicts = 65536;
+
+uint64_t verdict_key(Family family, uint64_t base) { return base * 2 + static_cast<uint64_t>(family); }
+
+void enter_chunk(ScanMemo* memo, uint64_t chunk_offset) {
+    if (memo->verdicts_chunk == chunk_offset) return;
+    memo->verdicts.clear();
+    memo->verdicts_chunk = chunk_offset;
+}
+
+}  // namespace
+
+bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, Verdict* out) {
+    enter_chunk(memo, chunk_offset);
+    auto it = memo->verdicts.find(verdict_key(family, base));
+    if (it == memo->verdicts.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict) {
+    enter_chunk(memo, chunk_offset);
+    // A chunk searched at every byte may hold headers everywhere: keep memory bounded.
+    if (memo->verdicts.size() >= kMaxVerdicts) memo->verdicts.clear();
+    memo->verdicts[verdict_key(family, base)] = verdict;
+}
+
 extract::Found find_remembered(NextMatch* memo, const CheckedBytes& view, uint64_t base, int64_t from,
                                int64_t len, const uint8_t* pattern, int pattern_len, const int* table,
                                int case_sensitive) {

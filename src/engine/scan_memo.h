@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/checked_bytes.h"
@@ -30,6 +31,16 @@ struct ZipEnd {
     uint64_t cd_size;
 };
 
+// What a walk decided about a candidate, for the other types with the same header
+// (doc, xls, ppt and ole; zip and the formats on it): they differ only in which kinds
+// they report. next counts from the candidate; length < 0: no file there.
+struct Verdict {
+    int64_t next;
+    int64_t length;
+    const char* suffix;  // a static text
+};
+enum class Family : uint64_t { compound = 0, zip = 1 };
+
 struct ScanMemo {
     NextMatch footer[kMaxSearchTypes];  // per type entry: the next footer
     // End records by the archive start they imply; ZIP end records searched for at
@@ -41,6 +52,9 @@ struct ScanMemo {
     // Start offsets of the files reported so far: one file found by two types is
     // reported once.
     std::unordered_set<uint64_t> reported;
+    // Verdicts of the current chunk's candidates (its passes share them).
+    std::unordered_map<uint64_t, Verdict> verdicts;
+    uint64_t verdicts_chunk = NextMatch::kNone;
 };
 
 // The scan's memo (made on first use); null only when memory runs out.
@@ -48,6 +62,34 @@ ScanMemo* scan_memo(EngineState* state);
 // Forgets everything (a new input).
 void reset_scan_memo(EngineState* state);
 void free_scan_memo(EngineState* state);
+
+// The memo of spec's footer search, or null (no memo, or a spec outside the state's table).
+NextMatch* footer_memo(EngineState* state, const SearchSpec* spec);
+
+// The verdict a walk of family gave for the candidate at base, if one was kept.
+bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, Verdict* out);
+void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict);
+
+// The verdict of family for the candidate c (from the memo, or from walk, which returns
+// the continuation, null for "more data", and fills the length and suffix), then the
+// file reported when the row's kind asks for its suffix (reports(suffix)). Rejections
+// are kept only when keep_rejections: where they cost less than keeping them, not.
+template <class Walk, class Reports>
+const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, const uint8_t* c, SearchSpec* spec,
+                           uint64_t chunk_offset, uint64_t base, bool keep_rejections, Walk walk, Reports reports) {
+    Verdict verdict{0, -1, nullptr};
+    if (!memo || !recall_verdict(memo, family, chunk_offset, base, &verdict)) {
+        const uint8_t* next = walk(&verdict.length, &verdict.suffix);
+        if (!next) return nullptr;
+        verdict.next = next - c;
+        if (memo && (keep_rejections || verdict.length >= 0)) keep_verdict(memo, family, chunk_offset, base, verdict);
+    }
+    if (verdict.length >= 0) {
+        extract::set_extension(spec, verdict.suffix);
+        if (reports(verdict.suffix)) extract::report(state, spec, static_cast<uint64_t>(verdict.length), c, base);
+    }
+    return c + verdict.next;
+}
 
 // extract::find of the pattern in [from, from + len) of the view, whose offset 0 lies at
 // absolute position base, remembering in memo what was searched.

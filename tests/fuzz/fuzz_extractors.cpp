@@ -9,6 +9,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
+#include "engine/scan_memo.h"
 #include "wire/pod.h"
 
 namespace {
@@ -94,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spec->max_len = g_max_len[i];
     }
     g_state->data_begin = nullptr;
+    // What the extractors learnt belongs to this input's bytes only.
+    reset_scan_memo(g_state);
     drop_found_files();
     free(buffer);
     return 0;

@@ -170,6 +170,8 @@ TEST(DocumentExtractors, PdfCases) {
         {"pdf with an incremental update", "pdf", with_tail(updated, 100, 0), Expect::accept(updated.size(), "pdf")},
         {"pdf with two updates", "pdf", with_tail(updated_twice, 100, 0), Expect::accept(updated_twice.size(), "pdf")},
         {"pdf whose update lies past the data", "pdf", update_cut, Expect::needs_more()},
+        // An update may follow in the bytes after the data.
+        {"pdf cut right after its line end", "pdf", plain, Expect::needs_more(), 0, plain_len},
         {"pdf without %%EOF", "pdf", Bytes(plain.begin(), plain.end() - 7), Expect::needs_more()},
         {"linearized pdf of its /L length", "pdf", with_tail(lin, 600), Expect::accept(1200, "pdf")},
         {"linearized /L 0", "pdf", with_tail(pdf_linearized("0"), 600), Expect::reject(i64(after_l))},
