@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
-#include "engine/engine_internal.h"
 
 using extract::need_more;
 using extract::skip;
