@@ -72,3 +72,12 @@ open(f"{out}/flac.img", "wb").write(blocks(fill(b"fLaC\x80\0\0\x22" + info + fra
 open(f"{out}/gif.img", "wb").write(blocks(b"GIF89a\x10\0\x10\0\0\0\0\x2c\0\0\0\0\x10\0\x10\0\0\x02" + b"\x01\x55" * 240))
 png = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">II", 16, 16) + b"\x08\x02\0\0\0" + b"\0" * 4
 open(f"{out}/png.img", "wb").write(blocks(png + (struct.pack(">I", 0) + b"tEXt" + b"\0" * 4) * ((512 - len(png)) // 12)))
+# TIFF headers whose first directories all point at one far directory of many strips.
+far_dir = 48 << 20
+tif = bytearray(size)
+for i in range(0, 32 << 20, 512):
+    tif[i:i+8] = b"II*\0" + struct.pack("<I", far_dir - i)
+n = 60000
+d = struct.pack("<H", 2) + struct.pack("<HHII", 273, 4, n, 8) + struct.pack("<HHII", 279, 4, n, 8) + b"\0" * 4
+tif[far_dir:far_dir+len(d)] = d
+open(f"{out}/tiff.img", "wb").write(tif)

@@ -13,6 +13,8 @@ PICTAVO_EXTRACTOR(extract_jpeg);
 PICTAVO_EXTRACTOR(extract_png);
 PICTAVO_EXTRACTOR(extract_gif);
 PICTAVO_EXTRACTOR(extract_bmp);
+PICTAVO_EXTRACTOR(extract_tiff);  // TIFF and the raws on it
+PICTAVO_EXTRACTOR(extract_psd);   // PSD and PSB
 // Documents and archives (zip and ole read kind: zip, docx, odt, ... / doc, xls, ppt)
 PICTAVO_EXTRACTOR(extract_zip);
 PICTAVO_EXTRACTOR(extract_pdf);

@@ -57,6 +57,9 @@ const uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
 const uint8_t kId3Header[] = {'I', 'D', '3'};
 const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
 const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
+const uint8_t kTiffLittleHeader[] = {'I', 'I', 0x2A, 0x00};
+const uint8_t kTiffBigHeader[] = {'M', 'M', 0x00, 0x2A};
+const uint8_t kPsdHeader[] = {'8', 'B', 'P', 'S'};
 const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
@@ -120,6 +123,10 @@ const TypeRow kTypes[] = {
     {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
     {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
     {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},
+    // TIFF and the camera raws on it, in either byte order: two rows of one name.
+    {"tif", 73, "tif", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
+    {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
+    {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
 };
 
 #undef PAT
@@ -152,7 +159,7 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "zip", "rar", "exe", "png", "mpg", "pdf",
                                      // media and pictures of today's devices
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
-                                     "webm", "mp3", "ogg", "opus", "flac",
+                                     "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
                                      // documents
                                      "cpp", "html", "sqlite", "rtf", "xml",
                                      nullptr};
@@ -165,7 +172,7 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", nullptr};
 const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
                                    "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
@@ -265,11 +272,26 @@ int add_marker(EngineState* state, int index, const uint8_t* pattern, int len) {
     return 1;
 }
 
+namespace {
+
+// Adds every row of the name (a type whose files start in two ways has two rows); a
+// non-zero maximum replaces the rows', 0 takes each row's own (all: its full-scan one).
+int add_rows_named(EngineState* state, const char* name, uint64_t max_len, bool all) {
+    int rows = 0;
+    for (const TypeRow& row : kTypes) rows += strcmp(row.name, name) == 0;
+    if (rows == 0 || state->num_types + rows > kMaxSearchTypes) return 0;
+    for (const TypeRow& row : kTypes)
+        if (strcmp(row.name, name) == 0 &&
+            !add_row(state, row, max_len ? max_len : all ? row.max_len_all : row.max_len))
+            return 0;
+    return 1;
+}
+
+}  // namespace
+
 int init_all(EngineState* state) {
-    for (int i = 0; kAllTypeNames[i]; ++i) {
-        const TypeRow* row = find_builtin_type(kAllTypeNames[i]);
-        if (!add_row(state, *row, row->max_len_all)) return 0;
-    }
+    for (int i = 0; kAllTypeNames[i]; ++i)
+        if (!add_rows_named(state, kAllTypeNames[i], 0, true)) return 0;
     return 1;
 }
 
@@ -277,14 +299,13 @@ int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32
     if (!name) return 0;
     if (strcmp(name, "all") == 0) {
         int count = 0;
-        while (kAllTypeNames[count]) ++count;
+        for (int i = 0; kAllTypeNames[i]; ++i)
+            for (const TypeRow& row : kTypes) count += strcmp(row.name, kAllTypeNames[i]) == 0;
         if (state->num_types + count > kMaxSearchTypes) return 0;
         return init_all(state);
     }
-    const TypeRow* row = find_builtin_type(name);
-    if (!row) return 0;
     uint64_t max_len = (static_cast<uint64_t>(max_hi) << 32) | max_lo;
-    return add_row(state, *row, max_len ? max_len : row->max_len);
+    return add_rows_named(state, name, max_len, false);
 }
 
 const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,

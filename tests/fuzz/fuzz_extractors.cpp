@@ -19,7 +19,7 @@ const char* const kTypes[] = {"jpg", "gif", "bmp", "mpg", "pdf", "doc", "avi", "
                               "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe",
                               "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
                               "mkv", "webm", "mp3", "ogg", "opus", "flac", "html", "docx",
-                              "odt", "epub", "sqlite", "rtf", "xml", "svg"};
+                              "odt", "epub", "sqlite", "rtf", "xml", "svg", "tif", "psd"};
 
 EngineState* g_state = nullptr;
 sPodDir* g_partition = nullptr;

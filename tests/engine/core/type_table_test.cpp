@@ -64,20 +64,36 @@ void expect_entry(const SearchSpec& spec, const TypeRow& row, uint64_t max_len) 
     }
 }
 
-TEST(TypeTable, EveryRowByNameIsCopiedWholeWithItsFolder) {
+// The rows a name stands for, in table order (tif: one per byte order).
+std::vector<const TypeRow*> rows_named(const char* name) {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    std::vector<const TypeRow*> named;
+    for (int i = 0; i < count; ++i)
+        if (strcmp(rows[i].name, name) == 0) named.push_back(&rows[i]);
+    return named;
+}
+
+TEST(TypeTable, EveryNameAddsItsRowsCopiedWholeWithTheirFolders) {
     int count = 0;
     const TypeRow* rows = builtin_types(&count);
     ASSERT_GT(count, 0);
     for (int i = 0; i < count; ++i) {
+        const std::vector<const TypeRow*> named = rows_named(rows[i].name);
+        if (named.front() != &rows[i]) continue;  // the name was added with its first row
         Table t;
         ASSERT_EQ(set_search_def(&t.state_, rows[i].name, 0, 0), 1) << rows[i].name;
-        ASSERT_EQ(t.state_.num_types, 1);
+        ASSERT_EQ(t.state_.num_types, static_cast<int>(named.size())) << rows[i].name;
         EXPECT_EQ(t.partition_->first_child, nullptr) << "filling the table hangs no folder";
-        expect_entry(t.state_.search_spec[0], rows[i], rows[i].max_len);
+        for (size_t k = 0; k < named.size(); ++k) expect_entry(t.state_.search_spec[k], *named[k], named[k]->max_len);
         hang_type_folders(&t.state_, t.partition_);
-        ASSERT_NE(t.state_.search_spec[0].folder, nullptr);
-        EXPECT_EQ(t.partition_->first_child, t.state_.search_spec[0].folder);
-        EXPECT_STREQ(t.state_.search_spec[0].folder->name, rows[i].extension);
+        const sPodDir* folder = t.partition_->first_child;
+        for (size_t k = 0; k < named.size(); ++k, folder = folder->next_brother) {
+            ASSERT_NE(folder, nullptr) << rows[i].name;
+            EXPECT_EQ(folder, t.state_.search_spec[k].folder);
+            EXPECT_STREQ(folder->name, named[k]->extension);
+        }
+        EXPECT_EQ(folder, nullptr);
     }
 }
 
@@ -85,11 +101,13 @@ TEST(TypeTable, AllAddsItsTypesInOrderWithTheirMaximaThroughAll) {
     Table t;
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
     int n = 0;
-    for (; kAllTypeNames[n]; ++n) {
-        const TypeRow* row = find_builtin_type(kAllTypeNames[n]);
-        ASSERT_NE(row, nullptr) << kAllTypeNames[n];
-        ASSERT_LT(n, t.state_.num_types);
-        expect_entry(t.state_.search_spec[n], *row, row->max_len_all);
+    for (int i = 0; kAllTypeNames[i]; ++i) {
+        const std::vector<const TypeRow*> named = rows_named(kAllTypeNames[i]);
+        ASSERT_FALSE(named.empty()) << kAllTypeNames[i];
+        for (const TypeRow* row : named) {
+            ASSERT_LT(n, t.state_.num_types);
+            expect_entry(t.state_.search_spec[n++], *row, row->max_len_all);
+        }
     }
     EXPECT_EQ(t.state_.num_types, n);
 }

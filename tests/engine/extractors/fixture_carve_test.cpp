@@ -46,6 +46,8 @@ const Row kRows[] = {
     {"live.webm", "webm", "webm", "webm"},    {"song.mp3", "mp3", "mp3", "mp3"},
     {"song.ogg", "ogg", "ogg", "ogg"},        {"voice.opus", "opus", "opus", "opus"},
     {"song.flac", "flac", "flac", "flac"},    {"stereo.flac", "flac", "flac", "flac"},
+    {"scan.tif", "tif", "tif", "tif"},        {"tiles.tif", "tif", "tif", "tif"},
+    {"picture.psd", "psd", "psd", "psd"},     {"raw.psd", "psd", "psd", "psd"},
     {"minutes.doc", "doc", "doc", "doc"},      {"crops.xls", "xls", "xls", "xls"},
     {"report.docx", "docx", "docx", "docx"},   {"crops.xlsx", "xlsx", "xlsx", "xlsx"},
     {"slides.pptx", "pptx", "pptx", "pptx"},   {"report.odt", "odt", "odt", "odt"},

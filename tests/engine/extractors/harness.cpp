@@ -43,7 +43,8 @@ Harness::Harness(const char* type) {
     state_->chunk = 4;
     state_->callback = &Harness::record;
     state_->user_data = this;
-    if (set_search_def(state_, type, 0, 0) != 1 || state_->num_types != 1)
+    // A type of two rows (one per way its files start) is run through its first.
+    if (set_search_def(state_, type, 0, 0) != 1 || state_->num_types < 1)
         throw std::runtime_error(std::string("unknown type ") + type);
     hang_type_folders(state_, partition_);
     spec_ = &state_->search_spec[0];

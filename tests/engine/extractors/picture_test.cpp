@@ -5,6 +5,8 @@
 
 namespace {
 
+int64_t i64(size_t v) { return static_cast<int64_t>(v); }
+
 // SOI, APPn, optional DQT and DHT, SOF, SOS, scan bytes, EOI.
 Bytes jpeg(uint8_t app = 0xE0, bool dqt = true, bool dht = true, size_t scan = 200) {
     Bytes b = {0xFF, 0xD8, 0xFF, app};
@@ -254,6 +256,189 @@ TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
     Carved found = carve_file(image.path(), "png,bmp,gif");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
+}
+
+// A TIFF of one directory at 8 (entries in tag order), its values and strips after it.
+struct Tiff {
+    bool little = true;
+    struct Field {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;  // shorts or longs
+        std::string text;              // or ASCII
+    };
+    std::vector<Field> fields;
+    std::vector<size_t> strips = {300, 200};  // strip sizes
+    uint32_t next = 0;                        // next directory (0: none)
+    bool canon = false;                       // "CR" and version 2 at 8, the directory at 16
+
+    void put(Bytes& b, size_t at, uint32_t v, int n) const {
+        for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (little ? i : n - 1 - i)));
+    }
+    Bytes build() const {
+        const size_t dir = canon ? 16 : 8;
+        std::vector<Field> all = fields;
+        // Strip offsets and sizes, filled in once the layout is known.
+        all.push_back({273, 4, std::vector<uint32_t>(strips.size()), ""});
+        all.push_back({279, 4, std::vector<uint32_t>(strips.begin(), strips.end()), ""});
+        std::sort(all.begin(), all.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+        const size_t after = dir + 2 + 12 * all.size() + 4;
+        Bytes b(after, 0);
+        b[0] = b[1] = little ? 'I' : 'M';
+        put(b, 2, 42, 2);
+        put(b, 4, static_cast<uint32_t>(dir), 4);
+        if (canon) put_text(b, 8, std::string("CR\x02\0", 4));
+        put(b, dir, static_cast<uint32_t>(all.size()), 2);
+        size_t data = after;
+        for (const Field& f : all) data += f.text.empty() ? (f.values.size() * (f.type == 3 ? 2 : 4) > 4 ? f.values.size() * (f.type == 3 ? 2 : 4) : 0)
+                                                       : (f.text.size() + 1 > 4 ? f.text.size() + 1 : 0);
+        std::vector<uint32_t> offsets;
+        size_t strip_at = data;
+        for (size_t n : strips) {
+            offsets.push_back(static_cast<uint32_t>(strip_at));
+            strip_at += n;
+        }
+        size_t value_at = after;
+        for (size_t i = 0; i < all.size(); ++i) {
+            Field f = all[i];
+            if (f.tag == 273) f.values = offsets;
+            const size_t e = dir + 2 + 12 * i;
+            put(b, e, f.tag, 2);
+            put(b, e + 2, f.type, 2);
+            const int size = f.type == 3 ? 2 : 4;
+            Bytes bytes;
+            if (!f.text.empty()) {
+                put(b, e + 4, static_cast<uint32_t>(f.text.size() + 1), 4);
+                bytes.assign(f.text.begin(), f.text.end());
+                bytes.push_back(0);
+            } else {
+                put(b, e + 4, static_cast<uint32_t>(f.values.size()), 4);
+                bytes.resize(f.values.size() * size);
+                for (size_t k = 0; k < f.values.size(); ++k) put(bytes, k * size, f.values[k], size);
+            }
+            if (bytes.size() <= 4) {
+                for (size_t k = 0; k < bytes.size(); ++k) b[e + 8 + k] = bytes[k];
+            } else {
+                put(b, e + 8, static_cast<uint32_t>(value_at), 4);
+                b.resize(value_at + bytes.size());
+                std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(value_at));
+                value_at += bytes.size();
+            }
+        }
+        put(b, after - 4, next, 4);
+        b.resize(strip_at, 0x77);
+        return b;
+    }
+};
+
+TEST(PictureExtractors, TiffCases) {
+    Tiff plain;
+    plain.fields = {{256, 3, {64}, ""}, {257, 3, {48}, ""}, {258, 3, {8, 8, 8}, ""}};
+    const Bytes t = plain.build();
+    Tiff big = plain;
+    big.little = false;
+    Tiff nikon = plain;
+    nikon.fields.push_back({271, 2, {}, "NIKON CORPORATION"});
+    Tiff sony = plain;
+    sony.fields.push_back({271, 2, {}, "SONY"});
+    Tiff dng = plain;
+    dng.fields.push_back({50706, 1, {1, 4, 0, 0}, ""});
+    Tiff canon = plain;
+    canon.canon = true;
+    Tiff loop = plain;
+    loop.next = 8;  // the directory names itself as the next one
+    Tiff far_strip = plain;
+    Bytes far = far_strip.build();
+    // The second strip's offset: 2 GiB on.
+    Tiff none = plain;
+    none.strips.clear();
+    Bytes no_strips = none.build();
+    Bytes empty_dir = t;
+    put_u16le(empty_dir, 8, 0);
+    const Bytes scan = fixture("scan.tif");
+    const Bytes tiles = fixture("tiles.tif");
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+
+    // The offset array of the strips lies after the directory; its second entry is the far one.
+    const size_t strip_array = 8 + 2 + 12 * 5 + 4 + 6;  // after the three shorts of 258
+    put_u32le(far, strip_array + 4, 0x80000000u);
+
+    const std::vector<Case> cases = {
+        {"tiff to its last strip", "tif", tail(t), Expect::accept(t.size(), "tif")},
+        {"big-endian tiff", "tif", tail(big.build()), Expect::accept(t.size(), "tif")},
+        {"nikon raw", "tif", tail(nikon.build()), Expect::accept(nikon.build().size(), "nef")},
+        {"sony raw", "tif", tail(sony.build()), Expect::accept(sony.build().size(), "arw")},
+        {"digital negative", "tif", tail(dng.build()), Expect::accept(dng.build().size(), "dng")},
+        {"canon raw", "tif", tail(canon.build()), Expect::accept(canon.build().size(), "cr2")},
+        {"directory that names itself next", "tif", tail(loop.build()), Expect::accept(t.size(), "tif")},
+        {"committed tiff in strips", "tif", tail(scan), Expect::accept(scan.size(), "tif")},
+        {"committed big-endian tiff in tiles", "tif", tail(tiles), Expect::accept(tiles.size(), "tif")},
+        {"tiff cut by the input's end", "tif", t, Expect::accept(t.size() - 50, "tif"), 0, i64(t.size()) - 50,
+         Guard::after, true},
+        {"strip 2 GiB on", "tif", tail(far), Expect::reject(4)},
+        {"no strips or tiles", "tif", tail(no_strips), Expect::reject(4)},
+        {"empty directory", "tif", tail(empty_dir), Expect::reject(4)},
+        {"strip past the data", "tif", t, Expect::needs_more(), 0, i64(t.size()) - 1},
+        {"directory past the data", "tif", t, Expect::needs_more(), 0, 12},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// Header, the three sections by their lengths, then raw or run-length rows.
+Bytes psd(uint16_t compression, uint16_t version = 1) {
+    Bytes b = text("8BPS");
+    append_u16be(b, version);
+    b.resize(12, 0);
+    append_u16be(b, 3);   // channels
+    append_u32be(b, 4);   // height
+    append_u32be(b, 10);  // width
+    append_u16be(b, 8);
+    append_u16be(b, 3);   // RGB
+    append_u32be(b, 0);   // colour modes
+    append_u32be(b, 12);  // image resources
+    append(b, filler(12, 0x33));
+    if (version == 2) append_u32be(b, 0);
+    append_u32be(b, 8);  // layers and masks
+    append(b, filler(8, 0x44));
+    append_u16be(b, compression);
+    if (compression == 0) {
+        append(b, filler(3 * 4 * 10, 0x55));
+    } else {
+        for (int row = 0; row < 12; ++row) {
+            if (version == 2) append_u16be(b, 0);
+            append_u16be(b, static_cast<uint16_t>(3 + row % 2));
+        }
+        for (int row = 0; row < 12; ++row) append(b, filler(3 + row % 2, 0x66));
+    }
+    return b;
+}
+
+TEST(PictureExtractors, PsdCases) {
+    const Bytes raw = psd(0);
+    const Bytes rle = psd(1);
+    const Bytes large = psd(1, 2);
+    Bytes zip_rows = psd(2);
+    Bytes bad_depth = raw;
+    put_u16be(bad_depth, 22, 7);
+    Bytes long_section = raw;
+    put_u32be(long_section, 30, 0xFFFFFFF0u);
+    const Bytes committed = fixture("picture.psd");
+    const Bytes committed_raw = fixture("raw.psd");
+    const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+    const std::vector<Case> cases = {
+        {"raw rows", "psd", tail(raw), Expect::accept(raw.size(), "psd")},
+        {"run-length rows", "psd", tail(rle), Expect::accept(rle.size(), "psd")},
+        {"large document", "psd", tail(large), Expect::accept(large.size(), "psb")},
+        {"committed run-length picture", "psd", tail(committed), Expect::accept(committed.size(), "psd")},
+        {"committed raw picture", "psd", tail(committed_raw), Expect::accept(committed_raw.size(), "psd")},
+        {"picture cut by the input's end", "psd", rle, Expect::accept(rle.size() - 5, "psd"), 0,
+         i64(rle.size()) - 5, Guard::after, true},
+        {"rows compressed by zip", "psd", tail(zip_rows), Expect::reject(4)},
+        {"depth of no kind", "psd", tail(bad_depth), Expect::reject(4)},
+        {"section past the largest document", "psd", tail(long_section), Expect::reject(4)},
+        {"rows past the data", "psd", rle, Expect::needs_more(), 0, i64(rle.size()) - 1},
+        {"header cut by the data", "psd", rle, Expect::needs_more(), 0, 20},
+    };
+    for (const Case& c : cases) check_case(c);
 }
 
 }  // namespace
