@@ -70,6 +70,8 @@ bool starts_update(const CheckedBytes& v, int64_t off) {
 
 const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t h = spec->header_len;
     const int64_t r = v.hi() - h;
@@ -147,6 +149,8 @@ int source_char(const CheckedBytes& v, int64_t off) {
 
 const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     bool opener = false;
     for (int64_t i = 0; i < 20 && !opener; ++i) {

@@ -103,6 +103,8 @@ const char* suffix_of_root(const std::string& root) {
 
 const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t h = spec->header_len;
     const uint8_t* rejected = extract::skip(c, spec);
@@ -127,6 +129,8 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
 
 const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
@@ -218,6 +222,8 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
 
 const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
@@ -262,6 +268,8 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
 
 const uint8_t* extract_sqlite(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                               SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     if (!v.has(0, 100)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);

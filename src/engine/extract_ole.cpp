@@ -225,6 +225,8 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
 // the others, which differ only in the kinds they report.
 const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     return decide_once(
         state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
         [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },

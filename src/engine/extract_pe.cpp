@@ -26,6 +26,8 @@ struct Section {
 
 const uint8_t* extract_exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     auto more = [&]() { return extract::need_more(spec, available, rejected); };

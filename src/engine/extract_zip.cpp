@@ -198,6 +198,8 @@ const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, ui
 // which differ only in the suffix they report.
 const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    // Inside the last file of this type: that was walked once already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const uint64_t base = chunk_offset + position;
     ScanMemo* memo = scan_memo(state);
     if (!memo) return extract::skip(c, spec);

@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SearchSpec* spec = &g_state->search_spec[i];
         spec->max_len = (limit & 1) ? g_max_len[i] : (available ? available - (limit >> 1) % available : 1);
         spec->comment[0] = '\0';
+        spec->last_found_start = spec->last_found_end = 0;  // found in another input
         if (total) memcpy(buffer, data, total);
         if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
             memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));

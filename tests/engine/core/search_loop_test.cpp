@@ -163,6 +163,25 @@ TEST(SearchLoop, AFileFoundByTwoTypesIsReportedOnce) {
                                            {"zip", std::to_string(sxw_at / 512) + ".sxw", sxw_at, sxw.size()}}));
 }
 
+// A C source longer than a chunk is one file: the next chunks' passes go on after it
+// instead of finding it again from their starts.
+TEST(SearchLoop, ASourceLongerThanAChunkIsFoundOnce) {
+    // Every block starts with an include line, so every chunk starts with a candidate.
+    std::string text;
+    for (int i = 0; text.size() < 1536 * 1024; ++i) {
+        std::string block = "#include <part" + std::to_string(i) + ".h>\nint value" + std::to_string(i) + ";\n";
+        block.resize(511, ' ');
+        text += block + "\n";
+    }
+    const Bytes source(text.begin(), text.end());
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    const uint64_t at = 4096;
+    write_image(image, 3 * kMiB, {{at, source}, {at + source.size(), Bytes(512, 0)}});
+    ScanResult r = scan({"-q", "-k", "1", "-t", "cpp", "-i", image});
+    EXPECT_EQ(r.files, (std::vector<Found>{{"cpp", std::to_string(at / 512) + ".cpp", at, source.size()}}));
+}
+
 // --- the loop with a probe in place of the extractor --------------------------------
 
 struct ProbeCall {
