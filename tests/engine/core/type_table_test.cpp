@@ -33,6 +33,12 @@ public:
 
 Bytes bytes(const uint8_t* p, int len) { return Bytes(p, p + len); }
 
+std::vector<Bytes> row_markers(const TypeRow& row) {
+    std::vector<Bytes> markers;
+    for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m) markers.push_back(bytes(row.markers[m], row.marker_lens[m]));
+    return markers;
+}
+
 // The entry holds the row's values in copies of its own: the entry's patterns are
 // freed with the state while the table stays.
 void expect_entry(const SearchSpec& spec, const TypeRow& row, uint64_t max_len) {
@@ -49,11 +55,9 @@ void expect_entry(const SearchSpec& spec, const TypeRow& row, uint64_t max_len) 
         EXPECT_NE(spec.footer, row.footer);
     }
     EXPECT_EQ(spec.max_len, max_len);
-    int markers = 0;
-    while (markers < kMaxMarkers && row.markers[markers]) ++markers;
-    ASSERT_EQ(spec.marker_count, markers);
-    for (int m = 0; m < markers; ++m)
-        EXPECT_EQ(bytes(spec.markers[m].value, spec.markers[m].len), bytes(row.markers[m], row.marker_lens[m]));
+    std::vector<Bytes> markers;
+    for (int m = 0; m < spec.marker_count; ++m) markers.push_back(bytes(spec.markers[m].value, spec.markers[m].len));
+    EXPECT_EQ(markers, row_markers(row));
     EXPECT_EQ(spec.case_sensitive, row.case_sensitive);
     EXPECT_EQ(spec.extractor, row.extractor);
     EXPECT_STREQ(spec.kind, row.kind);
@@ -153,9 +157,7 @@ TEST(TypeTable, PatternsOfTheTypesNoFixtureIsCarvedAs) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(bytes(row->header, row->header_len), c.header);
         EXPECT_EQ(bytes(row->footer, row->footer_len), c.footer);
-        std::vector<Bytes> markers;
-        for (int m = 0; m < kMaxMarkers && row->markers[m]; ++m) markers.push_back(bytes(row->markers[m], row->marker_lens[m]));
-        EXPECT_EQ(markers, c.markers);
+        EXPECT_EQ(row_markers(*row), c.markers);
     }
 }
 
