@@ -100,15 +100,10 @@ int search_tuned(int argc, char** argv, sPodDir* partition, ProgressCallback cal
     if (result == kSearchDone && !input_usable(state)) result = kSearchNoInput;
     if (result == kSearchDone) {
         if (state->num_types == 0) init_all(state);
-        state->partition = partition;
+        hang_type_folders(state, partition);
         state->callback = callback;
         state->user_data = user_data;
         if (tuning) state->tuning = *tuning;
-        for (int i = 0; i < state->num_types; ++i) {
-            SearchSpec* spec = &state->search_spec[i];
-            spec->folder = NewPodDir(spec->extension, nullptr, nullptr);
-            if (spec->folder) AppendPodDir(partition, spec->folder);
-        }
         result = process_file(state);
         print_stats(state);
         if (stats) *stats = state->stats;

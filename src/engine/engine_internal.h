@@ -95,3 +95,10 @@ uint8_t* read_from_disk(EngineState* state, uint64_t offset, InputInfo* input, u
 // sector, zeros for sectors that stay unreadable); returns the bytes that exist.
 uint64_t read_input(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
                     uint64_t offset);
+// The same, with the costs counted in stats (a window's reader threads keep their own).
+uint64_t read_input_into(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
+                         uint64_t offset, EngineStats* stats);
+// The first place p in [from, to - 2] of the input where pair lies, answered from the
+// places the scan's window noted ahead: true with *at = p (UINT64_MAX for none); false
+// when nothing usable was noted (then search the bytes directly).
+bool find_noted_pair(EngineState* state, const uint8_t* pair, uint64_t from, uint64_t to, uint64_t* at);

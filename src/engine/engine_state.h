@@ -25,6 +25,7 @@ enum : int {
 struct EngineState;
 struct SearchSpec;
 struct ScanMemo;
+class InputWindow;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -97,7 +98,6 @@ struct EngineState {
     int block;        // bytes
     int skip;         // blocks
     int time_stamp;
-    sPodDir* partition;
     ProgressCallback callback;
     void* user_data;
     SearchSpec search_spec[kMaxSearchTypes];  // per scan, not process-wide
@@ -114,7 +114,7 @@ struct EngineState {
     EngineStats stats;
     int stopped;        // the callback asked to stop
     const char* program_name;  // prefix of the engine's messages
-    void* window;       // read-ahead window of the input being scanned, or null
+    InputWindow* window;  // read-ahead window of the input being scanned, or null
     ScanMemo* memo;     // what extractors learnt about this input (scan_memo.h), or null
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.

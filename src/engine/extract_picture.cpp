@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
-#include "engine/input_window.h"
 
 using extract::need_more;
 using extract::skip;
@@ -19,12 +19,11 @@ constexpr int64_t kMaxSide = 1 << 20;
 // thread noted ahead of the scan where it can.
 extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const SearchSpec* spec,
                                 int64_t from, int64_t len, uint64_t absolute) {
-    auto* window = static_cast<InputWindow*>(state->window);
-    if (window && spec->footer_len == 2 && from >= v.lo() && len >= 2) {
+    if (spec->footer_len == 2 && from >= v.lo() && len >= 2) {
         const int64_t n = std::min(len, v.left(from));
         const uint64_t abs_from = absolute + static_cast<uint64_t>(from);
         uint64_t at = 0;
-        if (n >= 2 && window->find_pair(spec->footer, abs_from, abs_from + static_cast<uint64_t>(n), &at)) {
+        if (n >= 2 && find_noted_pair(state, spec->footer, abs_from, abs_from + static_cast<uint64_t>(n), &at)) {
             if (at == UINT64_MAX) return {-1, n < len};
             return {static_cast<int64_t>(at - absolute), false};
         }

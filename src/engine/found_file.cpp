@@ -10,6 +10,15 @@
 #include "engine/scan_memo.h"
 #include "wire/pod.h"
 
+void hang_type_folders(EngineState* state, sPodDir* partition) {
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
+        SearchSpec* spec = &state->search_spec[i];
+        if (spec->folder) continue;
+        spec->folder = NewPodDir(spec->extension, nullptr, nullptr);
+        if (spec->folder) AppendPodDir(partition, spec->folder);
+    }
+}
+
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset) {
     (void)first_byte;

@@ -6,6 +6,10 @@
 
 #include "engine/engine_state.h"
 
+// Hangs a folder named by its extension under partition for each entry of the type
+// table that has none yet; found files of that entry go there.
+void hang_type_folders(EngineState* state, sPodDir* partition);
+
 // Records a found file of length len at absolute offset under spec's folder and
 // reports it through the callback. first_byte is not read. Returns 1.
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,

@@ -3,30 +3,20 @@
 // the chunk. All reads are positioned; unreadable sectors become zeros.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "engine/engine_internal.h"
-#include "engine/extractors.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
 #include "engine/scan_memo.h"
-#include "wire/log_text.h"
 
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kChunkPad = 128;           // zeros after a plain chunk's data
-constexpr uint64_t kMaxReadOnce = 1u << 30;   // one pread's largest request
-constexpr uint64_t kLoggedReadErrors = 50;    // read errors logged one by one
-
-long default_read(int fd, void* buf, size_t len, uint64_t offset, void*) {
-    return static_cast<long>(pread(fd, buf, len, static_cast<off_t>(offset)));
-}
 
 // Where the pass goes on after an extractor answered r for the candidate at cand.
 // Answers at or before the candidate would never move on.
@@ -36,67 +26,6 @@ uint64_t continuation(const uint8_t* r, const uint8_t* cand_ptr, uint64_t cand, 
 }
 
 }  // namespace
-
-uint64_t read_input_into(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
-                         uint64_t offset, EngineStats* stats) {
-    EngineReadFunction rd = state->tuning.read ? state->tuning.read : default_read;
-    void* ctx = state->tuning.read_ctx;
-    uint64_t sector = input->sector_size > 0 ? static_cast<uint64_t>(input->sector_size) : 512;
-    uint64_t got = 0;
-    while (got < len) {
-        uint64_t want = std::min(len - got, kMaxReadOnce);
-        long n = rd(input->fd, buf + got, want, offset + got, ctx);
-        if (n > 0) {
-            stats->bytes_read += static_cast<uint64_t>(n);
-            got += static_cast<uint64_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        int first_error = errno;
-        // Retry the failing sector alone, once; if it stays unreadable it reads as zeros.
-        uint64_t at = offset + got;
-        uint64_t piece = std::min(sector - at % sector, len - got);
-        n = rd(input->fd, buf + got, piece, at, ctx);
-        if (n > 0) {
-            stats->bytes_read += static_cast<uint64_t>(n);
-            got += static_cast<uint64_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        memset(buf + got, 0, piece);
-        got += piece;
-        stats->read_errors++;
-        if (!(state->mode & ENGINE_QUIET)) {
-            if (stats->read_errors <= kLoggedReadErrors)
-                fprintf(stderr, "%s: cannot read %s at offset %" PRIu64 " (%s); %" PRIu64
-                        " bytes read as zeros\n", state->program_name, LogText(input->name).c_str(), at,
-                        strerror(errno ? errno : first_error), piece);
-            else if (stats->read_errors == kLoggedReadErrors + 1)
-                fprintf(stderr, "%s: more read errors in %s; not logged one by one\n",
-                        state->program_name, LogText(input->name).c_str());
-        }
-    }
-    return got;
-}
-
-uint64_t read_input(EngineState* state, InputInfo* input, uint8_t* buf, uint64_t len,
-                    uint64_t offset) {
-    return read_input_into(state, input, buf, len, offset, &state->stats);
-}
-
-uint8_t* read_from_disk(EngineState* state, uint64_t offset, InputInfo* input, uint64_t size) {
-    auto* buf = static_cast<uint8_t*>(malloc(size ? size : 1));
-    if (!buf) {
-        fprintf(stderr, "Ran out of memory in read_from_disk()\n");
-        return nullptr;
-    }
-    if (read_input(state, input, buf, size, offset) != size) {
-        free(buf);
-        return nullptr;
-    }
-    return buf;
-}
 
 void setup_stream(EngineState* state, InputInfo* input) {
     input->start = 0;
@@ -127,7 +56,7 @@ uint64_t reread_candidate(EngineState* state, InputInfo* input, SearchSpec* spec
 
     const uint8_t* data = nullptr;
     uint8_t* owned = nullptr;
-    auto* window = static_cast<InputWindow*>(state->window);
+    InputWindow* window = state->window;
     if (window && window->fits(absolute - behind, total)) {
         uint64_t got = 0;
         data = window->view(absolute - behind, total, &got);
@@ -335,42 +264,14 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
 int search_stream(EngineState* state, InputInfo* input) {
     setup_stream(state, input);
     reset_scan_memo(state);
-    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
         state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = 0;
-        state->search_spec[i].last_walked = 0;
-    }
     uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
     uint64_t begin = input->start;
     uint64_t end = input->start + input->total_bytes;
     bool quiet = (state->mode & ENGINE_QUIET) != 0;
 
-    InputWindow* window = nullptr;
-    // A regular file read through the default reader is scanned where it lies.
-    if (!state->tuning.plain_reads && !state->tuning.no_map && !state->tuning.read &&
-        input->total_bytes > 0)
-    {
-        // The JPEG footer's places can be noted ahead of the scan.
-        const uint8_t* pair = nullptr;
-        for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
-            const SearchSpec* spec = &state->search_spec[i];
-            if (spec->extractor == extract_jpeg && spec->footer_len == 2 && spec->case_sensitive &&
-                spec->footer[0] != kWildcard && spec->footer[1] != kWildcard) {
-                pair = spec->footer;
-                break;
-            }
-        }
-        window = InputWindow::map_input(state, input, begin, end, !state->tuning.no_read_thread, pair);
-    }
-    if (!window && !state->tuning.plain_reads && input->total_bytes > 0) {
-        uint64_t longest = 0;
-        for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
-            longest = std::max(longest, std::min(state->search_spec[i].max_len, input->total_bytes));
-        uint64_t capacity = kLookBehind + chunk_bytes + std::max(longest, chunk_bytes) + chunk_bytes;
-        // The reader runs as far ahead as the window holds, so longer looks rarely wait.
-        uint64_t read_ahead = capacity;
-        window = InputWindow::create(state, input, capacity, begin, end, read_ahead,
-                                     !state->tuning.no_read_thread);
-    }
+    InputWindow* window = open_input_window(state, input, chunk_bytes);
     state->window = window;
 
     uint8_t* plain = nullptr;

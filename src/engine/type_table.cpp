@@ -7,7 +7,6 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/pattern_search.h"
-#include "wire/pod.h"
 
 namespace {
 
@@ -249,10 +248,6 @@ int init_builtin(EngineState* state, int id, const char* extension, const uint8_
     init_bm_table(spec->header, spec->header_table, header_len, case_sensitive, SEARCH_FORWARD);
     init_bm_table(spec->footer, spec->footer_table, footer_len, case_sensitive, SEARCH_FORWARD);
     state->num_types++;
-    if (state->partition) {
-        spec->folder = NewPodDir(extension, nullptr, nullptr);
-        if (spec->folder) AppendPodDir(state->partition, spec->folder);
-    }
     return index;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/engine_internal.h"
+#include "engine/found_file.h"
 #include "engine/scan_memo.h"
 #include "wire/pod.h"
 
@@ -47,11 +48,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!freopen("/dev/null", "w", stdout)) return 0;
     g_state = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
     g_partition = NewPodDir("partition", nullptr, nullptr);
-    g_state->partition = g_partition;
     g_state->block = 512;
     g_state->chunk = 4;
     g_state->callback = ignore;
     for (const char* type : kTypes) set_search_def(g_state, type, 0, 0);
+    hang_type_folders(g_state, g_partition);
     for (int i = 0; i < g_state->num_types; ++i) g_max_len[i] = g_state->search_spec[i].max_len;
     return 0;
 }

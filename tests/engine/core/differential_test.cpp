@@ -301,7 +301,7 @@ TEST(MappedInput, NotedFooterPlacesMatchASearch) {
     state->mode = ENGINE_QUIET;
     InputInfo input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0};
     const uint8_t pair[2] = {0xFF, 0xD9};
-    std::unique_ptr<InputWindow> window(InputWindow::map_input(state.get(), &input, 0, size, true, pair));
+    std::unique_ptr<InputWindow> window(open_mapped_input(state.get(), &input, 0, size, true, pair));
     ASSERT_TRUE(window);
 
     auto ask = [&](uint64_t kept) {

@@ -228,11 +228,11 @@ struct Rig {
         char* argv[] = {const_cast<char*>("search"), nullptr};
         initialize_state(&state, 1, argv);
         partition = NewPodDir("p", nullptr, nullptr);
-        state.partition = partition;
         state.mode = mode;
         state.chunk = chunk_mib;
         state.tuning.plain_reads = plain ? 1 : 0;
         set_search_def(&state, "jpg", static_cast<uint32_t>(max_len >> 32), static_cast<uint32_t>(max_len));
+        hang_type_folders(&state, partition);
         state.search_spec[0].extractor = probe_extractor;
     }
     ~Rig() {
@@ -461,11 +461,11 @@ TEST(FoundFiles, NamesCountOffsetsInBlocks) {
     EngineState state{};
     initialize_state(&state, 1, argv);
     sPodDir* partition = NewPodDir("p", nullptr, nullptr);
-    state.partition = partition;
     Seen seen;
     state.callback = note;
     state.user_data = &seen;
     ASSERT_EQ(set_search_def(&state, "jpg", 0, 0), 1);
+    hang_type_folders(&state, partition);
     SearchSpec* spec = &state.search_spec[0];
     EXPECT_EQ(write_to_disk(&state, spec, 100, nullptr, 512), 1);
     EXPECT_EQ(write_to_disk(&state, spec, 200, nullptr, 1024), 1);

@@ -1,15 +1,120 @@
-// Every built-in type's entry, byte for byte, as a scan's type table holds it.
+// What a scan's type table holds that carving the fixtures does not show: every row
+// copied whole into its own entry, by name and through "all", the limits "all" raises,
+// the types that never produce a file, the case rule of markup headers, the folders
+// and the fixed limits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core_support.h"
 #include "engine/engine_internal.h"
-#include "engine/extractors.h"
+#include "engine/found_file.h"
 #include "wire/pod.h"
 
 namespace {
+
+class Table {
+public:
+    Table() {
+        char* argv[] = {const_cast<char*>("search"), nullptr};
+        initialize_state(&state_, 1, argv);
+        partition_ = NewPodDir("partition", nullptr, nullptr);
+    }
+    ~Table() {
+        free_state(&state_);
+        FreePodDir(partition_);
+    }
+    EngineState state_{};
+    sPodDir* partition_;
+};
+
+Bytes bytes(const uint8_t* p, int len) { return Bytes(p, p + len); }
+
+std::vector<Bytes> row_markers(const TypeRow& row) {
+    std::vector<Bytes> markers;
+    for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m) markers.push_back(bytes(row.markers[m], row.marker_lens[m]));
+    return markers;
+}
+
+// The entry holds the row's values in copies of its own: the entry's patterns are
+// freed with the state while the table stays.
+void expect_entry(const SearchSpec& spec, const TypeRow& row, uint64_t max_len) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(spec.type, row.id);
+    EXPECT_STREQ(spec.extension, row.extension);
+    EXPECT_NE(spec.extension, row.extension);
+    EXPECT_EQ(bytes(spec.header, spec.header_len), bytes(row.header, row.header_len));
+    EXPECT_EQ(bytes(spec.footer, spec.footer_len), bytes(row.footer, row.footer_len));
+    if (row.header_len > 0) {
+        EXPECT_NE(spec.header, row.header);
+    }
+    if (row.footer_len > 0) {
+        EXPECT_NE(spec.footer, row.footer);
+    }
+    EXPECT_EQ(spec.max_len, max_len);
+    std::vector<Bytes> markers;
+    for (int m = 0; m < spec.marker_count; ++m) markers.push_back(bytes(spec.markers[m].value, spec.markers[m].len));
+    EXPECT_EQ(markers, row_markers(row));
+    EXPECT_EQ(spec.case_sensitive, row.case_sensitive);
+    EXPECT_EQ(spec.extractor, row.extractor);
+    EXPECT_STREQ(spec.kind, row.kind);
+    EXPECT_EQ(spec.found_count, 0);
+    // The last header byte never skips.
+    if (spec.header_len > 0) {
+        EXPECT_EQ(spec.header_table[spec.header[spec.header_len - 1]], 0);
+    }
+}
+
+// The rows a name stands for, in table order (tif: one per byte order).
+std::vector<const TypeRow*> rows_named(const char* name) {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    std::vector<const TypeRow*> named;
+    for (int i = 0; i < count; ++i)
+        if (strcmp(rows[i].name, name) == 0) named.push_back(&rows[i]);
+    return named;
+}
+
+TEST(TypeTable, EveryNameAddsItsRowsCopiedWholeWithTheirFolders) {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    ASSERT_GT(count, 0);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<const TypeRow*> named = rows_named(rows[i].name);
+        if (named.front() != &rows[i]) continue;  // the name was added with its first row
+        Table t;
+        ASSERT_EQ(set_search_def(&t.state_, rows[i].name, 0, 0), 1) << rows[i].name;
+        ASSERT_EQ(t.state_.num_types, static_cast<int>(named.size())) << rows[i].name;
+        EXPECT_EQ(t.partition_->first_child, nullptr) << "filling the table hangs no folder";
+        for (size_t k = 0; k < named.size(); ++k) expect_entry(t.state_.search_spec[k], *named[k], named[k]->max_len);
+        hang_type_folders(&t.state_, t.partition_);
+        const sPodDir* folder = t.partition_->first_child;
+        for (size_t k = 0; k < named.size(); ++k, folder = folder->next_brother) {
+            ASSERT_NE(folder, nullptr) << rows[i].name;
+            EXPECT_EQ(folder, t.state_.search_spec[k].folder);
+            EXPECT_STREQ(folder->name, named[k]->extension);
+        }
+        EXPECT_EQ(folder, nullptr);
+    }
+}
+
+TEST(TypeTable, AllAddsItsTypesInOrderWithTheirMaximaThroughAll) {
+    Table t;
+    ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
+    int n = 0;
+    for (int i = 0; kAllTypeNames[i]; ++i) {
+        const std::vector<const TypeRow*> named = rows_named(kAllTypeNames[i]);
+        ASSERT_FALSE(named.empty()) << kAllTypeNames[i];
+        for (const TypeRow* row : named) {
+            ASSERT_LT(n, t.state_.num_types);
+            expect_entry(t.state_.search_spec[n++], *row, row->max_len_all);
+        }
+    }
+    EXPECT_EQ(t.state_.num_types, n);
+}
 
 Bytes hex(const char* text) {
     Bytes b;
@@ -25,166 +130,59 @@ Bytes hex(const char* text) {
 }
 Bytes text(const char* t) { return Bytes(t, t + strlen(t)); }
 
-struct Row {
-    const char* name;
-    int id;
-    const char* extension;
-    Bytes header;
-    Bytes footer;
-    uint64_t max_mib;
-    std::vector<Bytes> markers;
-    int case_sensitive;
-    Extractor extractor;
-    const char* kind;
-};
-
-const Bytes kOle = hex("D0CF11E0A1B11AE1 0000000000000000");
-
-std::vector<Row> rows() {
-    return {
-        {"jpg", 0, "jpg", hex("FFD8FF"), hex("FFD9"), 20, {}, 1, extract_jpeg, "all"},
-        {"gif", 1, "gif", text("GIF8"), hex("003B"), 1, {hex("00003B")}, 1, extract_gif, "all"},
-        {"bmp", 2, "bmp", text("BM"), {}, 2, {}, 1, extract_bmp, "all"},
-        {"mpg", 3, "mpg", hex("000001BA"), hex("000001B9"), 50, {hex("000001")}, 1, extract_mpg, "all"},
-        {"pdf", 4, "pdf", text("%PDF-1."), text("%%EOF"), 20,
-         {text("/L "), text("obj"), text("/Linearized"), text("/Length")}, 1, extract_pdf, "all"},
-        {"doc", 5, "doc", kOle, {}, 64, {}, 1, extract_ole, "doc"},
-        {"avi", 6, "avi", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "avi"},
-        {"wmv", 7, "wmv", hex("3026B2758E66CF11"), hex("A1DCAB8C47A9"), 20, {}, 1, extract_wmv, "all"},
-        {"htm", 8, "htm", text("<html"), text("</html>"), 8, {}, 0, extract_htm, "all"},
-        {"zip", 9, "zip", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "all"},
-        {"mov", 10, "mov", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "mov"},
-        {"xls", 11, "xls", kOle, {}, 64, {}, 1, extract_ole, "xls"},
-        {"ppt", 12, "ppt", kOle, {}, 64, {}, 1, extract_ole, "ppt"},
-        {"wpd", 13, "wpd", hex("FF575043"), {}, 1, {}, 1, nullptr, "all"},
-        {"cpp", 14, "cpp", text("#include"), text("char"), 8, {text("int")}, 1, extract_cpp, "all"},
-        {"ole", 15, "ole", kOle, {}, 64, {}, 1, extract_ole, "all"},
-        {"rif", 17, "rif", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "all"},
-        {"wav", 18, "wav", text("RIFF"), text("INFO"), 20, {}, 1, extract_riff, "wav"},
-        {"vjpeg", 19, "mov", text("????pnot"), {}, 1, {}, 1, extract_isobmff, "mov"},
-        {"sxw", 20, "sxw", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxw"},
-        {"sxc", 21, "sxc", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxc"},
-        {"sxi", 22, "sxi", hex("504B0304"), hex("504B0506"), 10, {}, 1, extract_zip, "sxi"},
-        {"png", 24, "png", hex("89504E470D0A1A0A"), text("IEND"), 1, {}, 1, extract_png, "all"},
-        {"rar", 25, "rar", hex("526172211A0700"), hex("0000000000000000"), 100, {}, 1, extract_rar, "all"},
-        {"exe", 26, "exe", text("MZ"), {}, 100, {}, 1, extract_exe, "all"},
-        {"html", 40, "htm", text("<!DOCTYPE html"), text("</html>"), 8, {}, 0, extract_htm, "all"},
-        {"docx", 41, "docx", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "docx"},
-        {"xlsx", 42, "xlsx", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "xlsx"},
-        {"pptx", 43, "pptx", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "pptx"},
-        {"odt", 44, "odt", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "odt"},
-        {"ods", 45, "ods", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "ods"},
-        {"odp", 46, "odp", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "odp"},
-        {"epub", 47, "epub", hex("504B0304"), hex("504B0506"), 100, {}, 1, extract_zip, "epub"},
-        {"sqlite", 48, "sqlite", Bytes{'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0},
-         {}, 100, {}, 1, extract_sqlite, "all"},
-        {"rtf", 49, "rtf", text("{\\rtf"), {}, 100, {}, 1, extract_rtf, "all"},
-        {"xml", 50, "xml", text("<?xml"), {}, 16, {}, 1, extract_xml, "all"},
-        {"svg", 51, "svg", text("<?xml"), {}, 16, {}, 1, extract_xml, "svg"},
-        {"mp4", 60, "mp4", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "mp4"},
-        {"m4a", 61, "m4a", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "m4a"},
-        {"3gp", 62, "3gp", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "3gp"},
-        {"qt", 63, "mov", text("????moov"), {}, 1, {}, 1, extract_isobmff, "mov"},
-        {"heic", 64, "heic", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "heic"},
-        {"avif", 65, "avif", text("????ftyp"), {}, 1, {}, 1, extract_isobmff, "avif"},
-        {"webp", 66, "webp", text("RIFF"), {}, 20, {}, 1, extract_riff, "webp"},
-        {"mkv", 67, "mkv", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "mkv"},
-        {"webm", 68, "webm", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "webm"},
-        {"mp3", 69, "mp3", text("ID3"), {}, 20, {}, 1, extract_mp3, "mp3"},
-        {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
-        {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
-        {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
-        {"tif", 73, "tif", hex("49492A00"), {}, 20, {}, 1, extract_tiff, "all"},
-        {"tif", 74, "tif", hex("4D4D002A"), {}, 20, {}, 1, extract_tiff, "all"},
-        {"psd", 75, "psd", text("8BPS"), {}, 20, {}, 1, extract_psd, "all"},
+// The patterns of the types no fixture is carved as (the fixture carves find the others
+// by theirs).
+TEST(TypeTable, PatternsOfTheTypesNoFixtureIsCarvedAs) {
+    struct Case {
+        const char* name;
+        Bytes header;
+        Bytes footer;
+        std::vector<Bytes> markers;
     };
-}
-
-class Table {
-public:
-    Table() {
-        char* argv[] = {const_cast<char*>("search"), nullptr};
-        initialize_state(&state_, 1, argv);
-        partition_ = NewPodDir("partition", nullptr, nullptr);
-        state_.partition = partition_;
-    }
-    ~Table() {
-        free_state(&state_);
-        FreePodDir(partition_);
-    }
-    EngineState state_{};
-    sPodDir* partition_;
-};
-
-void expect_entry(const SearchSpec& spec, const Row& row, uint64_t max_mib) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(spec.type, row.id);
-    EXPECT_STREQ(spec.extension, row.extension);
-    EXPECT_EQ(Bytes(spec.header, spec.header + spec.header_len), row.header);
-    EXPECT_EQ(Bytes(spec.footer, spec.footer + spec.footer_len), row.footer);
-    EXPECT_EQ(spec.max_len, max_mib * kMiB);
-    ASSERT_EQ(spec.marker_count, static_cast<int>(row.markers.size()));
-    for (int m = 0; m < spec.marker_count; ++m)
-        EXPECT_EQ(Bytes(spec.markers[m].value, spec.markers[m].value + spec.markers[m].len), row.markers[m]);
-    EXPECT_EQ(spec.case_sensitive, row.case_sensitive);
-    EXPECT_EQ(spec.extractor, row.extractor);
-    EXPECT_STREQ(spec.kind, row.kind);
-    EXPECT_EQ(spec.found_count, 0);
-    ASSERT_NE(spec.folder, nullptr);
-    EXPECT_STREQ(spec.folder->name, row.extension);
-    // The last header byte never skips; a byte not in the header skips its length.
-    if (spec.header_len > 0) {
-        EXPECT_EQ(spec.header_table[spec.header[spec.header_len - 1]], 0);
+    const Bytes ole = hex("D0CF11E0A1B11AE1 0000000000000000");
+    const Case cases[] = {
+        {"htm", text("<html"), text("</html>"), {}},
+        {"ole", ole, {}, {}},
+        {"rif", text("RIFF"), text("INFO"), {}},
+        {"vjpeg", text("????pnot"), {}, {}},
+        {"sxc", hex("504B0304"), hex("504B0506"), {}},
+        {"sxi", hex("504B0304"), hex("504B0506"), {}},
+        {"rar", hex("526172211A0700"), hex("0000000000000000"), {}},
+        {"cpp", text("#include"), text("char"), {text("int")}},
+        {"wpd", hex("FF575043"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TypeRow* row = find_builtin_type(c.name);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(bytes(row->header, row->header_len), c.header);
+        EXPECT_EQ(bytes(row->footer, row->footer_len), c.footer);
+        EXPECT_EQ(row_markers(*row), c.markers);
     }
 }
 
-TEST(TypeTable, EveryBuiltInTypeByName) {
-    int count = 0;
-    builtin_types(&count);
-    EXPECT_EQ(count, static_cast<int>(rows().size()));
-    const std::vector<Row> all = rows();
-    for (const Row& row : all) {
-        // A name gives every row it names, in table order (tif: both byte orders).
-        int index = 0, named = 0;
-        for (const Row& r : all) {
-            if (strcmp(r.name, row.name) != 0) continue;
-            if (&r < &row) ++index;
-            ++named;
-        }
-        Table t;
-        ASSERT_EQ(set_search_def(&t.state_, row.name, 0, 0), 1) << row.name;
-        ASSERT_EQ(t.state_.num_types, named);
-        expect_entry(t.state_.search_spec[index], row, row.max_mib);
-        if (index == 0) {
-            EXPECT_EQ(t.partition_->first_child, t.state_.search_spec[0].folder);
-        }
-    }
-}
-
-const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
-                                  "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
-                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac",
-                                  "tif", "tif", "psd", "cpp", "html", "sqlite", "rtf", "xml"};
-constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
-
-// Each file is one type's: RIFF files come from avi and wav, never also from rif.
-// C sources and the newer documents are part of the full scan.
-TEST(TypeTable, AllAddsTheFullScanInOrderWithTheLargerMaxima) {
-    Table t;
-    ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    const char* const* order = kFullScan;
-    ASSERT_EQ(t.state_.num_types, kFullScanTypes);
-    std::vector<Row> all = rows();
-    for (int i = 0; i < kFullScanTypes; ++i) {
-        // The k-th row of its name where the name stands k times in a row.
-        int k = 0;
-        while (k < i && strcmp(order[i - k - 1], order[i]) == 0) ++k;
-        const Row* row = nullptr;
-        for (const Row& r : all)
-            if (strcmp(r.name, order[i]) == 0 && !row && k-- == 0) row = &r;
-        uint64_t max = row->max_mib;
-        if (strcmp(row->name, "pdf") == 0 || strcmp(row->name, "wmv") == 0) max = 40;
-        expect_entry(t.state_.search_spec[i], *row, max);
+// Values no fixture carve depends on: the larger limits through "all", the markup
+// headers found in any case, and a type that never produces a file.
+TEST(TypeTable, LimitsCaseRulesAndTypesWithoutFiles) {
+    struct Case {
+        const char* name;
+        uint64_t max_mib;
+        uint64_t max_mib_all;  // through "all"
+        int case_sensitive;
+        bool produces_files;
+    };
+    const Case cases[] = {
+        {"jpg", 20, 20, 1, true}, {"pdf", 20, 40, 1, true},  {"wmv", 20, 40, 1, true},
+        {"htm", 8, 8, 0, true},   {"html", 8, 8, 0, true},   {"wpd", 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TypeRow* row = find_builtin_type(c.name);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->max_len, c.max_mib * kMiB);
+        EXPECT_EQ(row->max_len_all, c.max_mib_all * kMiB);
+        EXPECT_EQ(row->case_sensitive, c.case_sensitive);
+        EXPECT_EQ(row->extractor != nullptr, c.produces_files);
     }
 }
 
@@ -192,6 +190,7 @@ TEST(TypeTable, MovAndVjpegGiveTwoMovFolders) {
     Table t;
     ASSERT_EQ(set_search_def(&t.state_, "mov", 0, 0), 1);
     ASSERT_EQ(set_search_def(&t.state_, "vjpeg", 0, 0), 1);
+    hang_type_folders(&t.state_, t.partition_);
     ASSERT_NE(t.partition_->first_child, t.partition_->last_child);
     EXPECT_STREQ(t.partition_->first_child->name, "mov");
     EXPECT_STREQ(t.partition_->last_child->name, "mov");

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
+#include "engine/found_file.h"
 #include "wire/pod.h"
 
 GuardedBuffer::GuardedBuffer(const Bytes& bytes, Guard guard) : size_(bytes.size()) {
@@ -38,7 +39,6 @@ GuardedBuffer::~GuardedBuffer() { munmap(map_, map_len_); }
 Harness::Harness(const char* type) {
     state_ = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
     partition_ = NewPodDir("partition", nullptr, nullptr);
-    state_->partition = partition_;
     state_->block = 512;
     state_->chunk = 4;
     state_->callback = &Harness::record;
@@ -46,6 +46,7 @@ Harness::Harness(const char* type) {
     // A type of two rows (one per way its files start) is run through its first.
     if (set_search_def(state_, type, 0, 0) != 1 || state_->num_types < 1)
         throw std::runtime_error(std::string("unknown type ") + type);
+    hang_type_folders(state_, partition_);
     spec_ = &state_->search_spec[0];
 }
 

@@ -1,0 +1,379 @@
+// A regular file input mapped whole. The scan reads its pages in place; a thread may
+// fault them in ahead of the scan and note a footer's places on them. Pages the kernel
+// cannot bring in are replaced by what positioned reads give.
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/bus_error_guard.h"
+#include "engine/engine_internal.h"
+#include "wire/log_text.h"
+#include "engine/input_window.h"
+#include "engine/pattern_search.h"
+
+namespace {
+
+constexpr uint64_t kMapStep = 4u << 20;      // faulted in at once ahead of the scan
+constexpr uint64_t kMapDrop = 64u << 20;     // pages behind the scan let go in runs of this
+constexpr uint64_t kMapAhead = 64u << 20;    // how far a thread faults pages in ahead
+constexpr size_t kMaxNotedPairs = 1u << 20;  // places of the pair held at once
+
+uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Byte offset o of the input lies at map_ + (o - origin_).
+class MappedInput final : public InputWindow {
+public:
+    MappedInput(EngineState* state, InputInfo* input, uint8_t* map, uint64_t origin, uint64_t map_len,
+                uint64_t begin, uint64_t end, int slot)
+        : state_(state), input_(input), map_(map), origin_(origin), map_len_(map_len), begin_(begin),
+          slot_(slot), start_(begin), limit_(end), ready_(begin), dropped_(origin), ahead_(begin) {}
+    ~MappedInput() override;
+    void start_threads(bool thread, const uint8_t* pair);
+
+    bool fits(uint64_t offset, uint64_t /*len*/) override { return offset >= start_; }
+    const uint8_t* view(uint64_t offset, uint64_t len, uint64_t* got) override;
+    void release(uint64_t offset) override;
+    void finish(EngineStats* into) override;
+    bool find_pair(const uint8_t* pair, uint64_t from, uint64_t to, uint64_t* at) override;
+
+private:
+    void map_through(uint64_t end);
+    void ahead_loop(bool fault_in, bool note);
+    void replace_page(uint64_t rel);
+    void drop_behind(uint64_t offset);
+    void lower_limit(uint64_t limit);
+
+    EngineState* state_;
+    InputInfo* input_;
+    uint8_t* map_;
+    uint64_t origin_;
+    uint64_t map_len_;  // the whole reservation, zeros after the input
+    uint64_t begin_;
+    int slot_;          // the bus-error guard's slot for the file's pages
+
+    uint64_t start_;   // first offset kept (written under mutex_, by the scan only)
+    // End of the input, lowered when reads end early. Only the scanning thread lowers
+    // it, so it reads it without the lock; the faulting-in thread reads it under the lock.
+    uint64_t limit_;
+    EngineStats stats_{};  // reads made on the scanning thread
+    uint64_t ready_;    // input bytes before this are faulted in
+    uint64_t dropped_;  // mappings before this were let go
+    // A thread may fault pages in ahead of the scan; input bytes before ahead_ are in
+    // (under mutex_). It leaves pages that fail to the scan.
+    uint64_t ahead_;
+    bool ahead_failed_ = false;
+    // Places of the pair (first byte's offset), in order, for pairs ending before
+    // noted_; only while no page has been replaced.
+    uint8_t pair_[2] = {};
+    bool pair_on_ = false;
+    uint64_t noted_ = 0;
+    std::vector<uint64_t> pairs_;
+    size_t pairs_head_ = 0;
+};
+
+void MappedInput::start_threads(bool thread, const uint8_t* pair) {
+    // Faulting in ahead only pays when it can run beside the scan.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (!thread || sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) <= 1) return;
+    if (pair) {
+        pair_[0] = pair[0];
+        pair_[1] = pair[1];
+        pair_on_ = true;
+        noted_ = begin_;
+    }
+    // With processors to spare, faulting in and noting run on threads of their own.
+    try {
+        if (pair && CPU_COUNT(&cpus) > 2) {
+            threads_.emplace_back([this] { ahead_loop(true, false); });
+            threads_.emplace_back([this] { ahead_loop(false, true); });
+        } else {
+            const bool note = pair != nullptr;
+            threads_.emplace_back([this, note] { ahead_loop(true, note); });
+        }
+    } catch (...) {
+    }
+}
+
+MappedInput::~MappedInput() {
+    stop_threads();
+    unguard_range(slot_);
+    munmap(map_, map_len_);
+}
+
+void MappedInput::drop_behind(uint64_t offset) {
+    const uint64_t drop_to = origin_ + (offset - origin_) / page_size() * page_size();
+    if (drop_to >= dropped_ + kMapDrop) {
+        madvise(map_ + (dropped_ - origin_), drop_to - dropped_, MADV_DONTNEED);
+        dropped_ = drop_to;
+    }
+}
+
+void MappedInput::ahead_loop(bool fault_in, bool note) {
+    const uint64_t page = page_size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::vector<uint64_t> found;
+    int pair_table[kSkipTableSize];
+    init_bm_table(pair_, pair_table, 2, 1, SEARCH_FORWARD);
+    while (!quit_) {
+        // Noting the pair's places keeps just behind the faulting-in, on pages already in.
+        if (note && pair_on_ && std::max(noted_, start_) < ahead_) {
+            const uint64_t lo = std::max(noted_, start_);
+            const uint64_t hi = std::min(ahead_, lo + kMapStep);
+            // A pair ending at lo starts one byte before it.
+            const uint64_t scan_from = lo > begin_ ? lo - 1 : lo;
+            lock.unlock();
+            found.clear();
+            const uint8_t* text = map_ + (scan_from - origin_);
+            const uint64_t len = hi - scan_from;
+            for (uint64_t at = 0; at + 1 < len;) {
+                const uint8_t* hit =
+                    bm_search(pair_, 2, text + at, len - at, pair_table, 1, SEARCH_FORWARD);
+                if (!hit) break;
+                at = static_cast<uint64_t>(hit - text);
+                found.push_back(scan_from + at);
+                at++;
+            }
+            lock.lock();
+            if (!pair_on_) continue;
+            while (pairs_head_ < pairs_.size() && pairs_[pairs_head_] < start_) pairs_head_++;
+            if (pairs_head_ > 4096 && pairs_head_ * 2 > pairs_.size()) {
+                pairs_.erase(pairs_.begin(), pairs_.begin() + static_cast<long>(pairs_head_));
+                pairs_head_ = 0;
+            }
+            for (uint64_t at : found)
+                if (pairs_.empty() || at > pairs_.back()) pairs_.push_back(at);
+            noted_ = hi;
+            if (pairs_.size() - pairs_head_ > kMaxNotedPairs) {
+                // Data made of the pair over and over: searching it directly costs less
+                // than the memory the notes would take.
+                pair_on_ = false;
+                std::vector<uint64_t>().swap(pairs_);
+                std::vector<uint64_t>().swap(found);
+                pairs_head_ = 0;
+            }
+            continue;
+        }
+        if (fault_in && start_ >= dropped_ + kMapDrop) {
+            const uint64_t kept = start_;
+            lock.unlock();
+            drop_behind(kept);
+            lock.lock();
+            continue;
+        }
+        const uint64_t from = std::max(ahead_, start_);
+        const uint64_t target = std::min(limit_, start_ + kMapAhead);
+        if (!fault_in || ahead_failed_ || from >= target) {
+            cond_.wait(lock);
+            continue;
+        }
+        uint64_t to = std::min(target, origin_ + (from - origin_ + kMapStep) / page * page);
+        const uint64_t rel_lo = (from - origin_) / page * page;
+        const uint64_t rel_hi = round_up(to - origin_, page);
+        lock.unlock();
+        bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
+        lock.lock();
+        if (ok)
+            ahead_ = to;
+        else
+            ahead_failed_ = true;
+        if (note != fault_in) cond_.notify_all();  // the noting thread may go on
+    }
+}
+
+// Faults in the input up to at least end, a step at a time; each step's pages are
+// either in memory now or replaced by what positioned reads give.
+void MappedInput::map_through(uint64_t end) {
+    const uint64_t page = page_size();
+    const uint64_t target = std::max(end, ready_ + kMapStep);
+    while (ready_ < std::min(target, limit_)) {  // limit_ drops when the input ends early
+        const uint64_t from = ready_;
+        // Steps end on page boundaries (or the input's end), so no page is split.
+        uint64_t to = origin_ + (from - origin_ + kMapStep) / page * page;
+        to = std::min(to, limit_);
+        const uint64_t rel_lo = (from - origin_) / page * page;
+        const uint64_t rel_hi = round_up(to - origin_, page);
+        bool ahead = false;
+        if (!threads_.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ahead = to <= ahead_;
+        }
+        if (ahead || madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0) {
+            stats_.bytes_read += to - from;
+        } else {
+            for (uint64_t p = rel_lo; p < rel_hi && origin_ + p < limit_; p += page) {
+                if (madvise(map_ + p, page, MADV_POPULATE_READ) == 0) {
+                    uint64_t lo = std::max(from, origin_ + p);
+                    uint64_t hi = std::min(limit_, origin_ + p + page);
+                    if (hi > lo) stats_.bytes_read += hi - lo;
+                } else {
+                    replace_page(p);
+                }
+            }
+            to = std::min(to, limit_);
+        }
+        ready_ = to;
+    }
+    if (!threads_.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Past a page the thread could not bring in, it may go on helping.
+        if (ahead_failed_ && ready_ > ahead_) {
+            ahead_ = ready_;
+            ahead_failed_ = false;
+            cond_.notify_all();
+        }
+    }
+}
+
+void MappedInput::lower_limit(uint64_t limit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = std::min(limit_, limit);
+}
+
+// A page the kernel cannot bring in gets its bytes from positioned reads instead,
+// with the usual retry and zeros for sectors that stay unreadable.
+void MappedInput::replace_page(uint64_t rel) {
+    const uint64_t page = page_size();
+    if (!threads_.empty()) {
+        // The thread may have noted places on the bytes being replaced: note no more.
+        std::lock_guard<std::mutex> lock(mutex_);
+        pair_on_ = false;
+    }
+    uint8_t* at = map_ + rel;
+    const uint64_t lo = std::max(begin_, origin_ + rel);
+    const uint64_t hi = std::min(limit_, origin_ + rel + page);
+    if (mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
+        lower_limit(std::max(begin_, std::min(limit_, origin_ + rel)));
+        return;
+    }
+    if (hi > lo) {
+        uint64_t got = read_input_into(state_, input_, at + (lo - origin_ - rel), hi - lo, lo, &stats_);
+        if (got < hi - lo) lower_limit(lo + got);  // the input ended early
+    }
+    mprotect(at, page, PROT_READ);
+}
+
+const uint8_t* MappedInput::view(uint64_t offset, uint64_t len, uint64_t* got) {
+    if (offset < start_) {
+        *got = 0;
+        return nullptr;
+    }
+    uint64_t end = std::min(offset + len, limit_);
+    if (end > ready_) map_through(end);
+    end = std::min(end, limit_);
+    *got = end > offset ? end - offset : 0;
+    return map_ + (offset - origin_);
+}
+
+void MappedInput::release(uint64_t offset) {
+    if (offset <= start_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        start_ = offset;
+    }
+    // Pages behind the scan are never looked at again; let their mappings go (the
+    // faulting-in thread does that where there is one).
+    if (threads_.empty())
+        drop_behind(offset);
+    else
+        cond_.notify_all();
+}
+
+void MappedInput::finish(EngineStats* into) {
+    stop_threads();
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t lost = take_guard_lost_pages(slot_);
+    if (lost) {
+        stats_.read_errors += lost;
+        if (!(state_->mode & ENGINE_QUIET))
+            fprintf(stderr, "%s: %" PRIu64 " pages of %s became unreadable during the scan; read as zeros\n",
+                    state_->program_name, lost, LogText(input_->name).c_str());
+    }
+    into->bytes_read += stats_.bytes_read;
+    into->read_errors += stats_.read_errors;
+    stats_ = EngineStats{};
+}
+
+bool MappedInput::find_pair(const uint8_t* pair, uint64_t from, uint64_t to, uint64_t* at) {
+    if (threads_.empty() || to < from + 2) return false;
+    uint64_t rest = from;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A page lost after it was noted would read as zeros to the scan.
+        if (!pair_on_ || pair[0] != pair_[0] || pair[1] != pair_[1] || from < start_ ||
+            guard_lost_pages(slot_) != 0)
+            return false;
+        if (noted_ > from + 1) {
+            const uint64_t end = std::min(to, noted_);
+            auto first =
+                std::lower_bound(pairs_.begin() + static_cast<long>(pairs_head_), pairs_.end(), from);
+            if (first != pairs_.end() && *first + 2 <= end) {
+                *at = *first;
+                return true;
+            }
+            if (end == to) {
+                *at = UINT64_MAX;
+                return true;
+            }
+            rest = end - 1;  // a pair may still start on the last byte noted
+        }
+    }
+    // The part not noted yet, searched here on the same mapped bytes.
+    int table[kSkipTableSize];
+    init_bm_table(pair, table, 2, 1, SEARCH_FORWARD);
+    const uint8_t* text = map_ + (rest - origin_);
+    const uint8_t* hit = bm_search(pair, 2, text, to - rest, table, 1, SEARCH_FORWARD);
+    *at = hit ? rest + static_cast<uint64_t>(hit - text) : UINT64_MAX;
+    return true;
+}
+
+}  // namespace
+
+InputWindow* open_mapped_input(EngineState* state, InputInfo* input, uint64_t begin, uint64_t end,
+                               bool thread, const uint8_t* pair) {
+    struct stat st {};
+    if (end <= begin || fstat(input->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < end)
+        return nullptr;
+    const uint64_t page = page_size();
+    const uint64_t origin = begin / page * page;
+    const uint64_t file_len = round_up(end - origin, page);
+    // Zeros after the input's end, as the ring window keeps them.
+    const uint64_t total = file_len + round_up(kZeroTail, page) + page;
+    if (total > (uint64_t{1} << 46)) return nullptr;
+    void* area = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    auto* low = static_cast<uint8_t*>(area);
+    if (mmap(low, file_len, PROT_READ, MAP_SHARED | MAP_FIXED, input->fd,
+             static_cast<off_t>(origin)) == MAP_FAILED) {
+        munmap(area, total);
+        return nullptr;
+    }
+    // Without ahead-of-time faulting an unreadable page could not be told apart
+    // before the scan touches it.
+    if (madvise(low, page, MADV_POPULATE_READ) != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        munmap(area, total);
+        return nullptr;
+    }
+    int slot = guard_range(reinterpret_cast<uintptr_t>(low), reinterpret_cast<uintptr_t>(low + file_len));
+    if (slot < 0) {
+        munmap(area, total);
+        return nullptr;
+    }
+    auto* window = new (std::nothrow) MappedInput(state, input, low, origin, total, begin, end, slot);
+    if (!window) {
+        unguard_range(slot);
+        munmap(area, total);
+        return nullptr;
+    }
+    window->start_threads(thread, pair);
+    return window;
+}
