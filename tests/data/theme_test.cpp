@@ -352,9 +352,13 @@ TEST_F(Skin, PartitionAndScanPagesFitTheirPictures) {
     // 18-pixel usage bar at h - 34: they must not overlap.
     const int h = disk.GetHeight() + 16;
     EXPECT_GE(h - 34, 4 + 16);
-    // Heading text is white on the deep band.
-    Rect deep = Key("/face/partition-window/paint-color/drive-partition/deep-rect");
-    EXPECT_GE(Contrast(Rect{255, 255, 255, 0}, wxColour(deep.x, deep.y, deep.width)), 4.5);
+    // The heading is white text from x 51 on a 200-pixel deep tab; in most
+    // languages it runs on over the band filled with the erase-line colour.
+    for (const char* band : {"/face/partition-window/paint-color/drive-partition/deep-rect",
+                             "/face/partition-window/paint-color/erase-line"}) {
+        Rect c = Key(band);
+        EXPECT_GE(Contrast(Rect{255, 255, 255, 0}, wxColour(c.x, c.y, c.width)), 4.5) << band;
+    }
 
     // Tree pictures: the 20-pixel ones are used as they are, the others scaled.
     for (const char* entry : {"image/base/folder-20.png", "image/base/file-20.png"}) {
