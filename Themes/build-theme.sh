@@ -4,7 +4,7 @@
 # Each row below is one entry of the archive: its path, the SVG it is drawn
 # from, the size it is rendered at, and the colours of its state. Templates
 # carry @NAME@ placeholders so one drawing serves every state of a control.
-# Needs rsvg-convert (librsvg2-bin); the archive is written by cmake -E tar
+# Needs rsvg-convert (librsvg2-bin; RSVG_CONVERT names it); the archive is written by cmake -E tar
 # (CMAKE names the cmake to use) with fixed dates, so a rebuild of the same
 # sources gives the same bytes.
 set -euo pipefail
@@ -13,6 +13,7 @@ art=$1
 work=$2
 out=$3
 cmake=${CMAKE:-cmake}
+rsvg_convert=${RSVG_CONVERT:-rsvg-convert}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -72,7 +73,7 @@ for row in "${entries[@]}"; do
     exit 1
   fi
   printf '%s\n' "$text" >"$svg"
-  rsvg-convert --width "$width" --height "$height" --format png "$svg" -o "$work/zip/$path"
+  "$rsvg_convert" --width "$width" --height "$height" --format png "$svg" -o "$work/zip/$path"
   paths+=("$path")
 done
 
