@@ -10,6 +10,7 @@ packages=(
   libwxgtk3.2-dev
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
   fdisk e2fsprogs mount strace man-db systemd-container
+  librsvg2-bin gettext desktop-file-utils appstream imagemagick
 )
 
 missing=()
