@@ -9,6 +9,7 @@ packages=(
   libgtest-dev rapidjson-dev libexpat1-dev libsystemd-dev libblkid-dev
   libwxgtk3.2-dev
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
+  librsvg2-bin gettext desktop-file-utils appstream imagemagick
 )
 
 missing=()
