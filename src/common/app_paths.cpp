@@ -47,7 +47,12 @@ wxString AppUtil::getInstallDirectory() {
     if (const char* env = std::getenv("PICTAVO_DATA_DIR"); env && env[0]) return wxString::FromUTF8(env);
     wxString built = wxString::FromUTF8(PICTAVO_DATA_DIR_DEFAULT);
     if (!built.empty() && wxFileName::FileExists(built + "/Themes/face.xml")) return built;
-    return ExeFolder();
+    // A relocated installation or the build tree: bin/Pictavo beside share/pictavo.
+    wxString exe = ExeFolder();
+    wxFileName beside(exe + "/../share/pictavo", "");
+    beside.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    if (wxFileName::FileExists(beside.GetPath() + "/Themes/face.xml")) return beside.GetPath();
+    return exe;
 }
 
 wxString AppUtil::getAppRunDirectory() { return getInstallDirectory(); }

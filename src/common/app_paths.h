@@ -19,7 +19,9 @@ class AppUtil {
 public:
     // The folder that holds option.cfg, Themes and Language. In this order:
     // $PICTAVO_DATA_DIR when set; the folder compiled in at build time when it holds
-    // Themes/face.xml; the folder of the running program (/proc/self/exe). Never
+    // Themes/face.xml; share/pictavo beside the running program's folder (a
+    // relocated installation, the build tree); the folder of the running program
+    // (/proc/self/exe). Never
     // derived from argv[0], which is a bare name when the program is found on PATH.
     static wxString getInstallDirectory();
     static wxString getAppRunDirectory();
