@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ bool MainApp::OnInit() {
         if (!ImageUtil::GetBitmapResource(picture).IsOk())
             FailStart("the theme archive " + ImageUtil::ThemeEntryLocation(picture) + " cannot be read");
 
+    // A session that ends, or a kill, closes the window the ordinary way (the
+    // handler runs from the event loop), so the temporary folder goes as well.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        SetSignalHandler(signal, [](int) {
+            if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+        });
+
     auto* frame = new MainFrameDATARECOVERY();
     if (!frame->Create(MainFrameDATARECOVERY::kFrameId, GetProductAlias())) FailStart("cannot create the main window");
     SetTopWindow(frame);
@@ -80,7 +88,7 @@ bool MainApp::InitAppConfig() {
     kAppSupportDir = DefaultAppSupportDir();
     if (!kAppSupportDir.empty()) FileUtil::MkdirAll(kAppSupportDir.utf8_string(), 0700);
     // Private: preview copies of found files are the user's own.
-    std::string temp = FileUtil::MakePrivateDir(PrivateTempRoot(), "pictavo-");
+    std::string temp = FileUtil::MakePrivateDir(PrivateTempRoot(), "pictavo");
     kAppTempDir = wxString::FromUTF8(temp);
     return !temp.empty();
 }

@@ -72,6 +72,9 @@ void MainFrame::OnCheckForUpdate(wxThreadEvent& event) {
 void MainFrame::OnClose(wxCloseEvent&) {
     ShutDown();
     Destroy();
+    // The program is this window: end the loop even if the toolkit keeps a
+    // hidden top-level window of its own.
+    wxTheApp->ExitMainLoop();
 }
 
 // ---------------------------------------------------- MainFrameDATARECOVERY
@@ -143,7 +146,9 @@ void MainFrameDATARECOVERY::ConnectHelper() {
 
 void MainFrameDATARECOVERY::SetupMenu() {
     auto* help = new wxMenu();
-    help->Append(kMenuHelp, _("Help"));
+    // The ids are the toolkit's stock ids for Open and Save, whose shortcuts it
+    // would add; an explicit empty shortcut keeps these entries without one.
+    help->Append(kMenuHelp, _("Help") + "\t");
     auto* language = new wxMenu();
     size_t count = 0;
     const LanguageEntry* languages = DomainLanguage::Entries(&count);
@@ -153,9 +158,9 @@ void MainFrameDATARECOVERY::SetupMenu() {
     }
     help->AppendSubMenu(language, _("Language"));
     help->AppendSeparator();
-    help->Append(kMenuSupport, _("Support"));
+    help->Append(kMenuSupport, _("Support") + "\t");
     help->AppendSeparator();
-    help->Append(kMenuCheckUpdate, _("Check for Update"));
+    help->Append(kMenuCheckUpdate, _("Check for Update") + "\t");
     if (kOption && kOption->IsCheckRunning()) help->Enable(kMenuCheckUpdate, false);
     help->AppendSeparator();
     // No application menu on this desktop: Quit lives here, About stays last.
