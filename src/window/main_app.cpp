@@ -24,17 +24,6 @@
 wxIMPLEMENT_APP(MainApp);
 
 namespace {
-// What the frame and the toolbar cannot do without; the pages check their own.
-const std::vector<wxString> kRequiredKeys = {
-    "/face/toolwindow",
-    "/face/toolwindow/logo",
-    "/face/toolwindow/titletext",
-    "/face/toolwindow/titlefont",
-    "/face/toolwindow/textcolour",
-    "/face/toolwindow/home-button",
-    "/face/toolwindow/home-button/textcolour",
-    "/face/toolwindow/home-button/textsize",
-};
 const char* const kRequiredPictures[] = {
     "application/application.png", "image/base/bg.png", "image/toolbar/home-normal.png",
     "image/toolbar/help-normal.png",
@@ -61,7 +50,7 @@ bool MainApp::OnInit() {
 
     wxString face = AppUtil::getInstallDirectory() + "/Themes/face.xml";
     if (DomainFace::LoadFace(face) != 0) FailStart("cannot read the face file " + face);
-    std::vector<wxString> missing = DomainFace::MissingKeys(kRequiredKeys);
+    std::vector<wxString> missing = DomainFace::MissingKeys(MainFrameFaceKeys());
     if (!missing.empty()) FailStart("the face file " + face + " lacks " + wxJoin(wxArrayString(missing.size(), missing.data()), ' '));
     for (const char* picture : kRequiredPictures)
         if (!ImageUtil::GetBitmapResource(picture).IsOk())

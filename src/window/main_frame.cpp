@@ -23,6 +23,20 @@
 #include "window/about_dialog.h"
 #include "window/dh_toolbar.h"
 
+const std::vector<wxString>& MainFrameFaceKeys() {
+    static const std::vector<wxString> keys = {
+        "/face/toolwindow",
+        "/face/toolwindow/logo",
+        "/face/toolwindow/titletext",
+        "/face/toolwindow/titlefont",
+        "/face/toolwindow/textcolour",
+        "/face/toolwindow/home-button",
+        "/face/toolwindow/home-button/textcolour",
+        "/face/toolwindow/home-button/textsize",
+    };
+    return keys;
+}
+
 UpdateReport MakeUpdateReport(const wxString& running, const wxString& newest, const wxString& name) {
     if (newest.empty()) return {UpdateReport::kFailed, _("Update failed!Please check if the network is available.")};
     if (StringUtil::CompareVersions(running, newest) < 0)

@@ -7,11 +7,16 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 
+#include <vector>
+
 #include "common/events.h"
 
 class DhToolbar;
 class DomainDr;
 class wxPanel;
+
+// The face keys the frame and its toolbar read; start-up checks them once.
+const std::vector<wxString>& MainFrameFaceKeys();
 
 // What the user is told after an update check.
 struct UpdateReport {
