@@ -11,6 +11,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(DhCheckButton, wxControl);
 wxBEGIN_EVENT_TABLE(DhCheckButton, wxControl)
     EVT_PAINT(DhCheckButton::OnPaint)
     EVT_LEFT_DOWN(DhCheckButton::OnLeftDown)
+    // The toolkit turns the second press of a quick pair into a double-click
+    // alone; it is a press like any other.
+    EVT_LEFT_DCLICK(DhCheckButton::OnLeftDown)
 wxEND_EVENT_TABLE()
 
 DhCheckButton::DhCheckButton(wxWindow* parent, wxWindowID id, const wxBitmap& off, const wxBitmap& on,

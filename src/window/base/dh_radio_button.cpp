@@ -12,6 +12,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(DhRadioButton, wxControl);
 wxBEGIN_EVENT_TABLE(DhRadioButton, wxControl)
     EVT_PAINT(DhRadioButton::OnPaint)
     EVT_LEFT_DOWN(DhRadioButton::OnLeftDown)
+    // The toolkit turns the second press of a quick pair into a double-click
+    // alone; it is a press like any other.
+    EVT_LEFT_DCLICK(DhRadioButton::OnLeftDown)
 wxEND_EVENT_TABLE()
 
 DhRadioButton::DhRadioButton(wxWindow* parent, wxWindowID id, const wxBitmap& unselected, const wxBitmap& selected,
