@@ -34,9 +34,16 @@ const std::string kTitle = "Pictavo Photo Recovery";
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        std::vector<std::string> all;
-        for (char** e = environ; *e; ++e) all.push_back(*e);
-        for (const std::string& e : env) all.push_back(e);
+        // The given variables replace inherited ones of the same name (getenv
+        // would find the inherited one first).
+        std::vector<std::string> all = env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& own : env) replaced |= own.rfind(name, 0) == 0;
+            if (!replaced) all.push_back(entry);
+        }
         std::vector<char*> args, envp;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
