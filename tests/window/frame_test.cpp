@@ -115,11 +115,15 @@ TEST_F(Frame, ClientAreaIsTheBackgroundAndTheToolbarFillsTheBand) {
     // The buttons' row is right-aligned, 2 pixels from the edge, without overlap.
     wxRect home = toolbar->HomeButton()->GetRect(), help = toolbar->HelpButton()->GetRect();
     EXPECT_EQ(help.GetRight() + 1, bg.GetWidth() - 2);
-    EXPECT_EQ(home.GetRight() + 1, help.x);
+    EXPECT_EQ(home.GetRight() + 1 + 8, help.x);  // a small gap between the two
     EXPECT_EQ(home.y, DomainFace::Rect("/face/toolwindow/home-button").y);
 
-    // Help menu: Help, Language, Support, Check for Update, Quit, About (last).
+    // Help menu: Help, Language, Support, Check for Update, Quit, About (last);
+    // only Quit has a shortcut.
     wxMenu* menu = frame_->GetMenuBar()->GetMenu(0);
+    for (int id : {int(MainFrameDATARECOVERY::kMenuHelp), int(MainFrameDATARECOVERY::kMenuSupport),
+                   int(MainFrameDATARECOVERY::kMenuCheckUpdate)})
+        EXPECT_EQ(menu->FindItem(id)->GetAccel(), nullptr) << id;
     wxMenuItemList& items = menu->GetMenuItems();
     EXPECT_EQ(items.GetLast()->GetData()->GetId(), wxID_ABOUT);
     EXPECT_EQ(items.GetLast()->GetData()->GetItemLabelText(), "About " + GetProductAlias());
