@@ -9,9 +9,15 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 #include "common/app_paths.h"
+#include "common/event_inbox.h"
 #include "common/file_util.h"
 #include "common/image_util.h"
 #include "common/product_paths.h"
@@ -220,6 +226,57 @@ TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {
     EXPECT_EQ(DomainDr::dr_, nullptr);
     EXPECT_FALSE(FileUtil::Exists(temp_));
     EXPECT_TRUE(kAppTempDir.empty());
+}
+
+// A real scan on the helper (a long image with a picture every mebibyte):
+// closing asks, then ends the scan, the connection and the threads within a
+// few seconds and leaves no temporary folder.
+TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
+    std::ifstream in(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg", std::ios::binary);
+    std::string photo((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(photo.empty());
+    std::string image = helper_.work_dir() + "/long.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        for (int i = 1; i <= 250; ++i) {
+            out.seekp(std::streamoff(i) << 20);
+            out.write(photo.data(), std::streamsize(photo.size()));
+        }
+    }
+    ASSERT_EQ(truncate(image.c_str(), off_t(256) << 20), 0);
+
+    OpenFrame();
+    EventInbox inbox;
+    RecoveryQueryObject query;
+    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
+    DomainDr::dr_->FindDevicePartition(&query);
+    ASSERT_TRUE(inbox.WaitForType(wxEVT_GET_DEVICE_LIST));
+    ASSERT_EQ(DomainDr::dr_->AddDeviceAndPartition(&query, wxString::FromUTF8(image)), 0);
+    auto added = inbox.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+    ASSERT_TRUE(added);
+    std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
+    ASSERT_TRUE(device && device->first_child);
+    query.partition = device->first_child;
+    query.file_type_selection = 1;
+    DomainDr::dr_->StartScan(&query);
+    ASSERT_TRUE(inbox.WaitFor([](const wxThreadEvent& e) {
+        return e.GetEventType() == wxEVT_SCAN_PARTITION_TASK && e.GetInt() == 0 && EventClientData(e);
+    })) << "the scan found nothing";
+    ASSERT_EQ(gOperateFileStatus.load(), 1);
+
+    AnswerDialogs yes(wxID_YES);
+    auto start = std::chrono::steady_clock::now();
+    frame_->Close(false);
+    frame_ = nullptr;
+    ASSERT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(yes.texts.size(), 1u);
+    EXPECT_LT(took, std::chrono::seconds(20));  // bounded, not the whole 256 MiB scan
+    EXPECT_EQ(DomainDr::dr_, nullptr);
+    EXPECT_FALSE(FileUtil::Exists(temp_));
+    delete query.device_list;
+    query.device_list = nullptr;
+    gOperateFileStatus = 0;
 }
 
 TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {
