@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -140,7 +141,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screen-grab: cannot read the window\n");
         return 1;
     }
-    wxInitializer init;
+    // The toolkit is up already when actions ran; starting it twice would
+    // register its handlers twice.
+    std::unique_ptr<wxInitializer> init;
+    if (actions.empty()) init = std::make_unique<wxInitializer>();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxImage picture(attributes.width, attributes.height);
     for (int y = 0; y < attributes.height; ++y)
