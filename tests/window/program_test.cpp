@@ -49,7 +49,8 @@ public:
         args.push_back(nullptr);
         for (const std::string& e : all) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        // A bare name is looked up on this process's PATH.
+        if (posix_spawnp(&pid_, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     }
     ~Child() {
         if (pid_ > 0 && !status_) {
@@ -139,6 +140,25 @@ TEST_F(Program, StartsAgainstTheHelperAndQuitsWithCtrlQ) {
     ASSERT_EQ(Grab({"--hover", "300,300", "--key", "q"}), 0);
     EXPECT_EQ(app.Wait(std::chrono::seconds(60)), 0);
     EXPECT_TRUE(Entries(runtime_).empty());
+}
+
+// Started by its bare name from another folder, with no data folder named: the
+// data is found from the program's own place (bin/ beside share/pictavo), not
+// from the command name.
+TEST_F(Program, StartedByItsBareNameFindsItsData) {
+    std::string app = PICTAVO_APP_PATH;
+    std::string path = app.substr(0, app.rfind('/')) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    ScopedEnv on_path("PATH", path.c_str());
+    ASSERT_EQ(chdir("/"), 0);
+    std::vector<std::string> env = Env();
+    env.back() = "PICTAVO_DATA_DIR=";
+    Child bare({"Pictavo"}, env);
+    std::string shot = helper_.work_dir() + "/bare.png";
+    ASSERT_EQ(Grab({"--out", shot}), 0);
+    wxImage picture(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
+    EXPECT_EQ(picture.GetWidth(), 760);  // the main window, not the missing-skin message
+    kill(bare.pid(), SIGTERM);
+    EXPECT_EQ(bare.Wait(std::chrono::seconds(60)), 0);
 }
 
 TEST_F(Program, ASecondOneIsRefusedAndTheFirstRunsOn) {
