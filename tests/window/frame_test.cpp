@@ -159,6 +159,18 @@ TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {
     EXPECT_EQ(ReadFile(kAppSupportDir.utf8_string() + "/language.txt"), "80");
     Menu(89);
 
+    // The about dialog comes up in German too.
+    {
+        AboutDialog about;
+        ASSERT_TRUE(about.Create(nullptr, nullptr, wxID_ANY, _("About"), wxDefaultPosition, wxSize(447, 289),
+                                 wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU));
+        EXPECT_NE(about.GetTitle(), "About");
+        EXPECT_EQ(about.OkButton()->GetLabel(), wxGetTranslation("Ok"));
+        auto* legal = static_cast<wxStaticText*>(about.ContentControls()[2]);
+        EXPECT_TRUE(legal->GetLabel().Contains(wxGetTranslation("All rights reserved."))) << legal->GetLabel();
+        about.Destroy();
+    }
+
     CloseFrame();
     OpenFrame();
     EXPECT_EQ(frame_->CurrentLanguage(), 89);
@@ -281,16 +293,31 @@ TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
 
 TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {
     OpenFrame();
-    AnswerDialogs ok(wxID_OK);
-    Menu(MainFrameDATARECOVERY::kMenuCheckUpdate);
-    // The shipped address is a placeholder that does not answer: the report is
-    // the failure text, and the entry is usable again afterwards.
-    if (kOption->IsCheckRunning()) {
-        EXPECT_FALSE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
+    {
+        AnswerDialogs ok(wxID_OK);
+        Menu(MainFrameDATARECOVERY::kMenuCheckUpdate);
+        // The shipped address is an https placeholder, which this build cannot
+        // fetch: the report is the failure text, and the entry works again after.
+        if (kOption->IsCheckRunning()) {
+            EXPECT_FALSE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !ok.texts.empty(); }, std::chrono::seconds(DomainOption::kUpdateTimeoutSeconds + 60)));
+        EXPECT_EQ(ok.texts[0], wxGetTranslation("Update failed!Please check if the network is available."));
+        EXPECT_TRUE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
     }
-    ASSERT_TRUE(WaitUntil([&] { return !ok.texts.empty(); }, std::chrono::seconds(DomainOption::kUpdateTimeoutSeconds + 60)));
-    EXPECT_EQ(ok.texts[0], wxGetTranslation("Update failed!Please check if the network is available."));
-    EXPECT_TRUE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
+
+    // The report of a result: a newer version asks (No opens nothing), the same
+    // one says it is the latest.
+    wxString name = GetWholeProductAlias();
+    AnswerDialogs no(wxID_NO);
+    for (const char* newest : {"9.9.9", "3.2.12"}) {
+        wxThreadEvent result(wxEVT_CHECK_FOR_UPDATE);
+        result.SetString(newest);
+        frame_->GetEventHandler()->ProcessEvent(result);
+    }
+    ASSERT_EQ(no.texts.size(), 2u);
+    EXPECT_EQ(no.texts[0], "A new version of " + name + "(9.9.9) is available. Click Yes to open download page.");
+    EXPECT_EQ(no.texts[1], "This version of " + name + "(3.2.12) is the latest version.");
 }
 
 }  // namespace
