@@ -11,6 +11,7 @@ packages=(
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
   fdisk e2fsprogs mount strace man-db systemd-container
   librsvg2-bin gettext desktop-file-utils appstream imagemagick
+  fonts-wqy-zenhei libx11-dev
 )
 
 missing=()

@@ -1,0 +1,63 @@
+// option.cfg: the web addresses the program opens, read by position (the root's
+// first child holds seven elements whose texts are the values), and the update
+// check against the update file published at value 5 + "-update.xml".
+#pragma once
+
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/xml/xml.h>
+
+#include <cstddef>
+#include <memory>
+
+class wxInputStream;
+
+class DomainOption {
+public:
+    explicit DomainOption(const wxString& path = wxString());
+    virtual ~DomainOption();
+
+    void SetFilePath(const wxString& path) { file_path_ = path; }
+    // True when the file exists and loads as XML with a root element.
+    bool CheckIntegrity();
+    // Reads the seven values; false (keeping what was read) when the file is
+    // missing or ends before the seventh.
+    bool Init();
+
+    const wxString& HelpPage() const { return values_[0]; }
+    const wxString& SupportPage() const { return values_[2]; }
+    const wxString& UpdateAddress() const { return values_[4]; }
+    const wxString& HomePage() const { return values_[5]; }
+    // Value 1 to 7.
+    const wxString& Value(int position) const { return values_[position - 1]; }
+
+    // Starts the update check on its own thread; the result arrives at target as
+    // wxEVT_CHECK_FOR_UPDATE (string: the newest version, empty on failure).
+    // False, and nothing is posted, when the address is not a web address or a
+    // check is still running.
+    bool StartCheckVersionNoForUpdate(wxEvtHandler* target);
+    bool IsCheckRunning() const;
+    // The running check, if any, reports to nobody (its window is closing).
+    void DetachUpdateTarget();
+
+    // The newest version of product in the update document, or empty.
+    static wxString GetVersionNo(const wxXmlDocument& document, const wxString& product);
+    // Loads the update document from stream (at most kMaxUpdateBytes) and looks
+    // this product up in it.
+    static wxString CreateXmlFromInputStream(wxInputStream* stream);
+    // Fetches url within the time limit and returns the version, or empty. Only
+    // http: this toolkit build has no https client. Runs on the checking thread.
+    static wxString DoGetVersionNoForUpdate(const wxString& url, int timeout_seconds);
+
+    static constexpr size_t kMaxUpdateBytes = 1024 * 1024;
+    static constexpr int kUpdateTimeoutSeconds = 15;
+
+private:
+    wxString file_path_;
+    wxXmlDocument document_;
+    wxString values_[7];
+    struct CheckState;
+    std::shared_ptr<CheckState> check_;
+};
+
+extern DomainOption* kOption;

@@ -1,0 +1,26 @@
+// The desktop program's application object: start-up in a fixed order
+// (language, handlers, folders, options, skin, main frame, helper) and the exit.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/snglinst.h>
+
+#include <memory>
+
+class MainApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+    // English catalogue "language" under Themes, in effect while the options and
+    // skin are read.
+    static void SelectLanguage(int language);
+
+private:
+    bool InitAppConfig();
+    // Logs why the skin cannot be used, tells the user and ends with status 1.
+    [[noreturn]] void FailStart(const wxString& why);
+
+    std::unique_ptr<wxSingleInstanceChecker> instance_;
+};
+
+wxDECLARE_APP(MainApp);

@@ -1,0 +1,257 @@
+#include "window/main_frame.h"
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/app_paths.h"
+#include "common/file_util.h"
+#include "common/image_util.h"
+#include "common/product_paths.h"
+#include "common/string_util.h"
+#include "common/system_log.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_face.h"
+#include "domain/domain_language.h"
+#include "domain/domain_option.h"
+#include "window/about_dialog.h"
+#include "window/dh_toolbar.h"
+
+const std::vector<wxString>& MainFrameFaceKeys() {
+    static const std::vector<wxString> keys = {
+        "/face/toolwindow",
+        "/face/toolwindow/logo",
+        "/face/toolwindow/titletext",
+        "/face/toolwindow/titlefont",
+        "/face/toolwindow/textcolour",
+        "/face/toolwindow/home-button",
+        "/face/toolwindow/home-button/textcolour",
+        "/face/toolwindow/home-button/textsize",
+    };
+    return keys;
+}
+
+UpdateReport MakeUpdateReport(const wxString& running, const wxString& newest, const wxString& name) {
+    if (newest.empty()) return {UpdateReport::kFailed, _("Update failed!Please check if the network is available.")};
+    if (StringUtil::CompareVersions(running, newest) < 0)
+        return {UpdateReport::kNewer,
+                "A new version of " + name + "(" + newest + ") is available. Click Yes to open download page."};
+    return {UpdateReport::kLatest, "This version of " + name + "(" + running + ") is the latest version."};
+}
+
+// ---------------------------------------------------------------- MainFrame
+
+wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_CLOSE(MainFrame::OnClose)
+wxEND_EVENT_TABLE()
+
+bool MainFrame::Create(wxWindowID id, const wxString& title) { return CreateWithSize(id, title, wxDefaultSize); }
+
+bool MainFrame::CreateWithSize(wxWindowID id, const wxString& title, const wxSize& size) {
+    long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
+    if (!wxFrame::Create(nullptr, id, title, wxDefaultPosition, size, style)) return false;
+    Bind(wxEVT_CHECK_FOR_UPDATE, &MainFrame::OnCheckForUpdate, this);
+    SetAppIcon();
+    return true;
+}
+
+void MainFrame::SetAppIcon() {
+    wxBitmap picture = ImageUtil::GetBitmapResource("application/application.png");
+    if (!picture.IsOk()) return;
+    wxIcon icon;
+    icon.CopyFromBitmap(picture);
+    SetIcon(icon);
+}
+
+void MainFrame::OnCheckForUpdate(wxThreadEvent& event) {
+    wxString name = GetWholeProductAlias();
+    UpdateReport report = MakeUpdateReport(GetProductVersion(), event.GetString(), name);
+    if (report.kind == UpdateReport::kNewer) {
+        wxMessageDialog dialog(this, report.text, name, wxYES_NO | wxCENTRE);
+        if (dialog.ShowModal() == wxID_YES && kOption && !kOption->HomePage().empty())
+            wxLaunchDefaultBrowser(kOption->HomePage());
+    } else {
+        wxMessageBox(report.text, name, wxOK | wxCENTRE, this);
+    }
+}
+
+void MainFrame::OnClose(wxCloseEvent&) {
+    ShutDown();
+    Destroy();
+    // The program is this window: end the loop even if the toolkit keeps a
+    // hidden top-level window of its own.
+    wxTheApp->ExitMainLoop();
+}
+
+// ---------------------------------------------------- MainFrameDATARECOVERY
+
+wxIMPLEMENT_DYNAMIC_CLASS(MainFrameDATARECOVERY, MainFrame);
+
+wxBEGIN_EVENT_TABLE(MainFrameDATARECOVERY, MainFrame)
+    EVT_MENU(kMenuHelp, MainFrameDATARECOVERY::OnMenuItemClick)
+    EVT_MENU(kMenuSupport, MainFrameDATARECOVERY::OnMenuItemClick)
+    EVT_MENU(kMenuCheckUpdate, MainFrameDATARECOVERY::OnMenuItemClick)
+    EVT_MENU(wxID_EXIT, MainFrameDATARECOVERY::OnMenuItemClick)
+    EVT_MENU(wxID_ABOUT, MainFrameDATARECOVERY::OnMenuItemClick)
+wxEND_EVENT_TABLE()
+
+MainFrameDATARECOVERY::~MainFrameDATARECOVERY() = default;
+
+bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
+    current_language_ = DomainLanguage::GetDefaultLanguage();
+    SelectLanguage(current_language_);
+
+    background_ = ImageUtil::GetBitmapResource("image/base/bg.png");
+    if (!background_.IsOk()) return false;
+    wxSize size = background_.GetSize();
+    if (!CreateWithSize(id, GetWholeProductAlias(), size)) return false;
+    size_t count = 0;
+    const LanguageEntry* languages = DomainLanguage::Entries(&count);
+    for (size_t i = 0; i < count; ++i) Bind(wxEVT_MENU, &MainFrameDATARECOVERY::OnLanguage, this, languages[i].number);
+    Bind(wxEVT_SELECT_LANGUAGE, &MainFrameDATARECOVERY::OnSelectLanguage, this);
+    SetupMenu();
+
+    panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), size, wxBORDER_NONE | wxTAB_TRAVERSAL);
+    panel_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    panel_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxAutoBufferedPaintDC dc(panel_);
+        dc.DrawBitmap(background_, 0, 0, false);
+    });
+
+    int band = DomainFace::Rect("/face/toolwindow").height;
+    toolbar_ = new DhToolbar();
+    toolbar_->Create(ImageUtil::GetBackgroundImageFromPositionP(background_, 0, 0, size.x, band), panel_,
+                     kToolbarId, wxPoint(0, 0));
+    // The wizard pages are placed here; until they are, the page background shows.
+    page_area_ = wxRect(0, band, size.x, size.y - band);
+
+    // The client area is exactly the background: no resizing, no maximising.
+    SetClientSize(size);
+    SetMinClientSize(size);
+    SetMaxClientSize(size);
+    CentreOnScreen(wxBOTH);
+    return true;
+}
+
+void MainFrameDATARECOVERY::ConnectHelper() {
+    if (DomainDr::dr_) return;
+    std::string error;
+    DomainDr::dr_ = DomainDr::Create(DomainDr::Options::FromEnvironment(), &error);
+    if (DomainDr::dr_) return;
+    // The line is in the system log already; the user needs to know what to do.
+    wxString text =
+        _("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n\n" +
+        wxString::FromUTF8(error) + "\n\n" +
+        _("If the helper is not installed, install Pictavo again. If it is installed, start its service "
+          "(systemctl start org.pictavo.helper.socket). Access is granted to administrators through the "
+          "polkit action org.pictavo.helper.read, or to the group the helper is configured for.");
+    wxMessageBox(text, GetWholeProductAlias(), wxOK | wxICON_ERROR | wxCENTRE, this);
+    if (!kAppTempDir.empty()) FileUtil::RemoveTree(kAppTempDir.utf8_string());
+    std::exit(1);
+}
+
+void MainFrameDATARECOVERY::SetupMenu() {
+    auto* help = new wxMenu();
+    help->Append(kMenuHelp, _("Help"));
+    auto* language = new wxMenu();
+    size_t count = 0;
+    const LanguageEntry* languages = DomainLanguage::Entries(&count);
+    for (size_t i = 0; i < count; ++i) {
+        language->AppendRadioItem(languages[i].number, wxString::FromUTF8(languages[i].label));
+        if (languages[i].number == current_language_) language->Check(languages[i].number, true);
+    }
+    help->AppendSubMenu(language, _("Language"));
+    help->AppendSeparator();
+    help->Append(kMenuSupport, _("Support"));
+    help->AppendSeparator();
+    help->Append(kMenuCheckUpdate, _("Check for Update"));
+    if (kOption && kOption->IsCheckRunning()) help->Enable(kMenuCheckUpdate, false);
+    help->AppendSeparator();
+    // No application menu on this desktop: Quit lives here, About stays last.
+    help->Append(wxID_EXIT, _("Quit") + "\tCtrl+Q");
+    help->AppendSeparator();
+    help->Append(wxID_ABOUT, _("About") + " " + GetProductAlias());
+    auto* bar = new wxMenuBar();
+    bar->Append(help, _("Help"));
+    wxMenuBar* old = GetMenuBar();
+    SetMenuBar(bar);
+    delete old;
+}
+
+void MainFrameDATARECOVERY::SelectLanguage(int language) { DomainLanguage::SelectLanguage(language, "Language"); }
+
+void MainFrameDATARECOVERY::ChangeLanguageTo(int language) {
+    current_language_ = DomainLanguage::Find(language) ? language : DomainLanguage::kEnglish;
+    DomainLanguage::SetDefaultLanguage(current_language_);
+    SelectLanguage(current_language_);
+    if (toolbar_) toolbar_->ChangeLanguage();
+    SetupMenu();
+}
+
+void MainFrameDATARECOVERY::OnLanguage(wxCommandEvent& event) { ChangeLanguageTo(event.GetId()); }
+
+void MainFrameDATARECOVERY::OnSelectLanguage(wxThreadEvent& event) { ChangeLanguageTo(event.GetId()); }
+
+void MainFrameDATARECOVERY::OnMenuItemClick(wxCommandEvent& event) {
+    switch (event.GetId()) {
+    case kMenuHelp:
+        if (kOption && !kOption->HelpPage().empty()) wxLaunchDefaultBrowser(kOption->HelpPage());
+        break;
+    case kMenuSupport:
+        if (kOption && !kOption->SupportPage().empty()) wxLaunchDefaultBrowser(kOption->SupportPage());
+        break;
+    case kMenuCheckUpdate:
+        if (kOption && kOption->StartCheckVersionNoForUpdate(this)) GetMenuBar()->Enable(kMenuCheckUpdate, false);
+        break;
+    case wxID_EXIT: GetEventHandler()->QueueEvent(new wxCloseEvent(wxEVT_CLOSE_WINDOW, GetId())); break;
+    case wxID_ABOUT: ShowAbout(); break;
+    default: break;
+    }
+}
+
+void MainFrameDATARECOVERY::OnCheckForUpdate(wxThreadEvent& event) {
+    if (GetMenuBar()) GetMenuBar()->Enable(kMenuCheckUpdate, true);
+    MainFrame::OnCheckForUpdate(event);
+}
+
+void MainFrameDATARECOVERY::ShowAbout() {
+    wxTheApp->SuspendProcessingOfPendingEvents();
+    AboutDialog dialog;
+    dialog.Create(nullptr, nullptr, wxID_ANY, _("About"), wxDefaultPosition, wxSize(447, 289),
+                  wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU);
+    dialog.ShowModal();
+    wxTheApp->ResumeProcessingOfPendingEvents();
+}
+
+void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
+    bool scanning = gOperateFileStatus.load() == 1 || gOperateFileStatus.load() == 2;
+    bool recovering = gRecoveryFileStatus.load() == 1;
+    if ((scanning || recovering) && event.CanVeto()) {
+        wxString text = recovering ? _("Files are being recovered. Stop the recovery and quit?")
+                                   : _("A scan is running. Stop the scan and quit?");
+        wxMessageDialog dialog(this, text, GetWholeProductAlias(), wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+        if (dialog.ShowModal() != wxID_YES) {
+            event.Veto();
+            return;
+        }
+    }
+    MainFrame::OnClose(event);
+}
+
+void MainFrameDATARECOVERY::ShutDown() {
+    if (kOption) kOption->DetachUpdateTarget();
+    // Closing the connection ends any scan or copy on the helper's side; the
+    // destructor joins the message threads within its time limit.
+    delete DomainDr::dr_;
+    DomainDr::dr_ = nullptr;
+    if (!kAppTempDir.empty()) FileUtil::RemoveTree(kAppTempDir.utf8_string());
+    kAppTempDir.clear();
+}

@@ -1,0 +1,98 @@
+// The one top-level window. MainFrame: a fixed-size frame with the icon, the
+// update report and the orderly close. MainFrameDATARECOVERY: the product's
+// frame, exactly as large as the main background, with the toolbar on top, the
+// page area below it and the Help menu.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+
+#include <vector>
+
+#include "common/events.h"
+
+class DhToolbar;
+class DomainDr;
+class wxPanel;
+
+// The face keys the frame and its toolbar read; start-up checks them once.
+const std::vector<wxString>& MainFrameFaceKeys();
+
+// What the user is told after an update check.
+struct UpdateReport {
+    enum Kind { kFailed, kNewer, kLatest } kind;
+    wxString text;
+};
+// newest: the version the update file names (empty when the check failed).
+UpdateReport MakeUpdateReport(const wxString& running, const wxString& newest, const wxString& name);
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame() = default;
+    virtual bool Create(wxWindowID id, const wxString& title);
+    virtual bool CreateWithSize(wxWindowID id, const wxString& title, const wxSize& size);
+    // Refreshes of the frame itself are not needed: the children repaint.
+    void Refresh(bool = true, const wxRect* = nullptr) override {}
+
+protected:
+    virtual void OnClose(wxCloseEvent& event);
+    virtual void OnCheckForUpdate(wxThreadEvent& event);
+    void SetAppIcon();
+    // Called once the close is decided, before the window goes.
+    virtual void ShutDown() {}
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(MainFrame);
+    wxDECLARE_EVENT_TABLE();
+};
+
+class MainFrameDATARECOVERY : public MainFrame {
+public:
+    enum {
+        kFrameId = 2000,
+        kToolbarId = 2003,
+        // Not the historic 5000, 5003, 5004: on this toolkit those are the stock
+        // ids of Open, Save and Save As, whose shortcuts (Ctrl+O, Ctrl+S) it
+        // would attach to these entries.
+        kMenuHelp = wxID_HIGHEST + 1,
+        kMenuSupport = wxID_HIGHEST + 4,
+        kMenuCheckUpdate = wxID_HIGHEST + 5,
+    };
+
+    MainFrameDATARECOVERY() = default;
+    ~MainFrameDATARECOVERY() override;
+    bool Create(wxWindowID id, const wxString& title) override;
+    // Connects to the helper; on failure tells the user what to do and ends the
+    // process with status 1.
+    void ConnectHelper();
+    void SetupMenu();
+    void SelectLanguage(int language);
+    void ChangeLanguageTo(int language);
+
+    int CurrentLanguage() const { return current_language_; }
+    DhToolbar* Toolbar() const { return toolbar_; }
+    wxPanel* PagePanel() const { return panel_; }
+    // Where the wizard pages lie, in the panel's coordinates.
+    wxRect PageArea() const { return page_area_; }
+    const wxBitmap& Background() const { return background_; }
+
+protected:
+    void ShutDown() override;
+    void OnClose(wxCloseEvent& event) override;
+    void OnCheckForUpdate(wxThreadEvent& event) override;
+
+private:
+    void OnLanguage(wxCommandEvent& event);
+    void OnSelectLanguage(wxThreadEvent& event);
+    void OnMenuItemClick(wxCommandEvent& event);
+    void ShowAbout();
+
+    DhToolbar* toolbar_ = nullptr;
+    wxPanel* panel_ = nullptr;
+    wxBitmap background_;
+    wxRect page_area_;
+    int current_language_ = 0;
+
+    wxDECLARE_DYNAMIC_CLASS(MainFrameDATARECOVERY);
+    wxDECLARE_EVENT_TABLE();
+};
