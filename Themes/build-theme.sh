@@ -4,7 +4,7 @@
 # Each row below is one entry of the archive: its path, the SVG it is drawn
 # from, the size it is rendered at, and the colours of its state. Templates
 # carry @NAME@ placeholders so one drawing serves every state of a control.
-# Needs rsvg-convert (librsvg2-bin); the archive is written by cmake -E tar
+# Needs rsvg-convert (librsvg2-bin; RSVG_CONVERT names it); the archive is written by cmake -E tar
 # (CMAKE names the cmake to use) with fixed dates, so a rebuild of the same
 # sources gives the same bytes.
 set -euo pipefail
@@ -13,6 +13,7 @@ art=$1
 work=$2
 out=$3
 cmake=${CMAKE:-cmake}
+rsvg_convert=${RSVG_CONVERT:-rsvg-convert}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -31,12 +32,12 @@ card_on="CARD=#eef8f5 EDGE=#2e8b75 EDGE_WIDTH=3 BADGE_OPACITY=1 C1=#2c8276 C2=#5
 entries=(
   "application/application.png|application.svg|256|256||"
   "image/base/bg.png|bg.svg|760|560||"
-  "image/toolbar/home-normal.png|toolbar-home.svg|36|36|$toolbar_normal|"
-  "image/toolbar/home-current.png|toolbar-home.svg|36|36|$toolbar_current|"
-  "image/toolbar/home-pressed.png|toolbar-home.svg|36|36|$toolbar_pressed|"
-  "image/toolbar/help-normal.png|toolbar-help.svg|36|36|$toolbar_normal|"
-  "image/toolbar/help-current.png|toolbar-help.svg|36|36|$toolbar_current|"
-  "image/toolbar/help-pressed.png|toolbar-help.svg|36|36|$toolbar_pressed|"
+  "image/toolbar/home-normal.png|toolbar-home.svg|48|36|$toolbar_normal|"
+  "image/toolbar/home-current.png|toolbar-home.svg|48|36|$toolbar_current|"
+  "image/toolbar/home-pressed.png|toolbar-home.svg|48|36|$toolbar_pressed|"
+  "image/toolbar/help-normal.png|toolbar-help.svg|48|36|$toolbar_normal|"
+  "image/toolbar/help-current.png|toolbar-help.svg|48|36|$toolbar_current|"
+  "image/toolbar/help-pressed.png|toolbar-help.svg|48|36|$toolbar_pressed|"
   "image/base/big-normal.png|big-button.svg|40|40|$big_normal|"
   "image/base/big-current.png|big-button.svg|40|40|$big_current|"
   "image/base/big-pressed.png|big-button.svg|40|40|$big_pressed|"
@@ -72,7 +73,7 @@ for row in "${entries[@]}"; do
     exit 1
   fi
   printf '%s\n' "$text" >"$svg"
-  rsvg-convert --width "$width" --height "$height" --format png "$svg" -o "$work/zip/$path"
+  "$rsvg_convert" --width "$width" --height "$height" --format png "$svg" -o "$work/zip/$path"
   paths+=("$path")
 done
 

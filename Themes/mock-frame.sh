@@ -27,9 +27,9 @@ button Scan 42 "$tmp/scan.png" big-pressed.png
 convert "$z/image/base/bg.png" \
   \( "$z/application/application.png" -resize 48x48 \) -geometry +14+12 -composite \
   -font "$font" -pointsize 22 -fill white -annotate +72+44 "Pictavo" \
-  "$z/image/toolbar/home-normal.png" -geometry +650+5 -composite \
-  "$z/image/toolbar/help-current.png" -geometry +704+5 -composite \
-  -font DejaVu-Sans -pointsize 12 -fill '#e6f6f2' -annotate +654+56 "Home" -annotate +709+56 "Help" \
+  "$z/image/toolbar/home-normal.png" -geometry +662+5 -composite \
+  "$z/image/toolbar/help-current.png" -geometry +710+5 -composite \
+  -font DejaVu-Sans -pointsize 12 -fill '#e6f6f2' -annotate +668+56 "Home" -annotate +721+56 "Help" \
   -font DejaVu-Sans -pointsize 17 -fill '#26463f' -annotate +196+132 "To get started, please check Recovery Options below." \
   "$z/image/content/all-pressed.png" -geometry +34+190 -composite \
   "$z/image/content/photo-normal.png" -geometry +212+190 -composite \
