@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,49 +18,17 @@
 #include <vector>
 
 #include "bridge/bridge_linux_peer_credentials.h"
+#include "polkit/polkit_linux_bus.h"
 #include "wire/helper_label.h"
 
 namespace {
 
 constexpr const char kPkcheckPath[] = "/usr/bin/pkcheck";
-constexpr const char kPolkitBusName[] = "org.freedesktop.PolicyKit1";
 constexpr const char kPolicyModeEnv[] = "PICTAVO_AUTHORIZATION";
 constexpr const char kAllowedGroupEnv[] = "PICTAVO_ALLOWED_GROUP";
 // pkcheck never asks the user here, so it answers quickly; this only guards
 // against a stuck bus.
 constexpr auto kPkcheckLimit = std::chrono::seconds(25);
-
-bool BusNameListed(sd_bus* bus, const char* method, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    bool found = false;
-    if (std::strcmp(method, "NameHasOwner") == 0) {
-        int has_owner = 0;
-        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", method, &error, &reply, "s", name) >= 0 &&
-            sd_bus_message_read(reply, "b", &has_owner) >= 0)
-            found = has_owner != 0;
-    } else if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", method, &error, &reply, "") >= 0 &&
-               sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
-        const char* entry = nullptr;
-        while (sd_bus_message_read(reply, "s", &entry) > 0) {
-            if (std::strcmp(entry, name) == 0) found = true;
-        }
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return found;
-}
-
-bool PolkitRuns() {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) return false;
-    bool runs = BusNameListed(bus, "NameHasOwner", kPolkitBusName) ||
-                BusNameListed(bus, "ListActivatableNames", kPolkitBusName);
-    sd_bus_unref(bus);
-    return runs;
-}
 
 bool PolkitAuthorizes(const ClientIdentity& client) {
     uint64_t start_time = ReadProcessStartTime(client.pid);
@@ -168,5 +135,5 @@ bool ClientHoldsRight(const ClientIdentity& client) {
         std::fprintf(stderr, "authorization: unknown %s \"%s\"; refusing\n", kPolicyModeEnv, mode);
         return false;
     }
-    return PolkitRuns() ? PolkitAuthorizes(client) : EnvironmentAuthorizes(client);
+    return PolkitOnSystemBus() ? PolkitAuthorizes(client) : EnvironmentAuthorizes(client);
 }

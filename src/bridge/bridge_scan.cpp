@@ -10,17 +10,18 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
 #include "engine/engine.h"
 #include "mvr/mvr_info.h"
+#include "wire/commands.h"
 #include "wire/pod_json.h"
 
 namespace {
 
-constexpr const char kScanCommand[] = "FindRecoveryDirList";
-constexpr const char kFinishMessage[] = "COMMAND:FindRecoveryDirList:finish:{}";
+constexpr const char* kScanCommand = kCmdFindRecoveryDirList;
 
 // What the scan thread is given: the scan record (user data of every callback),
 // the partition the worker found and the mask.
@@ -30,7 +31,9 @@ struct ScanJob {
     int mask;
 };
 
-void QueueFinish(DhThreadData* data) { QueueSendMessage(data, kScanCommand, kFinishMessage); }
+void QueueFinish(DhThreadData* data) {
+    QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFinish, "{}"));
+}
 
 // Scans started and finish messages queued. A scan ends (and lets the next one
 // start) just before its finish message is queued; the next scan waits for that
@@ -54,15 +57,6 @@ void RefuseScan(DhThreadData* data) {
     QueueFinish(data);
 }
 
-// A decimal mask and nothing else.
-bool ParseMask(const std::string& text, int* mask) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    *mask = atoi(text.c_str());
-    return true;
-}
-
 // The engine knows only the three lists; a mask with none of their bits names no type.
 bool MaskNamesTypes(int mask) { return mask == 0 || (mask & 7) != 0; }
 
@@ -73,8 +67,7 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     DhThreadData* data = record->owner;
     if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
     if (file) {
-        QueueSendMessage(data, kScanCommand,
-                         std::string("COMMAND:FindRecoveryDirList:file:") + ConvertPodFileToJson(file));
+        QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file)));
     }
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
@@ -84,9 +77,8 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
         int percent = ratio >= 100.0f ? 100 : ratio <= 0.0f ? 0 : static_cast<int>(ratio);
         if (percent > record->last_percent) {
             record->last_percent = percent;
-            char body[16];
-            snprintf(body, sizeof(body), "{%d}", percent);
-            QueueSendMessage(data, kScanCommand, std::string("COMMAND:FindRecoveryDirList:percent:") + body);
+            QueueSendMessage(data, kScanCommand,
+                             BuildScanProgressMessage(kScanSubPercent, "{" + std::to_string(percent) + "}"));
         }
     }
     return 0;
@@ -113,14 +105,15 @@ void* DoScanTask(void* argument) {
 
 void StartScanTask(DhThreadData* data, const char* argument) {
     std::string text = argument ? argument : "";
-    size_t colon = text.find(':');
-    int mask = 0;
-    if (colon == std::string::npos || !ParseMask(text.substr(0, colon), &mask)) {
+    uint32_t mask_bits = 0;
+    std::string_view path_view;
+    if (!SplitScanArgument(text, &mask_bits, &path_view)) {
         fprintf(stderr, "FindRecoveryDirList: bad argument \"%s\": no scan\n", LogText(text).c_str());
         RefuseScan(data);
         return;
     }
-    std::string path = text.substr(colon + 1);
+    const int mask = static_cast<int>(mask_bits);  // the engine's options take the bits as an int
+    std::string path(path_view);
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
         fprintf(stderr, "FindRecoveryDirList: no partition %s in the device list: no scan\n", LogText(path).c_str());
@@ -128,7 +121,7 @@ void StartScanTask(DhThreadData* data, const char* argument) {
         return;
     }
     if (!MaskNamesTypes(mask)) {
-        fprintf(stderr, "FindRecoveryDirList: mask %d names no file type: no scan of %s\n", mask, LogText(path).c_str());
+        fprintf(stderr, "FindRecoveryDirList: mask %u names no file type: no scan of %s\n", mask_bits, LogText(path).c_str());
         RefuseScan(data);
         return;
     }

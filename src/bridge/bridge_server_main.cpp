@@ -1,7 +1,6 @@
 // PictavoHelper: takes the one connection the service manager hands over, checks
 // who is calling, then reads commands (main thread), dispatches them (worker) and
 // ends when the client's process is gone (monitor).
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,6 +26,7 @@
 #include "mvr/mvr_info.h"
 #include "wire/framing.h"
 #include "wire/helper_label.h"
+#include "wire/stream_io.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ namespace {
 // it by then is not going to.
 constexpr int kHandshakeWaitMs = 5000;
 constexpr size_t kHandshakeBytes = kHandshakeRightBytes + 12;
-constexpr size_t kReadSize = 4096;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "%s; helper exits\n", what);
@@ -104,37 +103,28 @@ void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
     messages->clear();
 }
 
-bool MoreBytesWaiting(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
-
 // The only reader of the socket: frames whole messages and queues them, oldest
 // first. Stops at end of stream, on an error, or when a message outgrows the cap.
 void ReceiveLoop(DhThreadData* data) {
     MessageSplitter splitter(MessageSplitter::kHelperMessageCap);
-    std::vector<std::string> messages;
-    char buffer[kReadSize];
-    for (;;) {
-        ssize_t n = recv(data->socket_fd, buffer, sizeof(buffer), 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    ReceiveEnd end = ReceiveMessages(data->socket_fd, &splitter, [data](std::vector<std::string>* messages) {
+        QueueReceived(data, messages);
+        return true;
+    });
+    switch (end) {
+        case ReceiveEnd::kFailed:
             std::fprintf(stderr, "reader: reading from the client failed: %s; reading stopped\n",
                          std::strerror(errno));
             return;
-        }
-        if (n == 0) {
+        case ReceiveEnd::kClosed:
             std::fprintf(stdout, "reader: the client closed the connection; waiting for its process to end\n");
             return;
-        }
-        bool ok = splitter.Feed(buffer, static_cast<size_t>(n), &messages);
-        if (ok && splitter.buffered() > 0 && !MoreBytesWaiting(data->socket_fd)) splitter.FlushIdle(&messages);
-        QueueReceived(data, &messages);
-        if (!ok) {
+        case ReceiveEnd::kTooLong:
             std::fprintf(stderr, "reader: a message from the client is over %zu bytes; reading stopped\n",
                          splitter.max_message());
             return;
-        }
+        case ReceiveEnd::kStopped:
+            return;
     }
 }
 

@@ -7,19 +7,6 @@
 #include <cerrno>
 #include <chrono>
 
-bool WriteAll(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t written = send(fd, data, len, MSG_NOSIGNAL);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        len -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 size_t ReadExactly(int fd, void* buffer, size_t len, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     char* out = static_cast<char*>(buffer);

@@ -1,11 +1,9 @@
-// Whole reads and writes on the client connection.
+// Whole reads and writes on the client connection (WriteAll is the wire's).
 #pragma once
 
 #include <cstddef>
 
-// Writes all of len bytes, looping over partial writes; never raises SIGPIPE.
-// False when the connection fails.
-bool WriteAll(int fd, const char* data, size_t len);
+#include "wire/stream_io.h"
 
 // Reads exactly len bytes, looping over partial reads, waiting at most
 // timeout_ms in total. Returns the number of bytes read (less than len on end of

@@ -17,7 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
-#include "mvr/mvr_catalogue.h"
+#include "disks/disks_linux.h"
 #include "wire/pod.h"
 
 namespace {
@@ -72,30 +72,6 @@ bool dir_is_empty(const std::string& path) {
     }
     closedir(dir);
     return empty;
-}
-
-// The file systems a found file must not be written to: everything on the scanned
-// disk, or whatever is mounted from the scanned image through a loop device.
-std::vector<dev_t> devices_of_input(const std::string& input) {
-    struct stat st {};
-    if (stat(input.c_str(), &st) != 0) return {};
-    if (S_ISBLK(st.st_mode)) {
-        std::vector<dev_t> devices = FileSystemsOnDisk(CatalogueRoots{}, st.st_rdev);
-        if (devices.empty()) devices.push_back(st.st_rdev);
-        return devices;
-    }
-    return FileSystemsOnImage(CatalogueRoots{}, st.st_dev, st.st_ino);
-}
-
-// Whether path, or the nearest folder above it that exists yet, lies on one of devices.
-bool lies_on(std::string path, const std::vector<dev_t>& devices) {
-    struct stat st {};
-    while (stat(path.c_str(), &st) != 0) {
-        size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) path = ".";
-        else path = slash == 0 ? "/" : path.substr(0, slash);
-    }
-    return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
 }
 
 // Copies size bytes at offset of the input into a new file; unreadable parts become
@@ -192,8 +168,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Writing the found files onto the input would overwrite what is being recovered.
-    const std::vector<dev_t> input_devices = devices_of_input(input_path);
-    if (lies_on(out_dir, input_devices)) {
+    struct stat input_stat {};
+    if (stat(input_path.c_str(), &input_stat) == 0 &&
+        LiesOnAny(out_dir, FileSystemsOfInput(CatalogueRoots{}, input_stat))) {
         fprintf(stderr, "%s: %s: lies on the input being scanned; choose a folder on another disk\n",
                 kProgram, out_dir.c_str());
         return 1;

@@ -13,10 +13,13 @@
 //   wxEVT_WRITE_FILE_TASK      recovery dialog; int 1 = one file copied, int 2 = one
 //                              copy failed (string: the target), int 0 = the batch is
 //                              over (counts in the query), int -1 = refused (string:
-//                              the reason, e.g. "Nothing selected.")
+//                              the reason, e.g. "Nothing selected."); every one of
+//                              them, refusals too, carries the batch's generation
 //   wxEVT_PREVIEW_SELECTED_FILE browser; string = the preview copy's path, int = 1
 //                              when the copy is complete, client data from the
-//                              preview decoder (null without one)
+//                              preview decoder (null without one); generation: the
+//                              scan's. Only the latest preview asked for is posted
+//                              (see SetPreviewDecoder)
 //   wxEVT_HELPER_LOST          every window of the query; the connection is gone
 #pragma once
 
@@ -48,8 +51,11 @@ extern std::atomic<int> gRecoveryFileStatus;
 extern std::atomic<int> gTimeStamp;
 
 // Turns a finished preview copy into the event's client data (for example a
-// decoded picture); null when it cannot.
+// decoded picture); null when it cannot. Runs on the client's decoding thread,
+// never under a lock of the client's.
 using PreviewDecoder = void* (*)(const wxString& path);
+// Frees what the decoder made, for a result nobody wants any more.
+using PreviewDisposer = void (*)(void* picture);
 
 struct DrChannel;
 
@@ -113,7 +119,10 @@ public:
     // Asks the helper to skip the rest of the batch; the end event follows.
     void StopRecovery(RecoveryQueryObject* query);
 
-    void SetPreviewDecoder(PreviewDecoder decoder);
+    // A picture that a newer preview request or a new scan has overtaken while it
+    // was decoded is given to dispose (without one it is posted all the same, and
+    // the receiver, who owns it, drops it by its generation).
+    void SetPreviewDecoder(PreviewDecoder decoder, PreviewDisposer dispose = nullptr);
     bool IsHelperLost() const;
     // Found-file and progress messages dropped because their scan was retired.
     uint64_t StaleMessagesDropped() const;
@@ -132,14 +141,9 @@ private:
     void Queue(const std::string& text);
     int ControlSearch(const char* name);
     bool ControlAndWait(RecoveryQueryObject* query, const char* name, int state, int timeout_ms);
-    long BeginBatch(RecoveryQueryObject* query);
-    void DropBatch(long generation);
     void RunRecovery(RecoveryQueryObject* query, long generation);
 
     DrChannel* channel_;
-    friend struct DrChannel;
-    friend void DoWorkTask(void*);
-    friend void DoRecvTask(void*);
 };
 
 // The thread bodies (argument: the channel).

@@ -6,51 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <systemd/sd-bus.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "domain/domain_dr_platform.h"
+#include "polkit/polkit_linux_bus.h"
 #include "wire/helper_label.h"
 
 extern char** environ;
 
 static constexpr const char kPkcheck[] = "/usr/bin/pkcheck";
 
-// polkit runs when its name on the system bus has an owner or can be started;
-// without it there is nobody to ask and the helper's own policy decides.
-static bool BusHasName(sd_bus* bus, const char* method, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    bool found = false;
-    if (std::strcmp(method, "NameHasOwner") == 0) {
-        int owned = 0;
-        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-                               &error, &reply, "s", name) >= 0 &&
-            sd_bus_message_read(reply, "b", &owned) >= 0)
-            found = owned != 0;
-    } else if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  method, &error, &reply, "") >= 0 &&
-               sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
-        const char* entry = nullptr;
-        while (sd_bus_message_read(reply, "s", &entry) > 0)
-            if (std::strcmp(entry, name) == 0) found = true;
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return found;
-}
-
+// Without polkit there is nobody to ask and the helper's own policy decides.
 static bool PolkitRuns() {
     struct stat st;
     if (stat(kPkcheck, &st) != 0) return false;
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) return false;
-    const char* name = "org.freedesktop.PolicyKit1";
-    bool runs = BusHasName(bus, "NameHasOwner", name) || BusHasName(bus, "ListActivatableNames", name);
-    sd_bus_unref(bus);
-    return runs;
+    return PolkitOnSystemBus();
 }
 
 bool PreAuthorise(std::string* log_line) {

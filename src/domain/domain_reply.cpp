@@ -1,42 +1,21 @@
 #include "domain/domain_reply.h"
 
-#include <wx/datetime.h>
-
 #include "wire/commands.h"
 #include "wire/pod_json.h"
-
-const char* const kPauseSearchName = kCmdPauseSearch;
-const char* const kResumeSearchName = kCmdResumeSearch;
-const char* const kStopSearchName = kCmdStopSearch;
-const char* const kStopRecoveryFileName = kCmdStopRecoveryFile;
-const char* const kPreviewSelectedFileName = kCmdPreviewSelectedFile;
-const char* const kRecoverySelectedFileName = kCmdRecoverySelectedFile;
 
 bool ParseReply(std::string_view message, Reply* reply) {
     ParsedMessage parsed;
     if (!ParseClientMessage(message, &parsed)) return false;
     reply->body = parsed.body;
-    switch (parsed.id) {
-        case CommandId::kGetDeviceList: reply->name = ReplyName::kGetDeviceList; break;
-        case CommandId::kAddDeviceAndPartition: reply->name = ReplyName::kAddDeviceAndPartition; break;
-        case CommandId::kPreviewSelectedFile: reply->name = ReplyName::kPreviewSelectedFile; break;
-        case CommandId::kRecoverySelectedFile: reply->name = ReplyName::kRecoverySelectedFile; break;
-        case CommandId::kStopRecoveryFile: reply->name = ReplyName::kStopRecoveryFile; break;
-        case CommandId::kPauseSearch: reply->name = ReplyName::kPauseSearch; break;
-        case CommandId::kResumeSearch: reply->name = ReplyName::kResumeSearch; break;
-        case CommandId::kStopSearch: reply->name = ReplyName::kStopSearch; break;
-        case CommandId::kFindRecoveryDirList:
-            reply->name = ReplyName::kFindRecoveryDirList;
-            // Anything under the scan's name that is neither a file nor progress ends it.
-            if (parsed.sub_name == kScanSubFile)
-                reply->scan = ScanMessageKind::kFile;
-            else if (parsed.sub_name == kScanSubPercent)
-                reply->scan = ScanMessageKind::kPercent;
-            else
-                reply->scan = ScanMessageKind::kFinish;
-            break;
-        default:
-            return false;
+    reply->name = parsed.id;
+    if (parsed.id == CommandId::kFindRecoveryDirList) {
+        // Anything under the scan's name that is neither a file nor progress ends it.
+        if (parsed.sub_name == kScanSubFile)
+            reply->scan = ScanMessageKind::kFile;
+        else if (parsed.sub_name == kScanSubPercent)
+            reply->scan = ScanMessageKind::kPercent;
+        else
+            reply->scan = ScanMessageKind::kFinish;
     }
     return true;
 }
@@ -60,8 +39,8 @@ std::string BuildRecoveryBeginCommand(int count) {
 }
 std::string BuildFileCommand(const char* name, const ZqFile& file, const std::string& target) {
     PodFileRecord record;
-    record.name = std::string(file.name.utf8_str());
-    record.dir = std::string(file.dir.utf8_str());
+    record.name = file.name.utf8();
+    record.dir = file.dir.utf8();
     record.path = target;
     record.offset = file.offset;
     record.size = file.size;
@@ -147,12 +126,12 @@ ZqFile* BuildFoundFile(std::string_view json) {
     PodFileRecord record;
     if (!ParsePodFileRecordText(json, &record)) return nullptr;
     auto* file = new ZqFile();
-    file->name = FromUtf8(record.name);
-    file->dir = FromUtf8(record.dir);
-    file->path = FromUtf8(record.path);
+    file->name = ZqText(std::move(record.name));
+    file->dir = ZqText(std::move(record.dir));
+    file->path = ZqText(std::move(record.path));
     file->size = record.size;
     file->offset = record.offset;
     file->block_size = record.block_size;
-    file->found_date = wxDateTime::Today().FormatISODate();
+    file->found_date = ZqDate::Today();
     return file;
 }

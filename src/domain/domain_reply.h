@@ -9,38 +9,21 @@
 #include <vector>
 
 #include "domain/zq_dir.h"
+#include "wire/commands.h"
 #include "wire/framing.h"
 
-enum class ReplyName {
-    kGetDeviceList,
-    kFindRecoveryDirList,
-    kAddDeviceAndPartition,
-    kPreviewSelectedFile,
-    kRecoverySelectedFile,
-    kStopRecoveryFile,
-    kPauseSearch,
-    kResumeSearch,
-    kStopSearch,
-    kOther,
-};
 
 enum class ScanMessageKind { kFile, kPercent, kFinish };
 
 struct Reply {
-    ReplyName name = ReplyName::kOther;
+    CommandId name = CommandId::kUnknown;
     ScanMessageKind scan = ScanMessageKind::kFinish;  // for kFindRecoveryDirList
     std::string_view body;
 };
 
-// Splits one whole message from the helper. False for one the client does not know.
+// Splits one whole message from the helper (names as the wire library has them).
+// False for one the client does not know.
 bool ParseReply(std::string_view message, Reply* reply);
-
-extern const char* const kPauseSearchName;
-extern const char* const kResumeSearchName;
-extern const char* const kStopSearchName;
-extern const char* const kStopRecoveryFileName;
-extern const char* const kPreviewSelectedFileName;
-extern const char* const kRecoverySelectedFileName;
 
 // Command texts.
 std::string BuildDeviceListCommand();

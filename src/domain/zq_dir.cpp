@@ -1,5 +1,35 @@
 #include "domain/zq_dir.h"
 
+#include <wx/datetime.h>
+
+#include <cstdio>
+#include <functional>
+
+ZqDate ZqDate::Today() {
+    wxDateTime today = wxDateTime::Today();
+    ZqDate date;
+    date.yyyymmdd_ = static_cast<uint32_t>(today.GetYear()) * 10000 +
+                     (static_cast<uint32_t>(today.GetMonth()) + 1) * 100 + today.GetDay();
+    return date;
+}
+
+ZqDate::operator wxString() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", yyyymmdd_ / 10000, yyyymmdd_ / 100 % 100, yyyymmdd_ % 100);
+    return wxString::FromAscii(text);
+}
+
+size_t FoundFileHash::operator()(const ZqFile* file) const {
+    size_t h = std::hash<std::string>()(file->name.utf8());
+    h ^= std::hash<uint64_t>()(file->offset) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<uint64_t>()(file->size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+bool FoundFileEqual::operator()(const ZqFile* a, const ZqFile* b) const {
+    return a->offset == b->offset && a->size == b->size && a->name.utf8() == b->name.utf8();
+}
+
 ZqDir::ZqDir() = default;
 
 ZqDir::~ZqDir() {
@@ -34,6 +64,7 @@ ZqDir* ZqDir::AppendChildZqFile(ZqDir* parent, ZqFile* file) {
 }
 
 void ZqDir::DeleteChild() {
+    filed.clear();
     ZqFile* file = first_file.exchange(nullptr);
     last_file = nullptr;
     while (file) {
@@ -53,7 +84,6 @@ void ZqDir::DeleteChild() {
 void ZqDir::ClearScanResults() {
     DeleteChild();
     dir_map.clear();
-    filed.clear();
 }
 
 bool IsTrustedFoundName(const std::string& name) {
@@ -72,14 +102,13 @@ bool IsTrustedFoundName(const std::string& name) {
 }
 
 std::string ZqFile::DiskName() const {
-    if (name_trusted) return std::string(name.utf8_str());
+    if (name_trusted) return name.utf8();
     return std::to_string(offset) + ".bin";
 }
 
 ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
-    std::string name(file->name.utf8_str());
-    auto key = std::make_tuple(name, file->offset, file->size);
-    if (!partition->filed.insert(key).second) {
+    const std::string& name = file->name.utf8();
+    if (!partition->filed.insert(file).second) {
         delete file;
         if (filed) *filed = false;
         return nullptr;

@@ -9,26 +9,60 @@
 
 #include <atomic>
 #include <cstdint>
-#include <set>
 #include <string>
-#include <tuple>
+#include <unordered_set>
+#include <utility>
 
 struct ZqDir;
 struct ZqFile;
 
 WX_DECLARE_STRING_HASH_MAP(ZqDir*, DirNameZqDirHashMap);
 
+// A text kept in UTF-8 as the helper sent it (up to 15 bytes inside the object,
+// so a found file's name needs no allocation of its own); the GUI reads and
+// writes it as a wxString.
+class ZqText {
+public:
+    ZqText() = default;
+    explicit ZqText(std::string utf8) : utf8_(std::move(utf8)) {}
+    ZqText(const wxString& text) : utf8_(text.utf8_str()) {}
+    ZqText& operator=(const wxString& text) {
+        utf8_ = text.utf8_str();
+        return *this;
+    }
+    operator wxString() const { return wxString::FromUTF8(utf8_.data(), utf8_.size()); }
+    const std::string& utf8() const { return utf8_; }
+    bool empty() const { return utf8_.empty(); }
+
+private:
+    std::string utf8_;
+};
+
+// A local calendar date in four bytes; the GUI reads it in ISO 8601 form
+// (YYYY-MM-DD).
+class ZqDate {
+public:
+    static ZqDate Today();
+    operator wxString() const;
+    bool operator==(const ZqDate&) const = default;
+
+private:
+    uint32_t yyyymmdd_ = 0;
+};
+
+// Kept small (a card full of small pictures holds a million of them): the
+// texts in UTF-8, the date in four bytes.
 struct ZqFile {
     ZqDir* parent = nullptr;
     ZqFile* prev_file = nullptr;
     std::atomic<ZqFile*> next_file{nullptr};
-    wxString name;
-    wxString dir;
-    wxString path;  // the last destination once recovered or previewed
+    ZqText name;
+    ZqText dir;
+    ZqText path;  // the last destination once recovered or previewed
     uint64_t size = 0;
     uint64_t offset = 0;
     uint64_t block_size = 0;
-    wxString found_date;  // local date of arrival, YYYY-MM-DD
+    ZqDate found_date;  // local date of arrival
     std::atomic<int32_t> selected{0};
     // The helper's name has the expected shape (digits, one full stop, a short
     // alphanumeric extension): only then is it used in a path or previewed.
@@ -37,6 +71,14 @@ struct ZqFile {
     // The name to use on disk: the helper's name when trusted, else the offset
     // with ".bin".
     std::string DiskName() const;
+};
+
+// Found files told apart by (name, offset, size), without a copy of the name.
+struct FoundFileHash {
+    size_t operator()(const ZqFile* file) const;
+};
+struct FoundFileEqual {
+    bool operator()(const ZqFile* a, const ZqFile* b) const;
 };
 
 struct ZqDir {
@@ -64,13 +106,14 @@ struct ZqDir {
     int32_t removable = 0;
 
     // Found files already filed under this partition in the current scan, by
-    // (name, offset, size): a file the helper reports twice is filed once.
-    std::set<std::tuple<std::string, uint64_t, uint64_t>> filed;
+    // (name, offset, size): a file the helper reports twice is filed once. Points
+    // into the subtree, so DeleteChild clears it.
+    std::unordered_set<const ZqFile*, FoundFileHash, FoundFileEqual> filed;
 
     static ZqDir* AppendChildZqDir(ZqDir* parent, ZqDir* child);
     static ZqDir* AppendChildZqFile(ZqDir* parent, ZqFile* file);
-    // Destroys the files, then the child folders with their subtrees. Leaves the
-    // name index alone (ClearScanResults clears both).
+    // Destroys the files, then the child folders with their subtrees, and forgets
+    // them as filed. Leaves the name index alone (ClearScanResults clears both).
     void DeleteChild();
     // A partition's scan results: its type folders, files, index and duplicate record.
     void ClearScanResults();

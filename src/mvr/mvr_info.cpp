@@ -17,6 +17,7 @@
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
 #include "wire/pod_json.h"
+#include "wire/stream_io.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ sPodDir* GetDeviceList(MevrithService* service, RecoveryType) {
     sPodDir* root = ListDevices(CatalogueRoots{});
     if (service) service->device_root = root;
     return root;
-}
-
-std::string BaseName(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
 }
 
 sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client) {
@@ -133,27 +129,13 @@ TargetGuard GuardFor(int read_fd) {
     TargetGuard guard;
     struct stat st;
     if (read_fd < 0 || fstat(read_fd, &st) != 0) return guard;
-    if (S_ISBLK(st.st_mode)) {
-        guard.forbidden_devices = FileSystemsOnDisk(CatalogueRoots{}, st.st_rdev);
-        if (guard.forbidden_devices.empty()) guard.forbidden_devices.push_back(st.st_rdev);
-    } else {
-        guard.forbidden_devices = FileSystemsOnImage(CatalogueRoots{}, st.st_dev, st.st_ino);
+    guard.forbidden_devices = FileSystemsOfInput(CatalogueRoots{}, st);
+    if (!S_ISBLK(st.st_mode)) {
         guard.has_forbidden_file = true;
         guard.forbidden_file_dev = st.st_dev;
         guard.forbidden_file_ino = st.st_ino;
     }
     return guard;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path, int read_fd,

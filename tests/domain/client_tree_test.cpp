@@ -1,7 +1,9 @@
 // The client tree built from the helper's reply texts, and the filing of found
 // files under the scanned partition.
 #include <gtest/gtest.h>
+#include <wx/datetime.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,44 @@ TEST(ClientTree, UntrustedNamesAreNeverUsedOnDisk) {
     EXPECT_EQ(good->DiskName(), "2048.jpg");
 }
 
+// The compact record keeps what the list and the wire need: the texts as sent
+// (UTF-8 both ways), the arrival date in ISO form, duplicates told apart by
+// name, offset and size.
+TEST(ClientTree, FoundFileRecordKeepsItsTextsDateAndIdentity) {
+    std::unique_ptr<ZqFile> file(Found("Bild-ü.jpg", 4096));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name.utf8(), "Bild-ü.jpg");
+    EXPECT_EQ(wxString(file->name), wxString::FromUTF8("Bild-ü.jpg"));
+    EXPECT_EQ(wxString(file->found_date), wxDateTime::Today().FormatISODate());
+    file->path = wxString::FromUTF8("/home/ü/out/jpg/8.jpg");
+    EXPECT_EQ(file->path.utf8(), "/home/ü/out/jpg/8.jpg");
+
+    ZqDir partition;
+    struct Case {
+        std::string name;
+        uint64_t offset, size;
+        bool filed;
+    } cases[] = {
+        {"8.jpg", 4096, 100, true},
+        {"8.jpg", 4096, 100, false},  // the same report twice
+        {"8.jpg", 4096, 101, true},
+        {"8.jpg", 4608, 100, true},
+        {"8.png", 4096, 100, true},
+    };
+    for (const Case& c : cases) {
+        bool filed = !c.filed;
+        FileFoundFile(&partition, Found(c.name, c.offset, c.size), &filed);
+        EXPECT_EQ(filed, c.filed) << c.name << " " << c.offset << " " << c.size;
+    }
+    // Deleting the files forgets them (the caller clears the name index, as it
+    // must): found again, they are filed again.
+    partition.DeleteChild();
+    partition.dir_map.clear();
+    bool filed = false;
+    FileFoundFile(&partition, Found("8.jpg", 4096), &filed);
+    EXPECT_TRUE(filed);
+}
+
 TEST(ClientTree, UserSetFolderDecidesSelectionOfLaterFiles) {
     ZqDir partition;
     FileFoundFile(&partition, Found("1.jpg", 512), nullptr);
@@ -231,7 +271,7 @@ TEST(ClientWire, FileCommandCarriesUtf8TargetAndTheRecord) {
     file.offset = 1048576;
     file.size = 782;
     file.block_size = 512;
-    std::string text = BuildFileCommand(kRecoverySelectedFileName, file, "/home/ü/Bilder \"neu\"/jpg/2048.jpg");
+    std::string text = BuildFileCommand(kCmdRecoverySelectedFile, file, "/home/ü/Bilder \"neu\"/jpg/2048.jpg");
     EXPECT_EQ(text,
               "COMMAND:RecoverySelectedFile:{\"name\":\"2048.jpg\",\"dir\":\"\",\"path\":\"/home/ü/Bilder "
               "\\\"neu\\\"/jpg/2048.jpg\",\"offset\":1048576,\"size\":782,\"block_size\":512}");
@@ -252,25 +292,25 @@ TEST(ClientWire, PathsThatCouldCutTheStreamAreRefused) {
 TEST(ClientWire, RepliesAreRecognisedByTheClientTable) {
     struct Case {
         std::string message;
-        ReplyName name;
+        CommandId name;
         ScanMessageKind scan;
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"COMMAND:FindRecoveryDirList:percent:{42}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kPercent, "{42}"},
-        {"COMMAND:FindRecoveryDirList:finish:{}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kFinish, "{}"},
-        {"COMMAND:FindRecoveryDirList:file:{\"a\":1}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kFile,
+        {"COMMAND:FindRecoveryDirList:percent:{42}", CommandId::kFindRecoveryDirList, ScanMessageKind::kPercent, "{42}"},
+        {"COMMAND:FindRecoveryDirList:finish:{}", CommandId::kFindRecoveryDirList, ScanMessageKind::kFinish, "{}"},
+        {"COMMAND:FindRecoveryDirList:file:{\"a\":1}", CommandId::kFindRecoveryDirList, ScanMessageKind::kFile,
          "{\"a\":1}"},
-        {"COMMAND:FindRecoveryDirList:odd:{}", ReplyName::kFindRecoveryDirList, ScanMessageKind::kFinish, ""},
-        {"COMMAND:RecoverySelectedFile:{/o/jpg/1.jpg}", ReplyName::kRecoverySelectedFile, ScanMessageKind::kFinish,
+        {"COMMAND:FindRecoveryDirList:odd:{}", CommandId::kFindRecoveryDirList, ScanMessageKind::kFinish, ""},
+        {"COMMAND:RecoverySelectedFile:{/o/jpg/1.jpg}", CommandId::kRecoverySelectedFile, ScanMessageKind::kFinish,
          "{/o/jpg/1.jpg}"},
-        {"COMMAND:StopSearch:{}", ReplyName::kStopSearch, ScanMessageKind::kFinish, "{}"},
+        {"COMMAND:StopSearch:{}", CommandId::kStopSearch, ScanMessageKind::kFinish, "{}"},
     };
     for (const auto& c : cases) {
         Reply reply;
         ASSERT_TRUE(ParseReply(c.message, &reply)) << c.message;
         EXPECT_EQ(reply.name, c.name) << c.message;
-        if (c.name == ReplyName::kFindRecoveryDirList) {
+        if (c.name == CommandId::kFindRecoveryDirList) {
             EXPECT_EQ(reply.scan, c.scan) << c.message;
         }
         if (!c.body.empty()) {

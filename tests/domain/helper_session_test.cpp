@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -135,6 +137,19 @@ protected:
         return found ? partition : nullptr;
     }
 
+    // A small card with the given pictures at Work("card.img"), imported and
+    // scanned for pictures; its first found JPEG (null, with a failure, if none).
+    ZqFile* ScannedJpeg(const std::vector<std::pair<std::string, uint64_t>>& layout) {
+        BuildImage(Work("card.img"), 1 << 20, layout);
+        ZqDir* partition = Import(Work("card.img"));
+        if (!partition) return nullptr;
+        ScanToEnd(1);
+        EXPECT_TRUE(partition->dir_map.count("jpg"));
+        ZqFile* file = partition->dir_map.count("jpg") ? partition->dir_map["jpg"]->first_file.load() : nullptr;
+        EXPECT_NE(file, nullptr);
+        return file;
+    }
+
     // Runs a scan to its end; the events of this scan in arrival order.
     std::vector<std::unique_ptr<wxThreadEvent>> ScanToEnd(int mask) {
         query_.file_type_selection = mask;
@@ -168,10 +183,12 @@ protected:
         dr_->StartRecovery(&query_);
         for (;;) {
             auto e = inbox_.WaitForType(wxEVT_WRITE_FILE_TASK, 120s);
-            EXPECT_TRUE(e) << "the recovery did not end";
-            if (!e || e->GetInt() == -1) return e;
+            EXPECT_TRUE(e) << "the recovery did not end (or its end carried another generation)";
+            if (!e) return e;
+            // One rule for the dialog: an event of another batch is dropped first,
+            // whatever it says; a refusal carries its batch's generation too.
             if (!DomainDr::IsCurrentRecoveryEvent(&query_, *e)) continue;
-            if (e->GetInt() == 0) return e;
+            if (e->GetInt() == -1 || e->GetInt() == 0) return e;
             if (copied && e->GetInt() == 1) copied->push_back(U(e->GetString()));
             if (failed && e->GetInt() == 2) failed->push_back(U(e->GetString()));
         }
@@ -302,6 +319,7 @@ TEST_F(HelperSession, RefusalsComeBeforeAnyFolderIsMade) {
     ASSERT_TRUE(nothing);
     EXPECT_EQ(nothing->GetInt(), -1);
     EXPECT_EQ(U(nothing->GetString()), "Nothing selected.");
+    EXPECT_EQ(nothing->GetExtraLong(), query_.recovery_generation.load());
     EXPECT_FALSE(FileUtil::Exists(out + "/jpg"));
 
     // A folder whose name would start a command on the wire is refused.
@@ -342,14 +360,9 @@ TEST_F(HelperSession, FailedCopyIsReportedAsFailed) {
 }
 
 TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
-    std::string image = Work("card.img");
-    auto placed = BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}});
-    ZqDir* partition = Import(image);
-    ASSERT_NE(partition, nullptr);
-    ScanToEnd(1);
-    ASSERT_TRUE(partition->dir_map.count("jpg"));
-    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}});
     ASSERT_NE(file, nullptr);
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
 
     ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
     auto shown = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
@@ -364,7 +377,7 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
-    EXPECT_EQ(ReadFile(path), placed[0].bytes);
+    EXPECT_EQ(ReadFile(path), photo);
 
     // The same file again: served from the copy that is already there.
     struct stat before;
@@ -393,13 +406,7 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
 // folder whose path could cut the stream is refused at once rather than
 // waiting for an answer that cannot be read.
 TEST_F(HelperSession, PreviewRefusedWhereItsPathCouldCutTheStream) {
-    std::string image = Work("card.img");
-    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}});
-    ZqDir* partition = Import(image);
-    ASSERT_NE(partition, nullptr);
-    ScanToEnd(1);
-    ASSERT_TRUE(partition->dir_map.count("jpg"));
-    ZqFile* file = partition->dir_map["jpg"]->first_file;
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}});
     ASSERT_NE(file, nullptr);
     std::string runtime = Work("run COMMAND:x");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
@@ -412,6 +419,106 @@ TEST_F(HelperSession, PreviewRefusedWhereItsPathCouldCutTheStream) {
     else
         unsetenv("XDG_RUNTIME_DIR");
     EXPECT_NE(result, 0);
+}
+
+// A decoder that holds each picture until the test lets it go, as a slow or
+// hostile picture would; its results are numbered.
+struct SlowDecoder {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cond;
+    static inline int entered = 0;
+    static inline int released = 0;
+    static inline int made = 0;
+    static inline std::vector<int> disposed;
+
+    static void* Decode(const wxString&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        int mine = ++entered;
+        cond.notify_all();
+        // Bounded, so a client that decodes on the wrong thread fails rather than hangs.
+        cond.wait_for(lock, 30s, [&] { return released >= mine; });
+        return new int(++made);
+    }
+    static void Dispose(void* picture) {
+        std::lock_guard<std::mutex> lock(mutex);
+        disposed.push_back(*static_cast<int*>(picture));
+        delete static_cast<int*>(picture);
+    }
+    static bool WaitEntered(int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, 60s, [&] { return entered >= n; });
+    }
+    static void Release(int n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = n;
+        cond.notify_all();
+    }
+    static void Reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = released = made = 0;
+        disposed.clear();
+    }
+};
+
+TEST_F(HelperSession, PreviewDecodesOffTheMessageThreadsAndDropsOvertakenResults) {
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}, {"photo2.jpg", 0x20000}});
+    ASSERT_NE(file, nullptr);
+    SlowDecoder::Reset();
+    dr_->SetPreviewDecoder(SlowDecoder::Decode, SlowDecoder::Dispose);
+
+    // The first picture is held in the decoder.
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    ASSERT_TRUE(SlowDecoder::WaitEntered(1));
+    // Meanwhile replies are still handled, and asking again (the copy is there
+    // now) returns at once instead of decoding on the caller's thread.
+    dr_->FindDevicePartition(&query_);
+    EXPECT_TRUE(inbox_.WaitForType(wxEVT_GET_DEVICE_LIST, 20s)) << "a held picture stalls the replies";
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the cached copy was decoded on the caller's thread";
+
+    // The first result is overtaken by the second request: only the second is posted.
+    SlowDecoder::Release(2);
+    auto shown = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
+    ASSERT_TRUE(shown);
+    std::unique_ptr<int> picture(static_cast<int*>(EventClientData(*shown)));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(*picture, 2);
+    EXPECT_EQ(shown->GetExtraLong(), query_.scan_generation.load());
+    EXPECT_EQ(U(shown->GetString()), U(file->path));
+    {
+        std::lock_guard<std::mutex> lock(SlowDecoder::mutex);
+        EXPECT_EQ(SlowDecoder::disposed, std::vector<int>{1});
+    }
+
+    // A picture still being decoded when the scan's results go is not wanted either.
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    ASSERT_TRUE(SlowDecoder::WaitEntered(3));
+    EXPECT_TRUE(dr_->DeletePodDirChild(&query_, kAckMs));
+    SlowDecoder::Release(3);
+    dr_->FindDevicePartition(&query_);
+    ASSERT_TRUE(inbox_.WaitForType(wxEVT_GET_DEVICE_LIST, 20s));
+    {
+        std::unique_lock<std::mutex> lock(SlowDecoder::mutex);
+        EXPECT_TRUE(SlowDecoder::cond.wait_for(lock, 30s, [] { return SlowDecoder::disposed.size() == 2; }));
+    }
+    EXPECT_FALSE(inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE, 200ms)) << "a retired preview was posted";
+    dr_->SetPreviewDecoder(nullptr);
+}
+
+// The scan's state is recorded before StartScan returns, so a stop pressed at
+// once is not lost behind the scan's start.
+TEST_F(HelperSession, StopPressedAtOnceStopsTheScan) {
+    BuildImage(Work("long.img"), 256u << 20, SpreadLayout(250, 1 << 20));
+    ZqDir* partition = Import(Work("long.img"));
+    ASSERT_NE(partition, nullptr);
+    query_.file_type_selection = 1;
+    dr_->StartScan(&query_);
+    ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
+    EXPECT_EQ(gOperateFileStatus.load(), 3);
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
+    EXPECT_LT(CountFiles(partition), 250) << "the stop was lost";
 }
 
 TEST_F(HelperSession, PauseResumeAndALateFileAfterBackIsDropped) {

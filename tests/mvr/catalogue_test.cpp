@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvr/mvr_catalogue.h"
+#include "disks/disks_linux_sysfs.h"
 #include "mvr/mvr_info.h"
 
 namespace fs = std::filesystem;

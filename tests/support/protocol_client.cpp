@@ -12,6 +12,7 @@
 
 #include "wire/commands.h"
 #include "wire/helper_label.h"
+#include "wire/stream_io.h"
 
 namespace {
 
@@ -87,17 +88,7 @@ bool ProtocolClient::SendHandshake(const Handshake& handshake) {
     return SendRaw(handshake.Bytes());
 }
 
-bool ProtocolClient::SendRaw(std::string_view bytes) {
-    if (fd_ < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool ProtocolClient::SendRaw(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes.data(), bytes.size()); }
 
 bool ProtocolClient::ReadSome(std::chrono::milliseconds timeout) {
     if (fd_ < 0 || closed_) return false;

@@ -1,0 +1,70 @@
+// Preview copies: one private folder per scan, the copies asked of the helper
+// and not yet answered, and a decoding thread of its own that turns a finished
+// copy into the preview event's picture. Decoding runs outside every lock the
+// message threads or the GUI take, so a slow or hostile picture delays only
+// its own preview. Only the latest preview asked for is wanted: a result that a
+// newer request or a new scan has overtaken is dropped (and disposed of).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "domain/domain_dr.h"
+#include "domain/dr_util.h"
+
+class PreviewCache {
+public:
+    explicit PreviewCache(QueueCommand queue) : queue_(std::move(queue)) {}
+    // Waits for a decode in progress, drops the rest, removes the folder.
+    ~PreviewCache();
+    PreviewCache(const PreviewCache&) = delete;
+    PreviewCache& operator=(const PreviewCache&) = delete;
+
+    void SetDecoder(PreviewDecoder decoder, PreviewDisposer dispose);
+    // Previews now belong to scan generation (0: none): the old folder and its
+    // copies go, results still being decoded are dropped, a new folder is made
+    // on the next request.
+    void Retire(long generation);
+    // PreviewFile: a complete copy is decoded at once, else *target = query and
+    // the helper is asked for one. Non-zero when the file may not be previewed.
+    int Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target);
+    // The helper answered the copy to path (work thread).
+    void OnCopied(RecoveryQueryObject* query, const std::string& path);
+    void HelperLost();
+    std::string Folder() const;
+
+private:
+    struct Job {
+        RecoveryQueryObject* query;
+        long generation;
+        uint64_t request;
+        std::string path;
+    };
+
+    bool Wanted(const Job& job) const { return job.generation == generation_ && job.request == latest_; }
+    void RetireLocked();
+    void QueueDecode(Job job);  // lock_ held
+    void DecodeLoop();
+
+    const QueueCommand queue_;
+    mutable std::mutex lock_;
+    std::condition_variable work_;
+    bool lost_ = false;
+    bool closing_ = false;
+    std::string dir_;
+    long generation_ = 0;
+    uint64_t latest_ = 0;  // number of the latest request
+    // Preview path -> (found size, request number) of copies asked of the helper.
+    std::map<std::string, std::pair<uint64_t, uint64_t>> asked_;
+    std::deque<Job> jobs_;
+    std::thread decoder_thread_;
+    PreviewDecoder decoder_ = nullptr;
+    PreviewDisposer dispose_ = nullptr;
+};

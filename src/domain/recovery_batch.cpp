@@ -1,0 +1,122 @@
+#include "domain/recovery_batch.h"
+
+#include "common/events.h"
+#include "common/file_util.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_reply.h"
+
+namespace {
+
+constexpr size_t kRecoveryWindow = 8;
+
+}  // namespace
+
+void RecoveryBatch::End(int skipped, int failed) {
+    RecoveryQueryObject* q = query_;
+    q->skipped += skipped;
+    q->failed += failed;
+    q->pending = 0;
+    outstanding_.clear();
+    commands_.clear();
+    next_ = 0;
+    stopping_ = false;
+    preparing_ = false;
+    long generation = batch_;
+    batch_ = 0;
+    query_ = nullptr;
+    Post(q->recovery_dialog, wxEVT_WRITE_FILE_TASK, 0, generation);
+}
+
+void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
+    wxMutexLocker lock(lock_);
+    gRecoveryFileStatus = 1;
+    // A batch still in flight is over: its dialog is told, its late answers dropped.
+    if (batch_ != 0 && !preparing_) End(static_cast<int>(outstanding_.size()), 0);
+    query->recovered = 0;
+    query->failed = 0;
+    query->skipped = 0;
+    query->recovery_generation = generation;
+    batch_ = generation;
+    query_ = query;
+    preparing_ = true;
+    stopping_ = false;
+    outstanding_.clear();
+    commands_.clear();
+    next_ = 0;
+}
+
+void RecoveryBatch::Drop(long generation) {
+    wxMutexLocker lock(lock_);
+    if (batch_ != generation) return;
+    batch_ = 0;
+    query_ = nullptr;
+    preparing_ = false;
+    stopping_ = false;
+}
+
+void RecoveryBatch::Send(RecoveryQueryObject* query, long generation, std::map<std::string, uint64_t> targets,
+                         std::vector<std::string> commands) {
+    wxMutexLocker lock(lock_);
+    if (batch_ != generation) {
+        // A later batch took its place before anything was sent: this one is over.
+        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, 0, generation);
+        return;
+    }
+    preparing_ = false;
+    if (lost_) {
+        End(0, static_cast<int>(commands.size()));
+        return;
+    }
+    if (stopping_) {
+        // Stopped before anything was sent: nothing is sent.
+        End(static_cast<int>(commands.size()), 0);
+        return;
+    }
+    outstanding_ = std::move(targets);
+    commands_ = std::move(commands);
+    query_->pending = static_cast<int32_t>(commands_.size());
+    // The begin goes through the queue like every other command: one writer.
+    queue_(BuildRecoveryBeginCommand(static_cast<int>(commands_.size())));
+    while (next_ < commands_.size() && next_ < kRecoveryWindow) queue_(commands_[next_++]);
+}
+
+void RecoveryBatch::Stop(RecoveryQueryObject* query) {
+    gRecoveryFileStatus = 3;
+    wxMutexLocker lock(lock_);
+    if (batch_ == 0 || query_ != query || stopping_) return;
+    stopping_ = true;
+    if (preparing_) return;  // the batch's thread ends it unsent
+    stops_in_flight_.push_back(batch_);
+    queue_(NextControlCommand(kCmdStopRecoveryFile));
+}
+
+void RecoveryBatch::OnFileAnswered(const std::string& path) {
+    wxMutexLocker lock(lock_);
+    if (batch_ == 0) return;
+    auto it = outstanding_.find(path);
+    if (it == outstanding_.end()) return;  // not a target of this batch
+    RecoveryQueryObject* q = query_;
+    // The helper answers whatever happened: check what is on disk.
+    bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
+    outstanding_.erase(it);
+    (copied ? q->recovered : q->failed)++;
+    q->pending = static_cast<int32_t>(outstanding_.size());
+    Post(q->recovery_dialog, wxEVT_WRITE_FILE_TASK, copied ? 1 : 2, batch_, nullptr, wxString::FromUTF8(path));
+    if (!stopping_ && next_ < commands_.size()) queue_(commands_[next_++]);
+    // A stopped batch ends with the stop's answer.
+    if (outstanding_.empty() && !stopping_) End(0, 0);
+}
+
+void RecoveryBatch::OnStopAnswered() {
+    wxMutexLocker lock(lock_);
+    long batch = stops_in_flight_.empty() ? 0 : stops_in_flight_.front();
+    if (!stops_in_flight_.empty()) stops_in_flight_.pop_front();
+    if (batch != 0 && batch == batch_) End(static_cast<int>(outstanding_.size()), 0);
+}
+
+void RecoveryBatch::HelperLost() {
+    wxMutexLocker lock(lock_);
+    lost_ = true;
+    // A batch still being put together sees the loss itself.
+    if (batch_ != 0 && !preparing_) End(0, static_cast<int>(outstanding_.size()));
+}

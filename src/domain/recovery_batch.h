@@ -1,0 +1,55 @@
+// The recovery batch in flight: which targets the helper has still to answer,
+// and the window of file commands sent ahead of those answers. The commands go
+// out a few at a time, so a stop overtakes most of them (the helper serves its
+// queue in order). One batch at a time; a new one ends the old.
+#pragma once
+
+#include <wx/thread.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/dr_util.h"
+#include "domain/recovery_query_object.h"
+
+class RecoveryBatch {
+public:
+    explicit RecoveryBatch(QueueCommand queue) : queue_(std::move(queue)) {}
+
+    // Batch `generation` for query: its counts are reset and the batch exists
+    // (a stop finds it) while its thread is still picking the files.
+    void Begin(RecoveryQueryObject* query, long generation);
+    // Nothing of it was sent and nothing will be (refused before any folder).
+    void Drop(long generation);
+    // The batch's thread has picked its files: targets (path -> found size) and
+    // one command per target. Sends the begin and the first window, or ends the
+    // batch at once when it was stopped, replaced or the helper is lost.
+    void Send(RecoveryQueryObject* query, long generation, std::map<std::string, uint64_t> targets, std::vector<std::string> commands);
+    // Asks the helper to skip the rest of query's batch; the end event follows.
+    void Stop(RecoveryQueryObject* query);
+
+    // The helper's answers (work thread).
+    void OnFileAnswered(const std::string& path);
+    void OnStopAnswered();
+    void HelperLost();
+
+private:
+    void End(int skipped, int failed);
+
+    const QueueCommand queue_;
+    wxMutex lock_;
+    bool lost_ = false;
+    long batch_ = 0;
+    RecoveryQueryObject* query_ = nullptr;
+    std::map<std::string, uint64_t> outstanding_;  // target path -> found size
+    std::deque<long> stops_in_flight_;             // batch each StopRecoveryFile was sent for
+    std::vector<std::string> commands_;
+    size_t next_ = 0;
+    bool stopping_ = false;
+    // The batch's thread is still picking its files: nothing of it is sent yet.
+    bool preparing_ = false;
+};
