@@ -165,9 +165,9 @@ void DhSplitterWindow::BuildFilePane() {
     paging->AddSpacer(6);
     paging->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
     paging->AddStretchSpacer();
-    paging->Add(prev_button_, 0, wxALIGN_RIGHT);
+    paging->Add(prev_button_, 0);
     paging->AddSpacer(6);
-    paging->Add(next_button_, 0, wxALIGN_RIGHT);
+    paging->Add(next_button_, 0);
 
     list_ = new DhListCtrl(list_panel, kListId, wxDefaultPosition, wxSize(list_key.width, list_key.height - 24),
                            wxLC_REPORT | wxBORDER_NONE);

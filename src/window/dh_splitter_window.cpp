@@ -29,7 +29,7 @@ wxEND_EVENT_TABLE()
 DhTreeCtrl::DhTreeCtrl(wxWindow* parent, wxWindowID id, long style)
     : wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style) {
     wxBusyCursor busy;
-    AssignStateImageList(NewCheckBoxImages(this, wxColour(255, 0, 255), true));
+    AssignStateImageList(NewCheckBoxImages(this, *wxWHITE, false));
     auto* images = new wxImageList(20, 20, true);
     auto scaled = [](const char* entry) {
         wxImage image = ImageUtil::GetBitmapResource(entry).ConvertToImage();
