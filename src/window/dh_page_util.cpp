@@ -3,7 +3,11 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/settings.h>
 
 #include "common/image_util.h"
@@ -50,12 +54,26 @@ void TellHelperLost(wxWindow* parent) {
                wxICON_ERROR);
 }
 
+DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon)
+    : wxDialog(parent, wxID_ANY, GetProductAlias(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
+      text_(text) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    wxArtID art = icon & wxICON_ERROR ? wxART_ERROR : icon & wxICON_WARNING ? wxART_WARNING : wxART_INFORMATION;
+    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 10);
+    auto* label = new wxStaticText(this, wxID_ANY, text);
+    label->Wrap(420);
+    row->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(row, 1, wxEXPAND);
+    all->Add(new wxButton(this, wxID_OK, _("OK")), 0, wxALL | wxALIGN_RIGHT, 10);
+    SetSizerAndFit(all);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    CentreOnParent();
+}
+
 void ShowNotice(wxWindow* parent, const wxString& text, long icon) {
-    auto* box = new wxGenericMessageDialog(parent ? wxGetTopLevelParent(parent) : nullptr, text, GetProductAlias(),
-                                           wxOK | icon | wxCENTRE);
-    box->Bind(wxEVT_BUTTON, [box](wxCommandEvent&) { box->Destroy(); });
-    box->Bind(wxEVT_CLOSE_WINDOW, [box](wxCloseEvent&) { box->Destroy(); });
-    box->Show();
+    (new DhNoticeDialog(parent ? wxGetTopLevelParent(parent) : nullptr, text, icon))->Show();
 }
 
 void SetPathChooserHooks(PathChooserHook image_file, PathChooserHook output_folder) {

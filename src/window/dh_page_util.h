@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/window.h>
 
@@ -21,6 +22,14 @@ wxFont PageFont(int points, bool bold);
 
 // A message that does not hold up the event loop (scan events keep arriving
 // while it is open): a modeless box that destroys itself when dismissed.
+class DhNoticeDialog : public wxDialog {
+public:
+    DhNoticeDialog(wxWindow* parent, const wxString& text, long icon);
+    const wxString& GetMessage() const { return text_; }
+
+private:
+    wxString text_;
+};
 void ShowNotice(wxWindow* parent, const wxString& text, long icon = wxICON_INFORMATION);
 // Tells the user, once per lost connection, that the helper is gone; every page
 // that hears of it calls this, so one message box appears, not one per page.

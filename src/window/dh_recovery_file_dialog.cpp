@@ -4,6 +4,7 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/time.h>
 
 #include "common/events.h"
 #include "domain/domain_dr.h"
@@ -78,7 +79,8 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     // StartRecovery records the batch before it returns, so Stop pressed at
     // once is not lost (the client layer runs the batch on its own thread).
     DomainDr::dr_->StartRecovery(query_);
-    quiet_.StartOnce(kQuietLimitMs);
+    last_word_ = wxGetLocalTimeMillis();
+    quiet_.Start(kWatchMs);
 }
 
 void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
@@ -94,7 +96,7 @@ void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
 
 void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
     if (ended_ || !DomainDr::IsCurrentRecoveryEvent(query_, event)) return;
-    quiet_.StartOnce(kQuietLimitMs);
+    last_word_ = wxGetLocalTimeMillis();
     switch (event.GetInt()) {
     case -1: End(event.GetString()); break;
     case 0: End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_)); break;
@@ -110,6 +112,13 @@ void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
 
 void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     if (ended_) return;
+    // A connection lost before this dialog was the batch's receiver sent it no word.
+    if (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
+        wxThreadEvent lost;
+        OnHelperLost(lost);
+        return;
+    }
+    if (wxGetLocalTimeMillis() - last_word_ < kQuietLimitMs) return;
     gRecoveryFileStatus = 3;
     if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
     End(_("The helper service did not answer.") + "\n" +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/longlong.h>
 #include <wx/timer.h>
 
 class wxButton;
@@ -21,6 +22,8 @@ class DhRecoveryFileDialog : public wxDialog {
 public:
     enum { kStopId = 1, kCloseId = 2 };
     static constexpr int kQuietLimitMs = 60000;
+    // How often the dialog looks at the connection and the time since the last word.
+    static constexpr int kWatchMs = 500;
 
     DhRecoveryFileDialog() = default;
     ~DhRecoveryFileDialog() override;
@@ -50,6 +53,7 @@ private:
     bool stopped_ = false;
     bool ended_ = false;
     wxTimer quiet_;
+    wxLongLong last_word_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -54,6 +52,12 @@
 class WizardDriver : public testing::Test {
 protected:
     void SetUp() override {
+        // A failed check of the toolkit fails the test instead of waiting on a dialog.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& msg) {
+            ADD_FAILURE() << "toolkit assertion " << cond << " " << msg << " in " << func << " at " << file << ":"
+                          << line;
+        });
         if (BuiltHelperPath().empty()) GTEST_SKIP() << "PictavoHelper is not built";
         setenv("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA, 1);
         ASSERT_EQ(DomainFace::LoadFace(wxString(PICTAVO_STAGED_DATA) + "/Themes/face.xml"), 0);
@@ -181,7 +185,7 @@ protected:
     static wxString NoticeTexts() {
         wxString texts;
         for (wxWindow* top : wxTopLevelWindows)
-            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top)) texts += box->GetMessage() + "\n";
+            if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) texts += box->GetMessage() + "\n";
         return texts;
     }
 

@@ -3,6 +3,9 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 #include <set>
 #include <vector>
@@ -200,20 +203,136 @@ TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
     EXPECT_EQ(end_text, wxGetTranslation("Nothing selected."));
 }
 
-TEST_F(Wizard, AnOutputFolderInsideTheScannedImageIsRefused) {
-    // A folder whose file system is the scanned card itself: a loop mount of the image.
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
     std::string image = MakeSampleCard();
-    std::string mount_point = Work("mnt");
-    wxMkdir(wxString::FromUTF8(mount_point));
-    if (std::system(("mount -o loop '" + image + "' '" + mount_point + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "loop mounts are not available here";
     ToDrivePage();
     StartScan(ImportImage(image));
     ASSERT_TRUE(WaitScanEnd());
-    output_folder_ = mount_point;
+    // A plain file where the folder should be, and (as root, where loop mounts
+    // work) the scanned card's own file system.
+    std::vector<std::string> refused = {Work("plain-file")};
+    { std::ofstream(refused[0]) << "x"; }
+    std::string mount_point = Work("mnt");
+    wxMkdir(wxString::FromUTF8(mount_point));
+    bool mounted = geteuid() == 0 &&
+                   std::system(("mount -o loop,ro '" + image + "' '" + mount_point + "' 2>/dev/null").c_str()) == 0;
+    if (mounted) refused.push_back(mount_point);
+    for (const std::string& folder : refused) {
+        output_folder_ = folder;
+        Click(ScanPage()->RecoverButton());
+        EXPECT_TRUE(WaitUntil([] {
+            return NoticeTexts().Contains(wxGetTranslation("Recovery output dir can not in scanning disk."));
+        })) << folder;
+        EXPECT_EQ(OpenRecoveryDialog(), nullptr) << folder;
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
+        Settle(100);
+    }
+    if (mounted) std::system(("umount '" + mount_point + "'").c_str());
+}
+
+// A card at the start of a large sparse image: the scan runs long enough to be
+// paused, resumed and stopped while it reads the empty rest.
+class LongScan : public WizardDriver {
+protected:
+    std::string MakeLongImage() {
+        std::string image = MakeSampleCard();
+        EXPECT_EQ(truncate(image.c_str(), off_t(48) << 30), 0);
+        return image;
+    }
+    void StartLongScan() {
+        ToDrivePage();
+        StartScan(ImportImage(MakeLongImage()));
+        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == 1; }));
+    }
+};
+
+TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
+    StartLongScan();
+    ASSERT_TRUE(WaitUntil([this] { return Browser()->FolderItem("jpg").IsOk(); }));
+    Shot("wizard-scan-running-en");
+    wxButton* pause = ScanPage()->PauseButton();
+    Click(pause);
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Resume"));
+    // While paused the percentage stands still.
+    wxString paused_at = ScanPage()->PercentText()->GetLabel();
+    Settle(500);
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), paused_at);
+    Click(pause);
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 1; }));
+    EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Pause"));
+
+    Click(ScanPage()->StopButton());
+    EXPECT_FALSE(ScanPage()->StopButton()->IsEnabled());
+    EXPECT_FALSE(pause->IsEnabled());
+    wxString stopped_at = ScanPage()->PercentText()->GetLabel();
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), stopped_at);
+    EXPECT_NE(stopped_at, "100%");
+}
+
+TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
+    StartLongScan();
+    Click(ScanPage()->PauseButton());
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    Click(ScanPage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    StartScan(DrivePage()->PartitionButtons().back());
+    EXPECT_EQ(ScanPage()->PauseButton()->GetLabel(), wxGetTranslation("Pause"));
+    EXPECT_TRUE(ScanPage()->PauseButton()->IsEnabled());
+    Click(ScanPage()->StopButton());
+    ASSERT_TRUE(WaitScanEnd());
+}
+
+TEST_F(LongScan, TheHelperKilledMidScanIsToldAndTheWindowStillCloses) {
+    StartLongScan();
+    helper_.Kill();
+    EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation(
+                                          "The connection to the helper service was lost. Scans and recoveries have "
+                                          "stopped; start Pictavo again to continue.")); }));
+    EXPECT_TRUE(WaitUntil([this] { return !ScanPage()->StopButton()->IsEnabled(); }));
+    EXPECT_FALSE(ScanPage()->PauseButton()->IsEnabled());
+    // Back needs no helper answer to leave the page.
+    Click(ScanPage()->BackButton());
+    EXPECT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    frame_->Close(true);
+    frame_ = nullptr;
+    EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+}
+
+TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+    std::string out = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        helper_.Kill();
+        return wxString::FromUTF8(out);
+    });
+    bool ended = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsEnded()) return false;
+        ended = true;
+        // The scan page's notice of the lost helper may lie over the Close button.
+        bool covered = false;
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<DhNoticeDialog*>(top) && !top->IsBeingDeleted()) {
+                top->Destroy();
+                covered = true;
+            }
+        if (covered) return false;
+        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        sim_.MouseClick();
+        return true;
+    });
     Click(ScanPage()->RecoverButton());
-    EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation("Recovery output dir can not in scanning disk.")); }));
-    EXPECT_EQ(OpenRecoveryDialog(), nullptr);
-    std::system(("umount '" + mount_point + "'").c_str());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(ended);
 }
