@@ -59,6 +59,7 @@ shoot() {
     "$app" >"$run/app-$language.out" 2>&1 &
   local app_pid=$!
   "$grab" --title "$title" --timeout 60 "$@"
+  # A kill closes the window the ordinary way (its temporary folder goes too).
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   wait "$helper_pid" 2>/dev/null || true
@@ -71,14 +72,17 @@ for lang in en de fr it ja zh_CN zh_TW; do
   shoot "${numbers[$lang]}" --out "$out/main-$lang.png"
 done
 
-# The toolbar buttons sit at the right end of the band (right-aligned once
-# labelled); the window's menu bar is about 25 pixels high above the band.
+# Points are in the window: the menu bar is about 25 pixels high above the
+# toolbar band, whose Home and Help icons sit at its right end (right-aligned
+# once labelled) with the default skin.
 echo "== toolbar hover and pressed (en)"
-shoot 58 --hover 703,55 --out "$out/toolbar-hover-en.png"
-shoot 58 --press 740,55 --out "$out/toolbar-pressed-en.png"
+shoot 58 --hover 677,48 --out "$out/toolbar-hover-en.png"
+shoot 58 --press 733,48 --out "$out/toolbar-pressed-en.png"
 echo "== about dialog (en)"
-# Help menu, then its last entry; the dialog is photographed on the screen.
-shoot 58 --click 20,12 --click 80,226 --out "$out/about-en.png" --screen
+# Help menu, then its last entry (About); the dialog is photographed on the screen.
+shoot 58 --click 20,12 --click 80,166 --out "$out/about-en.png" --screen
+echo "== Help menu with the Language entries (de)"
+shoot 89 --click 20,12 --hover 80,62 --out "$out/menu-de.png" --screen
 echo "Pictures in $out"
 
 # The wizard's pages, photographed by its own test run: the real main frame

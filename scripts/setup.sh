@@ -10,6 +10,7 @@ packages=(
   libwxgtk3.2-dev
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
   librsvg2-bin gettext desktop-file-utils appstream imagemagick
+  fonts-wqy-zenhei libx11-dev
 )
 
 missing=()

@@ -1,17 +1,23 @@
 // pictavo-carve: the carving engine on the command line. Scans an image file or a
-// block device and copies every found file into DIR/<type folder>/<name>, with an
-// audit.txt listing name, offset, size and type. The input is only ever read.
+// block device and copies every found file, as it is found, into
+// DIR/<extension>/<name>, with an audit.txt listing name, offset, size and type.
+// The input is only ever read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,26 +30,39 @@ namespace {
 
 const char* kProgram = "pictavo-carve";
 
-struct Progress {
-    bool show = false;
-    int last_percent = -1;
-    uint64_t files = 0;
-};
+std::atomic<bool> gInterrupted{false};
+void on_interrupt(int signal_number) {
+    gInterrupted = true;
+    // The first interrupt ends the scan cleanly; a second one ends the program.
+    signal(signal_number, SIG_DFL);
+}
 
-int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
-    auto* progress = static_cast<Progress*>(user_data);
-    if (file) {
-        progress->files++;
-        return 0;
-    }
-    if (!progress->show || total == 0) return 0;
-    int percent = static_cast<int>(position * 100 / total);
-    if (percent != progress->last_percent) {
-        progress->last_percent = percent;
-        fprintf(stderr, "\r|%3d%%  %" PRIu64 " of %" PRIu64 " MiB, %" PRIu64 " files", percent,
-                position >> 20, total >> 20, progress->files);
-    }
-    return 0;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// "0.4 s", "1:05" or "1:02:05".
+std::string clock_text(double seconds) {
+    uint64_t s = seconds > 0 ? static_cast<uint64_t>(seconds + 0.5) : 0;
+    char text[32];
+    if (seconds < 10)
+        snprintf(text, sizeof(text), "%.1f s", seconds > 0 ? seconds : 0.0);
+    else if (s >= 3600)
+        snprintf(text, sizeof(text), "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, s / 3600, s / 60 % 60, s % 60);
+    else
+        snprintf(text, sizeof(text), "%" PRIu64 ":%02" PRIu64, s / 60, s % 60);
+    return text;
+}
+
+// The type names -t takes, from the engine's own table.
+std::string known_types() {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    std::string names = "all";
+    for (int i = 0; i < count; ++i) names += std::string(" ") + rows[i].name;
+    return names;
 }
 
 bool make_dirs(const std::string& path) {
@@ -56,7 +75,9 @@ bool make_dirs(const std::string& path) {
         if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 // Found files never overwrite anything: the output directory must start empty.
@@ -124,16 +145,120 @@ std::string free_name(const std::string& dir, const char* name) {
     return path;
 }
 
+// Found files are copied out and listed in the audit file the moment the engine
+// reports them, so an interrupted or failed scan keeps everything found so far.
+struct Carver {
+    int in = -1;
+    std::string out_dir;
+    bool audit_only = false;
+    bool show = false;
+    bool terminal = isatty(STDERR_FILENO) == 1;  // the line is redrawn in place
+    FILE* audit = nullptr;
+    int status = 0;
+    uint64_t found = 0, written = 0, position = 0, total = 0;
+    struct Count {
+        uint64_t files = 0, bytes = 0;
+    };
+    std::map<std::string, Count> per_type;  // by folder
+    std::set<std::string> made;             // folders made so far
+    Clock::time_point start = Clock::now(), last_shown;
+    int last_percent = -1;
+
+    // The folder is the file's own extension, as the helper's clients file it: a
+    // WAVE file found by the RIFF row lands in wav/, whichever row found it.
+    static std::string folder_of(const char* name) {
+        const char* dot = strrchr(name, '.');
+        return dot && dot[1] ? dot + 1 : "other";
+    }
+
+    void take(const sPodFile* file) {
+        found++;
+        std::string folder = folder_of(file->name);
+        std::string dir = out_dir + "/" + folder;
+        std::string name = file->name;
+        if (!audit_only) {
+            if (!made.count(folder)) {
+                if (!make_dirs(dir)) {
+                    fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), strerror(errno));
+                    status = 1;
+                    return;
+                }
+                made.insert(folder);
+            }
+            std::string target = free_name(dir, file->name);
+            if (!copy_out(in, file->offset, file->size, target)) {
+                fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, target.c_str(), strerror(errno));
+                status = 1;
+                return;
+            }
+            name = target.substr(dir.size() + 1);
+            written++;
+        }
+        Count& count = per_type[folder];
+        count.files++;
+        count.bytes += file->size;
+        fprintf(audit, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", name.c_str(), file->offset, file->size,
+                folder.c_str());
+        if (fflush(audit) != 0) status = 1;
+    }
+
+    void show_progress(uint64_t new_total, uint64_t new_position) {
+        total = new_total;
+        position = new_position;
+        if (!show || total == 0) return;
+        int percent = static_cast<int>(position * 100 / total);
+        Clock::time_point now = Clock::now();
+        if (percent == last_percent && now - last_shown < std::chrono::seconds(1)) return;
+        last_percent = percent;
+        last_shown = now;
+        double elapsed = seconds_since(start);
+        double speed = elapsed > 0 ? position / elapsed : 0;  // bytes a second
+        std::string left = speed > 0 ? clock_text((total - position) / speed) + " left" : "";
+        fprintf(stderr, "\r%s|%3d%%  %" PRIu64 " of %" PRIu64 " MiB, %" PRIu64 " files, %.1f MiB/s, %s",
+                terminal ? "\033[K" : "", percent, position >> 20, total >> 20, found, speed / 1048576, left.c_str());
+    }
+
+    // What was found, per type folder, and what it took.
+    void summary(bool interrupted) const {
+        fprintf(stderr, "%s: %" PRIu64 " files found, %" PRIu64 " written to %s in %s%s\n", kProgram, found,
+                written, out_dir.c_str(), clock_text(seconds_since(start)).c_str(),
+                interrupted ? " (interrupted)" : "");
+        uint64_t bytes = 0;
+        for (const auto& [folder, count] : per_type) {
+            fprintf(stderr, "  %-8s %8" PRIu64 " files  %14" PRIu64 " bytes\n", folder.c_str(), count.files,
+                    count.bytes);
+            bytes += count.bytes;
+        }
+        if (!per_type.empty()) fprintf(stderr, "  %-8s %8" PRIu64 " files  %14" PRIu64 " bytes\n", "total", found, bytes);
+    }
+};
+
+int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
+    auto* carver = static_cast<Carver*>(user_data);
+    if (file) {
+        carver->take(file);
+        return 0;
+    }
+    carver->show_progress(total, position);
+    return gInterrupted ? kEngineStop : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Learn the options the carver itself acts on; search checks them again.
+    std::vector<char*> args(argv, argv + argc);
+    for (char*& arg : args)
+        if (strcmp(arg, "--help") == 0) arg = const_cast<char*>("-h");
+        else if (strcmp(arg, "--version") == 0) arg = const_cast<char*>("-V");
+    args.push_back(nullptr);
+    argv = args.data();
     EngineState options;
     initialize_state(&options, argc, argv);
     int parsed = process_command_line(&options, argc, argv);
     switch (parsed) {
         case kSearchHelp:
-            fputs(engine_usage_text(), stderr);
+            printf("%sTypes for -t: %s\n", engine_usage_text(), known_types().c_str());
             free_state(&options);
             return 0;
         case kSearchVersion:
@@ -141,9 +266,9 @@ int main(int argc, char** argv) {
             free_state(&options);
             return 0;
         case kSearchUnknownType:
-            fputs(engine_usage_text(), stderr);
+            fprintf(stderr, "%s: known types: %s\n", kProgram, known_types().c_str());
             free_state(&options);
-            return 0;
+            return 2;
         case kSearchDone:
             break;
         default:
@@ -167,6 +292,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: %s: %s\n", kProgram, input_path.c_str(), strerror(errno));
         return 1;
     }
+    struct stat input_st {};
+    if (stat(input_path.c_str(), &input_st) != 0 || !(S_ISREG(input_st.st_mode) || S_ISBLK(input_st.st_mode))) {
+        fprintf(stderr, "%s: %s: is neither a regular file nor a block device\n", kProgram, input_path.c_str());
+        return 1;
+    }
     // Writing the found files onto the input would overwrite what is being recovered.
     struct stat input_stat {};
     if (stat(input_path.c_str(), &input_stat) == 0 &&
@@ -175,71 +305,55 @@ int main(int argc, char** argv) {
                 kProgram, out_dir.c_str());
         return 1;
     }
-    if (!make_dirs(out_dir) || !dir_is_empty(out_dir)) {
-        fprintf(stderr, "%s: %s: cannot be made, or is not an empty directory\n", kProgram,
+    if (!make_dirs(out_dir)) {
+        fprintf(stderr, "%s: %s: cannot be made: %s\n", kProgram, out_dir.c_str(), strerror(errno));
+        return 1;
+    }
+    if (!dir_is_empty(out_dir)) {
+        fprintf(stderr, "%s: %s: is not an empty directory; found files never overwrite anything\n", kProgram,
                 out_dir.c_str());
         return 1;
     }
 
-    sPodDir* partition = NewPodDir(input_path.c_str(), nullptr, input_path.c_str());
-    Progress progress;
-    progress.show = !quiet;
-    EngineStats stats{};
-    int result = search_tuned(argc, argv, partition, on_progress, &progress, nullptr, &stats);
-    if (progress.show) fprintf(stderr, "\n");
-    if (result != kSearchDone) {
-        FreePodDir(partition);
-        return 1;
-    }
-
-    int in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    Carver carver;
+    carver.out_dir = out_dir;
+    carver.audit_only = audit_only;
+    carver.show = !quiet;
+    carver.in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string audit_path = out_dir + "/audit.txt";
-    FILE* audit = fopen(audit_path.c_str(), "w");
-    if (in < 0 || !audit) {
+    carver.audit = fopen(audit_path.c_str(), "w");
+    if (carver.in < 0 || !carver.audit) {
         fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
-                in < 0 ? input_path.c_str() : audit_path.c_str(), strerror(errno));
-        if (in >= 0) close(in);
-        if (audit) fclose(audit);
-        FreePodDir(partition);
+                carver.in < 0 ? input_path.c_str() : audit_path.c_str(), strerror(errno));
+        if (carver.in >= 0) close(carver.in);
+        if (carver.audit) fclose(carver.audit);
         return 1;
     }
-    fprintf(audit, "# %s %s\n# input: %s (%" PRIu64 " bytes)\n", kProgram, kEngineVersion,
-            input_path.c_str(), stats.input_bytes);
+    fprintf(carver.audit, "# %s %s\n# input: %s (%" PRIu64 " bytes)\n", kProgram, kEngineVersion,
+            input_path.c_str(), find_file_size(carver.in, nullptr));
+    fprintf(carver.audit, "# name\toffset\tsize\ttype\n");
+    fflush(carver.audit);
+
+    gInterrupted = false;
+    signal(SIGINT, on_interrupt);
+    signal(SIGTERM, on_interrupt);
+    sPodDir* partition = NewPodDir(input_path.c_str(), nullptr, input_path.c_str());
+    EngineStats stats{};
+    int result = search_tuned(argc, argv, partition, on_progress, &carver, nullptr, &stats);
+    bool interrupted = gInterrupted;
     if (stats.read_errors)
-        fprintf(audit, "# unreadable sectors read as zeros: %" PRIu64 "\n", stats.read_errors);
-    fprintf(audit, "# name\toffset\tsize\ttype\n");
-    int status = 0;
-    uint64_t written = 0;
-    for (sPodDir* folder = partition->first_child; folder; folder = folder->next_brother) {
-        if (!folder->first_file) continue;
-        std::string dir = out_dir + "/" + folder->name;
-        if (!audit_only && !make_dirs(dir)) {
-            fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), strerror(errno));
-            status = 1;
-            continue;
-        }
-        for (sPodFile* file = folder->first_file; file; file = file->next_file) {
-            std::string name = file->name;
-            if (!audit_only) {
-                std::string target = free_name(dir, file->name);
-                if (!copy_out(in, file->offset, file->size, target)) {
-                    fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, target.c_str(),
-                            strerror(errno));
-                    status = 1;
-                    continue;
-                }
-                name = target.substr(dir.size() + 1);
-                written++;
-            }
-            fprintf(audit, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", name.c_str(), file->offset,
-                    file->size, folder->name);
-        }
+        fprintf(carver.audit, "# unreadable sectors read as zeros: %" PRIu64 "\n", stats.read_errors);
+    if (interrupted)
+        fprintf(carver.audit, "# interrupted at byte %" PRIu64 " of %" PRIu64 "\n", carver.position, carver.total);
+    int status = result != kSearchDone ? 1 : carver.status;
+    if (fclose(carver.audit) != 0) status = 1;
+    close(carver.in);
+    if (!quiet) carver.summary(interrupted);
+    if (interrupted) {
+        fprintf(stderr, "%s: interrupted; the %" PRIu64 " files found so far are kept in %s, listed in %s\n",
+                kProgram, carver.found, out_dir.c_str(), audit_path.c_str());
+        status = 130;
     }
-    if (fclose(audit) != 0) status = 1;
-    close(in);
-    if (!quiet)
-        fprintf(stderr, "%s: %" PRIu64 " files found, %" PRIu64 " written to %s\n", kProgram,
-                progress.files, written, out_dir.c_str());
     FreePodDir(partition);
     return status;
 }

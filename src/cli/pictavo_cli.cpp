@@ -1,7 +1,9 @@
 // pictavo-cli: the headless client. Lists devices and partitions, scans a
-// partition or an imported image, shows progress and counts per type, and
-// recovers the picked types into <out>/<type>/<name>, all through DomainDr.
+// partition or an imported image, shows progress and counts per type, writes the
+// found list, and recovers the picked types or listed files into
+// <out>/<type>/<name>, all through DomainDr.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/init.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +21,20 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "cli/cli_types.h"
+#include "cli/found_list.h"
 #include "common/event_inbox.h"
 #include "common/events.h"
 #include "common/file_util.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
+#include "domain/domain_dr_platform.h"
+#include "domain/output_folder.h"
 #include "wire/helper_label.h"
 
 namespace {
@@ -45,91 +54,167 @@ void CatchInterrupts() {
 
 constexpr int kAckTimeoutMs = 15000;
 constexpr int kReplyTimeoutMs = 60000;
+// Exit statuses besides 0 and 1.
+constexpr int kUsageStatus = 2;
+constexpr int kIncompleteStatus = 130;  // stopped by an interrupt before its end
 
 struct Settings {
     std::string command;
     std::string image;
     std::string partition;
     std::string out;
+    std::string found_list;  // scan: written; recover: read
+    const ScanKind* kind = nullptr;
     int mask = 0;
     std::set<std::string> types;
+    std::vector<ListedFile> listed;  // recover --found-list
     bool quiet = false;
+    bool help = false;
+    bool version = false;
 };
 
 void Usage(FILE* to) {
+    // Each kind's types, wrapped below its name.
+    std::string kinds;
+    for (int i = 0; i < kScanKindCount; ++i) {
+        std::string line = std::string("  ") + kScanKinds[i].name + std::string(10 - std::strlen(kScanKinds[i].name), ' ');
+        std::istringstream types(kScanKinds[i].types);
+        for (std::string type; types >> type;) {
+            if (line.size() + 1 + type.size() > 78) {
+                kinds += line + "\n";
+                line = std::string(12, ' ');
+            } else if (line.back() != ' ') {
+                line += ' ';
+            }
+            line += type;
+        }
+        kinds += line + "\n";
+    }
     std::fprintf(to,
                  "usage: pictavo-cli list\n"
                  "       pictavo-cli scan    (--image FILE | --partition PATH) [--kind KIND] [--types LIST]\n"
+                 "                           [--found-list FILE]\n"
                  "       pictavo-cli recover (--image FILE | --partition PATH) --out DIR [--kind KIND] [--types LIST]\n"
+                 "                           [--found-list FILE]\n"
+                 "       pictavo-cli --help | --version\n"
                  "\n"
-                 "  list            show the devices and partitions the helper offers\n"
-                 "  scan            look for lost files and count them per type\n"
-                 "  recover         scan, then copy the found files to DIR/<type>/<name>\n"
-                 "  --image FILE    scan a disk-image file\n"
-                 "  --partition P   scan the partition whose path is P (see list)\n"
-                 "  --kind KIND     all (default), photo, media or document\n"
-                 "  --types LIST    only these types, e.g. jpg,png (by file extension)\n"
-                 "  --out DIR       where recovered files go (made when missing)\n"
-                 "  --quiet         no progress display\n"
+                 "  list              show the devices and partitions the helper offers\n"
+                 "  scan              look for lost files and count them per type\n"
+                 "  recover           scan, then copy the found files to DIR/<type>/<name>\n"
+                 "  --image FILE      scan a disk-image file\n"
+                 "  --partition P     scan the partition whose path is P (see list)\n"
+                 "  --kind KIND       all (default), photo, media or document\n"
+                 "  --types LIST      only these types, e.g. jpg,png; the scan looks for the smallest\n"
+                 "                    kind that holds them\n"
+                 "  --found-list F    scan: write the found files to F (JSON when F ends in .json,\n"
+                 "                    else CSV: name,offset,size,type); recover: copy only the files\n"
+                 "                    listed in such a file (edit it to pick single files)\n"
+                 "  --out DIR         where recovered files go (made when missing; not on the\n"
+                 "                    scanned disk)\n"
+                 "  --quiet           no progress display\n"
                  "\n"
+                 "Kinds and the types they find:\n%s"
+                 "\n"
+                 "Exit status: 0 done, 1 failed, 2 bad arguments, 130 stopped by an interrupt\n"
+                 "before the scan's end (what was found so far is still listed or recovered).\n"
                  "The helper's socket is %s unless %s names another.\n",
-                 kHelperSocketPath, kSocketPathEnv);
+                 kinds.c_str(), kHelperSocketPath, kSocketPathEnv);
+}
+
+// Complains about the arguments on standard error; the caller then exits with 2.
+bool Refuse(const std::string& why) {
+    std::fprintf(stderr, "pictavo-cli: %s (see pictavo-cli --help)\n", why.c_str());
+    return false;
 }
 
 bool ParseArguments(int argc, char** argv, Settings* s) {
-    if (argc < 2) return false;
+    if (argc < 2) return Refuse("no command given; the commands are list, scan and recover");
     s->command = argv[1];
-    if (s->command != "list" && s->command != "scan" && s->command != "recover") return false;
+    if (s->command == "--help" || s->command == "-h" || s->command == "help") {
+        s->help = true;
+        return true;
+    }
+    if (s->command == "--version" || s->command == "-V") {
+        s->version = true;
+        return true;
+    }
+    if (s->command != "list" && s->command != "scan" && s->command != "recover")
+        return Refuse("unknown command \"" + s->command + "\"; the commands are list, scan and recover");
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
+        bool missing = false;
         auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) {
+                missing = true;
+                return false;
+            }
             *into = argv[++i];
             return true;
         };
         std::string text;
-        if (arg == "--image") {
-            if (!value(&s->image)) return false;
+        if (arg == "--help" || arg == "-h") {
+            s->help = true;
+            return true;
+        } else if (arg == "--version" || arg == "-V") {
+            s->version = true;
+            return true;
+        } else if (arg == "--image") {
+            value(&s->image);
         } else if (arg == "--partition") {
-            if (!value(&s->partition)) return false;
+            value(&s->partition);
         } else if (arg == "--out") {
-            if (!value(&s->out)) return false;
+            value(&s->out);
+        } else if (arg == "--found-list") {
+            value(&s->found_list);
         } else if (arg == "--kind") {
-            if (!value(&text)) return false;
-            static const std::map<std::string, int> kinds = {
-                {"all", 0}, {"photo", 1}, {"media", 2}, {"document", 4}};
-            auto it = kinds.find(text);
-            if (it == kinds.end()) {
-                std::fprintf(stderr, "pictavo-cli: unknown kind \"%s\"\n", text.c_str());
-                return false;
+            if (value(&text)) {
+                s->kind = FindScanKind(text);
+                if (!s->kind) return Refuse("unknown kind \"" + text + "\"; the kinds are all, photo, media and document");
             }
-            s->mask = it->second;
         } else if (arg == "--types") {
-            if (!value(&text)) return false;
-            size_t start = 0;
-            while (start <= text.size()) {
-                size_t comma = text.find(',', start);
-                std::string type = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (!type.empty()) s->types.insert(type);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
+            if (value(&text)) {
+                size_t start = 0;
+                while (start <= text.size()) {
+                    size_t comma = text.find(',', start);
+                    std::string type =
+                        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                    if (!type.empty()) s->types.insert(type);
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+                if (s->types.empty()) return Refuse("--types needs at least one type");
             }
         } else if (arg == "--quiet") {
             s->quiet = true;
         } else {
-            std::fprintf(stderr, "pictavo-cli: unknown option \"%s\"\n", arg.c_str());
-            return false;
+            return Refuse("unknown option \"" + arg + "\" for " + s->command);
         }
+        if (missing) return Refuse(arg + " needs a value");
     }
     if (s->command == "list") return true;
-    if (s->image.empty() == s->partition.empty()) {
-        std::fprintf(stderr, "pictavo-cli: give exactly one of --image and --partition\n");
-        return false;
+    if (s->image.empty() == s->partition.empty()) return Refuse("give exactly one of --image and --partition");
+    if (s->command == "recover" && s->out.empty()) return Refuse("recover needs --out");
+
+    // Types and kinds are settled here, before anything is scanned.
+    std::string problem;
+    int types_mask = 0;
+    if (!s->types.empty() && !MaskForTypes(s->types, &types_mask, &problem))
+        return Refuse(problem + "; the known types are: " + KnownTypes());
+    if (s->kind && !s->types.empty()) {
+        for (const std::string& type : s->types)
+            if (!KindFinds(s->kind->mask, type))
+                return Refuse(std::string("a scan for ") + s->kind->name + " does not find \"" + type + "\"");
     }
-    if (s->command == "recover" && s->out.empty()) {
-        std::fprintf(stderr, "pictavo-cli: recover needs --out\n");
-        return false;
+    if (s->command == "recover" && !s->found_list.empty()) {
+        std::string error;
+        if (!ReadFoundList(s->found_list, &s->listed, &error)) return Refuse(error);
+        if (s->listed.empty()) return Refuse(s->found_list + ": lists no files");
+        std::set<std::string> listed_types;
+        for (const ListedFile& f : s->listed) listed_types.insert(f.type);
+        if (s->types.empty() && !s->kind && !MaskForTypes(listed_types, &types_mask, &problem))
+            return Refuse(s->found_list + ": " + problem);
     }
+    s->mask = s->kind ? s->kind->mask : types_mask;
     return true;
 }
 
@@ -148,20 +233,51 @@ std::string Shown(const wxString& text) {
 
 std::string Size(uint64_t bytes) { return Utf8(FileUtil::ZLGetFormatSizeFromBytes(bytes)); }
 
-// Counts per type folder, walked from first links while the work thread appends.
-std::vector<std::pair<std::string, int>> CountPerType(ZqDir* partition) {
-    std::vector<std::pair<std::string, int>> counts;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// "0.4 s", "1:05" or "1:02:05".
+std::string ClockText(double seconds) {
+    char text[32];
+    if (seconds < 10) {
+        std::snprintf(text, sizeof(text), "%.1f s", seconds > 0 ? seconds : 0.0);
+        return text;
+    }
+    unsigned long s = static_cast<unsigned long>(seconds + 0.5);
+    if (s >= 3600)
+        std::snprintf(text, sizeof(text), "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof(text), "%lu:%02lu", s / 60, s % 60);
+    return text;
+}
+
+// Files and bytes per type folder, walked from first links while the work thread
+// appends; only the types asked for when some were named.
+struct TypeCount {
+    std::string name;
+    int files = 0;
+    uint64_t bytes = 0;
+};
+std::vector<TypeCount> CountPerType(ZqDir* partition, const std::set<std::string>& types) {
+    std::vector<TypeCount> counts;
     for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
-        int n = 0;
-        for (ZqFile* file = folder->first_file; file; file = file->next_file) ++n;
-        counts.emplace_back(Utf8(folder->name), n);
+        TypeCount count{Utf8(folder->name)};
+        if (!types.empty() && !types.count(count.name)) continue;
+        for (ZqFile* file = folder->first_file; file; file = file->next_file) {
+            count.files++;
+            count.bytes += file->size;
+        }
+        counts.push_back(count);
     }
     return counts;
 }
 
-std::string CountsText(const std::vector<std::pair<std::string, int>>& counts) {
+std::string CountsText(const std::vector<TypeCount>& counts) {
     std::string text;
-    for (const auto& [name, n] : counts) text += (text.empty() ? "" : "  ") + name + " " + std::to_string(n);
+    for (const TypeCount& c : counts) text += (text.empty() ? "" : "  ") + c.name + " " + std::to_string(c.files);
     return text.empty() ? "nothing yet" : text;
 }
 
@@ -170,22 +286,25 @@ class Progress {
 public:
     Progress(bool quiet) : quiet_(quiet), terminal_(isatty(STDOUT_FILENO) == 1) {}
 
-    void Show(const char* what, int percent, const std::string& detail, bool force = false) {
+    // pace (speed, time left) is shown but does not make a new line by itself.
+    void Show(const char* what, int percent, const std::string& detail, const std::string& pace = "",
+              bool force = false) {
         if (quiet_) return;
+        std::string shown = pace.empty() ? detail : detail + "  " + pace;
         if (terminal_) {
             const int width = 30;
             int filled = std::clamp(percent, 0, 100) * width / 100;
             std::string bar(filled, '#');
             bar.append(width - filled, '.');
-            std::printf("\r\033[K%s [%s] %3d%%  %s", what, bar.c_str(), percent, detail.c_str());
+            std::printf("\r\033[K%s [%s] %3d%%  %s", what, bar.c_str(), percent, shown.c_str());
             std::fflush(stdout);
             drawn_ = true;
-        } else if (force || percent / 10 != last_decile_ || detail != last_detail_) {
-            std::printf("%s %d%%: %s\n", what, percent, detail.c_str());
+        } else if (percent / 10 != last_decile_ || (force && detail != last_detail_)) {
+            std::printf("%s %d%%: %s\n", what, percent, shown.c_str());
             std::fflush(stdout);
+            last_detail_ = detail;
         }
         last_decile_ = percent / 10;
-        last_detail_ = detail;
     }
     void Done() {
         if (drawn_) std::printf("\n");
@@ -201,6 +320,15 @@ private:
     int last_decile_ = -1;
     std::string last_detail_;
 };
+
+// Speed and time left of a scan of size bytes that is percent done after elapsed seconds.
+std::string PaceText(uint64_t size, int percent, double elapsed) {
+    if (percent <= 0 || elapsed <= 0) return "";
+    double done = static_cast<double>(size) * percent / 100;
+    std::string text = Size(static_cast<uint64_t>(done / elapsed)) + "/s";
+    if (percent < 100) text += ", " + ClockText(elapsed * (100 - percent) / percent) + " left";
+    return text;
+}
 
 std::unique_ptr<wxThreadEvent> WaitFor(EventInbox& inbox, wxEventType type, DomainDr* dr, int timeout_ms) {
     wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
@@ -218,18 +346,120 @@ std::unique_ptr<wxThreadEvent> WaitFor(EventInbox& inbox, wxEventType type, Doma
 }
 
 void PrintTree(ZqDir* device) {
-    std::printf("%s%s\n", Shown(device->name).c_str(), device->removable ? "  (removable)" : "");
+    std::printf("%s  %s%s\n", Shown(device->name).c_str(), Size(device->size).c_str(),
+                device->removable ? "  (removable)" : "");
     for (ZqDir* part = device->first_child; part; part = part->next_brother) {
-        std::printf("  %-32s %s  %s, %s free\n", Shown(part->name).c_str(), Shown(part->path).c_str(),
-                    Size(part->size).c_str(), Size(part->free_size).c_str());
+        // Free space is known only where a file system is mounted.
+        std::string free = part->IsMounted() ? ", " + Size(part->free_size) + " free" : "";
+        std::printf("  %-32s %s  %s%s\n", Shown(part->name).c_str(), Shown(part->path).c_str(),
+                    Size(part->size).c_str(), free.c_str());
     }
 }
 
+// Why an image cannot be scanned, checked as this user before the helper is
+// asked; "" when it looks readable.
+std::string ImageProblem(const std::string& image) {
+    struct stat st;
+    if (stat(image.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISBLK(st.st_mode)) return "is a block device: scan it with --partition (see pictavo-cli list)";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (access(image.c_str(), R_OK) != 0)
+        return std::string(std::strerror(errno)) + ": the helper opens an image as the user who asks for it";
+    return "";
+}
+
+// The files of the partition a scan found, as the found list holds them.
+std::vector<ListedFile> FoundFiles(ZqDir* partition, const std::set<std::string>& types) {
+    std::vector<ListedFile> files;
+    for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
+        std::string type = Utf8(folder->name);
+        if (!types.empty() && !types.count(type)) continue;
+        for (ZqFile* file = folder->first_file; file; file = file->next_file)
+            files.push_back({Utf8(file->name), file->offset, file->size, type});
+    }
+    return files;
+}
+
+// A listed file is found again by type, offset and size.
+using FileKey = std::tuple<std::string, uint64_t, uint64_t>;
+std::set<FileKey> KeysOf(const std::vector<ListedFile>& files) {
+    std::set<FileKey> keys;
+    for (const ListedFile& f : files) keys.emplace(f.type, f.offset, f.size);
+    return keys;
+}
+
+// Ticks the files to recover: those of the types asked for, and when a found list
+// was given, only the listed ones. Returns the count.
+int Pick(ZqDir* partition, const Settings& s) {
+    const std::set<FileKey> listed = KeysOf(s.listed);
+    int picked = 0;
+    for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
+        std::string type = Utf8(folder->name);
+        bool take_type = s.types.empty() || s.types.count(type) != 0;
+        int in_folder = 0;
+        for (ZqFile* file = folder->first_file; file; file = file->next_file) {
+            bool take = take_type && (s.listed.empty() || listed.count({type, file->offset, file->size}) != 0);
+            file->selected = take ? 1 : 0;
+            in_folder += take;
+        }
+        folder->check_state = in_folder > 0 ? 1 : 0;
+        picked += in_folder;
+    }
+    partition->check_state = picked > 0 ? 1 : 0;
+    return picked;
+}
+
+// How many listed files the scan has found so far.
+size_t ListedFoundSoFar(ZqDir* partition, const std::vector<ListedFile>& listed) {
+    const std::set<FileKey> wanted = KeysOf(listed);
+    size_t found = 0;
+    for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
+        std::string type = Utf8(folder->name);
+        for (ZqFile* file = folder->first_file; file; file = file->next_file)
+            found += wanted.count({type, file->offset, file->size});
+    }
+    return found;
+}
+
 int Run(const Settings& s) {
+    std::string image;
+    if (!s.image.empty()) {
+        char* absolute = realpath(s.image.c_str(), nullptr);
+        std::string problem = absolute ? ImageProblem(absolute) : std::strerror(errno);
+        if (absolute) image = absolute;
+        std::free(absolute);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "pictavo-cli: %s: %s\n", s.image.c_str(), problem.c_str());
+            return 1;
+        }
+    }
+
+    if (s.command == "recover") {
+        // Refused at once, before a scan is spent and before anything is made.
+        OutputFolderCheck check = CheckOutputFolder(image.empty() ? s.partition : image, s.out);
+        if (!check.allowed()) {
+            std::fprintf(stderr, "pictavo-cli: cannot recover into %s: %s\n", s.out.c_str(), check.reason.c_str());
+            return 1;
+        }
+    }
+
+    DomainDr::Options options = DomainDr::Options::FromEnvironment();
+    struct stat socket_st;
+    if (lstat(options.socket_path.c_str(), &socket_st) != 0) {
+        // Nothing to connect to: say so rather than try an installation or polkit.
+        std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
+        return 1;
+    }
     std::string error;
-    DomainDr* dr = DomainDr::Create(DomainDr::Options::FromEnvironment(), &error);
+    DomainDr* dr = DomainDr::Create(options, &error);
     if (!dr) {
         std::fprintf(stderr, "pictavo-cli: %s\n", error.c_str());
+        // The pre-authorisation's refusal: what would let this user in.
+        if (error.rfind("You do not have permission", 0) == 0)
+            std::fprintf(stderr,
+                         "pictavo-cli: polkit did not grant this user the action %s; an administrator can "
+                         "grant it in a polkit rule\n",
+                         kHelperRightName);
         return 1;
     }
     EventInbox inbox;
@@ -248,7 +478,16 @@ int Run(const Settings& s) {
     dr->FindDevicePartition(&query);
     auto listed = WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs);
     if (!listed) {
-        std::fprintf(stderr, "pictavo-cli: the helper did not send the device list\n");
+        if (dr->IsHelperLost())
+            std::fprintf(stderr,
+                         "pictavo-cli: the helper closed the connection before sending the device list; most "
+                         "likely it does not let this user in. A user may use the helper when polkit grants the "
+                         "action %s, or, where polkit does not run, when they are root or in the group named by "
+                         "PICTAVO_ALLOWED_GROUP in the helper's service settings "
+                         "(systemctl edit %s.service). The helper's log says which.\n",
+                         kHelperRightName, HELPER_LABEL);
+        else
+            std::fprintf(stderr, "pictavo-cli: the helper did not send the device list in time\n");
         return finish(1);
     }
     if (listed->GetInt() != 0) {
@@ -272,13 +511,6 @@ int Run(const Settings& s) {
             return finish(1);
         }
     } else {
-        char* absolute = realpath(s.image.c_str(), nullptr);
-        if (!absolute) {
-            std::fprintf(stderr, "pictavo-cli: %s: %s\n", s.image.c_str(), std::strerror(errno));
-            return finish(1);
-        }
-        std::string image = absolute;
-        std::free(absolute);
         wxString refusal;
         if (dr->AddDeviceAndPartition(&query, wxString::FromUTF8(image), &refusal) != 0) {
             std::fprintf(stderr, "pictavo-cli: %s: %s\n", image.c_str(), Utf8(refusal).c_str());
@@ -287,20 +519,47 @@ int Run(const Settings& s) {
         auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
         image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
         if (!image_device || !image_device->first_child) {
-            std::fprintf(stderr, "pictavo-cli: the helper could not open %s\n", image.c_str());
+            std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());
             return finish(1);
         }
         query.partition = image_device->first_child;
     }
 
     ZqDir* partition = query.partition;
+    // The whole disk holds every partition on it: any of them mounted read-write counts.
+    bool whole_disk = partition->parent && partition->path == partition->parent->path;
+    for (ZqDir* part = whole_disk ? partition->parent->first_child.load() : partition; part;
+         part = whole_disk ? part->next_brother.load() : nullptr)
+        if (part->IsMounted() && !part->readonly)
+            std::fprintf(stderr,
+                         "pictavo-cli: warning: %s is mounted read-write at %s; whatever is written there during "
+                         "the scan may overwrite lost files: unmount it, or mount it read-only, first\n",
+                         Shown(part->path).c_str(), Shown(part->dir).c_str());
     std::printf("Scanning %s (%s)\n", Shown(partition->path).c_str(), Size(partition->size).c_str());
     CatchInterrupts();
     Progress progress(s.quiet);
+    Clock::time_point started = Clock::now();
     dr->StartScan(&query);
     int percent = 0;
-    bool ended = false, stopped = false, unacknowledged = false;
+    bool ended = false, stopped = false, unacknowledged = false, all_listed = false;
+    int listed_checked_at = -1;
+    auto show = [&](bool force) {
+        progress.Show("scan", percent, CountsText(CountPerType(partition, s.types)),
+                      PaceText(partition->size, percent, SecondsSince(started)), force);
+    };
     while (!ended) {
+        // A found list names every file wanted: once all are found, the rest is not
+        // scanned. Looked at once a percent, since it walks every file found.
+        if (!s.listed.empty() && !stopped && percent != listed_checked_at) {
+            listed_checked_at = percent;
+            if (ListedFoundSoFar(partition, s.listed) >= s.listed.size()) {
+                all_listed = stopped = true;
+                if (!dr->StopScan(&query, kAckTimeoutMs)) {
+                    unacknowledged = !dr->IsHelperLost();
+                    break;
+                }
+            }
+        }
         if (gInterrupted && !stopped) {
             stopped = true;
             progress.Done();
@@ -323,44 +582,57 @@ int Run(const Settings& s) {
         } else if (event->GetInt() > 0) {
             percent = event->GetInt();
         }
-        progress.Show("scan", percent, CountsText(CountPerType(partition)));
+        show(false);
     }
-    progress.Show("scan", percent, CountsText(CountPerType(partition)), true);
+    show(true);
     progress.Done();
     if (!ended && !unacknowledged) {
         std::fprintf(stderr, "pictavo-cli: the helper was lost during the scan\n");
         return finish(1);
     }
 
-    auto counts = CountPerType(partition);
+    // What the scan found: per type, with bytes, and how long it took.
+    auto counts = CountPerType(partition, s.types);
     int total = 0;
-    for (const auto& [name, n] : counts) total += n;
-    std::printf("Found %d file%s%s\n", total, total == 1 ? "" : "s", stopped ? " (scan stopped)" : "");
-    for (const auto& [name, n] : counts) std::printf("  %-8s %d\n", name.c_str(), n);
+    uint64_t bytes = 0;
+    for (const TypeCount& c : counts) {
+        total += c.files;
+        bytes += c.bytes;
+    }
+    bool incomplete = stopped && !all_listed;
+    std::printf("Found %d file%s (%s) in %s%s\n", total, total == 1 ? "" : "s", Size(bytes).c_str(),
+                ClockText(SecondsSince(started)).c_str(),
+                incomplete ? ": the scan was stopped, so it is incomplete" : "");
+    for (const TypeCount& c : counts) std::printf("  %-8s %6d  %s\n", c.name.c_str(), c.files, Size(c.bytes).c_str());
+    if (all_listed) std::printf("Every listed file was found; the rest was not scanned.\n");
     if (unacknowledged) {
         // The scan counts as stopped; a helper that does not answer is not asked to copy.
         std::fprintf(stderr, "pictavo-cli: the helper did not acknowledge the stop; the scan counts as stopped\n");
         return finish(1);
     }
-    if (s.command == "scan") return finish(0);
-
-    // Pick: every file of the chosen types (all types when none were named).
-    int picked = 0;
-    for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
-        bool take = s.types.empty() || s.types.count(Utf8(folder->name)) != 0;
-        folder->check_state = take ? 1 : 0;
-        for (ZqFile* file = folder->first_file; file; file = file->next_file) {
-            file->selected = take ? 1 : 0;
-            picked += take;
+    int done_status = incomplete ? kIncompleteStatus : 0;
+    if (s.command == "scan") {
+        if (!s.found_list.empty()) {
+            std::string list_error;
+            if (!WriteFoundList(s.found_list, FoundFiles(partition, s.types), &list_error)) {
+                std::fprintf(stderr, "pictavo-cli: %s\n", list_error.c_str());
+                return finish(1);
+            }
+            std::printf("Listed %d file%s in %s\n", total, total == 1 ? "" : "s", s.found_list.c_str());
         }
+        return finish(done_status);
     }
-    partition->check_state = picked > 0 ? 1 : 0;
-    if (total == 0) {
+
+    int picked = Pick(partition, s);
+    if (!s.listed.empty() && picked < static_cast<int>(s.listed.size()))
+        std::fprintf(stderr, "pictavo-cli: %d of the %zu listed files were not found in this scan\n",
+                     static_cast<int>(s.listed.size()) - picked, s.listed.size());
+    if (total == 0 && s.listed.empty()) {
         std::printf("Nothing to recover.\n");
-        return finish(0);
+        return finish(done_status);
     }
     if (picked == 0) {
-        std::printf("Nothing selected: none of the found files is of the types asked for.\n");
+        std::printf("Nothing selected: none of the found files is of the types or in the list asked for.\n");
         return finish(1);
     }
     if (!FileUtil::MkdirAll(s.out, 0777)) {
@@ -372,6 +644,7 @@ int Run(const Settings& s) {
     std::free(absolute);
 
     CatchInterrupts();
+    started = Clock::now();
     dr->StartRecovery(&query);
     int answered = 0;
     bool over = false, stop_sent = false;
@@ -409,30 +682,34 @@ int Run(const Settings& s) {
     for (const std::string& path : failures) std::fprintf(stderr, "pictavo-cli: could not copy %s\n", path.c_str());
     int recovered = query.recovered, failed = query.failed, skipped = query.skipped;
     if (!over) failed = picked - recovered - skipped;
-    std::printf("Recovered %d of %d file%s into %s", recovered, picked, picked == 1 ? "" : "s", s.out.c_str());
+    std::printf("Recovered %d of %d file%s into %s in %s", recovered, picked, picked == 1 ? "" : "s", s.out.c_str(),
+                ClockText(SecondsSince(started)).c_str());
     if (failed) std::printf(", %d failed", failed);
     if (skipped) std::printf(", %d skipped", skipped);
     std::printf("\n");
     if (!over) std::fprintf(stderr, "pictavo-cli: the helper was lost during the recovery\n");
-    return finish(over && failed == 0 && skipped == 0 ? 0 : 1);
+    if (!over || failed != 0) return finish(1);
+    if (skipped != 0) return finish(stop_sent ? kIncompleteStatus : 1);
+    return finish(done_status);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (!ParseArguments(argc, argv, &settings)) return kUsageStatus;
+    if (settings.help) {
         Usage(stdout);
         return 0;
-    }
-    if (!ParseArguments(argc, argv, &settings)) {
-        Usage(stderr);
-        return 2;
     }
     wxInitializer initializer;
     if (!initializer.IsOk()) {
         std::fprintf(stderr, "pictavo-cli: cannot initialise the toolkit\n");
         return 1;
+    }
+    if (settings.version) {
+        std::printf("pictavo-cli %s\n", Utf8(GetProductVersion()).c_str());
+        return 0;
     }
     kAppSupportDir = DefaultAppSupportDir();
     return Run(settings);

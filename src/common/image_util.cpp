@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <wx/dcmemory.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/log.h>

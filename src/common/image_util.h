@@ -23,7 +23,7 @@ public:
     static wxString ThemeEntryLocation(const wxString& entry);
 
     // A new width x height bitmap holding the source's part at (x, y); parts of
-    // the rectangle outside the source stay black.
+    // the rectangle outside the source stay black (transparent when it has alpha).
     static wxBitmap GetBackgroundImageFromPosition(const wxBitmap& source, int x, int y, int width, int height);
     static wxBitmap* GetBackgroundImageFromPositionP(const wxBitmap& source, int x, int y, int width, int height);
 

@@ -24,6 +24,7 @@
 #include "domain/domain_reply.h"
 #include "domain/dr_channel.h"
 #include "domain/dr_util.h"
+#include "domain/output_folder.h"
 #include "wire/helper_label.h"
 #include "wire/stream_io.h"
 
@@ -306,6 +307,14 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         return;
     }
     ZqDir* partition = query->partition;
+    // Type folders made on the disk or image being scanned would overwrite what is
+    // still to be found there; the helper refuses each copy, but only after them.
+    if (partition && CheckOutputFolder(Utf8(partition->path), out).verdict == OutputFolderVerdict::kOnScannedInput) {
+        channel_->batch.Drop(generation);
+        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr,
+             wxGetTranslation("Recovery output dir can not in scanning disk."));
+        return;
+    }
 
     // Decide what is selected before any folder is made.
     struct Pick {

@@ -110,9 +110,11 @@ public:
     // complete copy there). Non-zero when the file may not be previewed.
     int PreviewFile(RecoveryQueryObject* query, ZqFile* file);
     // Recovers the selected files of query->partition into query->output_folder
-    // on its own thread; the events go to query->recovery_dialog. The batch and
-    // its generation exist on return, so a StopRecovery that follows at once
-    // stops it (nothing is sent when the files were not picked yet).
+    // on its own thread; the events go to query->recovery_dialog. A folder on the
+    // scanned disk or image is refused ("Recovery output dir can not in scanning
+    // disk.") before anything is made; pages ask CheckOutputFolder first. The
+    // batch and its generation exist on return, so a StopRecovery that follows at
+    // once stops it (nothing is sent when the files were not picked yet).
     void StartRecovery(RecoveryQueryObject* query);
     // The thread entry behind StartRecovery (argument: the query).
     static void RecoverySelectedFile(void* query);

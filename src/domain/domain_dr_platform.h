@@ -23,3 +23,7 @@ bool PreAuthorise(std::string* log_line);
 // (or, when development is set, this user). Returns the descriptor, or -1 with
 // *log_line set.
 int ConnectHelperSocket(const std::string& path, bool development, std::string* log_line);
+// What to tell someone whose helper socket is missing or refuses connections:
+// that the helper is not running, and how to start it (the service manager's
+// socket, or for a development socket the activator on that path).
+std::string HelperNotRunningText(const std::string& socket_path, bool development);

@@ -8,6 +8,16 @@
 #include <cstring>
 
 #include "domain/domain_dr_platform.h"
+#include "wire/helper_label.h"
+
+std::string HelperNotRunningText(const std::string& socket_path, bool development) {
+    if (development)
+        return "the helper is not running on " + socket_path +
+               "; start it there with: sudo systemd-socket-activate -l " + socket_path +
+               " --fdname=Listener -E PICTAVO_AUTHORIZATION=environment <build>/src/bridge/PictavoHelper";
+    return "the helper is not running; start it with: sudo systemctl start " + std::string(HELPER_LABEL) +
+           ".socket (once installed by " + kHelperInstallerPath + ")";
+}
 
 int ConnectHelperSocket(const std::string& path, bool development, std::string* log_line) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -29,7 +39,10 @@ int ConnectHelperSocket(const std::string& path, bool development, std::string* 
         rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        *log_line = std::string("error connecting to socket: ") + std::strerror(errno);
+        int error = errno;
+        *log_line = std::string("error connecting to socket: ") + std::strerror(error);
+        // Nobody listens there: say what to do about it.
+        if (error == ENOENT || error == ECONNREFUSED) *log_line += "; " + HelperNotRunningText(path, development);
         close(fd);
         return -1;
     }

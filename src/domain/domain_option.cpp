@@ -6,7 +6,6 @@
 #include <wx/protocol/http.h>
 #include <wx/socket.h>
 #include <wx/uri.h>
-#include <wx/url.h>
 #include <wx/wfstream.h>
 
 #include <memory>
@@ -129,8 +128,12 @@ void RunUpdateCheck(void* argument) {
 }  // namespace
 
 bool DomainOption::StartCheckVersionNoForUpdate(wxEvtHandler* target) {
-    wxURL url(values_[4]);
-    if (url.GetError() != wxURL_NOERR || !target) return false;
+    // An address that is no web address at all (an empty value 5 leaves just
+    // "-update.xml") does nothing. Any web address runs the check, so an
+    // address this build cannot fetch (https) is reported as a failed check
+    // rather than ignored without a word.
+    wxURI url(values_[4]);
+    if ((url.GetScheme() != "http" && url.GetScheme() != "https") || url.GetServer().empty() || !target) return false;
     {
         std::lock_guard<std::mutex> lock(check_->mutex);
         if (check_->running) return false;

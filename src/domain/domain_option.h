@@ -33,8 +33,8 @@ public:
 
     // Starts the update check on its own thread; the result arrives at target as
     // wxEVT_CHECK_FOR_UPDATE (string: the newest version, empty on failure).
-    // False, and nothing is posted, when the address is not valid or a check is
-    // still running.
+    // False, and nothing is posted, when the address is not a web address or a
+    // check is still running.
     bool StartCheckVersionNoForUpdate(wxEvtHandler* target);
     bool IsCheckRunning() const;
     // The running check, if any, reports to nobody (its window is closing).
@@ -45,8 +45,8 @@ public:
     // Loads the update document from stream (at most kMaxUpdateBytes) and looks
     // this product up in it.
     static wxString CreateXmlFromInputStream(wxInputStream* stream);
-    // Fetches url (http only) within the time limit and returns the version, or
-    // empty. Runs on the checking thread.
+    // Fetches url within the time limit and returns the version, or empty. Only
+    // http: this toolkit build has no https client. Runs on the checking thread.
     static wxString DoGetVersionNoForUpdate(const wxString& url, int timeout_seconds);
 
     static constexpr size_t kMaxUpdateBytes = 1024 * 1024;

@@ -85,6 +85,7 @@ static ZqDir* ConvertPodDirValueToZqDir(const rapidjson::Value& value) {
     dir->free_size = record.free_size;
     dir->block_size = record.block_size;
     dir->removable = record.is_removable;
+    dir->readonly = record.is_readonly;
     return dir;
 }
 

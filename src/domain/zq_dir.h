@@ -104,6 +104,11 @@ struct ZqDir {
     std::atomic<int32_t> check_state{0};
     std::atomic<bool> user_set{false};
     int32_t removable = 0;
+    int32_t readonly = 0;  // a partition the helper found mounted read-only (or an image)
+
+    // A partition the catalogue found mounted: only then are free_size and readonly
+    // the file system's own. (An image's entry names the image itself as its dir.)
+    bool IsMounted() const { return !dir.empty() && dir != path; }
 
     // Found files already filed under this partition in the current scan, by
     // (name, offset, size): a file the helper reports twice is filed once. Points

@@ -43,7 +43,8 @@ bool DiskIsRemovable(const std::string& disk_dir, const std::string& disk_name) 
 
 struct Probe {
     std::string label;
-    std::string type;
+    std::string type;            // file system, e.g. "vfat"
+    std::string partition_table; // on a whole disk, e.g. "dos", "gpt"
 };
 
 Probe ProbeDevice(int fd) {
@@ -54,20 +55,34 @@ Probe ProbeDevice(int fd) {
     if (blkid_probe_set_device(pr, fd, 0, 0) == 0) {
         blkid_probe_enable_superblocks(pr, 1);
         blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+        blkid_probe_enable_partitions(pr, 1);
         if (blkid_do_safeprobe(pr) == 0) {
             const char* value = nullptr;
             if (blkid_probe_lookup_value(pr, "LABEL", &value, nullptr) == 0 && value) result.label = value;
             if (blkid_probe_lookup_value(pr, "TYPE", &value, nullptr) == 0 && value) result.type = value;
+            if (blkid_probe_lookup_value(pr, "PTTYPE", &value, nullptr) == 0 && value)
+                result.partition_table = value;
         }
     }
     blkid_free_probe(pr);
     return result;
 }
 
+// What the entry shows as its type: the mount's own type, else what the device's
+// first bytes say (a file system, or on a whole disk its partition table), else
+// "UNKNOW" when nothing there is recognised.
 std::string TypeName(const std::string& fs_type, const Probe& probe) {
     if (fs_type == "hfsplus") return "HFS+";
-    if (fs_type == "fuseblk" || fs_type.empty()) return probe.type.empty() ? "UNKNOW" : UpperAscii(probe.type);
+    if (fs_type == "fuseblk" || fs_type.empty()) {
+        if (!probe.type.empty()) return UpperAscii(probe.type);
+        if (!probe.partition_table.empty()) return UpperAscii(probe.partition_table) + " partition table";
+        return "UNKNOW";
+    }
     return UpperAscii(fs_type);
+}
+
+uint64_t SysfsBytes(const std::string& sysfs_dir) {
+    return strtoull(ReadAttribute(sysfs_dir + "/size").c_str(), nullptr, 10) * 512;
 }
 
 struct Catalogue {
@@ -81,6 +96,7 @@ struct Catalogue {
         if (it != devices.end()) return it->second;
         std::string path = "/dev/" + block.disk_name;
         sPodDir* device = NewPodDir(block.disk_name.c_str(), "/dev/", path.c_str());
+        device->size = SysfsBytes(block.disk_dir);
         device->is_removable = DiskIsRemovable(block.disk_dir, block.disk_name) ? 1 : 0;
         AppendPodDir(root, device);
         devices[block.disk_name] = device;
@@ -122,16 +138,18 @@ struct Catalogue {
         std::string path = "/dev/" + kernel_name;
         if (paths.count(path)) return;
         int fd = OpenDevice(kernel_name);
-        Probe probe = whole_disk ? Probe{} : ProbeDevice(fd);
+        // A stick formatted without a partition table keeps its file system on
+        // the whole disk: that is probed too.
+        Probe probe = ProbeDevice(fd);
         std::string name;
         if (whole_disk)
-            name = "Whole disk " + kernel_name;
+            name = probe.label.empty() ? "Whole disk " + kernel_name : probe.label + " (whole disk " + kernel_name + ")";
         else if (!probe.label.empty())
             name = probe.label;
         else
             name = kernel_name;
         sPodDir* part = NewPodDir(name.c_str(), "", path.c_str());
-        part->size = strtoull(ReadAttribute(sysfs_dir + "/size").c_str(), nullptr, 10) * 512;
+        part->size = SysfsBytes(sysfs_dir);
         part->block_size = 512;
         part->file_type_name = PodStrDup(TypeName("", probe).c_str());
         part->is_removable = device->is_removable;

@@ -20,6 +20,10 @@ wxBEGIN_EVENT_TABLE(DhToolbar, wxControl)
 wxEND_EVENT_TABLE()
 
 namespace {
+// Space between the buttons of the row: labels are as wide as their text, and
+// without it two short labels (in Japanese, say) read as one word.
+constexpr int kButtonGap = 8;
+
 wxBitmap ScaledIcon(int size) {
     wxBitmap icon = ImageUtil::GetBitmapResource("application/application.png");
     if (!icon.IsOk()) return wxBitmap();
@@ -89,13 +93,13 @@ void DhToolbar::LayoutRow() {
     int width = GetSize().x;
     bool overlap = false;
     for (size_t i = 0; i + 1 < row.size(); ++i)
-        if (row[i]->GetRect().GetRight() >= row[i + 1]->GetPosition().x) overlap = true;
+        if (row[i]->GetRect().GetRight() + kButtonGap >= row[i + 1]->GetPosition().x) overlap = true;
     wxRect last = row.back()->GetRect();
     if (!overlap && last.GetRight() + 1 + 2 <= width) return;
     int x = width - last.width - 2;
     int y = last.y;
     for (size_t i = row.size(); i-- > 0;) {
-        if (i + 1 < row.size()) x -= row[i]->GetSize().x;
+        if (i + 1 < row.size()) x -= row[i]->GetSize().x + kButtonGap;
         row[i]->Move(x, y);
     }
 }

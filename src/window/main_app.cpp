@@ -1,5 +1,6 @@
 #include "window/main_app.h"
 
+#include <wx/dialog.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/image.h>
@@ -58,9 +59,16 @@ bool MainApp::OnInit() {
 
     // A session that ends, or a kill, closes the window the ordinary way (the
     // handler runs from the event loop), so the temporary folder goes as well.
+    // An open dialog of ours is ended first, so its modal loop does not hold the
+    // close back.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         SetSignalHandler(signal, [](int) {
-            if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+            wxTheApp->CallAfter([] {
+                if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+            });
         });
 
     auto* frame = new MainFrameDATARECOVERY();

@@ -160,9 +160,7 @@ void MainFrameDATARECOVERY::ConnectHelper() {
 
 void MainFrameDATARECOVERY::SetupMenu() {
     auto* help = new wxMenu();
-    // The ids are the toolkit's stock ids for Open and Save, whose shortcuts it
-    // would add; an explicit empty shortcut keeps these entries without one.
-    help->Append(kMenuHelp, _("Help") + "\t");
+    help->Append(kMenuHelp, _("Help"));
     auto* language = new wxMenu();
     size_t count = 0;
     const LanguageEntry* languages = DomainLanguage::Entries(&count);
@@ -172,9 +170,9 @@ void MainFrameDATARECOVERY::SetupMenu() {
     }
     help->AppendSubMenu(language, _("Language"));
     help->AppendSeparator();
-    help->Append(kMenuSupport, _("Support") + "\t");
+    help->Append(kMenuSupport, _("Support"));
     help->AppendSeparator();
-    help->Append(kMenuCheckUpdate, _("Check for Update") + "\t");
+    help->Append(kMenuCheckUpdate, _("Check for Update"));
     if (kOption && kOption->IsCheckRunning()) help->Enable(kMenuCheckUpdate, false);
     help->AppendSeparator();
     // No application menu on this desktop: Quit lives here, About stays last.

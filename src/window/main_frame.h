@@ -53,9 +53,12 @@ public:
     enum {
         kFrameId = 2000,
         kToolbarId = 2003,
-        kMenuHelp = 5000,
-        kMenuSupport = 5003,
-        kMenuCheckUpdate = 5004,
+        // Not the historic 5000, 5003, 5004: on this toolkit those are the stock
+        // ids of Open, Save and Save As, whose shortcuts (Ctrl+O, Ctrl+S) it
+        // would attach to these entries.
+        kMenuHelp = wxID_HIGHEST + 1,
+        kMenuSupport = wxID_HIGHEST + 4,
+        kMenuCheckUpdate = wxID_HIGHEST + 5,
     };
 
     MainFrameDATARECOVERY() = default;

@@ -1,18 +1,23 @@
 // pictavo-cli end to end: the sample card made by the demo's script, scanned
 // and recovered through the real helper; every sample comes back byte-exact.
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <vector>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 
@@ -164,18 +169,278 @@ TEST_F(CliSession, HelperTextsArePrintedWithoutControlCharacters) {
     EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
 }
 
-TEST_F(CliSession, FailuresGiveANonZeroStatus) {
+// Mistakes are answered before anything is scanned, with what to do instead.
+TEST_F(CliSession, MistakesAreNamedBeforeScanning) {
+    std::string image = Quote(card_);
+    const struct {
+        std::string arguments;
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"scna --image " + image, 2, {"unknown command \"scna\"", "list, scan and recover"}},
+        {"scan --image " + image + " --types jgp", 2, {"unknown type \"jgp\"", "known types are: jpg "}},
+        {"recover --image " + image + " --kind photo --types wav --out x", 2, {"scan for photo does not find \"wav\""}},
+        {"scan --image " + image + " --kind sideways", 2, {"unknown kind \"sideways\""}},
+        {"scan --image " + image + " --colour", 2, {"unknown option \"--colour\" for scan"}},
+        {"recover --image " + image, 2, {"recover needs --out"}},
+        {"recover --help", 0, {"usage: pictavo-cli list", "--found-list", "photo     jpg png gif bmp"}},
+        {"scan --version", 0, {"pictavo-cli "}},
+        {"scan --image " + Quote(dir_), 1, {"is not a regular file"}},
+        {"scan --image " + Quote(dir_ + "/missing.img"), 1, {"No such file or directory"}},
+        {"recover --image " + image + " --found-list " + Quote(dir_ + "/missing.csv") + " --out x", 2,
+         {"missing.csv: No such file or directory"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string printed;
+        EXPECT_EQ(RunShell(Cli(c.arguments), &printed), c.status) << printed;
+        for (const std::string& text : c.said) EXPECT_NE(printed.find(text), std::string::npos) << text << " in\n" << printed;
+        EXPECT_EQ(printed.find("Scanning "), std::string::npos) << printed;
+    }
+    EXPECT_EQ(access((dir_ + "/x").c_str(), F_OK), -1) << "nothing is made";
+}
+
+TEST_F(CliSession, WithoutTheHelperItSaysHowToStartIt) {
     std::string printed;
-    EXPECT_NE(RunShell(Cli("scan --image " + Quote(dir_ + "/missing.img")), &printed), 0) << printed;
-    printed.clear();
-    EXPECT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --kind sideways"), &printed), 2) << printed;
-    printed.clear();
-    EXPECT_NE(RunShell("PICTAVO_SOCKET=" + Quote(dir_ + "/no.socket") + " " + Quote(PICTAVO_CLI_PATH) + " list",
-                  &printed),
-              0);
-    EXPECT_NE(printed.find("error connecting to socket"), std::string::npos) << printed;
+    EXPECT_EQ(RunShell("PICTAVO_SOCKET=" + Quote(dir_ + "/no.socket") + " " + Quote(PICTAVO_CLI_PATH) + " list", &printed),
+              1);
+    EXPECT_NE(printed.find("the helper is not running on " + dir_ + "/no.socket; start it there with"),
+              std::string::npos)
+        << printed;
     printed.clear();
     EXPECT_EQ(RunShell(Cli("list"), &printed), 0) << printed;
+}
+
+// A user the helper does not let in learns which setting would.
+TEST_F(CliSession, AUserTheHelperRefusesIsToldWhatGrantsAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the client as another user needs root";
+    std::string command = Cli("list");
+    const HelperProcess& helper = *helpers_.back();
+    std::string folder = helper.socket_path().substr(0, helper.socket_path().rfind('/'));
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(helper.socket_path().c_str(), 0666), 0);
+    std::string printed;
+    EXPECT_EQ(RunShell("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent " + command,
+                       &printed),
+              1);
+    for (const char* text : {"does not let this user in", "org.pictavo.helper.read", "PICTAVO_ALLOWED_GROUP"})
+        EXPECT_NE(printed.find(text), std::string::npos) << text << " in\n" << printed;
+}
+
+// scan writes what it found (CSV or JSON); recover takes an edited list back and
+// copies only the files left in it.
+TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
+    for (const std::string form : {"csv", "json"}) {
+        SCOPED_TRACE(form);
+        std::string list = dir_ + "/found." + form;
+        std::string printed;
+        ASSERT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --found-list " + Quote(list)), &printed), 0) << printed;
+        std::string text = ReadFile(list);
+        if (form == "csv") {
+            EXPECT_EQ(text.rfind("name,offset,size,type\n", 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text.rfind("[", 0), 0u) << text;
+        }
+        // Keep the listed WAVE file and one picture only.
+        std::vector<std::string> kept;
+        std::istringstream lines(text);
+        std::string picked;
+        for (std::string line; std::getline(lines, line);) {
+            bool wav = line.find("wav") != std::string::npos;
+            bool png = line.find("png") != std::string::npos;
+            if (wav || png) kept.push_back(form == "json" ? line.substr(0, line.find_last_of('}') + 1) : line);
+        }
+        ASSERT_EQ(kept.size(), 2u) << text;
+        std::ofstream(list) << (form == "csv" ? "name,offset,size,type\n" + kept[0] + "\n" + kept[1] + "\n"
+                                              : "[" + kept[0] + ",\n" + kept[1] + "]\n");
+        std::string out = dir_ + "/picked-" + form;
+        printed.clear();
+        ASSERT_EQ(RunShell(Cli("recover --image " + Quote(card_) + " --found-list " + Quote(list) + " --out " + Quote(out)),
+                           &printed),
+                  0)
+            << printed;
+        auto recovered = FilesBelow(out);
+        ASSERT_EQ(recovered.size(), 2u) << printed;
+        std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/";
+        for (const auto& [name, bytes] : recovered) {
+            EXPECT_TRUE(name.rfind("wav/", 0) == 0 || name.rfind("png/", 0) == 0) << name;
+            EXPECT_EQ(bytes, ReadFile(samples + (name.rfind("wav/", 0) == 0 ? "tone.wav" : "chart.png"))) << name;
+        }
+    }
+    std::string bad = dir_ + "/bad.csv";
+    std::ofstream(bad) << "name,offset,size,type\n1.jpg,twelve,3,jpg\n";
+    std::string printed;
+    EXPECT_EQ(RunShell(Cli("recover --image " + Quote(card_) + " --found-list " + Quote(bad) + " --out " + Quote(dir_ + "/b")),
+                       &printed),
+              2);
+    EXPECT_NE(printed.find("bad.csv: line 2 is not a found file"), std::string::npos) << printed;
+}
+
+// --types asks the helper for the smallest kind that holds the types, not for
+// everything: the helper's log shows the type list the engine was given.
+TEST_F(CliSession, TypesLimitTheScanItself) {
+    const struct {
+        const char* types;
+        std::vector<std::string> scanned, not_scanned;  // none at all: the full scan, which names no list
+    } cases[] = {
+        {"jpg,png", {"jpg", "png"}, {"wav", "pdf"}},
+        {"wav", {"wav", "rif"}, {"jpg", "pdf"}},
+        {"jpg,pdf", {"jpg", "pdf"}, {"wav", "avi"}},
+        {"zip", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.types);
+        std::string printed;
+        ASSERT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --types " + c.types), &printed), 0) << printed;
+        std::string log = helpers_.back()->StdoutText();
+        size_t at = log.find("-t: ");
+        if (c.scanned.empty()) {
+            EXPECT_EQ(at, std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << log;
+        std::string list = "," + log.substr(at + 4, log.find('\n', at) - at - 4) + ",";
+        for (const std::string& type : c.scanned) EXPECT_NE(list.find("," + type + ","), std::string::npos) << list;
+        for (const std::string& type : c.not_scanned) EXPECT_EQ(list.find("," + type + ","), std::string::npos) << list;
+    }
+}
+
+// Every type a scan of each kind reports is one --types and that --kind accept: an
+// image holding every carving fixture is scanned per kind, and the types found are
+// asked for again. A type the engine gains without a word in the client's table of
+// kinds shows up here.
+TEST_F(CliSession, EveryTypeAScanFindsCanBeAskedFor) {
+    std::string fixtures = std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve";
+    std::string image = dir_ + "/every.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        DIR* d = opendir(fixtures.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> names;
+        while (dirent* f = readdir(d))
+            if (f->d_name[0] != '.' && std::string(f->d_name).find(".py") == std::string::npos) names.push_back(f->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        uint64_t at = 0;
+        for (const std::string& name : names) {
+            std::string bytes = ReadFile(fixtures + "/" + name);
+            out.seekp(static_cast<std::streamoff>(at));
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            at += (bytes.size() / 65536 + 2) * 65536;  // block-aligned, zeros between
+        }
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write("", 1);
+    }
+    for (const char* kind : {"all", "photo", "media", "document"}) {
+        SCOPED_TRACE(kind);
+        std::string list = dir_ + "/" + kind + ".csv", printed;
+        ASSERT_EQ(RunShell(Cli("scan --image " + Quote(image) + " --kind " + kind + " --found-list " + Quote(list)), &printed),
+                  0)
+            << printed;
+        std::set<std::string> types;
+        std::istringstream lines(ReadFile(list));
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) types.insert(line.substr(line.rfind(',') + 1));
+        EXPECT_FALSE(types.empty()) << printed;
+        std::string joined;
+        for (const std::string& type : types) joined += (joined.empty() ? "" : ",") + type;
+        if (types.empty()) continue;
+        printed.clear();
+        EXPECT_EQ(RunShell(Cli("scan --image " + Quote(image) + " --kind " + kind + " --types " + joined), &printed), 0)
+            << printed;
+        for (const std::string& type : types) {
+            printed.clear();
+            EXPECT_EQ(RunShell(Cli("scan --quiet --image " + Quote(image) + " --types " + type), &printed), 0)
+                << type << ": " << printed;
+        }
+    }
+}
+
+// Ctrl-C during a long scan: what was found so far is still recovered, and the
+// run says the scan was incomplete and ends with the interrupt's status.
+TEST_F(CliSession, AnInterruptedScanRecoversWhatItFoundAndSaysSo) {
+    std::string image = dir_ + "/huge.img";
+    std::string ignored;
+    ASSERT_EQ(RunShell("cp " + Quote(card_) + " " + Quote(image), &ignored), 0) << ignored;
+    // A sparse terabyte behind the card: far more than any machine scans before the signal.
+    ASSERT_EQ(truncate(image.c_str(), static_cast<off_t>(1) << 40), 0);
+    std::string out = dir_ + "/out", printed_path = dir_ + "/printed";
+    std::string command = Cli("recover --image " + Quote(image) + " --kind photo --out " + Quote(out));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec env " + command + " >" + Quote(printed_path) + " 2>&1").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The progress line appears once the first files are filed.
+    for (int i = 0; i < 1200 && ReadFile(printed_path).find("scan ") == std::string::npos; ++i) usleep(100000);
+    ASSERT_NE(ReadFile(printed_path).find("scan "), std::string::npos) << ReadFile(printed_path);
+    kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    std::string printed = ReadFile(printed_path);
+    ASSERT_TRUE(WIFEXITED(raw)) << printed;
+    EXPECT_EQ(WEXITSTATUS(raw), 130) << printed;
+    EXPECT_NE(printed.find("the scan was stopped, so it is incomplete"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Recovered "), std::string::npos) << printed;
+    EXPECT_FALSE(FilesBelow(out).empty()) << printed;
+}
+
+// The output folder is checked before the scan: on the scanned disk (an ext4
+// volume on a real loop device, scanned by its device or by its image file) or
+// where this user may not write, nothing is scanned and nothing is made; a
+// partition mounted read-write is scanned with a warning.
+TEST_F(CliSession, AnOutputFolderIsRefusedBeforeScanning) {
+    std::string printed;
+    std::string locked = dir_ + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    if (geteuid() != 0) {
+        EXPECT_EQ(RunShell(Cli("recover --image " + Quote(card_) + " --out " + Quote(locked + "/x")), &printed), 1);
+        EXPECT_NE(printed.find("cannot recover into " + locked + "/x: permission denied"), std::string::npos) << printed;
+        GTEST_SKIP() << "loop devices and mounts need root";
+    }
+    std::string image = dir_ + "/volume.img", point = dir_ + "/mnt", device;
+    ASSERT_EQ(RunShell("truncate -s 16M " + Quote(image) + " && mkfs.ext4 -q -F " + Quote(image), &printed), 0) << printed;
+    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+    printed.clear();
+    if (RunShell("losetup -f --show " + Quote(image), &device) != 0) GTEST_SKIP() << "no loop device here: " << device;
+    device.erase(device.find_last_not_of("\n") + 1);
+    struct Detach {
+        std::string device, point;
+        bool mounted = false;
+        ~Detach() {
+            std::string ignored;
+            for (int i = 0; mounted && i < 50 && RunShell("umount " + Quote(point), &ignored) != 0; ++i) usleep(100000);
+            RunShell("losetup -d " + Quote(device), &ignored);
+        }
+    } detach{device, point};
+    if (RunShell("mount " + Quote(device) + " " + Quote(point), &printed) != 0) GTEST_SKIP() << "cannot mount: " << printed;
+    detach.mounted = true;
+
+    for (const std::string& source : {"--image " + Quote(image), "--partition " + Quote(device)}) {
+        SCOPED_TRACE(source);
+        printed.clear();
+        EXPECT_EQ(RunShell(Cli("recover " + source + " --out " + Quote(point + "/found")), &printed), 1) << printed;
+        EXPECT_NE(printed.find("cannot recover into " + point + "/found: it lies on the disk or image being scanned"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(printed.find("Scanning "), std::string::npos) << printed;
+    }
+    EXPECT_EQ(access((point + "/found").c_str(), F_OK), -1);
+    // Another user, who may read the card but not write into the folder.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    printed.clear();
+    EXPECT_EQ(RunShell("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups env " +
+                           Cli("recover --image " + Quote(card_) + " --out " + Quote(locked + "/x")),
+                       &printed),
+              1);
+    EXPECT_NE(printed.find("cannot recover into " + locked + "/x: permission denied"), std::string::npos) << printed;
+
+    printed.clear();
+    EXPECT_EQ(RunShell(Cli("scan --partition " + Quote(device) + " --kind photo"), &printed), 0) << printed;
+    EXPECT_NE(printed.find("warning: " + device + " is mounted read-write at " + point), std::string::npos) << printed;
 }
 
 }  // namespace

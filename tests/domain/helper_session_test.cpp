@@ -25,6 +25,7 @@
 #include "domain/domain_dr.h"
 #include "common/event_inbox.h"
 #include "helper_process.h"
+#include "loop_mount.h"
 
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
@@ -334,6 +335,29 @@ TEST_F(HelperSession, RefusalsComeBeforeAnyFolderIsMade) {
     wxString error;
     EXPECT_NE(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(bad + "/card.img"), &error), 0);
     EXPECT_FALSE(error.empty());
+}
+
+// Recovering into a file system mounted from the scanned image: refused before
+// any type folder is made there (each would overwrite what is still to be found).
+TEST_F(HelperSession, RecoveryOntoTheScannedImageIsRefusedBeforeAnyFolder) {
+    LoopMount card(helper_.work_dir());
+    if (!card.ok()) GTEST_SKIP() << card.why();
+    // A picture in the card's file system, written through to the image.
+    { std::ofstream(card.mount_point() + "/photo.jpg", std::ios::binary)
+          << ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg"); }
+    sync();
+    ZqDir* partition = Import(card.image());
+    ASSERT_NE(partition, nullptr);
+    ScanToEnd(1);
+    ASSERT_GE(CountFiles(partition), 1) << "the picture in the card was not found";
+    SelectAll(partition);
+    std::string out = card.mount_point() + "/recovered";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    auto refused = Recover(out);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetInt(), -1);
+    EXPECT_EQ(U(refused->GetString()), "Recovery output dir can not in scanning disk.");
+    EXPECT_FALSE(FileUtil::Exists(out + "/jpg")) << "a folder was made on the scanned image";
 }
 
 TEST_F(HelperSession, FailedCopyIsReportedAsFailed) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -127,7 +128,9 @@ TEST(OddReplies, DeviceEventsStaySafeToHandle) {
         ASSERT_TRUE(added);
         std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
         EXPECT_EQ(device != nullptr, c.has_device);
-        if (device) EXPECT_EQ(device->first_child.load(), nullptr);
+        if (device) {
+            EXPECT_EQ(device->first_child.load(), nullptr);
+        }
         EXPECT_FALSE(dr->IsHelperLost()) << "an odd record does not end the connection";
         dr->FreeDevicePartition(&query);
     }

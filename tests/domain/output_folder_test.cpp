@@ -1,19 +1,18 @@
 // The output-folder check on real folders, a real disk image, and (as root) a real
 // loop device with a mounted file system, the place the check exists to refuse.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "domain/output_folder.h"
+#include "loop_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +31,7 @@ public:
         fs::remove_all(path_, ignored);
     }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string path() const { return path_.string(); }
 
 private:
     fs::path path_;
@@ -40,17 +40,6 @@ private:
 void WriteFile(const std::string& path, size_t size) {
     std::ofstream out(path, std::ios::binary);
     out << std::string(size, '\0');
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
 }
 
 TEST(OutputFolder, FoldersBesideAnImage) {
@@ -105,39 +94,14 @@ TEST(OutputFolder, ReadOnlyToThisUser) {
 // A file system on a loop device over an image: scanning the image or the device
 // refuses every folder of that file system, and only those.
 TEST(OutputFolder, OnTheScannedImageOrDevice) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
-    for (const char* tool : {"losetup", "mkfs.vfat", "mkfs.ext2", "mount"})
-        if (Shell(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is missing";
     Scratch dir;
-    const std::string image = dir / "card.img";
+    LoopMount card(dir.path());
+    if (!card.ok()) GTEST_SKIP() << card.why();
+    const std::string& image = card.image();
+    const std::string& loop = card.device();
+    const std::string& mounted = card.mount_point();
     const std::string other = dir / "other.img";
     WriteFile(other, 4096);
-    const std::string mounted = dir / "mounted card";
-    fs::create_directories(mounted);
-    struct Cleanup {
-        std::string loop, mounted;
-        bool is_mounted = false;
-        ~Cleanup() {
-            if (is_mounted) umount2(mounted.c_str(), MNT_DETACH);
-            if (!loop.empty()) Shell("losetup -d " + loop);
-        }
-    } cleanup{"", mounted};
-    // A card's own file system first; some kernels only mount ext2.
-    const std::string makers[] = {"mkfs.vfat -C '" + image + "' 2048", "mkfs.ext2 -q -F '" + image + "' 2048"};
-    for (const std::string& make : makers) {
-        fs::remove(image);
-        if (Shell(make + " >/dev/null 2>&1 && echo ok") != "ok") continue;
-        cleanup.loop = Shell("losetup -f --show '" + image + "' 2>/dev/null");
-        if (cleanup.loop.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device available";
-        if (Shell("mount '" + cleanup.loop + "' '" + mounted + "' 2>/dev/null && echo ok") == "ok") {
-            cleanup.is_mounted = true;
-            break;
-        }
-        Shell("losetup -d " + cleanup.loop);
-        cleanup.loop.clear();
-    }
-    if (!cleanup.is_mounted) GTEST_SKIP() << "the kernel mounts neither vfat nor ext2 here";
-    const std::string loop = cleanup.loop;
     fs::create_directories(mounted + "/DCIM");
 
     struct Case {

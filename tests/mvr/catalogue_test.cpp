@@ -298,6 +298,44 @@ TEST(Catalogue, LabelAndFuseblkTypeComeFromTheDevice) {
     EXPECT_STREQ(unmounted->file_type_name, "VFAT");
 }
 
+// A disk mounted nowhere still says what it holds: a stick formatted without a
+// partition table shows its file system and label on the whole-disk entry, a
+// partitioned disk its table; every device node carries its disk's size.
+TEST(Catalogue, WholeDisksShowWhatTheyHoldAndTheirSize) {
+    if (system("command -v mkfs.vfat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.vfat not installed";
+    FakeSystem sys;
+    sys.AddDisk("virtual", "sdd", "8:48", "1", "2048");
+    sys.AddDisk("virtual", "sde", "8:64", "0", "4096");
+    sys.AddDisk("virtual", "sdf", "8:80", "0", "2048");  // nothing recognisable
+    std::string stick = sys.DevPath("sdd").string();
+    unlink(stick.c_str());
+    ASSERT_EQ(system(("mkfs.vfat -C -n STICK '" + stick + "' 1024 >/dev/null 2>&1").c_str()), 0);
+    bool partitioned = system("command -v sfdisk >/dev/null 2>&1") == 0;
+    if (partitioned) {
+        std::string disk = sys.DevPath("sde").string();
+        ASSERT_EQ(truncate(disk.c_str(), 4096 * 512), 0);
+        ASSERT_EQ(system(("echo ',,83' | sfdisk -q --label dos '" + disk + "' >/dev/null 2>&1").c_str()), 0);
+    }
+    Tree tree(sys.List());
+    ASSERT_NE(tree.root, nullptr);
+
+    sPodDir* sdd = Device(tree.root, "sdd");
+    ASSERT_NE(sdd, nullptr);
+    EXPECT_EQ(sdd->size, 2048u * 512);
+    EXPECT_STREQ(sdd->last_child->name, "STICK (whole disk sdd)");
+    EXPECT_STREQ(sdd->last_child->file_type_name, "VFAT");
+    if (partitioned) {
+        sPodDir* sde = Device(tree.root, "sde");
+        ASSERT_NE(sde, nullptr);
+        EXPECT_EQ(sde->size, 4096u * 512);
+        EXPECT_STREQ(sde->last_child->name, "Whole disk sde");
+        EXPECT_STREQ(sde->last_child->file_type_name, "DOS partition table");
+    }
+    sPodDir* sdf = Device(tree.root, "sdf");
+    ASSERT_NE(sdf, nullptr);
+    EXPECT_STREQ(sdf->last_child->file_type_name, "UNKNOW");
+}
+
 TEST(Catalogue, UnreadableMountTableGivesNoRoot) {
     CatalogueRoots roots;
     roots.mountinfo = "/nonexistent/mountinfo";

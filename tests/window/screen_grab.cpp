@@ -6,7 +6,8 @@
 //
 //   pictavo-screen-grab --title TITLE [ACTION...] [--out FILE [--screen]] [--timeout S]
 //   ACTION: --hover X,Y (move there) | --press X,Y (move, hold the left button)
-//           | --click X,Y (move, press, release) | --release | --key CHAR (with Ctrl)
+//           | --click X,Y (move, press, release) | --release
+//           | --key CHAR (with Ctrl) | --key RET (Return, to answer a message box)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
             if (action == "--press") sim.MouseDown();
             if (action == "--click") sim.MouseClick();
             if (action == "--release") sim.MouseUp();
-            if (action == "--key" && !value.empty()) sim.Char(value[0], wxMOD_CONTROL);
+            if (action == "--key" && value == "RET") sim.Char(WXK_RETURN);
+            else if (action == "--key" && !value.empty()) sim.Char(value[0], wxMOD_CONTROL);
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }
@@ -138,7 +141,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screen-grab: cannot read the window\n");
         return 1;
     }
-    wxInitializer init;
+    // The toolkit is up already when actions ran; starting it twice would
+    // register its handlers twice.
+    std::unique_ptr<wxInitializer> init;
+    if (actions.empty()) init = std::make_unique<wxInitializer>();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxImage picture(attributes.width, attributes.height);
     for (int y = 0; y < attributes.height; ++y)

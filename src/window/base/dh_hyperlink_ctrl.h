@@ -1,20 +1,14 @@
-// A link drawn on the parent's skin (the generic control, so it paints itself
-// and can report a transparent background).
+// A link on a skinned page or dialog (the generic control, which paints itself).
 #pragma once
 
-#include <wx/bitmap.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
 
-class DhHyperLinkCtrlBase : public wxGenericHyperlinkCtrl {
-public:
-    using wxGenericHyperlinkCtrl::wxGenericHyperlinkCtrl;
-    ~DhHyperLinkCtrlBase() override = default;
-    void SetBg(wxBitmap* background) { background_ = background; }
-    bool HasTransparentBackground() override { return true; }
+#include "window/base/dh_transparent.h"
 
-private:
-    wxBitmap* background_ = nullptr;
+class DhHyperLinkCtrlBase : public DhTransparent<wxGenericHyperlinkCtrl> {
+public:
+    using DhTransparent<wxGenericHyperlinkCtrl>::DhTransparent;
 };
 
 class DhHyperLinkCtrl : public DhHyperLinkCtrlBase {

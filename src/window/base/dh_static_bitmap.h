@@ -1,19 +1,13 @@
-// A static picture that lets the parent's painted skin show through its
-// transparent parts.
+// A static picture on a skinned page or dialog.
 #pragma once
 
-#include <wx/bitmap.h>
 #include <wx/statbmp.h>
 
-class DhStaticBitmapBase : public wxStaticBitmap {
-public:
-    using wxStaticBitmap::wxStaticBitmap;
-    ~DhStaticBitmapBase() override = default;
-    void SetBg(wxBitmap* background) { background_ = background; }
-    bool HasTransparentBackground() override { return true; }
+#include "window/base/dh_transparent.h"
 
-private:
-    wxBitmap* background_ = nullptr;
+class DhStaticBitmapBase : public DhTransparent<wxStaticBitmap> {
+public:
+    using DhTransparent<wxStaticBitmap>::DhTransparent;
 };
 
 class DhStaticBitmap : public DhStaticBitmapBase {

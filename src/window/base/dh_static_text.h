@@ -1,19 +1,13 @@
-// Static text that lets the parent's painted skin show around its glyphs.
+// Static text on a skinned page or dialog.
 #pragma once
 
-#include <wx/bitmap.h>
 #include <wx/stattext.h>
 
-class DhStaticTextBase : public wxStaticText {
-public:
-    using wxStaticText::wxStaticText;
-    ~DhStaticTextBase() override = default;
-    // The owner's background picture (not owned); drawing does not depend on it.
-    void SetBg(wxBitmap* background) { background_ = background; }
-    bool HasTransparentBackground() override { return true; }
+#include "window/base/dh_transparent.h"
 
-private:
-    wxBitmap* background_ = nullptr;
+class DhStaticTextBase : public DhTransparent<wxStaticText> {
+public:
+    using DhTransparent<wxStaticText>::DhTransparent;
 };
 
 class DhStaticText : public DhStaticTextBase {

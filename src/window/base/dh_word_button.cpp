@@ -142,11 +142,10 @@ void DhWordButton::DrawBackground(wxDC& dc) {
     if (bg_mode_ == kBgModeCrop && background_[0].IsOk()) {
         if (rect != cached_rect_) {
             cached_rect_ = rect;
-            int w = std::min(size.x, background_[0].GetWidth() - at.x);
-            int h = std::min(size.y, background_[0].GetHeight() - at.y);
-            wxASSERT_MSG(at.x >= 0 && at.y >= 0 && w > 0 && h > 0, "DhWordButton lies outside its background");
-            background_[1] = ImageUtil::GetBackgroundImageFromPosition(background_[0], at.x, at.y, std::max(w, 1),
-                                                                      std::max(h, 1));
+            // A button pushed partly off its background (a very long label) shows
+            // black there rather than stopping the program.
+            background_[1] = ImageUtil::GetBackgroundImageFromPosition(background_[0], at.x, at.y,
+                                                                      std::max(size.x, 1), std::max(size.y, 1));
         }
         dc.DrawBitmap(background_[1], 0, 0, true);
     } else if (bg_mode_ == kBgModeTile && background_[0].IsOk()) {

@@ -3,9 +3,14 @@
 // and error answers with their exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -108,9 +113,73 @@ TEST(Carve, CopiesFoundFilesOutWithAnAuditList) {
     EXPECT_NE(slurp(listed + "/audit.txt").find(jpg_name), std::string::npos);
     EXPECT_NE(audit_only.err.find("100%"), std::string::npos) << audit_only.err;
     EXPECT_NE(audit_only.err.find("3 files found"), std::string::npos) << audit_only.err;
+    EXPECT_NE(audit_only.err.find("MiB/s"), std::string::npos) << "the progress line shows the speed\n" << audit_only.err;
+    // The closing summary: files and bytes per type and in total.
+    for (const char* line : {"  jpg             1 files  ", "  wav             1 files  ", "  total           3 files  "})
+        EXPECT_NE(audit_only.err.find(line), std::string::npos) << line << " in\n" << audit_only.err;
+    EXPECT_NE(audit_only.err.find(std::to_string(jpg.size() + png.size() + wav.size()) + " bytes\n"), std::string::npos)
+        << audit_only.err;
     // An image file is no device: the failed request is reported, the length taken from its end.
     EXPECT_NE(audit_only.err.find("ioctl: Inappropriate ioctl for device\n"), std::string::npos)
         << audit_only.err;
+}
+
+// A file's folder is its own extension, whichever row of the table found it: the full
+// scan finds WAVE and AVI through the RIFF row and compound documents through the OLE
+// row, and they land where the helper's clients put them.
+TEST(Carve, FoldersFollowTheFoundFilesExtensions) {
+    TempDir dir;
+    std::string image = dir.file("card.img");
+    Bytes wav = fixture("carve/tone.wav"), avi = fixture("carve/clip.avi"), doc = fixture("carve/letter.doc");
+    write_image(image, 2 * kMiB, {{64 * 1024, wav}, {512 * 1024, avi}, {1 * kMiB, doc}});
+    std::string out = dir.file("out");
+    CarveRun r = carve(dir, "-q -Q -i '" + image + "' -o '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out + "/wav/" + std::to_string(64 * 1024 / 512) + ".wav"), wav);
+    EXPECT_EQ(read_file(out + "/avi/" + std::to_string(512 * 1024 / 512) + ".avi"), avi);
+    EXPECT_EQ(read_file(out + "/doc/" + std::to_string(kMiB / 512) + ".doc"), doc);
+    EXPECT_FALSE(exists(out + "/rif"));
+    EXPECT_FALSE(exists(out + "/ole"));
+    std::string audit = slurp(out + "/audit.txt");
+    EXPECT_NE(audit.find(".wav\t" + std::to_string(64 * 1024) + "\t" + std::to_string(wav.size()) + "\twav\n"),
+              std::string::npos)
+        << audit;
+}
+
+// Ctrl-C during a long scan: what was found before it stays, copied and listed, and
+// the program says so and ends with the interrupt's status.
+TEST(Carve, AnInterruptedScanKeepsWhatItFound) {
+    TempDir dir;
+    std::string image = dir.file("huge.img");
+    Bytes jpg = fixture("carve/photo.jpg");
+    write_image(image, 1 * kMiB, {{4096, jpg}});
+    // A sparse terabyte behind it: far more than any machine scans before the signal.
+    ASSERT_EQ(truncate(image.c_str(), static_cast<off_t>(1) << 40), 0) << strerror(errno);
+    std::string out = dir.file("out");
+    std::string err = dir.file("stderr");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        execl(PICTAVO_CARVE, PICTAVO_CARVE, "-q", "-t", "jpg", "-i", image.c_str(), "-o", out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the find is listed, then interrupt.
+    const std::string listed = std::to_string(4096 / 512) + ".jpg\t4096\t";
+    for (int i = 0; i < 1200 && slurp(out + "/audit.txt").find(listed) == std::string::npos; ++i) usleep(100000);
+    ASSERT_NE(slurp(out + "/audit.txt").find(listed), std::string::npos);
+    kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    EXPECT_EQ(read_file(out + "/jpg/" + std::to_string(4096 / 512) + ".jpg"), jpg);
+    std::string audit = slurp(out + "/audit.txt");
+    EXPECT_NE(audit.find("# interrupted at byte "), std::string::npos) << audit;
+    std::string said = slurp(err);
+    EXPECT_NE(said.find("interrupted; the 1 files found so far are kept in " + out), std::string::npos) << said;
 }
 
 TEST(Carve, UsageVersionAndErrors) {
@@ -123,13 +192,21 @@ TEST(Carve, UsageVersionAndErrors) {
         const char* out_has;
         const char* err_has;
     } cases[] = {
-        {"-h", 0, nullptr, "Usage: pictavo-carve"},
+        {"-h", 0, "Usage: pictavo-carve", nullptr},
+        {"--help", 0, "Usage: pictavo-carve", nullptr},
         {"-V", 0, "1.0.0\n", nullptr},
+        {"--version", 0, "1.0.0\n", nullptr},
         {"-y -i '" + image + "'", 1, nullptr, "Try `pictavo-carve -h` for more information.\n"},
-        {"-t jpeg -i '" + image + "' -o '" + dir.file("o1") + "'", 0, nullptr, "Usage: pictavo-carve"},
-        {"-t '' -i '" + image + "' -o '" + dir.file("o2") + "'", 0, nullptr, "Usage: pictavo-carve"},
+        // A mistyped type is refused before anything is scanned or made, with the list.
+        {"-t jgp -i '" + image + "' -o '" + dir.file("o1") + "'", 2, nullptr,
+         "unknown file type \"jgp\"\npictavo-carve: known types: all jpg gif"},
+        {"-t '' -i '" + image + "' -o '" + dir.file("o2") + "'", 2, nullptr, "known types: all jpg"},
         {"-q -t jpg", 1, nullptr, "no input given"},
         {"-q -t jpg -i '" + dir.file("missing") + "' -o '" + dir.file("o3") + "'", 1, nullptr, "missing"},
+        {"-q -t jpg -i '" + dir.path() + "' -o '" + dir.file("o4") + "'", 1, nullptr,
+         "is neither a regular file nor a block device"},
+        // The output folder is refused with its reason before anything is scanned.
+        {"-q -t jpg -i '" + image + "' -o '" + image + "/o5'", 1, nullptr, "/o5: cannot be made: Not a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -142,11 +219,18 @@ TEST(Carve, UsageVersionAndErrors) {
         }
         if (c.err_has) {
             EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
         }
     }
+    // The help names every type -t takes.
+    CarveRun help = carve(dir, "-h");
+    for (const char* type : {" jpg", " png", " wav", " pdf", " zip", " exe"})
+        EXPECT_NE(help.out.find(type, help.out.find("Types for -t:")), std::string::npos) << type << help.out;
     EXPECT_FALSE(exists(dir.file("o1")));
     EXPECT_FALSE(exists(dir.file("o2")));
     EXPECT_FALSE(exists(dir.file("o3")));
+    EXPECT_FALSE(exists(dir.file("o4")));
 }
 
 TEST(Carve, NothingIsWrittenOntoTheInput) {

@@ -1,0 +1,162 @@
+#include "cli/found_list.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr const char kCsvHeader[] = "name,offset,size,type";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A field as CSV writes it: quoted, with quotes doubled, when it holds a comma,
+// a quote or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// Splits one CSV line; false on an unclosed quote.
+bool SplitCsv(const std::string& line, std::vector<std::string>* fields) {
+    fields->assign(1, "");
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields->back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields->back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields->emplace_back();
+        } else {
+            fields->back() += c;
+        }
+    }
+    return !quoted;
+}
+
+bool ParseNumber(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    *value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+bool Usable(const ListedFile& file) { return !file.name.empty() && !file.type.empty() && file.size > 0; }
+
+}  // namespace
+
+bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& files, std::string* error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (EndsWith(path, ".json")) {
+        out << "[";
+        for (size_t i = 0; i < files.size(); ++i) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+            w.StartObject();
+            w.Key("name");
+            w.String(files[i].name.c_str(), static_cast<rapidjson::SizeType>(files[i].name.size()));
+            w.Key("offset");
+            w.Uint64(files[i].offset);
+            w.Key("size");
+            w.Uint64(files[i].size);
+            w.Key("type");
+            w.String(files[i].type.c_str(), static_cast<rapidjson::SizeType>(files[i].type.size()));
+            w.EndObject();
+            out << (i ? ",\n " : "\n ") << buffer.GetString();
+        }
+        out << "\n]\n";
+    } else {
+        out << kCsvHeader << "\n";
+        for (const ListedFile& f : files)
+            out << CsvField(f.name) << "," << f.offset << "," << f.size << "," << CsvField(f.type) << "\n";
+    }
+    out.close();
+    if (!out) {
+        *error = path + ": could not be written whole";
+        return false;
+    }
+    return true;
+}
+
+bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    files->clear();
+    size_t first = all.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && all[first] == '[') {
+        rapidjson::Document doc;
+        doc.Parse(all.c_str(), all.size());
+        if (doc.HasParseError() || !doc.IsArray()) {
+            *error = path + ": not a JSON array of found files";
+            return false;
+        }
+        for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
+            const rapidjson::Value& v = doc[i];
+            ListedFile f;
+            bool ok = v.IsObject() && v.HasMember("name") && v["name"].IsString() && v.HasMember("offset") &&
+                      v["offset"].IsUint64() && v.HasMember("size") && v["size"].IsUint64() &&
+                      v.HasMember("type") && v["type"].IsString();
+            if (ok) {
+                f = {v["name"].GetString(), v["offset"].GetUint64(), v["size"].GetUint64(), v["type"].GetString()};
+                ok = Usable(f);
+            }
+            if (!ok) {
+                *error = path + ": entry " + std::to_string(i + 1) + " is not a found file (name, offset, size, type)";
+                return false;
+            }
+            files->push_back(f);
+        }
+        return true;
+    }
+    std::istringstream lines(all);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos || (number == 1 && line == kCsvHeader)) continue;
+        std::vector<std::string> fields;
+        ListedFile f;
+        bool ok = SplitCsv(line, &fields) && fields.size() == 4 && ParseNumber(fields[1], &f.offset) &&
+                  ParseNumber(fields[2], &f.size);
+        if (ok) {
+            f.name = fields[0];
+            f.type = fields[3];
+            ok = Usable(f);
+        }
+        if (!ok) {
+            *error = path + ": line " + std::to_string(number) + " is not a found file (name,offset,size,type)";
+            return false;
+        }
+        files->push_back(f);
+    }
+    return true;
+}

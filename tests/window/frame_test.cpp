@@ -1,0 +1,323 @@
+// The real main frame, toolbar and about dialog in a real window, connected to
+// the real helper on a private socket: the frame's size, a live language
+// switch and its persistence, the about dialog's layout, and the close.
+#include <gtest/gtest.h>
+
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "common/app_paths.h"
+#include "common/event_inbox.h"
+#include "common/file_util.h"
+#include "common/image_util.h"
+#include "common/product_paths.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_face.h"
+#include "domain/domain_option.h"
+#include "helper_process.h"
+#include "window/about_dialog.h"
+#include "window/base/dh_bottom_word_button.h"
+#include "window/dh_toolbar.h"
+#include "window/main_frame.h"
+#include "window_test_util.h"
+
+namespace {
+
+// Answers every modal dialog at once with the given answer and keeps its text.
+class AnswerDialogs : public wxModalDialogHook {
+public:
+    explicit AnswerDialogs(int answer) : answer_(answer) { Register(); }
+    ~AnswerDialogs() override { Unregister(); }
+    std::vector<wxString> texts;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* message = dynamic_cast<wxMessageDialog*>(dialog)) texts.push_back(message->GetMessage());
+        return answer_;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int answer_;
+};
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        std::string error;
+        ASSERT_TRUE(helper_.Start(options, &error)) << error;
+        home_ = helper_.work_dir() + "/home";
+        ASSERT_TRUE(FileUtil::MkdirAll(home_, 0700));
+        socket_ = std::make_unique<ScopedEnv>("PICTAVO_SOCKET", helper_.socket_path().c_str());
+        data_ = std::make_unique<ScopedEnv>("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA);
+        xdg_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.c_str());
+        kAppSupportDir = DefaultAppSupportDir();
+        ASSERT_TRUE(FileUtil::MkdirAll(kAppSupportDir.utf8_string(), 0700));
+        kAppTempDir = wxString::FromUTF8(FileUtil::MakePrivateDir(helper_.work_dir(), "pictavo"));
+        temp_ = kAppTempDir.utf8_string();
+        kOption = new DomainOption(GetProductOptionFile());
+        kOption->Init();
+        DomainFace::Clear();
+        ASSERT_EQ(DomainFace::LoadFace(AppUtil::getInstallDirectory() + "/Themes/face.xml"), 0);
+    }
+    void TearDown() override {
+        CloseFrame();
+        delete kOption;
+        kOption = nullptr;
+    }
+    MainFrameDATARECOVERY* OpenFrame() {
+        frame_ = new MainFrameDATARECOVERY();
+        EXPECT_TRUE(frame_->Create(MainFrameDATARECOVERY::kFrameId, GetProductAlias()));
+        wxTheApp->SetTopWindow(frame_);
+        frame_->Show();
+        frame_->ConnectHelper();
+        EXPECT_TRUE(WaitUntil([this] { return frame_->IsShownOnScreen(); }));
+        return frame_;
+    }
+    void CloseFrame() {
+        if (!frame_) return;
+        frame_->Close(true);
+        frame_ = nullptr;
+        WaitUntil([] { return wxTopLevelWindows.empty(); });
+    }
+    void Menu(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame_->GetEventHandler()->ProcessEvent(event);
+    }
+
+    HelperProcess helper_;
+    std::string home_, temp_;
+    std::unique_ptr<ScopedEnv> socket_, data_, xdg_;
+    MainFrameDATARECOVERY* frame_ = nullptr;
+};
+
+TEST_F(Frame, ClientAreaIsTheBackgroundAndTheToolbarFillsTheBand) {
+    OpenFrame();
+    ASSERT_NE(DomainDr::dr_, nullptr);
+    wxBitmap bg = ImageUtil::GetBitmapResource("image/base/bg.png");
+    ASSERT_TRUE(bg.IsOk());
+    EXPECT_EQ(frame_->GetClientSize(), bg.GetSize());
+    EXPECT_FALSE(frame_->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(frame_->HasFlag(wxMAXIMIZE_BOX));
+    int band = DomainFace::Rect("/face/toolwindow").height;
+    DhToolbar* toolbar = frame_->Toolbar();
+    EXPECT_EQ(toolbar->GetId(), 2003);
+    EXPECT_EQ(toolbar->GetRect(), wxRect(0, 0, bg.GetWidth(), band));
+    EXPECT_EQ(frame_->PageArea(), wxRect(0, band, bg.GetWidth(), bg.GetHeight() - band));
+    EXPECT_EQ(frame_->GetTitle(), GetWholeProductAlias());
+
+    // The buttons' row is right-aligned, 2 pixels from the edge, without overlap.
+    wxRect home = toolbar->HomeButton()->GetRect(), help = toolbar->HelpButton()->GetRect();
+    EXPECT_EQ(help.GetRight() + 1, bg.GetWidth() - 2);
+    EXPECT_EQ(home.GetRight() + 1 + 8, help.x);  // a small gap between the two
+    EXPECT_EQ(home.y, DomainFace::Rect("/face/toolwindow/home-button").y);
+
+    // Help menu: Help, Language, Support, Check for Update, Quit, About (last);
+    // only Quit has a shortcut.
+    wxMenu* menu = frame_->GetMenuBar()->GetMenu(0);
+    for (int id : {int(MainFrameDATARECOVERY::kMenuHelp), int(MainFrameDATARECOVERY::kMenuSupport),
+                   int(MainFrameDATARECOVERY::kMenuCheckUpdate)})
+        EXPECT_EQ(menu->FindItem(id)->GetAccel(), nullptr) << id;
+    wxMenuItemList& items = menu->GetMenuItems();
+    EXPECT_EQ(items.GetLast()->GetData()->GetId(), wxID_ABOUT);
+    EXPECT_EQ(items.GetLast()->GetData()->GetItemLabelText(), "About " + GetProductAlias());
+    EXPECT_NE(menu->FindItem(wxID_EXIT), nullptr);
+    EXPECT_TRUE(menu->FindItem(58)->IsChecked());
+}
+
+TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {
+    OpenFrame();
+    EXPECT_EQ(frame_->CurrentLanguage(), 58);
+    EXPECT_EQ(frame_->Toolbar()->HomeButton()->GetText(), "Home");
+    int help_right = frame_->Toolbar()->HelpButton()->GetRect().GetRight();
+
+    Menu(89);
+    EXPECT_EQ(ReadFile(kAppSupportDir.utf8_string() + "/language.txt"), "89");
+    EXPECT_EQ(frame_->CurrentLanguage(), 89);
+    wxString home = frame_->Toolbar()->HomeButton()->GetText();
+    EXPECT_NE(home, "Home");
+    EXPECT_EQ(home, wxGetTranslation("Home"));
+    EXPECT_NE(frame_->GetMenuBar()->GetMenuLabelText(0), "Help");
+    EXPECT_TRUE(frame_->GetMenuBar()->GetMenu(0)->FindItem(89)->IsChecked());
+    // Wider or narrower labels: the row still ends 2 pixels before the edge.
+    EXPECT_LE(frame_->Toolbar()->HelpButton()->GetRect().GetRight(), help_right);
+
+    // The language event of the client layer goes the same way.
+    frame_->GetEventHandler()->ProcessEvent(*std::unique_ptr<wxThreadEvent>(new wxThreadEvent(wxEVT_SELECT_LANGUAGE, 80)));
+    EXPECT_EQ(ReadFile(kAppSupportDir.utf8_string() + "/language.txt"), "80");
+    Menu(89);
+
+    // The about dialog comes up in German too.
+    {
+        AboutDialog about;
+        ASSERT_TRUE(about.Create(nullptr, nullptr, wxID_ANY, _("About"), wxDefaultPosition, wxSize(447, 289),
+                                 wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU));
+        EXPECT_NE(about.GetTitle(), "About");
+        EXPECT_EQ(about.OkButton()->GetLabel(), wxGetTranslation("Ok"));
+        auto* legal = static_cast<wxStaticText*>(about.ContentControls()[2]);
+        EXPECT_TRUE(legal->GetLabel().Contains(wxGetTranslation("All rights reserved."))) << legal->GetLabel();
+        about.Destroy();
+    }
+
+    CloseFrame();
+    OpenFrame();
+    EXPECT_EQ(frame_->CurrentLanguage(), 89);
+    EXPECT_EQ(frame_->Toolbar()->HomeButton()->GetText(), home);
+    Menu(58);
+    EXPECT_EQ(frame_->Toolbar()->HomeButton()->GetText(), "Home");
+}
+
+TEST_F(Frame, AboutDialogLayout) {
+    OpenFrame();
+    AboutDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, nullptr, wxID_ANY, _("About"), wxDefaultPosition, wxSize(447, 289),
+                              wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU));
+    const auto& content = dialog.ContentControls();
+    ASSERT_EQ(content.size(), 4u);
+    EXPECT_EQ(content[0]->GetPosition(), wxPoint(183, 36));  // (447 - 80) / 2
+    EXPECT_EQ(content[0]->GetSize(), wxSize(80, 80));
+    int ys[] = {36, 120, 150, 190};
+    for (size_t i = 0; i < content.size(); ++i) {
+        EXPECT_EQ(content[i]->GetPosition().y, ys[i]) << i;
+        int x = content[i]->GetPosition().x, w = content[i]->GetSize().x;
+        EXPECT_LE(std::abs((447 - w) / 2 - x), 0) << i;  // centred
+    }
+    EXPECT_EQ(static_cast<wxStaticText*>(content[1])->GetLabel(), GetProductAlias() + " " + GetProductVersion());
+    // Ok: 20 pixels from the right edge, 40 from the bottom.
+    wxRect ok = dialog.OkButton()->GetRect();
+    wxSize outer = dialog.GetSize();
+    EXPECT_EQ(ok.GetRight() + 1, outer.x - 20);
+    EXPECT_EQ(ok.GetBottom() + 1, outer.y - 40);
+    EXPECT_EQ(dialog.OkButton()->GetId(), wxID_OK);
+
+    // A real click on Ok ends the modal loop with 0.
+    dialog.CallAfter([&dialog] {
+        WaitUntil([&] { return dialog.IsShownOnScreen(); });
+        wxUIActionSimulator sim;
+        wxButton* button = dialog.OkButton();
+        sim.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
+        Settle(200);
+        sim.MouseClick();
+    });
+    EXPECT_EQ(dialog.ShowModal(), 0);
+}
+
+TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {
+    OpenFrame();
+    ASSERT_NE(DomainDr::dr_, nullptr);
+    ASSERT_TRUE(FileUtil::Exists(temp_));
+    gOperateFileStatus = 1;  // a scan is running
+    {
+        AnswerDialogs no(wxID_NO);
+        frame_->Close(false);
+        ASSERT_EQ(no.texts.size(), 1u);
+        Settle(100);
+        EXPECT_TRUE(frame_->IsShown());
+        EXPECT_TRUE(FileUtil::Exists(temp_));
+    }
+    {
+        AnswerDialogs yes(wxID_YES);
+        frame_->Close(false);
+        EXPECT_EQ(yes.texts.size(), 1u);
+    }
+    frame_ = nullptr;
+    EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+    gOperateFileStatus = 0;
+    EXPECT_EQ(DomainDr::dr_, nullptr);
+    EXPECT_FALSE(FileUtil::Exists(temp_));
+    EXPECT_TRUE(kAppTempDir.empty());
+}
+
+// A real scan on the helper (a long image with a picture every mebibyte):
+// closing asks, then ends the scan, the connection and the threads within a
+// few seconds and leaves no temporary folder.
+TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
+    std::ifstream in(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg", std::ios::binary);
+    std::string photo((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(photo.empty());
+    std::string image = helper_.work_dir() + "/long.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        for (int i = 1; i <= 250; ++i) {
+            out.seekp(std::streamoff(i) << 20);
+            out.write(photo.data(), std::streamsize(photo.size()));
+        }
+    }
+    ASSERT_EQ(truncate(image.c_str(), off_t(256) << 20), 0);
+
+    OpenFrame();
+    EventInbox inbox;
+    RecoveryQueryObject query;
+    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
+    DomainDr::dr_->FindDevicePartition(&query);
+    ASSERT_TRUE(inbox.WaitForType(wxEVT_GET_DEVICE_LIST));
+    ASSERT_EQ(DomainDr::dr_->AddDeviceAndPartition(&query, wxString::FromUTF8(image)), 0);
+    auto added = inbox.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+    ASSERT_TRUE(added);
+    std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
+    ASSERT_TRUE(device && device->first_child);
+    query.partition = device->first_child;
+    query.file_type_selection = 1;
+    DomainDr::dr_->StartScan(&query);
+    ASSERT_TRUE(inbox.WaitFor([](const wxThreadEvent& e) {
+        return e.GetEventType() == wxEVT_SCAN_PARTITION_TASK && e.GetInt() == 0 && EventClientData(e);
+    })) << "the scan found nothing";
+    ASSERT_EQ(gOperateFileStatus.load(), 1);
+
+    AnswerDialogs yes(wxID_YES);
+    auto start = std::chrono::steady_clock::now();
+    frame_->Close(false);
+    frame_ = nullptr;
+    ASSERT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(yes.texts.size(), 1u);
+    EXPECT_LT(took, std::chrono::seconds(20));  // bounded, not the whole 256 MiB scan
+    EXPECT_EQ(DomainDr::dr_, nullptr);
+    EXPECT_FALSE(FileUtil::Exists(temp_));
+    delete query.device_list;
+    query.device_list = nullptr;
+    gOperateFileStatus = 0;
+}
+
+TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {
+    OpenFrame();
+    {
+        AnswerDialogs ok(wxID_OK);
+        Menu(MainFrameDATARECOVERY::kMenuCheckUpdate);
+        // The shipped address is an https placeholder, which this build cannot
+        // fetch: the report is the failure text, and the entry works again after.
+        if (kOption->IsCheckRunning()) {
+            EXPECT_FALSE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !ok.texts.empty(); }, std::chrono::seconds(DomainOption::kUpdateTimeoutSeconds + 60)));
+        EXPECT_EQ(ok.texts[0], wxGetTranslation("Update failed!Please check if the network is available."));
+        EXPECT_TRUE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
+    }
+
+    // The report of a result: a newer version asks (No opens nothing), the same
+    // one says it is the latest.
+    wxString name = GetWholeProductAlias();
+    AnswerDialogs no(wxID_NO);
+    for (const char* newest : {"9.9.9", "3.2.12"}) {
+        wxThreadEvent result(wxEVT_CHECK_FOR_UPDATE);
+        result.SetString(newest);
+        frame_->GetEventHandler()->ProcessEvent(result);
+    }
+    ASSERT_EQ(no.texts.size(), 2u);
+    EXPECT_EQ(no.texts[0], "A new version of " + name + "(9.9.9) is available. Click Yes to open download page.");
+    EXPECT_EQ(no.texts[1], "This version of " + name + "(3.2.12) is the latest version.");
+}
+
+}  // namespace
