@@ -178,11 +178,12 @@ void DhSplitterWindow::BuildFilePane() {
 
     list_images_.reset(NewCheckBoxImages(list_, *wxWHITE, false));
     list_->SetImageList(list_images_.get(), wxIMAGE_LIST_SMALL);
+    // Widths that fit the skin's list (296 pixels), so the whole date shows.
     if (list_->GetColumnCount() == 0) {
-        list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 60);
-        list_->InsertColumn(1, _("Name"), wxLIST_FORMAT_LEFT, 100);
-        list_->InsertColumn(2, _("Size"), wxLIST_FORMAT_LEFT, 80);
-        list_->InsertColumn(3, _("Date"), wxLIST_FORMAT_LEFT, 110);
+        list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 52);
+        list_->InsertColumn(1, _("Name"), wxLIST_FORMAT_LEFT, 84);
+        list_->InsertColumn(2, _("Size"), wxLIST_FORMAT_LEFT, 68);
+        list_->InsertColumn(3, _("Date"), wxLIST_FORMAT_LEFT, 86);
     }
 
     auto* pane_sizer = new wxBoxSizer(wxHORIZONTAL);

@@ -3,6 +3,7 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -104,14 +105,25 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
 
     output_folder_ = Work("out");
     ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    // The helper is held still while the dialog is first seen: it must wait
+    // with its gauge and Stop, not end, while no answer has come.
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(output_folder_);
+    });
     wxString end_text;
-    bool shot_running = false;
+    bool seen_running = false;
     WhileModal([&] {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog) return false;
-        if (!shot_running) {
-            shot_running = true;
+        if (!seen_running) {
+            seen_running = true;
+            EXPECT_FALSE(dialog->IsEnded());
+            EXPECT_TRUE(dialog->StopButton()->IsShown());
+            EXPECT_FALSE(dialog->CloseButton()->IsShown());
             Shot("wizard-recovery-en");
+            kill(helper_.pid(), SIGCONT);
+            return false;
         }
         if (!dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
@@ -250,6 +262,9 @@ protected:
 TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     StartLongScan();
     ASSERT_TRUE(WaitUntil([this] { return Browser()->FolderItem("jpg").IsOk(); }));
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
     Shot("wizard-scan-running-en");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
