@@ -130,8 +130,8 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
     toolbar_ = new DhToolbar();
     toolbar_->Create(ImageUtil::GetBackgroundImageFromPositionP(background_, 0, 0, size.x, band), panel_,
                      kToolbarId, wxPoint(0, 0));
-    // The wizard pages are placed here; until they are, the page background shows.
     page_area_ = wxRect(0, band, size.x, size.y - band);
+    if (!pages_.Create(panel_, background_, band)) return false;
 
     // The client area is exactly the background: no resizing, no maximising.
     SetClientSize(size);
@@ -193,6 +193,7 @@ void MainFrameDATARECOVERY::ChangeLanguageTo(int language) {
     DomainLanguage::SetDefaultLanguage(current_language_);
     SelectLanguage(current_language_);
     if (toolbar_) toolbar_->ChangeLanguage();
+    pages_.ChangeLanguage();
     SetupMenu();
 }
 

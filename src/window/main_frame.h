@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "window/dh_wizard_pages.h"
+
 #include "common/events.h"
 
 class DhToolbar;
@@ -75,6 +77,7 @@ public:
     // Where the wizard pages lie, in the panel's coordinates.
     wxRect PageArea() const { return page_area_; }
     const wxBitmap& Background() const { return background_; }
+    const DhWizardPages& Pages() const { return pages_; }
 
 protected:
     void ShutDown() override;
@@ -91,6 +94,7 @@ private:
     wxPanel* panel_ = nullptr;
     wxBitmap background_;
     wxRect page_area_;
+    DhWizardPages pages_;
     int current_language_ = 0;
 
     wxDECLARE_DYNAMIC_CLASS(MainFrameDATARECOVERY);

@@ -1,0 +1,64 @@
+// The found-files list of the browser: pages of at most 100 files of one type
+// folder, and where a preview picture is drawn. The window parts are members
+// of DhSplitterWindow (dh_splitter_window.h); the rules live here on their own.
+#pragma once
+
+#include <wx/gdicmn.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+
+#include <vector>
+
+struct ZqDir;
+struct ZqFile;
+
+class DhListCtrl : public wxListCtrl {
+public:
+    DhListCtrl() = default;
+    DhListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
+        : wxListCtrl(parent, id, position, size, style) {}
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(DhListCtrl);
+};
+
+// Pages through a type folder's file list while the work thread appends to it.
+// Page n holds files 100(n-1)+1 to 100n of the folder whatever arrives later:
+// a short last page that has grown is filled up by Next before Next moves on.
+class FilePager {
+public:
+    static constexpr int kPageSize = 100;
+
+    // Page 1 of folder (empty when it has no files yet).
+    const std::vector<ZqFile*>& First(ZqDir* folder);
+    // False (and the page unchanged) when there is nothing after it.
+    bool Next();
+    // False on page 1 or without a page.
+    bool Previous();
+    void Clear();
+
+    const std::vector<ZqFile*>& Rows() const { return rows_; }
+    int PageNumber() const { return page_; }
+    ZqFile* PageFirst() const { return rows_.empty() ? nullptr : rows_.front(); }
+    ZqFile* PageLast() const { return rows_.empty() ? nullptr : rows_.back(); }
+
+private:
+    void FillFrom(ZqFile* first);
+
+    ZqDir* folder_ = nullptr;
+    std::vector<ZqFile*> rows_;
+    int page_ = 0;
+};
+
+// Where a picture of size picture lands in a panel of size panel: scaled down
+// to fit, keeping its shape, when it is larger in either side, else unscaled;
+// centred. The scaled sides are at least 1 pixel.
+wxRect PreviewDrawRect(const wxSize& panel, const wxSize& picture);
+
+// Native check boxes, unchecked (0) and checked (1), on background; masked
+// leaves the background out (the tree's state images).
+wxImageList* NewCheckBoxImages(wxWindow* window, const wxColour& background, bool masked);
+
+// True when a found file of this name is previewed as a picture (exact-case
+// extension jpg, png, bmp or gif).
+bool IsPreviewPicture(const wxString& name);

@@ -1,0 +1,95 @@
+#include "window/dh_page_util.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/settings.h>
+
+#include "common/image_util.h"
+#include "common/app_paths.h"
+#include "domain/domain_face.h"
+#include "window/base/dh_word_button.h"
+
+namespace {
+bool helper_lost_told = false;
+PathChooserHook image_file_hook, output_folder_hook;
+}
+
+int BigButtonHeight() {
+    static int height = ImageUtil::GetBitmapResource("image/base/big-normal.png").GetHeight();
+    return height;
+}
+
+DhWordButton* CreateBigWordButton(wxWindow* page, wxWindowID id, const wxBitmap& background, int y) {
+    auto* button = new DhWordButton();
+    button->Create(page, id, wxPoint(0, y));
+    wxBitmap normal = ImageUtil::GetBitmapResource("image/base/big-normal.png");
+    wxRect crop = DomainFace::Rect("/face/base-button/big-button-crop");
+    button->SetStatusBitmap(normal, crop.x, crop.width, ImageUtil::GetBitmapResource("image/base/big-current.png"),
+                            ImageUtil::GetBitmapResource("image/base/big-pressed.png"));
+    button->SetBackgroundMode(background, kBgModeCrop);
+    button->SetForegroundColour(DomainFace::Colour("/face/base-button/big-button-crop/textcolour"));
+    button->text_y_ = crop.y;
+    return button;
+}
+
+wxFont PageFont(int points, bool bold) {
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (bold) font.MakeBold();
+    if (points > 0) font.SetPointSize(points);
+    return font;
+}
+
+void TellHelperLost(wxWindow* parent) {
+    if (helper_lost_told) return;
+    helper_lost_told = true;
+    ShowNotice(parent,
+               _("The connection to the helper service was lost. Scans and recoveries have stopped; "
+                 "start Pictavo again to continue."),
+               wxICON_ERROR);
+}
+
+DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon)
+    : wxDialog(parent, wxID_ANY, GetProductAlias(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
+      text_(text) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    wxArtID art = icon & wxICON_ERROR ? wxART_ERROR : icon & wxICON_WARNING ? wxART_WARNING : wxART_INFORMATION;
+    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 10);
+    auto* label = new wxStaticText(this, wxID_ANY, text);
+    label->Wrap(420);
+    row->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(row, 1, wxEXPAND);
+    all->Add(new wxButton(this, wxID_OK, _("OK")), 0, wxALL | wxALIGN_RIGHT, 10);
+    SetSizerAndFit(all);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    CentreOnParent();
+}
+
+void ShowNotice(wxWindow* parent, const wxString& text, long icon) {
+    (new DhNoticeDialog(parent ? wxGetTopLevelParent(parent) : nullptr, text, icon))->Show();
+}
+
+void SetPathChooserHooks(PathChooserHook image_file, PathChooserHook output_folder) {
+    image_file_hook = std::move(image_file);
+    output_folder_hook = std::move(output_folder);
+}
+
+wxString ChooseImageFile(wxWindow* parent, const wxString& message) {
+    if (image_file_hook) return image_file_hook(message);
+    wxFileDialog dialog(parent, message, "", "", "Disk Image (*)|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+wxString ChooseOutputFolder(const wxString& message) {
+    if (output_folder_hook) return output_folder_hook(message);
+    return wxDirSelector(message, "", wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+}
+
+void ResetHelperLostNotice() { helper_lost_told = false; }

@@ -1,0 +1,51 @@
+// What the three wizard pages build the same way: the big skinned word button
+// of their bottom row, and the one message about a lost helper.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/dialog.h>
+#include <wx/font.h>
+#include <wx/window.h>
+
+#include <functional>
+
+class DhWordButton;
+
+// A "big" skinned button (normal, hover and pressed pictures cut by the skin's
+// crop key) on page at (0, y) over the page's background.
+DhWordButton* CreateBigWordButton(wxWindow* page, wxWindowID id, const wxBitmap& background, int y);
+// Height of the big button picture: the pages' bottom row sits this much plus
+// 10 pixels above their lower edge.
+int BigButtonHeight();
+// The default GUI font at points (bold when asked).
+wxFont PageFont(int points, bool bold);
+
+// A message that does not hold up the event loop (scan events keep arriving
+// while it is open): a modeless box that destroys itself when dismissed.
+class DhNoticeDialog : public wxDialog {
+public:
+    DhNoticeDialog(wxWindow* parent, const wxString& text, long icon);
+    const wxString& GetMessage() const { return text_; }
+
+private:
+    wxString text_;
+};
+void ShowNotice(wxWindow* parent, const wxString& text, long icon = wxICON_INFORMATION);
+// Tells the user, once per lost connection, that the helper is gone; every page
+// that hears of it calls this, so one message box appears, not one per page.
+void TellHelperLost(wxWindow* parent);
+// A new connection may be lost again and told again.
+void ResetHelperLostNotice();
+
+// How long the pages wait for the helper to acknowledge pause, resume and stop,
+// or for a scan to end after Back: long enough for a loaded machine, short
+// enough that a wedged helper does not freeze the window for good.
+inline constexpr int kHelperAckTimeoutMs = 10000;
+
+// The disk-image file dialog and the output folder chooser. Tests (and the
+// screenshot run) answer them in place of a person through the hook; an empty
+// answer is a cancel.
+using PathChooserHook = std::function<wxString(const wxString& message)>;
+void SetPathChooserHooks(PathChooserHook image_file, PathChooserHook output_folder);
+wxString ChooseImageFile(wxWindow* parent, const wxString& message);
+wxString ChooseOutputFolder(const wxString& message);

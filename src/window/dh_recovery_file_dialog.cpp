@@ -1,0 +1,142 @@
+#include "window/dh_recovery_file_dialog.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/time.h>
+
+#include "common/events.h"
+#include "domain/domain_dr.h"
+
+wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped) {
+    if (failed == 0 && skipped == 0 && !stopped) return _("Recovery finish.");
+    return wxString::Format(_("Recovered %d, failed %d, skipped %d."), recovered, failed, skipped);
+}
+
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryFileDialog, wxDialog);
+
+wxBEGIN_EVENT_TABLE(DhRecoveryFileDialog, wxDialog)
+    EVT_BUTTON(DhRecoveryFileDialog::kStopId, DhRecoveryFileDialog::OnClickButton)
+    EVT_BUTTON(DhRecoveryFileDialog::kCloseId, DhRecoveryFileDialog::OnClickButton)
+wxEND_EVENT_TABLE()
+
+DhRecoveryFileDialog::~DhRecoveryFileDialog() {
+    // The batch may still post (a late reply): it must find nobody.
+    if (query_ && query_->recovery_dialog == this) query_->recovery_dialog = nullptr;
+}
+
+bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
+                                  const wxSize& size, long style, const wxString& name) {
+    if (!wxDialog::Create(parent, id, title, position, size, style, name)) return false;
+    stop_ = new wxButton(this, kStopId, _("Stop"));
+    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), wxGA_HORIZONTAL | wxBORDER_NONE);
+    gauge_->Pulse();
+    message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
+    message_->SetForegroundColour(*wxRED);
+    close_ = new wxButton(this, kCloseId, _("Close"));
+    message_->Hide();
+    close_->Hide();
+
+    auto* first = new wxBoxSizer(wxHORIZONTAL);
+    first->AddSpacer(10);
+    first->Add(gauge_, 1, wxALIGN_CENTER_VERTICAL);
+    first->AddSpacer(10);
+    first->Add(stop_);
+    first->AddSpacer(10);
+    auto* second = new wxBoxSizer(wxHORIZONTAL);
+    second->AddSpacer(10);
+    second->Add(message_, 0, wxALIGN_CENTER_VERTICAL);
+    second->AddSpacer(10);
+    second->Add(close_);
+    second->AddSpacer(10);
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->AddSpacer(10);
+    all->Add(first, 0, wxEXPAND);
+    all->AddSpacer(10);
+    all->Add(second, 0, wxALIGN_RIGHT);
+    all->AddSpacer(10);
+    SetSizerAndFit(all);
+
+    Bind(wxEVT_WRITE_FILE_TASK, &DhRecoveryFileDialog::OnWriteFile, this);
+    Bind(wxEVT_HELPER_LOST, &DhRecoveryFileDialog::OnHelperLost, this);
+    Bind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
+    quiet_.SetOwner(this);
+    Bind(wxEVT_TIMER, &DhRecoveryFileDialog::OnQuiet, this);
+    return true;
+}
+
+wxString DhRecoveryFileDialog::MessageText() const { return message_->GetLabel(); }
+
+void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
+    Unbind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
+    started_ = true;
+    if (!query_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
+        End(_("The helper service is not available."));
+        return;
+    }
+    query_->recovery_dialog = this;
+    // StartRecovery records the batch before it returns, so Stop pressed at
+    // once is not lost (the client layer runs the batch on its own thread).
+    DomainDr::dr_->StartRecovery(query_);
+    last_word_ = wxGetLocalTimeMillis();
+    quiet_.Start(kWatchMs);
+}
+
+void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
+    if (event.GetId() == kStopId) {
+        gRecoveryFileStatus = 3;
+        stopped_ = true;
+        if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+        stop_->Enable(false);
+        return;
+    }
+    EndModal(0);
+}
+
+void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
+    if (ended_ || !DomainDr::IsCurrentRecoveryEvent(query_, event)) return;
+    last_word_ = wxGetLocalTimeMillis();
+    switch (event.GetInt()) {
+    case -1: End(event.GetString()); break;
+    case 0: End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_)); break;
+    default: break;  // one file copied or failed: the end event counts them
+    }
+}
+
+void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
+    if (ended_) return;
+    End(_("The connection to the helper service was lost.") + "\n" +
+        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
+}
+
+void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
+    if (ended_) return;
+    // A connection lost before this dialog was the batch's receiver sent it no word.
+    if (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
+        wxThreadEvent lost;
+        OnHelperLost(lost);
+        return;
+    }
+    if (wxGetLocalTimeMillis() - last_word_ < kQuietLimitMs) return;
+    gRecoveryFileStatus = 3;
+    if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+    End(_("The helper service did not answer.") + "\n" +
+        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
+}
+
+void DhRecoveryFileDialog::End(const wxString& text) {
+    ended_ = true;
+    quiet_.Stop();
+    // The batch is over (or given up): closing the program no longer asks.
+    gRecoveryFileStatus = 0;
+    if (query_ && query_->recovery_dialog == this) query_->recovery_dialog = nullptr;
+    stop_->Hide();
+    gauge_->Hide();
+    message_->SetLabel(text);
+    message_->Show();
+    close_->Show();
+    GetSizer()->SetSizeHints(this);
+    Fit();
+    Layout();
+}

@@ -1,0 +1,60 @@
+// The small modal window of a recovery: a busy gauge and Stop while the helper
+// copies the selected files, then the outcome and Close. It starts the batch on
+// its first idle event and ends on the batch's end event, on a lost helper, or
+// when no word of the batch has come for kQuietLimitMs.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/longlong.h>
+#include <wx/timer.h>
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class wxThreadEvent;
+struct RecoveryQueryObject;
+
+// The closing line: "Recovery finish." when every selected file came back,
+// else the counts.
+wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped);
+
+class DhRecoveryFileDialog : public wxDialog {
+public:
+    enum { kStopId = 1, kCloseId = 2 };
+    static constexpr int kQuietLimitMs = 60000;
+    // How often the dialog looks at the connection and the time since the last word.
+    static constexpr int kWatchMs = 500;
+
+    DhRecoveryFileDialog() = default;
+    ~DhRecoveryFileDialog() override;
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxCAPTION, const wxString& name = "dialog");
+    void SetQuery(RecoveryQueryObject* query) { query_ = query; }
+
+    bool IsEnded() const { return ended_; }
+    wxString MessageText() const;
+    wxButton* StopButton() const { return stop_; }
+    wxButton* CloseButton() const { return close_; }
+
+private:
+    void OnIdleEvent(wxIdleEvent& event);
+    void OnClickButton(wxCommandEvent& event);
+    void OnWriteFile(wxThreadEvent& event);
+    void OnHelperLost(wxThreadEvent& event);
+    void OnQuiet(wxTimerEvent& event);
+    void End(const wxString& text);
+
+    wxGauge* gauge_ = nullptr;
+    wxButton* stop_ = nullptr;
+    wxButton* close_ = nullptr;
+    wxStaticText* message_ = nullptr;
+    RecoveryQueryObject* query_ = nullptr;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool ended_ = false;
+    wxTimer quiet_;
+    wxLongLong last_word_;
+
+    wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
+    wxDECLARE_EVENT_TABLE();
+};

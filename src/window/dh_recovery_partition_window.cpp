@@ -1,0 +1,307 @@
+#include "window/dh_recovery_partition_window.h"
+
+#include <wx/dcclient.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/wrapsizer.h>
+
+#include "common/app_paths.h"
+#include "common/events.h"
+#include "common/image_util.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_face.h"
+#include "window/base/dh_disk_radio_button.h"
+#include "window/base/dh_hyperlink_ctrl.h"
+#include "window/base/dh_radio_manager.h"
+#include "window/base/dh_word_button.h"
+#include "window/dh_page_util.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, wxControl);
+
+wxBEGIN_EVENT_TABLE(DhRecoveryPartitionWindow, wxControl)
+    EVT_PAINT(DhRecoveryPartitionWindow::OnPaint)
+    EVT_BUTTON(DhRecoveryPartitionWindow::kBackId, DhRecoveryPartitionWindow::OnBack)
+    EVT_BUTTON(DhRecoveryPartitionWindow::kScanId, DhRecoveryPartitionWindow::OnScan)
+    EVT_HYPERLINK(DhRecoveryPartitionWindow::kImportId, DhRecoveryPartitionWindow::OnAddImageFile)
+wxEND_EVENT_TABLE()
+
+DhRecoveryPartitionWindow::DhRecoveryPartitionWindow() : query_(new RecoveryQueryObject()) {}
+
+DhRecoveryPartitionWindow::~DhRecoveryPartitionWindow() {
+    // The client posts to these fields from its work thread; nobody may be
+    // reached through them once the page is gone.
+    query_->partition_page = nullptr;
+    delete radio_manager_;
+    FreeImageDevices();
+    delete query_;
+}
+
+bool DhRecoveryPartitionWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                       const wxSize&, long, const wxValidator& validator) {
+    background_ = background;
+    page_width_ = background->GetWidth();
+    page_height_ = background->GetHeight();
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxControl::Create(parent, id, position, wxSize(page_width_, page_height_), wxBORDER_NONE, validator))
+        return false;
+    frame_colour_ = DomainFace::Colour("/face/partition-window/paint-color/client-rect-line");
+    Bind(wxEVT_GET_DEVICE_LIST, &DhRecoveryPartitionWindow::OnGetDeviceList, this);
+    Bind(wxEVT_ADD_DEVICE_PARTITION, &DhRecoveryPartitionWindow::OnAddDevicePartition, this);
+    Bind(wxEVT_HELPER_LOST, &DhRecoveryPartitionWindow::OnHelperLost, this);
+    LayoutControlButton();
+    SetupString();
+    return true;
+}
+
+void DhRecoveryPartitionWindow::LayoutControlButton() {
+    int row_y = page_height_ - BigButtonHeight() - 10;
+    back_ = CreateBigWordButton(this, kBackId, *background_, row_y);
+    scan_ = CreateBigWordButton(this, kScanId, *background_, row_y);
+    scan_->Bind(wxEVT_SIZE, &DhRecoveryPartitionWindow::DoControlScanLayout, this);
+    import_link_ = new DhHyperLinkCtrl(this, kImportId, " ", "", wxDefaultPosition, wxDefaultSize,
+                                       wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxBORDER_NONE);
+    wxColour link = DomainFace::Colour("/face/partition-window/hyperlink/textcolour");
+    import_link_->SetNormalColour(link);
+    import_link_->SetVisitedColour(link);
+    import_link_->SetBg(background_);
+    import_link_->Move(page_width_ - 10 - import_link_->GetSize().x,
+                       row_y + DomainFace::Rect("/face/partition-window/import-file").y);
+}
+
+void DhRecoveryPartitionWindow::SetupString() {
+    wxFont font = PageFont(14, true);
+    back_->SetText(_("Back"), font);
+    scan_->SetText(_("Scan"), font);
+    import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
+    import_link_->SetSize(import_link_->GetBestSize());
+    import_link_->Move(page_width_ - 10 - import_link_->GetSize().x, import_link_->GetPosition().y);
+}
+
+void DhRecoveryPartitionWindow::ChangeLanguage() {
+    SetupString();
+    Refresh(false);
+    Update();
+}
+
+void DhRecoveryPartitionWindow::DoControlScanLayout(wxSizeEvent& event) {
+    int y = scan_->GetPosition().y;
+    back_->Move(30, y);
+    scan_->Move(30 + back_->GetSize().x + 10, y);
+    event.Skip();
+}
+
+void DhRecoveryPartitionWindow::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    int w = page_width_;
+    dc.DrawBitmap(*background_, 0, 0, false);
+    wxColour erase = DomainFace::Colour("/face/partition-window/paint-color/erase-line");
+    dc.SetPen(wxPen(erase, 1, wxPENSTYLE_SOLID));
+    dc.DrawLine(1, 33, 1, 33);
+    dc.DrawLine(w - 1, 33, w - 1, 33);
+    dc.SetPen(wxPen(frame_colour_, 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(1, 1, w - 2, page_height_ - 32 - scan_->GetSize().y);
+    dc.SetBrush(wxBrush(erase, wxBRUSHSTYLE_SOLID));
+    dc.SetPen(wxPen(DomainFace::Colour("/face/partition-window/paint-color/drive-partition/light-rect")));
+    dc.DrawRectangle(21, 11, w - 42, 28);
+    wxColour deep = DomainFace::Colour("/face/partition-window/paint-color/drive-partition/deep-rect");
+    dc.SetPen(wxPen(deep));
+    dc.SetBrush(wxBrush(deep, wxBRUSHSTYLE_SOLID));
+    dc.DrawRectangle(22, 12, 200, 26);
+    dc.SetFont(PageFont(13, false));
+    dc.SetPen(*wxWHITE_PEN);
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawText(_("Drivers/Partitions"), 51, 15);
+}
+
+void DhRecoveryPartitionWindow::AcceptMessage(CjxSubject* subject, void* message) {
+    if (!subject) return;
+    if (subject->message_code == 1) {
+        query_->file_type_selection = message ? *static_cast<int*>(message) : 0;
+        query_->partition_page = this;
+        // A list still shown from an earlier visit goes before a new one is asked for.
+        delete radio_manager_;
+        radio_manager_ = nullptr;
+        DestroyDeviceArea();
+        waiting_for_list_ = true;
+        if (DomainDr::dr_) DomainDr::dr_->FindDevicePartition(query_);
+        Show();
+    } else if (subject->message_code == 4) {
+        Show();
+    }
+}
+
+void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
+    if (!waiting_for_list_) {
+        // Nobody asked for this list any more (Back came first): the client
+        // layer frees it together with the helper's copy.
+        if (query_->device_list && DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
+        return;
+    }
+    waiting_for_list_ = false;
+    if (event.GetInt() == 1) {
+        ShowNotice(this, _("The helper's list of drives could not be read."), wxICON_WARNING);
+        return;
+    }
+    delete radio_manager_;
+    DestroyDeviceArea();
+    radio_manager_ = new DhRadioManager();
+    LayoutPartitionButton();
+}
+
+void DhRecoveryPartitionWindow::LayoutPartitionButton() {
+    ZqDir* root = query_->device_list;
+    if (!root) return;
+    device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
+                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL | wxHSCROLL);
+    device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    device_area_->SetBackgroundColour(*wxWHITE);
+    next_button_id_ = kFirstPartitionId;
+    AppendDevices(root->first_child.load(std::memory_order_acquire));
+    if (DhRadioButton* first = radio_manager_->GetFirstRadio()) {
+        first->SetValue(true);
+        radio_manager_->Pack();
+    }
+}
+
+void DhRecoveryPartitionWindow::AppendDevices(ZqDir* first_device) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    ProcessOthersMode(first_device, sizer);
+    device_area_->GetSizer()->Add(sizer, 0, wxALL | wxEXPAND, 5);
+    FitDeviceArea();
+}
+
+void DhRecoveryPartitionWindow::FitDeviceArea() {
+    wxSizer* sizer = device_area_->GetSizer();
+    sizer->FitInside(device_area_);
+    device_area_->SetScrollRate(10, 10);
+    sizer->Layout();
+    device_area_->SetVirtualSize(page_width_ - 18, sizer->GetMinSize().y);
+}
+
+void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* sizer) {
+    static const wxBitmap disk = ImageUtil::GetBitmapResource("image/base/disk.png");
+    wxFont title_font(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial",
+                      wxFONTENCODING_ISO8859_1);
+    wxColour selected_brush = DomainFace::Colour("/face/partition-window/disk-radio-button/selected-brush");
+    wxColour selected_pen = DomainFace::Colour("/face/partition-window/disk-radio-button/selected-pen");
+    wxColour used = DomainFace::Colour("/face/partition-window/disk-radio-button/used-pen");
+    for (ZqDir* device = first_device; device; device = device->next_brother.load(std::memory_order_acquire)) {
+        if (!IsSupportFixedDisk() && !device->removable) continue;
+        auto* row = new wxWrapSizer(wxHORIZONTAL);
+        auto* title = new wxStaticText(device_area_, wxID_ANY, device->name);
+        title->SetFont(title_font);
+        title->SetBackgroundColour(*wxWHITE);
+        ZqDir* partition = device->first_child.load(std::memory_order_acquire);
+        bool has_partitions = partition != nullptr;
+        for (; partition; partition = partition->next_brother.load(std::memory_order_acquire)) {
+            int id = next_button_id_++;
+            wxSize size(disk.GetWidth() + 200, disk.GetHeight() + 16);
+            auto* button = new DhDiskRadioButton();
+            button->Create(device_area_, id, disk, disk, wxDefaultPosition, size, wxBORDER_NONE);
+            Bind(wxEVT_DH_RADIO_BUTTON_SELECTED, &DhRecoveryPartitionWindow::OnPartitionClick, this, id);
+            button->SetImageTextDistance(10);
+            button->SetText(partition->name, kRadioTextRight);
+            button->SetToolTip(partition->name);
+            uint64_t free_size = std::min(partition->free_size, partition->size);
+            button->SetUsedSpace(partition->size - free_size);
+            button->SetTotalSpace(partition->size);
+            button->SetPartition(partition);
+            button->SetColours(selected_brush, selected_pen, used);
+            button->SetBackgroundColour(*wxWHITE);
+            // The label may ask for more; every partition button has this one size.
+            button->SetSize(size);
+            button->SetMinSize(size);
+            button->SetMaxSize(size);
+            row->Add(button, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+            radio_manager_->AddRadio(button);
+        }
+        sizer->Add(title, 0, wxEXPAND | (has_partitions ? 0 : wxBOTTOM), has_partitions ? 0 : 60);
+        sizer->Add(row, 0, wxEXPAND);
+    }
+}
+
+std::vector<DhDiskRadioButton*> DhRecoveryPartitionWindow::PartitionButtons() const {
+    std::vector<DhDiskRadioButton*> buttons;
+    if (!radio_manager_) return buttons;
+    for (int i = 0; i < radio_manager_->GetCount(); ++i)
+        buttons.push_back(static_cast<DhDiskRadioButton*>(radio_manager_->GetRadio(i)));
+    return buttons;
+}
+
+void DhRecoveryPartitionWindow::OnAddImageFile(wxHyperlinkEvent&) {
+    wxString path = ChooseImageFile(this, _("Open disk image file"));
+    if (path.empty() || !DomainDr::dr_) return;
+    wxString error;
+    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) != 0)
+        ShowNotice(this, _("The disk image could not be added.") + "\n" + error, wxICON_WARNING);
+}
+
+void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
+    auto* device = static_cast<ZqDir*>(EventClientData(event));
+    if (!device) {
+        ShowNotice(this, _("The disk image could not be added."), wxICON_WARNING);
+        return;
+    }
+    image_devices_.push_back(device);
+    // An image may arrive before any device list (or after one without a root):
+    // it then gets an area of its own.
+    if (!radio_manager_) radio_manager_ = new DhRadioManager();
+    if (!device_area_) {
+        device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
+                                            wxSize(page_width_ - 42, scan_->GetPosition().y - 70),
+                                            wxVSCROLL | wxHSCROLL);
+        device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
+        device_area_->SetBackgroundColour(*wxWHITE);
+    }
+    bool had_selection = radio_manager_->GetActivedRadio() != nullptr;
+    AppendDevices(device);
+    if (!had_selection && radio_manager_->GetFirstRadio()) {
+        radio_manager_->GetFirstRadio()->SetValue(true);
+        radio_manager_->Pack();
+    }
+    device_area_->Refresh();
+}
+
+void DhRecoveryPartitionWindow::OnScan(wxCommandEvent&) {
+    if (!radio_manager_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) return;
+    auto* selected = static_cast<DhDiskRadioButton*>(radio_manager_->GetActivedRadio());
+    if (!selected || !selected->GetPartition()) return;
+    query_->partition = selected->GetPartition();
+    Hide();
+    message_code = 3;
+    Notify(query_);
+}
+
+void DhRecoveryPartitionWindow::DestroyDeviceArea() {
+    if (!device_area_) return;
+    device_area_->Destroy();
+    device_area_ = nullptr;
+}
+
+void DhRecoveryPartitionWindow::FreeImageDevices() {
+    for (ZqDir* device : image_devices_) delete device;
+    image_devices_.clear();
+}
+
+void DhRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
+    delete radio_manager_;
+    radio_manager_ = nullptr;
+    DestroyDeviceArea();
+    waiting_for_list_ = false;
+    // The client layer tells the helper to free its tree and destroys the list.
+    if (DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
+    query_->partition = nullptr;
+    FreeImageDevices();
+    Hide();
+    message_code = 2;
+    Notify(nullptr);
+}
+
+void DhRecoveryPartitionWindow::OnHelperLost(wxThreadEvent&) {
+    waiting_for_list_ = false;
+    scan_->Enable(false);
+    import_link_->Enable(false);
+    TellHelperLost(this);
+}

@@ -1,0 +1,86 @@
+// The wizard's second page: the helper's devices, one bold title per device
+// and one DhDiskRadioButton per partition in a scrolled area, and a link to
+// add a disk-image file as a further device. It owns the query that the scan
+// page, the browser and the recovery dialog share.
+//   in:  code 1 (type page's Next, message = the type mask), code 4 (scan page's Back)
+//   out: code 2 (Back, null), code 3 (Scan, message = the query)
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/control.h>
+#include <wx/hyperlink.h>
+
+#include <vector>
+
+#include "common/cjx_observer.h"
+
+class DhDiskRadioButton;
+class DhHyperLinkCtrl;
+class DhRadioManager;
+class DhWordButton;
+class wxScrolledWindow;
+class wxSizer;
+class wxThreadEvent;
+struct RecoveryQueryObject;
+struct ZqDir;
+
+class DhRecoveryPartitionWindow : public wxControl, public CjxObserver, public CjxSubject {
+public:
+    enum { kBackId = 1, kScanId = 2, kImportId = 3, kFirstPartitionId = 20 };
+
+    DhRecoveryPartitionWindow();
+    ~DhRecoveryPartitionWindow() override;
+    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
+    void AcceptMessage(CjxSubject* subject, void* message) override;
+    void ChangeLanguage();
+    void SetupString();
+
+    RecoveryQueryObject* Query() const { return query_; }
+    DhRadioManager* RadioManager() const { return radio_manager_; }
+    wxScrolledWindow* DeviceArea() const { return device_area_; }
+    DhWordButton* BackButton() const { return back_; }
+    DhWordButton* ScanButton() const { return scan_; }
+    DhHyperLinkCtrl* ImportLink() const { return import_link_; }
+    // Every partition button shown, in layout order.
+    std::vector<DhDiskRadioButton*> PartitionButtons() const;
+    // True between the request for a device list and its arrival.
+    bool IsWaitingForList() const { return waiting_for_list_; }
+
+private:
+    void LayoutControlButton();
+    void LayoutPartitionButton();
+    void ProcessOthersMode(ZqDir* first_device, wxSizer* sizer);
+    void AppendDevices(ZqDir* first_device);
+    void FitDeviceArea();
+    void DestroyDeviceArea();
+    void FreeImageDevices();
+
+    void OnPaint(wxPaintEvent& event);
+    void OnBack(wxCommandEvent& event);
+    void OnScan(wxCommandEvent& event);
+    void OnAddImageFile(wxHyperlinkEvent& event);
+    void OnGetDeviceList(wxThreadEvent& event);
+    void OnAddDevicePartition(wxThreadEvent& event);
+    void OnHelperLost(wxThreadEvent& event);
+    void OnPartitionClick(wxCommandEvent&) {}
+    void DoControlScanLayout(wxSizeEvent& event);
+
+    wxBitmap* background_ = nullptr;
+    wxColour frame_colour_;
+    DhWordButton* back_ = nullptr;
+    DhWordButton* scan_ = nullptr;
+    DhHyperLinkCtrl* import_link_ = nullptr;
+    int page_width_ = 0;
+    int page_height_ = 0;
+    DhRadioManager* radio_manager_ = nullptr;
+    wxScrolledWindow* device_area_ = nullptr;
+    std::vector<ZqDir*> image_devices_;
+    RecoveryQueryObject* query_ = nullptr;
+    // Partition button ids run on across image devices, so each stays unique.
+    int next_button_id_ = kFirstPartitionId;
+    bool waiting_for_list_ = false;
+
+    wxDECLARE_DYNAMIC_CLASS(DhRecoveryPartitionWindow);
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,119 @@
+#include "window/dh_recovery_type_window.h"
+
+#include <wx/dcclient.h>
+
+#include "common/image_util.h"
+#include "domain/domain_face.h"
+#include "window/base/dh_check_button.h"
+#include "window/base/dh_word_button.h"
+#include "window/dh_page_util.h"
+
+int RecoveryTypeMask(bool all, bool photo, bool document, bool media) {
+    int mask = 0;
+    if (photo) mask += 1;
+    if (document) mask += 4;
+    if (media) mask += 2;
+    return all ? 0 : mask;
+}
+
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryTypeWindow, wxControl);
+
+wxBEGIN_EVENT_TABLE(DhRecoveryTypeWindow, wxControl)
+    EVT_PAINT(DhRecoveryTypeWindow::OnPaint)
+    EVT_BUTTON(DhRecoveryTypeWindow::kNextId, DhRecoveryTypeWindow::OnNext)
+wxEND_EVENT_TABLE()
+
+bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                  const wxSize&, long, const wxValidator& validator) {
+    background_ = background;
+    page_width_ = background->GetWidth();
+    page_height_ = background->GetHeight();
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxControl::Create(parent, id, position, wxSize(page_width_, page_height_), wxBORDER_NONE, validator))
+        return false;
+
+    int row_top = DomainFace::Rect("/face/type-window/check-button").y;
+    wxColour text_colour = DomainFace::Colour("/face/type-window/check-button/textcolour");
+    auto make = [&](int button_id, const char* name, int x) {
+        wxBitmap normal = ImageUtil::GetBitmapResource(wxString("image/content/") + name + "-normal.png");
+        wxBitmap pressed = ImageUtil::GetBitmapResource(wxString("image/content/") + name + "-pressed.png");
+        auto* button = new DhCheckButton();
+        button->SetImageTextDistance(0);
+        button->Create(this, button_id, normal, pressed, wxPoint(x, row_top), normal.GetSize(), wxBORDER_NONE);
+        button->label_top_ = 164;
+        button->SetForegroundColour(text_colour);
+        button->SetBackgroundImage(ImageUtil::GetBackgroundImageFromPosition(*background_, x, row_top,
+                                                                             normal.GetWidth(), normal.GetHeight()));
+        return button;
+    };
+    int photo_width = ImageUtil::GetBitmapResource("image/content/photo-normal.png").GetWidth();
+    int media_width = ImageUtil::GetBitmapResource("image/content/media-normal.png").GetWidth();
+    int document_width = ImageUtil::GetBitmapResource("image/content/document-normal.png").GetWidth();
+    all_ = make(kAllId, "all", 34);
+    all_->SetValue(true);
+    photo_ = make(kPhotoId, "photo", photo_width + 56);
+    int media_x = photo_width + media_width + 78;
+    media_ = make(kMediaId, "media", media_x);
+    document_ = make(kDocumentId, "document", media_x + document_width + 22);
+
+    next_ = CreateBigWordButton(this, kNextId, *background_, page_height_ - BigButtonHeight() - 10);
+    next_->Move(30, next_->GetPosition().y);
+    next_->Bind(wxEVT_SIZE, &DhRecoveryTypeWindow::DoControlNextLayout, this);
+    SetupString();
+    return true;
+}
+
+DhCheckButton* DhRecoveryTypeWindow::CheckButton(int id) const {
+    switch (id) {
+    case kAllId: return all_;
+    case kPhotoId: return photo_;
+    case kDocumentId: return document_;
+    case kMediaId: return media_;
+    default: return nullptr;
+    }
+}
+
+void DhRecoveryTypeWindow::SetupString() {
+    next_->SetText(_("Next"), PageFont(DomainFace::Rect("/face/base-button/big-button-crop").height, true));
+    wxFont font = PageFont(DomainFace::Rect("/face/type-window/type-text/font").height, true);
+    std::pair<DhCheckButton*, wxString> labels[] = {
+        {all_, _("All")}, {photo_, _("Photo")}, {media_, _("Media")}, {document_, _("Document")}};
+    for (auto& [button, label] : labels) {
+        button->SetTextFont(font);
+        button->SetText(label, kCheckTextBottom);
+    }
+}
+
+void DhRecoveryTypeWindow::ChangeLanguage() {
+    SetupString();
+    Refresh(false);
+    Update();
+}
+
+void DhRecoveryTypeWindow::AcceptMessage(CjxSubject* subject, void*) {
+    if (subject && subject->message_code == 2) Show();
+}
+
+void DhRecoveryTypeWindow::DoControlNextLayout(wxSizeEvent& event) {
+    wxPoint at = next_->GetPosition();
+    int width = event.GetSize().x;
+    if (at.x + width > page_width_) next_->Move(page_width_ - width, at.y);
+    event.Skip();
+}
+
+void DhRecoveryTypeWindow::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.DrawBitmap(*background_, 0, 0, false);
+    dc.SetTextForeground(DomainFace::Colour("/face/type-window/tiptext/colour"));
+    dc.SetFont(PageFont(DomainFace::Rect("/face/type-window/tiptext/font").height, false));
+    wxString tip = _("To get started,please check Recovery Options below.");
+    int width = dc.GetTextExtent(tip).x;
+    dc.DrawText(tip, (page_width_ - width) / 2, DomainFace::Rect("/face/type-window/tiptext/rect").y);
+}
+
+void DhRecoveryTypeWindow::OnNext(wxCommandEvent&) {
+    Hide();
+    int mask = RecoveryTypeMask(all_->GetValue(), photo_->GetValue(), document_->GetValue(), media_->GetValue());
+    message_code = 1;
+    Notify(&mask);
+}

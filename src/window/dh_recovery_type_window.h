@@ -1,0 +1,47 @@
+// The wizard's first page: which kinds of files to look for. Next hands the
+// type mask (bit 1 photos, 2 media, 4 documents; 0 every type) to the drive
+// page with message code 1; code 2 (the drive page's Back) shows it again.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/control.h>
+
+#include "common/cjx_observer.h"
+
+class DhCheckButton;
+class DhWordButton;
+
+// The mask Next sends: 0 when All is checked or nothing is.
+int RecoveryTypeMask(bool all, bool photo, bool document, bool media);
+
+class DhRecoveryTypeWindow : public wxControl, public CjxObserver, public CjxSubject {
+public:
+    enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5 };
+
+    DhRecoveryTypeWindow() = default;
+    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
+    void AcceptMessage(CjxSubject* subject, void* message) override;
+    void ChangeLanguage();
+    void SetupString();
+
+    DhCheckButton* CheckButton(int id) const;
+    DhWordButton* NextButton() const { return next_; }
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnNext(wxCommandEvent& event);
+    void DoControlNextLayout(wxSizeEvent& event);
+
+    wxBitmap* background_ = nullptr;
+    int page_width_ = 0;
+    int page_height_ = 0;
+    DhCheckButton* all_ = nullptr;
+    DhCheckButton* photo_ = nullptr;
+    DhCheckButton* document_ = nullptr;
+    DhCheckButton* media_ = nullptr;
+    DhWordButton* next_ = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(DhRecoveryTypeWindow);
+    wxDECLARE_EVENT_TABLE();
+};

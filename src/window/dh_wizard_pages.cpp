@@ -1,0 +1,34 @@
+#include "window/dh_wizard_pages.h"
+
+#include "common/image_util.h"
+#include "window/dh_recovery_file_window.h"
+#include "window/dh_recovery_partition_window.h"
+#include "window/dh_recovery_type_window.h"
+
+bool DhWizardPages::Create(wxWindow* panel, const wxBitmap& background, int top) {
+    int width = background.GetWidth();
+    page_background_.reset(
+        ImageUtil::GetBackgroundImageFromPositionP(background, 0, top, width, background.GetHeight() - top));
+    if (!page_background_) return false;
+    wxBitmap* page = page_background_.get();
+    type_page_ = new DhRecoveryTypeWindow();
+    partition_page_ = new DhRecoveryPartitionWindow();
+    scan_page_ = new DhRecoveryFileWindow();
+    if (!type_page_->Create(page, panel, kTypePageId, wxPoint(0, top), wxDefaultSize, wxBORDER_SUNKEN)) return false;
+    if (!partition_page_->Create(page, panel, kPartitionPageId, wxPoint(0, top), wxDefaultSize, wxBORDER_SUNKEN))
+        return false;
+    partition_page_->Hide();
+    if (!scan_page_->Create(page, panel, kScanPageId, wxPoint(0, top), wxDefaultSize, wxBORDER_SUNKEN)) return false;
+    scan_page_->Hide();
+    type_page_->AddObserver(partition_page_);
+    partition_page_->AddObserver(type_page_);
+    scan_page_->AddObserver(partition_page_);
+    partition_page_->AddObserver(scan_page_);
+    return true;
+}
+
+void DhWizardPages::ChangeLanguage() {
+    if (type_page_) type_page_->ChangeLanguage();
+    if (partition_page_) partition_page_->ChangeLanguage();
+    if (scan_page_) scan_page_->ChangeLanguage();
+}

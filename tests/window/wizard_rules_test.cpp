@@ -1,0 +1,185 @@
+// The wizard's rules on their own: the type mask, the usage bar, the preview's
+// placement, paging through a growing folder, the percentage and the closing
+// line of a recovery.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "domain/zq_dir.h"
+#include "window/base/dh_disk_radio_button.h"
+#include "window/dh_file_list.h"
+#include "window/dh_recovery_file_dialog.h"
+#include "window/dh_recovery_file_window.h"
+#include "window/dh_recovery_type_window.h"
+
+TEST(WizardRules, TypeMask) {
+    struct Case {
+        bool all, photo, document, media;
+        int mask;
+    } cases[] = {
+        {true, false, false, false, 0},  // start-up
+        {false, true, true, false, 5},   {false, false, false, true, 2}, {false, true, true, true, 7},
+        {true, true, false, false, 0},   {true, true, true, true, 0},    {false, false, false, false, 0},
+        {false, true, false, false, 1},  {false, false, true, false, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecoveryTypeMask(c.all, c.photo, c.document, c.media), c.mask)
+            << c.all << c.photo << c.document << c.media;
+}
+
+TEST(WizardRules, UsageBarFill) {
+    const float gb = 1e9f;
+    struct Case {
+        float used, total;
+        int width;
+    } cases[] = {
+        {75 * gb, 100 * gb, 135},  // 100 GB with 25 GB free
+        {100 * gb, 100 * gb, 178}, // full
+        {0, 0, 178},               // size 0
+        {0, 100 * gb, 0},
+        {50, 100, 90},
+        {-1, 100, 178},            // not a number in 0..178
+        {std::numeric_limits<float>::quiet_NaN(), 100, 178},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DiskUsageFillWidth(c.used, c.total), c.width) << c.used << "/" << c.total;
+}
+
+TEST(WizardRules, PreviewPlacement) {
+    struct Case {
+        wxSize panel, picture;
+        wxRect drawn;
+    } cases[] = {
+        {{400, 400}, {1600, 1200}, {0, 50, 400, 300}},
+        {{400, 400}, {100, 50}, {150, 175, 100, 50}},
+        {{400, 400}, {1200, 1600}, {50, 0, 300, 400}},
+        {{210, 360}, {800, 800}, {0, 75, 210, 210}},
+        {{400, 400}, {400, 400}, {0, 0, 400, 400}},
+        // Very thin pictures keep a side of at least one pixel.
+        {{400, 400}, {100000, 10}, {0, 199, 400, 1}},
+        {{400, 400}, {10, 100000}, {199, 0, 1, 400}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PreviewDrawRect(c.panel, c.picture), c.drawn) << c.picture.x << "x" << c.picture.y;
+}
+
+TEST(WizardRules, PicturesPreviewedByExactExtension) {
+    for (const char* name : {"1.jpg", "2.png", "3.bmp", "4.gif"}) EXPECT_TRUE(IsPreviewPicture(name)) << name;
+    for (const char* name : {"1.JPG", "2.wav", "3.pdf", "jpg", "4.jp", "5.jpgx"}) EXPECT_FALSE(IsPreviewPicture(name)) << name;
+}
+
+namespace {
+// A type folder that grows the way the client's work thread grows it.
+struct Folder {
+    ZqDir dir;
+    void Add(int count) {
+        for (int i = 0; i < count; ++i) {
+            auto* file = new ZqFile();
+            file->name = ZqText(std::to_string(next++) + ".jpg");
+            ZqDir::AppendChildZqFile(&dir, file);
+        }
+    }
+    int next = 1;
+};
+
+std::vector<int> Numbers(const FilePager& pager) {
+    std::vector<int> numbers;
+    for (ZqFile* file : pager.Rows()) numbers.push_back(std::stoi(file->name.utf8()));
+    return numbers;
+}
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> numbers;
+    for (int i = first; i <= last; ++i) numbers.push_back(i);
+    return numbers;
+}
+}  // namespace
+
+TEST(WizardRules, PagingThroughTwoHundredFiftyFiles) {
+    Folder folder;
+    folder.Add(250);
+    FilePager pager;
+    pager.First(&folder.dir);
+    EXPECT_EQ(Numbers(pager), Range(1, 100));
+    EXPECT_FALSE(pager.Previous());
+    EXPECT_EQ(pager.PageNumber(), 1);
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(Numbers(pager), Range(101, 200));
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(Numbers(pager), Range(201, 250));
+    EXPECT_EQ(pager.PageNumber(), 3);
+    EXPECT_FALSE(pager.Next());
+    ASSERT_TRUE(pager.Previous());
+    EXPECT_EQ(Numbers(pager), Range(101, 200));
+    EXPECT_EQ(pager.PageNumber(), 2);
+    ASSERT_TRUE(pager.Previous());
+    EXPECT_EQ(Numbers(pager), Range(1, 100));
+}
+
+TEST(WizardRules, PagingExactlyOneHundredFiles) {
+    Folder folder;
+    folder.Add(100);
+    FilePager pager;
+    pager.First(&folder.dir);
+    EXPECT_EQ(Numbers(pager), Range(1, 100));
+    EXPECT_FALSE(pager.Next());
+    EXPECT_EQ(pager.PageNumber(), 1);
+}
+
+TEST(WizardRules, PagingWhileTheFolderGrows) {
+    Folder folder;
+    FilePager pager;
+    pager.First(&folder.dir);
+    EXPECT_TRUE(pager.Rows().empty());
+    EXPECT_FALSE(pager.Next());
+
+    folder.Add(30);
+    pager.First(&folder.dir);
+    EXPECT_EQ(Numbers(pager), Range(1, 30));
+    // Ten more arrive: page 1 is completed before there is a page 2.
+    folder.Add(10);
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(pager.PageNumber(), 1);
+    EXPECT_EQ(Numbers(pager), Range(1, 40));
+    folder.Add(100);
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(Numbers(pager), Range(1, 100));
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(pager.PageNumber(), 2);
+    EXPECT_EQ(Numbers(pager), Range(101, 140));
+    // On page 2 while it grows: still files 101 to 200 once there are enough.
+    folder.Add(100);
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(pager.PageNumber(), 2);
+    EXPECT_EQ(Numbers(pager), Range(101, 200));
+    ASSERT_TRUE(pager.Previous());
+    EXPECT_EQ(Numbers(pager), Range(1, 100));
+}
+
+TEST(WizardRules, PercentageNeverFallsAndStaysInRange) {
+    struct Case {
+        std::vector<int> reports;
+        int shown;
+    } cases[] = {
+        {{5, 12, 40}, 40}, {{40, 12}, 40}, {{-3}, 1}, {{250}, 100}, {{0}, 1}, {{99, 100}, 100},
+    };
+    for (const Case& c : cases) {
+        ScanProgress progress;
+        progress.Reset();
+        for (int percent : c.reports) progress.Report(percent);
+        EXPECT_EQ(progress.Shown(), c.shown);
+    }
+    ScanProgress progress;
+    progress.Report(37);
+    EXPECT_EQ(progress.Finish(), 100);
+    progress.Reset();
+    EXPECT_EQ(progress.Shown(), 1);
+}
+
+TEST(WizardRules, RecoveryClosingLine) {
+    EXPECT_EQ(RecoveryOutcomeText(3, 0, 0, false), "Recovery finish.");
+    EXPECT_EQ(RecoveryOutcomeText(2, 1, 0, false), "Recovered 2, failed 1, skipped 0.");
+    EXPECT_EQ(RecoveryOutcomeText(1, 0, 2, true), "Recovered 1, failed 0, skipped 2.");
+    EXPECT_EQ(RecoveryOutcomeText(3, 0, 0, true), "Recovered 3, failed 0, skipped 0.");
+}

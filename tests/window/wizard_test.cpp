@@ -1,0 +1,353 @@
+// The whole wizard in a real window against the real helper, driven by real
+// pointer events: from the type page to files recovered byte for byte.
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "wizard_driver.h"
+
+namespace {
+std::string Slice(const std::string& bytes, uint64_t offset, uint64_t size) {
+    if (offset > bytes.size()) return {};
+    return bytes.substr(offset, size);
+}
+
+std::vector<wxString> TreeFolders(DhTreeCtrl* tree, const wxTreeItemId& root) {
+    std::vector<wxString> names;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId item = tree->GetFirstChild(root, cookie); item.IsOk(); item = tree->GetNextChild(root, cookie))
+        names.push_back(tree->GetItemText(item));
+    return names;
+}
+
+std::vector<wxString> PartitionFolders(ZqDir* partition) {
+    std::vector<wxString> names;
+    for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
+        names.push_back(folder->name);
+    return names;
+}
+}  // namespace
+
+using Wizard = WizardDriver;
+
+TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
+    std::string image = MakeSampleCard();
+    std::string bytes = ReadFile(image);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(TypePage()->IsShown());
+    EXPECT_FALSE(DrivePage()->IsShown());
+    EXPECT_EQ(TypePage()->GetPosition(), wxPoint(0, frame_->PageArea().y));
+    Shot("wizard-type-en");
+
+    ToDrivePage();
+    EXPECT_FALSE(TypePage()->IsShown());
+    EXPECT_EQ(DrivePage()->Query()->file_type_selection, 0);
+    DhDiskRadioButton* card = ImportImage(image);
+    ASSERT_NE(card, nullptr);
+    Shot("wizard-drive-en");
+
+    StartScan(card);
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel().empty(), false);
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), "100%");
+    EXPECT_EQ(ScanPage()->Gauge()->GetValue(), 100);
+    EXPECT_FALSE(ScanPage()->PauseButton()->IsEnabled());
+    EXPECT_FALSE(ScanPage()->StopButton()->IsEnabled());
+    Settle(300);
+
+    // Type folders in the order their first file arrived.
+    ZqDir* partition = DrivePage()->Query()->partition;
+    ASSERT_NE(partition, nullptr);
+    std::vector<wxString> folders = TreeFolders(Browser()->Tree(), Browser()->RootItem());
+    EXPECT_EQ(folders, PartitionFolders(partition));
+    for (const char* kind : {"jpg", "png", "gif", "bmp", "wav", "avi", "pdf"})
+        EXPECT_TRUE(Browser()->FolderItem(kind).IsOk()) << kind;
+
+    // The root opens with its expand button.
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->IsExpanded(Browser()->RootItem()); }));
+    // Tick the jpg folder: its files are selected, the root follows.
+    wxTreeItemId jpg = Browser()->FolderItem("jpg");
+    ClickAt(Browser()->Tree(), TreeStateIcon(jpg));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(jpg) == 1; }));
+    EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
+
+    // One png file: its row's check box checks the folder too.
+    wxTreeItemId png = Browser()->FolderItem("png");
+    ClickAt(Browser()->Tree(), TreeLabel(png));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "1");
+    ClickAt(Browser()->List(), ListRow(0, 10));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->IsListItemChecked(0); }));
+    EXPECT_EQ(Browser()->Tree()->GetItemState(png), 1);
+
+    // A picture previewed: the jpg folder's first row, off its check box.
+    ClickAt(Browser()->Tree(), TreeLabel(jpg));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
+    EXPECT_TRUE(Browser()->IsListItemChecked(0));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    Shot("wizard-scan-finished-en");
+
+    std::map<wxString, std::vector<ZqFile*>> wanted;
+    for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
+        for (ZqFile* file = folder->first_file.load(); file; file = file->next_file.load())
+            if (folder->check_state && file->selected) wanted[folder->name].push_back(file);
+    ASSERT_EQ(wanted.size(), 2u);
+    ASSERT_EQ(wanted["png"].size(), 1u);
+
+    output_folder_ = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    // The helper is held still while the dialog is first seen: it must wait
+    // with its gauge and Stop, not end, while no answer has come.
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(output_folder_);
+    });
+    wxString end_text;
+    bool seen_running = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog) return false;
+        if (!seen_running) {
+            seen_running = true;
+            EXPECT_FALSE(dialog->IsEnded());
+            EXPECT_TRUE(dialog->StopButton()->IsShown());
+            EXPECT_FALSE(dialog->CloseButton()->IsShown());
+            Shot("wizard-recovery-en");
+            kill(helper_.pid(), SIGCONT);
+            return false;
+        }
+        if (!dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        Shot("wizard-recovery-end-en");
+        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        sim_.MouseClick();
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
+
+    size_t expected = 0;
+    for (auto& [folder, files] : wanted) {
+        for (ZqFile* file : files) {
+            ++expected;
+            std::string target = output_folder_ + "/" + folder.utf8_string() + "/" + file->DiskName();
+            EXPECT_EQ(ReadFile(target), Slice(bytes, file->offset, file->size)) << target;
+        }
+    }
+    wxArrayString written;
+    wxDir::GetAllFiles(wxString::FromUTF8(output_folder_), &written);
+    EXPECT_EQ(written.size(), expected);
+}
+
+TEST_F(Wizard, BackDuringAScanThenANewScanSeesOnlyItsOwnEvents) {
+    std::string image = MakeSampleCard();
+    ToDrivePage();
+    DhDiskRadioButton* card = ImportImage(image);
+    ASSERT_NE(card, nullptr);
+    StartScan(card);
+    Click(ScanPage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    EXPECT_FALSE(ScanPage()->IsShown());
+    EXPECT_EQ(Browser()->Tree()->GetCount(), 0u);
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), "1%");
+    EXPECT_EQ(DrivePage()->Query()->partition->first_child.load(), nullptr);
+
+    // The same list and selection again; the second scan starts from nothing.
+    StartScan(card);
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(300);
+    std::vector<wxString> folders = TreeFolders(Browser()->Tree(), Browser()->RootItem());
+    EXPECT_EQ(folders, PartitionFolders(DrivePage()->Query()->partition));
+    std::set<wxString> distinct(folders.begin(), folders.end());
+    EXPECT_EQ(distinct.size(), folders.size());
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), "100%");
+}
+
+TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
+    ToDrivePage();
+    DhDiskRadioButton* card = ImportImage(MakeSampleCard());
+    ASSERT_NE(card, nullptr);
+    Click(DrivePage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
+    EXPECT_EQ(DrivePage()->DeviceArea(), nullptr);
+    EXPECT_EQ(DrivePage()->RadioManager(), nullptr);
+    EXPECT_EQ(DrivePage()->Query()->device_list, nullptr);
+
+    // Photo and Document: mask 5 reaches the query.
+    Click(TypePage()->CheckButton(DhRecoveryTypeWindow::kAllId));
+    Click(TypePage()->CheckButton(DhRecoveryTypeWindow::kPhotoId));
+    Click(TypePage()->CheckButton(DhRecoveryTypeWindow::kDocumentId));
+    ToDrivePage();
+    EXPECT_EQ(DrivePage()->Query()->file_type_selection, 5);
+    // The image is gone with the old list; the first listed partition is chosen.
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
+    if (!DrivePage()->PartitionButtons().empty()) EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+}
+
+TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    output_folder_ = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    wxString end_text;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        sim_.MouseClick();
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(end_text, wxGetTranslation("Nothing selected."));
+}
+
+TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
+    std::string image = MakeSampleCard();
+    ToDrivePage();
+    StartScan(ImportImage(image));
+    ASSERT_TRUE(WaitScanEnd());
+    // A plain file where the folder should be, and (as root, where loop mounts
+    // work) the scanned card's own file system.
+    std::vector<std::string> refused = {Work("plain-file")};
+    { std::ofstream(refused[0]) << "x"; }
+    std::string mount_point = Work("mnt");
+    wxMkdir(wxString::FromUTF8(mount_point));
+    bool mounted = geteuid() == 0 &&
+                   std::system(("mount -o loop,ro '" + image + "' '" + mount_point + "' 2>/dev/null").c_str()) == 0;
+    if (mounted) refused.push_back(mount_point);
+    for (const std::string& folder : refused) {
+        output_folder_ = folder;
+        Click(ScanPage()->RecoverButton());
+        EXPECT_TRUE(WaitUntil([] {
+            return NoticeTexts().Contains(wxGetTranslation("Recovery output dir can not in scanning disk."));
+        })) << folder;
+        EXPECT_EQ(OpenRecoveryDialog(), nullptr) << folder;
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
+        Settle(100);
+    }
+    if (mounted) std::system(("umount '" + mount_point + "'").c_str());
+}
+
+// A card at the start of a large sparse image: the scan runs long enough to be
+// paused, resumed and stopped while it reads the empty rest.
+class LongScan : public WizardDriver {
+protected:
+    std::string MakeLongImage() {
+        std::string image = MakeSampleCard();
+        EXPECT_EQ(truncate(image.c_str(), off_t(48) << 30), 0);
+        return image;
+    }
+    void StartLongScan() {
+        ToDrivePage();
+        StartScan(ImportImage(MakeLongImage()));
+        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == 1; }));
+    }
+};
+
+TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
+    StartLongScan();
+    ASSERT_TRUE(WaitUntil([this] { return Browser()->FolderItem("jpg").IsOk(); }));
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
+    Shot("wizard-scan-running-en");
+    wxButton* pause = ScanPage()->PauseButton();
+    Click(pause);
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Resume"));
+    // While paused the percentage stands still.
+    wxString paused_at = ScanPage()->PercentText()->GetLabel();
+    Settle(500);
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), paused_at);
+    Click(pause);
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 1; }));
+    EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Pause"));
+
+    Click(ScanPage()->StopButton());
+    EXPECT_FALSE(ScanPage()->StopButton()->IsEnabled());
+    EXPECT_FALSE(pause->IsEnabled());
+    wxString stopped_at = ScanPage()->PercentText()->GetLabel();
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), stopped_at);
+    EXPECT_NE(stopped_at, "100%");
+}
+
+TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
+    StartLongScan();
+    Click(ScanPage()->PauseButton());
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    Click(ScanPage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    StartScan(DrivePage()->PartitionButtons().back());
+    EXPECT_EQ(ScanPage()->PauseButton()->GetLabel(), wxGetTranslation("Pause"));
+    EXPECT_TRUE(ScanPage()->PauseButton()->IsEnabled());
+    Click(ScanPage()->StopButton());
+    ASSERT_TRUE(WaitScanEnd());
+}
+
+TEST_F(LongScan, TheHelperKilledMidScanIsToldAndTheWindowStillCloses) {
+    StartLongScan();
+    helper_.Kill();
+    EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation(
+                                          "The connection to the helper service was lost. Scans and recoveries have "
+                                          "stopped; start Pictavo again to continue.")); }));
+    EXPECT_TRUE(WaitUntil([this] { return !ScanPage()->StopButton()->IsEnabled(); }));
+    EXPECT_FALSE(ScanPage()->PauseButton()->IsEnabled());
+    // Back needs no helper answer to leave the page.
+    Click(ScanPage()->BackButton());
+    EXPECT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    frame_->Close(true);
+    frame_ = nullptr;
+    EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+}
+
+TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+    std::string out = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        helper_.Kill();
+        return wxString::FromUTF8(out);
+    });
+    bool ended = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsEnded()) return false;
+        ended = true;
+        // The scan page's notice of the lost helper may lie over the Close button.
+        bool covered = false;
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<DhNoticeDialog*>(top) && !top->IsBeingDeleted()) {
+                top->Destroy();
+                covered = true;
+            }
+        if (covered) return false;
+        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        sim_.MouseClick();
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(ended);
+}
