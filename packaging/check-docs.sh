@@ -44,7 +44,13 @@ complete_words() {  # completion file, function, words...
 expect() {  # what, expected, got
   [ "$2" = "$3" ] || fail "$1: expected \"$2\", got \"$3\""
 }
-expect "carve -t after a comma" "jpg,pdf jpg,png jpg,ppt " \
+# The types -t takes are the ones the program's usage text lists by kind, so a
+# type the engine gains is expected of the completion too.
+carve_types=$(sed -n '/^Types for -t/,$s/^ *[a-z]*: //p' <<<"$help_carve" | tr ' ' '\n' | sort -u)
+[ -n "$carve_types" ] || fail "pictavo-carve -h lists no types for -t"
+expect "carve -t offers every type" "$(tr '\n' ' ' <<<"$carve_types")" \
+  "$(complete_words "$completion_dir/pictavo-carve" _pictavo_carve pictavo-carve -t '')"
+expect "carve -t after a comma" "$(grep '^p' <<<"$carve_types" | sed 's/^/jpg,/' | tr '\n' ' ')" \
   "$(complete_words "$completion_dir/pictavo-carve" _pictavo_carve pictavo-carve -t jpg,p)"
 expect "carve -t first type" "gif " "$(complete_words "$completion_dir/pictavo-carve" _pictavo_carve pictavo-carve -t gi)"
 expect "carve option" "-q " "$(complete_words "$completion_dir/pictavo-carve" _pictavo_carve pictavo-carve -i x -q)"
