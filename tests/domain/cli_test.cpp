@@ -290,6 +290,7 @@ TEST_F(CliSession, TypesLimitTheScanItself) {
         {"heif", {"heic"}, {"wav", "pdf"}},
         {"m4v,3g2,oga", {"mp4", "3gp", "ogg"}, {"jpg", "pdf"}},
         {"svg", {"xml"}, {"jpg", "wav"}},
+        {"dng,psb", {"tif", "psd"}, {"wav", "pdf"}},
         {"zip", {}, {}},
         {"mbd", {}, {}},
     };
