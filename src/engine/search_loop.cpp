@@ -264,8 +264,10 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
 int search_stream(EngineState* state, InputInfo* input) {
     setup_stream(state, input);
     reset_scan_memo(state);
-    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
         state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = 0;
+        state->search_spec[i].last_walked = 0;
+    }
     uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
     uint64_t begin = input->start;
     uint64_t end = input->start + input->total_bytes;
