@@ -91,6 +91,7 @@ std::vector<Row> rows() {
         {"mkv", 67, "mkv", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "mkv"},
         {"webm", 68, "webm", hex("1A45DFA3"), {}, 1, {}, 1, extract_matroska, "webm"},
         {"mp3", 69, "mp3", text("ID3"), {}, 20, {}, 1, extract_mp3, "mp3"},
+        {"mp3", 76, "mp3", hex("FFFB"), {}, 20, {}, 1, extract_mp3, "mp3"},
         {"ogg", 70, "ogg", text("OggS"), {}, 20, {}, 1, extract_ogg, "ogg"},
         {"opus", 71, "opus", text("OggS"), {}, 20, {}, 1, extract_ogg, "opus"},
         {"flac", 72, "flac", text("fLaC"), {}, 40, {}, 1, extract_flac, "flac"},
@@ -163,7 +164,7 @@ TEST(TypeTable, EveryBuiltInTypeByName) {
 
 const char* const kFullScan[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
-                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "ogg", "opus", "flac",
+                                  "qt",  "heic", "avif", "webp", "mkv", "webm", "mp3", "mp3", "ogg", "opus", "flac",
                                   "tif", "tif", "psd", "cpp", "html", "sqlite", "rtf", "xml"};
 constexpr int kFullScanTypes = sizeof(kFullScan) / sizeof(kFullScan[0]);
 
