@@ -51,6 +51,8 @@ TEST(StreamFiles, MatroskaCases) {
     const Bytes live = join({ebml_header("webm"), element(kSegment, live_body, true)});
     const Bytes no_tracks = join({ebml_header("webm"), element(kSegment, join({element(kInfo, 30),
                                   element(kCluster, blocks, true)}), true)});
+    const Bytes empty_tracks = join({ebml_header("webm"), element(kSegment, join({element(kInfo, 30),
+                                     element(kTracks, 0), element(kCluster, blocks, true)}), true)});
     Bytes other_doc = join({ebml_header("matrosky"), element(kSegment, body)});
     Bytes no_segment = join({ebml_header("matroska"), element(kInfo, body)});
     Bytes stray_child = join({ebml_header("matroska"), element(kSegment, join({element({0x42, 0x82}, 4), body}))});
@@ -75,6 +77,7 @@ TEST(StreamFiles, MatroskaCases) {
         {"matroska passed over by webm", "webm", tail(mkv), Expect::reject(4)},
         {"other document type", "mkv", tail(other_doc), Expect::reject(4)},
         {"live cluster before the tracks", "webm", tail(no_tracks), Expect::reject(4)},
+        {"live cluster after empty tracks", "webm", tail(empty_tracks), Expect::reject(4)},
         {"no segment after the header", "mkv", tail(no_segment), Expect::reject(4)},
         {"segment not starting with a segment element", "mkv", tail(stray_child), Expect::reject(4)},
         {"segment past the largest film", "mkv", tail(huge), Expect::reject(4)},
