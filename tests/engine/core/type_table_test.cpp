@@ -207,14 +207,14 @@ TEST(TypeTable, AMaximumGivenReplacesTheRows) {
 
 TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     Table t;
-    // 50 entries fit; the 51st is refused, with the table unchanged.
+    // kMaxSearchTypes entries fit; one more is refused, with the table unchanged.
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    while (t.state_.num_types < 50) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
-    EXPECT_EQ(t.state_.num_types, 50);
+    while (t.state_.num_types < kMaxSearchTypes) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
+    EXPECT_EQ(t.state_.num_types, kMaxSearchTypes);
     EXPECT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 0);
     EXPECT_EQ(set_search_def(&t.state_, "all", 0, 0), 0);
     EXPECT_EQ(init_builtin(&t.state_, 0, "x", nullptr, nullptr, 0, 0, 1, 1), -1);
-    EXPECT_EQ(t.state_.num_types, 50);
+    EXPECT_EQ(t.state_.num_types, kMaxSearchTypes);
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
@@ -226,7 +226,7 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);
     EXPECT_EQ(add_marker(&t.state_, pdf, nullptr, 0), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 0);
-    EXPECT_EQ(add_marker(&t.state_, 50, m, 2), 0);
+    EXPECT_EQ(add_marker(&t.state_, kMaxSearchTypes, m, 2), 0);
 }
 
 }  // namespace
