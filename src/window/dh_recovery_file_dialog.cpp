@@ -72,7 +72,7 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     Unbind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
     started_ = true;
     if (!query_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
-        End(_("The helper service is not available."));
+        End(_("Pictavo cannot reach its helper service, which reads the disks for it."));
         return;
     }
     query_->recovery_dialog = this;
@@ -106,7 +106,7 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
 
 void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
     if (ended_) return;
-    End(_("The connection to the helper service was lost.") + "\n" +
+    End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
         RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
 }
 
@@ -121,7 +121,7 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     if (wxGetLocalTimeMillis() - last_word_ < kQuietLimitMs) return;
     gRecoveryFileStatus = 3;
     if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
-    End(_("The helper service did not answer.") + "\n" +
+    End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
         RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
 }
 

@@ -176,6 +176,11 @@ protected:
         });
         modal_timer_.Start(50);
     }
+    // A real press on the dialog's Close (from inside its modal loop).
+    void PressClose(DhRecoveryFileDialog* dialog) {
+        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        sim_.MouseClick();
+    }
     static DhRecoveryFileDialog* OpenRecoveryDialog() {
         for (wxWindow* top : wxTopLevelWindows)
             if (auto* dialog = dynamic_cast<DhRecoveryFileDialog*>(top); dialog && dialog->IsShown()) return dialog;

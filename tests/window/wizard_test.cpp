@@ -128,8 +128,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
         if (!dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
         Shot("wizard-recovery-end-en");
-        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
-        sim_.MouseClick();
+        PressClose(dialog);
         return true;
     });
     Click(ScanPage()->RecoverButton());
@@ -206,8 +205,7 @@ TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
-        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
-        sim_.MouseClick();
+        PressClose(dialog);
         return true;
     });
     Click(ScanPage()->RecoverButton());
@@ -304,9 +302,10 @@ TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
 TEST_F(LongScan, TheHelperKilledMidScanIsToldAndTheWindowStillCloses) {
     StartLongScan();
     helper_.Kill();
-    EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation(
-                                          "The connection to the helper service was lost. Scans and recoveries have "
-                                          "stopped; start Pictavo again to continue.")); }));
+    EXPECT_TRUE(WaitUntil([] {
+        return NoticeTexts().Contains(
+            wxGetTranslation("Pictavo cannot reach its helper service, which reads the disks for it."));
+    }));
     EXPECT_TRUE(WaitUntil([this] { return !ScanPage()->StopButton()->IsEnabled(); }));
     EXPECT_FALSE(ScanPage()->PauseButton()->IsEnabled());
     // Back needs no helper answer to leave the page.
@@ -343,8 +342,7 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
                 covered = true;
             }
         if (covered) return false;
-        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
-        sim_.MouseClick();
+        PressClose(dialog);
         return true;
     });
     Click(ScanPage()->RecoverButton());
