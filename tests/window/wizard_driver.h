@@ -127,7 +127,8 @@ protected:
     }
     // Picks button, presses Scan and waits for the scan page.
     void StartScan(DhDiskRadioButton* button) {
-        DrivePage()->DeviceArea()->Scroll(0, DrivePage()->DeviceArea()->GetVirtualSize().y);
+        wxScrolledWindow* area = DrivePage()->DeviceArea();
+        area->Scroll(-1, area->CalcUnscrolledPosition(button->GetPosition()).y / 10);
         Settle(100);
         Click(button);
         ASSERT_TRUE(button->GetValue());

@@ -349,3 +349,36 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
     EXPECT_TRUE(ended);
 }
+
+// The sample card on a loop device: the catalogue lists it and the wizard
+// scans the device itself.
+TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    std::string image = MakeSampleCard();
+    FILE* attach = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[128] = {};
+    bool attached = attach && fgets(line, sizeof line, attach);
+    if (attach) pclose(attach);
+    std::string device(line);
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+    if (!attached || device.empty()) GTEST_SKIP() << "no loop device could be attached";
+    struct Detach {
+        std::string device;
+        ~Detach() { std::system(("losetup -d '" + device + "'").c_str()); }
+    } detach{device};
+
+    ToDrivePage();
+    DhDiskRadioButton* loop = nullptr;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        if (button->GetPartition()->path == wxString::FromUTF8(device)) loop = button;
+    ASSERT_NE(loop, nullptr) << device << " is not listed";
+    StartScan(loop);
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ZqDir* partition = DrivePage()->Query()->partition;
+    EXPECT_EQ(TreeFolders(Browser()->Tree(), Browser()->RootItem()), PartitionFolders(partition));
+    std::string bytes = ReadFile(image);
+    ASSERT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    for (ZqFile* file = partition->dir_map["jpg"]->first_file.load(); file; file = file->next_file.load())
+        EXPECT_EQ(Slice(bytes, file->offset, 3), "\xff\xd8\xff") << file->offset;
+}
