@@ -133,8 +133,8 @@ void DhRecoveryPartitionWindow::AcceptMessage(CjxSubject* subject, void* message
 void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
     if (!waiting_for_list_) {
         // Nobody asked for this list any more (Back came first): the client
-        // layer frees it together with the helper's copy.
-        if (query_->device_list && DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
+        // layer frees it together with the helper's copy. A list on show stays.
+        if (!radio_manager_ && query_->device_list && DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
         return;
     }
     waiting_for_list_ = false;
