@@ -382,3 +382,51 @@ TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
     for (ZqFile* file = partition->dir_map["jpg"]->first_file.load(); file; file = file->next_file.load())
         EXPECT_EQ(Slice(bytes, file->offset, 3), "\xff\xd8\xff") << file->offset;
 }
+
+// 250 small pictures, one per 512-byte block: the list pages through them with
+// its own buttons, 100 rows a page, numbered from 1 on every page.
+TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
+    std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
+    ASSERT_FALSE(picture.empty());
+    ASSERT_LE(picture.size(), 512u);
+    std::string image = Work("pictures.img");
+    {
+        std::ofstream out(image, std::ios::binary);
+        picture.resize(512, '\0');
+        for (int i = 0; i < 250; ++i) out << picture;
+    }
+    ToDrivePage();
+    StartScan(ImportImage(image));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    wxTreeItemId png = Browser()->FolderItem("png");
+    ASSERT_TRUE(png.IsOk());
+    ClickAt(Browser()->Tree(), TreeLabel(png));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() == 100; }));
+
+    struct Step {
+        wxButton* button;
+        wxString label;
+        int rows;
+        uint64_t first_offset;
+    };
+    wxButton* next = Browser()->NextButton();
+    wxButton* previous = Browser()->PrevButton();
+    const Step steps[] = {
+        {previous, "1", 100, 0},       // nothing before page 1
+        {next, "2", 100, 100 * 512},   {next, "3", 50, 200 * 512},
+        {next, "3", 50, 200 * 512},    // nothing after the last page
+        {previous, "2", 100, 100 * 512},
+    };
+    for (const Step& step : steps) {
+        Click(step.button);
+        Settle(100);
+        DhListCtrl* list = Browser()->List();
+        EXPECT_EQ(Browser()->PageLabel()->GetLabel(), step.label);
+        ASSERT_EQ(list->GetItemCount(), step.rows) << "page " << step.label;
+        EXPECT_EQ(list->GetItemText(0, 0), " 1");
+        EXPECT_EQ(list->GetItemText(step.rows - 1, 0), wxString::Format(" %d", step.rows));
+        EXPECT_EQ(reinterpret_cast<ZqFile*>(list->GetItemData(0))->offset, step.first_offset) << "page " << step.label;
+    }
+}
