@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -429,4 +430,33 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
         EXPECT_EQ(list->GetItemText(step.rows - 1, 0), wxString::Format(" %d", step.rows));
         EXPECT_EQ(reinterpret_cast<ZqFile*>(list->GetItemData(0))->offset, step.first_offset) << "page " << step.label;
     }
+}
+
+TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    auto open_folder = [&](const char* name) {
+        ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem(name)));
+        return WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; });
+    };
+    ASSERT_TRUE(open_folder("png"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    // The copy lives in the client layer's private folder of this scan.
+    std::string folder = DomainDr::dr_->PreviewFolder();
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A click on the check-box column toggles the row and asks for nothing.
+    ClickAt(Browser()->List(), ListRow(0, 24));
+    EXPECT_TRUE(Browser()->IsListItemChecked(0));
+    EXPECT_TRUE(Browser()->HasPreviewPicture());
+
+    ASSERT_TRUE(open_folder("wav"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    EXPECT_TRUE(WaitUntil([&] { return !Browser()->HasPreviewPicture(); }));
 }
