@@ -70,7 +70,6 @@ wxString DhRecoveryFileDialog::MessageText() const { return message_->GetLabel()
 
 void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     Unbind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
-    started_ = true;
     if (!query_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
         End(_("Pictavo cannot reach its helper service, which reads the disks for it."));
         return;
