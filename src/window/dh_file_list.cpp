@@ -120,7 +120,7 @@ wxBitmap CheckBoxPicture(wxWindow* window, bool checked, const wxColour& backgro
         wxMemoryDC dc(bitmap);
         dc.SetBackground(wxBrush(background));
         dc.Clear();
-        wxRendererNative::Get().DrawCheckBox(window, dc, wxRect(size), checked ? wxCONTROL_CHECKED : 0);
+        wxRendererNative::Get().DrawCheckBox(window, dc, wxRect(size), checked ? int(wxCONTROL_CHECKED) : 0);
     }
     return bitmap;
 }

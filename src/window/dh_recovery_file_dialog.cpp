@@ -30,7 +30,7 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
                                   const wxSize& size, long style, const wxString& name) {
     if (!wxDialog::Create(parent, id, title, position, size, style, name)) return false;
     stop_ = new wxButton(this, kStopId, _("Stop"));
-    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), wxGA_HORIZONTAL | wxBORDER_NONE);
+    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), long(wxGA_HORIZONTAL) | wxBORDER_NONE);
     gauge_->Pulse();
     message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
     message_->SetForegroundColour(*wxRED);

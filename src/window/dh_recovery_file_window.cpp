@@ -42,7 +42,7 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     LayoutControlButton();
     stop_ = new wxButton(this, kStopId, "");
     pause_ = new wxButton(this, kPauseId, "");
-    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, wxGA_HORIZONTAL | wxBORDER_NONE);
+    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, long(wxGA_HORIZONTAL) | wxBORDER_NONE);
     gauge_->SetValue(1);
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);

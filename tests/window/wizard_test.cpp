@@ -192,7 +192,9 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     // The image is gone with the old list; the first listed partition is chosen.
     for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
         EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
-    if (!DrivePage()->PartitionButtons().empty()) EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    if (!DrivePage()->PartitionButtons().empty()) {
+        EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    }
 }
 
 TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
