@@ -462,3 +462,18 @@ TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     ClickAt(Browser()->List(), ListRow(0, 80));
     EXPECT_TRUE(WaitUntil([&] { return !Browser()->HasPreviewPicture(); }));
 }
+
+// An image device event without a device (the client posts one when the
+// helper's record cannot be used): the page says so and goes on working.
+TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
+    ToDrivePage();
+    size_t before = DrivePage()->PartitionButtons().size();
+    DrivePage()->GetEventHandler()->QueueEvent(NewTaskEvent(wxEVT_ADD_DEVICE_PARTITION, 0, 0, nullptr, ""));
+    EXPECT_TRUE(WaitUntil(
+        [] { return NoticeTexts().Contains(wxGetTranslation("The helper's answer could not be read.")); }));
+    EXPECT_EQ(DrivePage()->PartitionButtons().size(), before);
+    for (wxWindow* top : wxTopLevelWindows)
+        if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
+    Settle(100);
+    EXPECT_NE(ImportImage(MakeSampleCard()), nullptr);
+}
