@@ -83,7 +83,6 @@ echo "== about dialog (en)"
 shoot 58 --click 20,12 --click 80,166 --out "$out/about-en.png" --screen
 echo "== Help menu with the Language entries (de)"
 shoot 89 --click 20,12 --hover 80,62 --out "$out/menu-de.png" --screen
-echo "Pictures in $out"
 
 # The wizard's pages, photographed by its own test run: the real main frame
 # against the real helper and the sample card, driven by real pointer events.
@@ -94,3 +93,4 @@ if [ -x "$wizard" ]; then
     --gtest_filter='Wizard.FromTheTypePage*:LongScan.PauseResume*' >"$run/wizard.out" 2>&1 ||
     { cat "$run/wizard.out" >&2; exit 1; }
 fi
+echo "Pictures in $out"

@@ -29,7 +29,6 @@ void FilePager::FillFrom(ZqFile* first) {
 }
 
 const std::vector<ZqFile*>& FilePager::First(ZqDir* folder) {
-    folder_ = folder;
     page_ = 1;
     FillFrom(folder ? folder->first_file.load(std::memory_order_acquire) : nullptr);
     return rows_;
@@ -60,7 +59,6 @@ bool FilePager::Previous() {
 }
 
 void FilePager::Clear() {
-    folder_ = nullptr;
     rows_.clear();
     page_ = 0;
 }
@@ -122,7 +120,7 @@ wxBitmap CheckBoxPicture(wxWindow* window, bool checked, const wxColour& backgro
         wxMemoryDC dc(bitmap);
         dc.SetBackground(wxBrush(background));
         dc.Clear();
-        wxRendererNative::Get().DrawCheckBox(window, dc, wxRect(size), checked ? wxCONTROL_CHECKED : 0);
+        wxRendererNative::Get().DrawCheckBox(window, dc, wxRect(size), checked ? int(wxCONTROL_CHECKED) : 0);
     }
     return bitmap;
 }

@@ -45,7 +45,6 @@ public:
 private:
     void FillFrom(ZqFile* first);
 
-    ZqDir* folder_ = nullptr;
     std::vector<ZqFile*> rows_;
     int page_ = 0;
 };

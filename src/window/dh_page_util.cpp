@@ -20,6 +20,12 @@ bool helper_lost_told = false;
 PathChooserHook image_file_hook, output_folder_hook;
 }
 
+bool CreatePageControl(wxControl* page, const wxBitmap& background, wxWindow* parent, wxWindowID id,
+                       const wxPoint& position, const wxValidator& validator) {
+    page->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    return page->Create(parent, id, position, background.GetSize(), wxBORDER_NONE, validator);
+}
+
 int BigButtonHeight() {
     static int height = ImageUtil::GetBitmapResource("image/base/big-normal.png").GetHeight();
     return height;
@@ -48,10 +54,7 @@ wxFont PageFont(int points, bool bold) {
 void TellHelperLost(wxWindow* parent) {
     if (helper_lost_told) return;
     helper_lost_told = true;
-    ShowNotice(parent,
-               _("The connection to the helper service was lost. Scans and recoveries have stopped; "
-                 "start Pictavo again to continue."),
-               wxICON_ERROR);
+    ShowNotice(parent, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_ERROR);
 }
 
 DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon)
@@ -65,7 +68,7 @@ DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon
     row->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(row, 1, wxEXPAND);
-    all->Add(new wxButton(this, wxID_OK, _("OK")), 0, wxALL | wxALIGN_RIGHT, 10);
+    all->Add(new wxButton(this, wxID_OK, _("Ok")), 0, wxALL | wxALIGN_RIGHT, 10);
     SetSizerAndFit(all);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });

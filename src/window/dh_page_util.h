@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/control.h>
 #include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/window.h>
@@ -14,6 +15,10 @@ class DhWordButton;
 // A "big" skinned button (normal, hover and pressed pictures cut by the skin's
 // crop key) on page at (0, y) over the page's background.
 DhWordButton* CreateBigWordButton(wxWindow* page, wxWindowID id, const wxBitmap& background, int y);
+// Creates page as a borderless control exactly as large as background (size and
+// style given by the caller are not used), painted whole by the page itself.
+bool CreatePageControl(wxControl* page, const wxBitmap& background, wxWindow* parent, wxWindowID id,
+                       const wxPoint& position, const wxValidator& validator);
 // Height of the big button picture: the pages' bottom row sits this much plus
 // 10 pixels above their lower edge.
 int BigButtonHeight();

@@ -30,7 +30,7 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
                                   const wxSize& size, long style, const wxString& name) {
     if (!wxDialog::Create(parent, id, title, position, size, style, name)) return false;
     stop_ = new wxButton(this, kStopId, _("Stop"));
-    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), wxGA_HORIZONTAL | wxBORDER_NONE);
+    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), long(wxGA_HORIZONTAL) | wxBORDER_NONE);
     gauge_->Pulse();
     message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
     message_->SetForegroundColour(*wxRED);
@@ -70,9 +70,8 @@ wxString DhRecoveryFileDialog::MessageText() const { return message_->GetLabel()
 
 void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     Unbind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
-    started_ = true;
     if (!query_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
-        End(_("The helper service is not available."));
+        End(_("Pictavo cannot reach its helper service, which reads the disks for it."));
         return;
     }
     query_->recovery_dialog = this;
@@ -106,7 +105,7 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
 
 void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
     if (ended_) return;
-    End(_("The connection to the helper service was lost.") + "\n" +
+    End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
         RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
 }
 
@@ -121,7 +120,7 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     if (wxGetLocalTimeMillis() - last_word_ < kQuietLimitMs) return;
     gRecoveryFileStatus = 3;
     if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
-    End(_("The helper service did not answer.") + "\n" +
+    End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
         RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
 }
 

@@ -49,7 +49,6 @@ private:
     wxButton* close_ = nullptr;
     wxStaticText* message_ = nullptr;
     RecoveryQueryObject* query_ = nullptr;
-    bool started_ = false;
     bool stopped_ = false;
     bool ended_ = false;
     wxTimer quiet_;

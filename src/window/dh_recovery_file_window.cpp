@@ -38,13 +38,11 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     background_ = background;
     page_width_ = background->GetWidth();
     page_height_ = background->GetHeight();
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    if (!wxControl::Create(parent, id, position, wxSize(page_width_, page_height_), wxBORDER_NONE, validator))
-        return false;
+    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
     LayoutControlButton();
     stop_ = new wxButton(this, kStopId, "");
     pause_ = new wxButton(this, kPauseId, "");
-    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, wxGA_HORIZONTAL | wxBORDER_NONE);
+    gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, long(wxGA_HORIZONTAL) | wxBORDER_NONE);
     gauge_->SetValue(1);
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);
@@ -184,7 +182,7 @@ void DhRecoveryFileWindow::StopScan() {
     if (!DomainDr::dr_->StopScan(query_, kHelperAckTimeoutMs)) {
         // No acknowledgement in time, or the helper is gone: the scan is over
         // for this window either way.
-        ShowNotice(this, _("The helper service did not answer; the scan was stopped."), wxICON_WARNING);
+        ShowNotice(this, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_WARNING);
         gOperateFileStatus = 3;
     }
 }

@@ -42,9 +42,7 @@ bool DhRecoveryPartitionWindow::Create(wxBitmap* background, wxWindow* parent, w
     background_ = background;
     page_width_ = background->GetWidth();
     page_height_ = background->GetHeight();
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    if (!wxControl::Create(parent, id, position, wxSize(page_width_, page_height_), wxBORDER_NONE, validator))
-        return false;
+    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
     frame_colour_ = DomainFace::Colour("/face/partition-window/paint-color/client-rect-line");
     Bind(wxEVT_GET_DEVICE_LIST, &DhRecoveryPartitionWindow::OnGetDeviceList, this);
     Bind(wxEVT_ADD_DEVICE_PARTITION, &DhRecoveryPartitionWindow::OnAddDevicePartition, this);
@@ -135,13 +133,13 @@ void DhRecoveryPartitionWindow::AcceptMessage(CjxSubject* subject, void* message
 void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
     if (!waiting_for_list_) {
         // Nobody asked for this list any more (Back came first): the client
-        // layer frees it together with the helper's copy.
-        if (query_->device_list && DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
+        // layer frees it together with the helper's copy. A list on show stays.
+        if (!radio_manager_ && query_->device_list && DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
         return;
     }
     waiting_for_list_ = false;
     if (event.GetInt() == 1) {
-        ShowNotice(this, _("The helper's list of drives could not be read."), wxICON_WARNING);
+        ShowNotice(this, _("The helper's answer could not be read."), wxICON_WARNING);
         return;
     }
     delete radio_manager_;
@@ -153,16 +151,20 @@ void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
 void DhRecoveryPartitionWindow::LayoutPartitionButton() {
     ZqDir* root = query_->device_list;
     if (!root) return;
-    device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
-                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL | wxHSCROLL);
-    device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
-    device_area_->SetBackgroundColour(*wxWHITE);
+    MakeDeviceArea();
     next_button_id_ = kFirstPartitionId;
     AppendDevices(root->first_child.load(std::memory_order_acquire));
     if (DhRadioButton* first = radio_manager_->GetFirstRadio()) {
         first->SetValue(true);
         radio_manager_->Pack();
     }
+}
+
+void DhRecoveryPartitionWindow::MakeDeviceArea() {
+    device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
+                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL | wxHSCROLL);
+    device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    device_area_->SetBackgroundColour(*wxWHITE);
 }
 
 void DhRecoveryPartitionWindow::AppendDevices(ZqDir* first_device) {
@@ -235,26 +237,20 @@ void DhRecoveryPartitionWindow::OnAddImageFile(wxHyperlinkEvent&) {
     if (path.empty() || !DomainDr::dr_) return;
     wxString error;
     if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) != 0)
-        ShowNotice(this, _("The disk image could not be added.") + "\n" + error, wxICON_WARNING);
+        ShowNotice(this, error, wxICON_WARNING);
 }
 
 void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
     auto* device = static_cast<ZqDir*>(EventClientData(event));
     if (!device) {
-        ShowNotice(this, _("The disk image could not be added."), wxICON_WARNING);
+        ShowNotice(this, _("The helper's answer could not be read."), wxICON_WARNING);
         return;
     }
     image_devices_.push_back(device);
     // An image may arrive before any device list (or after one without a root):
     // it then gets an area of its own.
     if (!radio_manager_) radio_manager_ = new DhRadioManager();
-    if (!device_area_) {
-        device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
-                                            wxSize(page_width_ - 42, scan_->GetPosition().y - 70),
-                                            wxVSCROLL | wxHSCROLL);
-        device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
-        device_area_->SetBackgroundColour(*wxWHITE);
-    }
+    if (!device_area_) MakeDeviceArea();
     bool had_selection = radio_manager_->GetActivedRadio() != nullptr;
     AppendDevices(device);
     if (!had_selection && radio_manager_->GetFirstRadio()) {

@@ -51,6 +51,7 @@ private:
     void LayoutControlButton();
     void LayoutPartitionButton();
     void ProcessOthersMode(ZqDir* first_device, wxSizer* sizer);
+    void MakeDeviceArea();
     void AppendDevices(ZqDir* first_device);
     void FitDeviceArea();
     void DestroyDeviceArea();

@@ -28,9 +28,7 @@ bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     background_ = background;
     page_width_ = background->GetWidth();
     page_height_ = background->GetHeight();
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    if (!wxControl::Create(parent, id, position, wxSize(page_width_, page_height_), wxBORDER_NONE, validator))
-        return false;
+    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
 
     int row_top = DomainFace::Rect("/face/type-window/check-button").y;
     wxColour text_colour = DomainFace::Colour("/face/type-window/check-button/textcolour");

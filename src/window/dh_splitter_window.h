@@ -61,7 +61,7 @@ public:
     // Recover: asks for the output folder, checks it, runs the recovery dialog.
     void DoCopyFileToComputer(RecoveryQueryObject* query);
 
-    // The list (Part of the same window).
+    // The list and its rows (dh_file_list.cpp).
     void InsertFile(long index, int number, ZqFile* file);
     void SetListAllItemChecked(bool checked);
     bool IsListItemChecked(long index) const;

@@ -3,6 +3,7 @@
 // switch and its persistence, the about dialog's layout, and the close.
 #include <gtest/gtest.h>
 
+#include <wx/dcscreen.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -135,6 +136,32 @@ TEST_F(Frame, ClientAreaIsTheBackgroundAndTheToolbarFillsTheBand) {
     EXPECT_EQ(items.GetLast()->GetData()->GetItemLabelText(), "About " + GetProductAlias());
     EXPECT_NE(menu->FindItem(wxID_EXIT), nullptr);
     EXPECT_TRUE(menu->FindItem(58)->IsChecked());
+}
+
+// The toolbar's buttons cut their background from the toolbar's picture at
+// their own place: on the screen, a transparent part of a button (the space
+// below its label) shows exactly the main background's pixel there.
+TEST_F(Frame, ToolbarButtonsShowTheBackgroundUnderTheirTransparentParts) {
+    OpenFrame();
+    wxImage bg = frame_->Background().ConvertToImage();
+    for (DhBottomWordButton* button : {frame_->Toolbar()->HomeButton(), frame_->Toolbar()->HelpButton()}) {
+        wxRect r = button->GetRect();  // in the toolbar, which sits at (0, 0) of the page panel
+        wxPoint spot(2, r.height - 3);
+        wxColour expected(bg.GetRed(r.x + spot.x, r.y + spot.y), bg.GetGreen(r.x + spot.x, r.y + spot.y),
+                          bg.GetBlue(r.x + spot.x, r.y + spot.y));
+        wxColour seen;
+        // The pointer over it repaints it at once; the first paint of a new
+        // window is not always on the screen yet when this test's loop looks.
+        wxUIActionSimulator sim;
+        sim.MouseMove(button->ClientToScreen(wxPoint(r.width / 2, 10)));
+        ASSERT_TRUE(WaitUntil([&] { return button->GetState() == kButtonEnter; }));
+        EXPECT_TRUE(WaitUntil([&] {
+            wxScreenDC screen;
+            wxPoint p = button->ClientToScreen(spot);
+            screen.GetPixel(p.x, p.y, &seen);
+            return seen == expected;
+        })) << seen.GetAsString().utf8_string() << " vs " << expected.GetAsString().utf8_string();
+    }
 }
 
 TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {

@@ -127,7 +127,8 @@ protected:
     }
     // Picks button, presses Scan and waits for the scan page.
     void StartScan(DhDiskRadioButton* button) {
-        DrivePage()->DeviceArea()->Scroll(0, DrivePage()->DeviceArea()->GetVirtualSize().y);
+        wxScrolledWindow* area = DrivePage()->DeviceArea();
+        area->Scroll(-1, area->CalcUnscrolledPosition(button->GetPosition()).y / 10);
         Settle(100);
         Click(button);
         ASSERT_TRUE(button->GetValue());
@@ -175,6 +176,11 @@ protected:
             }
         });
         modal_timer_.Start(50);
+    }
+    // A real press on the dialog's Close (from inside its modal loop).
+    void PressClose(DhRecoveryFileDialog* dialog) {
+        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        sim_.MouseClick();
     }
     static DhRecoveryFileDialog* OpenRecoveryDialog() {
         for (wxWindow* top : wxTopLevelWindows)

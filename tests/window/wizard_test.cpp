@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -128,8 +129,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
         if (!dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
         Shot("wizard-recovery-end-en");
-        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
-        sim_.MouseClick();
+        PressClose(dialog);
         return true;
     });
     Click(ScanPage()->RecoverButton());
@@ -192,7 +192,9 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     // The image is gone with the old list; the first listed partition is chosen.
     for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
         EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
-    if (!DrivePage()->PartitionButtons().empty()) EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    if (!DrivePage()->PartitionButtons().empty()) {
+        EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    }
 }
 
 TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
@@ -206,8 +208,7 @@ TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
-        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
-        sim_.MouseClick();
+        PressClose(dialog);
         return true;
     });
     Click(ScanPage()->RecoverButton());
@@ -304,9 +305,10 @@ TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
 TEST_F(LongScan, TheHelperKilledMidScanIsToldAndTheWindowStillCloses) {
     StartLongScan();
     helper_.Kill();
-    EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation(
-                                          "The connection to the helper service was lost. Scans and recoveries have "
-                                          "stopped; start Pictavo again to continue.")); }));
+    EXPECT_TRUE(WaitUntil([] {
+        return NoticeTexts().Contains(
+            wxGetTranslation("Pictavo cannot reach its helper service, which reads the disks for it."));
+    }));
     EXPECT_TRUE(WaitUntil([this] { return !ScanPage()->StopButton()->IsEnabled(); }));
     EXPECT_FALSE(ScanPage()->PauseButton()->IsEnabled());
     // Back needs no helper answer to leave the page.
@@ -343,11 +345,135 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
                 covered = true;
             }
         if (covered) return false;
-        sim_.MouseMove(dialog->CloseButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
-        sim_.MouseClick();
+        PressClose(dialog);
         return true;
     });
     Click(ScanPage()->RecoverButton());
     ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
     EXPECT_TRUE(ended);
+}
+
+// The sample card on a loop device: the catalogue lists it and the wizard
+// scans the device itself.
+TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    std::string image = MakeSampleCard();
+    FILE* attach = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[128] = {};
+    bool attached = attach && fgets(line, sizeof line, attach);
+    if (attach) pclose(attach);
+    std::string device(line);
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+    if (!attached || device.empty()) GTEST_SKIP() << "no loop device could be attached";
+    struct Detach {
+        std::string device;
+        ~Detach() { std::system(("losetup -d '" + device + "'").c_str()); }
+    } detach{device};
+
+    ToDrivePage();
+    DhDiskRadioButton* loop = nullptr;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        if (button->GetPartition()->path == wxString::FromUTF8(device)) loop = button;
+    ASSERT_NE(loop, nullptr) << device << " is not listed";
+    StartScan(loop);
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ZqDir* partition = DrivePage()->Query()->partition;
+    EXPECT_EQ(TreeFolders(Browser()->Tree(), Browser()->RootItem()), PartitionFolders(partition));
+    std::string bytes = ReadFile(image);
+    ASSERT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    for (ZqFile* file = partition->dir_map["jpg"]->first_file.load(); file; file = file->next_file.load())
+        EXPECT_EQ(Slice(bytes, file->offset, 3), "\xff\xd8\xff") << file->offset;
+}
+
+// 250 small pictures, one per 512-byte block: the list pages through them with
+// its own buttons, 100 rows a page, numbered from 1 on every page.
+TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
+    std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
+    ASSERT_FALSE(picture.empty());
+    ASSERT_LE(picture.size(), 512u);
+    std::string image = Work("pictures.img");
+    {
+        std::ofstream out(image, std::ios::binary);
+        picture.resize(512, '\0');
+        for (int i = 0; i < 250; ++i) out << picture;
+    }
+    ToDrivePage();
+    StartScan(ImportImage(image));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    wxTreeItemId png = Browser()->FolderItem("png");
+    ASSERT_TRUE(png.IsOk());
+    ClickAt(Browser()->Tree(), TreeLabel(png));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() == 100; }));
+
+    struct Step {
+        wxButton* button;
+        wxString label;
+        int rows;
+        uint64_t first_offset;
+    };
+    wxButton* next = Browser()->NextButton();
+    wxButton* previous = Browser()->PrevButton();
+    const Step steps[] = {
+        {previous, "1", 100, 0},       // nothing before page 1
+        {next, "2", 100, 100 * 512},   {next, "3", 50, 200 * 512},
+        {next, "3", 50, 200 * 512},    // nothing after the last page
+        {previous, "2", 100, 100 * 512},
+    };
+    for (const Step& step : steps) {
+        Click(step.button);
+        Settle(100);
+        DhListCtrl* list = Browser()->List();
+        EXPECT_EQ(Browser()->PageLabel()->GetLabel(), step.label);
+        ASSERT_EQ(list->GetItemCount(), step.rows) << "page " << step.label;
+        EXPECT_EQ(list->GetItemText(0, 0), " 1");
+        EXPECT_EQ(list->GetItemText(step.rows - 1, 0), wxString::Format(" %d", step.rows));
+        EXPECT_EQ(reinterpret_cast<ZqFile*>(list->GetItemData(0))->offset, step.first_offset) << "page " << step.label;
+    }
+}
+
+TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    auto open_folder = [&](const char* name) {
+        ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem(name)));
+        return WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; });
+    };
+    ASSERT_TRUE(open_folder("png"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    // The copy lives in the client layer's private folder of this scan.
+    std::string folder = DomainDr::dr_->PreviewFolder();
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A click on the check-box column toggles the row and asks for nothing.
+    ClickAt(Browser()->List(), ListRow(0, 24));
+    EXPECT_TRUE(Browser()->IsListItemChecked(0));
+    EXPECT_TRUE(Browser()->HasPreviewPicture());
+
+    ASSERT_TRUE(open_folder("wav"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    EXPECT_TRUE(WaitUntil([&] { return !Browser()->HasPreviewPicture(); }));
+}
+
+// An image device event without a device (the client posts one when the
+// helper's record cannot be used): the page says so and goes on working.
+TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
+    ToDrivePage();
+    size_t before = DrivePage()->PartitionButtons().size();
+    DrivePage()->GetEventHandler()->QueueEvent(NewTaskEvent(wxEVT_ADD_DEVICE_PARTITION, 0, 0, nullptr, ""));
+    EXPECT_TRUE(WaitUntil(
+        [] { return NoticeTexts().Contains(wxGetTranslation("The helper's answer could not be read.")); }));
+    EXPECT_EQ(DrivePage()->PartitionButtons().size(), before);
+    for (wxWindow* top : wxTopLevelWindows)
+        if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
+    Settle(100);
+    EXPECT_NE(ImportImage(MakeSampleCard()), nullptr);
 }

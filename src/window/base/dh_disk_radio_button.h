@@ -18,8 +18,6 @@ public:
     DhDiskRadioButton() = default;
     void SetUsedSpace(uint64_t bytes) { used_ = static_cast<float>(bytes); }
     void SetTotalSpace(uint64_t bytes) { total_ = static_cast<float>(bytes); }
-    float GetUsedSpace() const { return used_; }
-    float GetTotalSpace() const { return total_; }
     // The partition the button stands for (not owned).
     void SetPartition(ZqDir* partition) { partition_ = partition; }
     ZqDir* GetPartition() const { return partition_; }
