@@ -25,7 +25,7 @@ untranslated() { # PO REFERENCE
     grep '^msgid "' | grep -v '^msgid ""$' | sed 's/^msgid //'
 }
 
-find "$src/src" \( -name '*.cpp' -o -name '*.h' \) | sort >"$work/sources"
+find "$src/src/" \( -name '*.cpp' -o -name '*.h' \) | sort >"$work/sources"
 xgettext --from-code=UTF-8 --language=C++ --keyword=wxGetTranslation:1 --keyword=_ \
          --keyword=wxTRANSLATE:1 --keyword=wxPLURAL:1,2 --no-location \
          --files-from="$work/sources" -o "$work/code.pot" || fail "xgettext could not read the sources"
