@@ -416,7 +416,8 @@ int main(int argc, char** argv) {
     bool interrupted = gInterrupted;
     int status = result != kSearchDone ? 1 : carver.status;
     close(carver.in);
-    if (!nested) carver.leave_out_nested(partition);
+    // After a failed write the file holding another may be the one missing: keep all.
+    if (!nested && carver.status == 0) carver.leave_out_nested(partition);
     std::string trailer;
     if (stats.read_errors)
         trailer += "# unreadable sectors read as zeros: " + std::to_string(stats.read_errors) + "\n";
