@@ -35,7 +35,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/inside.log" ] && tail -n 40 "$work/inside.log"; exit 1; }
 
-# A root of its own: this machine's /usr (read-only) and a copy of its /etc.
+# A root of its own: this machine's /usr (read-only) and a copy of its /etc; a
+# network of its own, so the services it boots touch nothing outside.
 mkdir -p "$root"/{usr,dev,proc,sys,run,tmp,var,root,home,mnt}
 for d in bin lib lib64 sbin; do [ -L /$d ] && ln -s "usr/$d" "$root/$d"; done
 cp -a /etc "$root/etc"
@@ -109,7 +110,7 @@ EOF
 chmod 0755 "$root/root/inside.sh"
 
 systemd-nspawn -D "$root" --bind-ro=/usr --bind-ro="$build" --bind-ro="$source" \
-  --register=no --keep-unit -q -b --console=read-only >"$work/boot.log" 2>&1 &
+  --private-network --register=no --keep-unit -q -b --console=read-only >"$work/boot.log" 2>&1 &
 nspawn=$!
 leader=""
 for _ in $(seq 1 600); do
