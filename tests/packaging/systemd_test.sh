@@ -47,13 +47,7 @@ echo pictavo-test >"$root/etc/hostname"
 # The card, and the same card as a partition on a loop device.
 mkdir -p "$root/srv"
 card_outside="$root/srv/card.img"; card=/srv/card.img
-files=(photo.jpg picture.png drawing.gif tiny.bmp tone.wav)
-: >"$card_outside"
-for f in "${files[@]}"; do
-  cat "$fixtures/$f" >>"$card_outside"
-  size=$(stat -c %s "$card_outside"); head -c $(( (4096 - size % 4096) % 4096 + 4096 )) /dev/zero >>"$card_outside"
-done
-chmod 0644 "$card_outside"
+files=($("$(dirname "$0")/make_card.sh" "$card_outside" "$fixtures")) || fail "no card"
 loop=$(losetup --find --show --read-only "$card_outside") || skip "no loop device here"
 major=$((0x$(stat -c %t "$loop"))); minor=$((0x$(stat -c %T "$loop")))
 
