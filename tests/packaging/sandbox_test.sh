@@ -25,16 +25,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; tail -n 20 "$work/org.pictavo.helper.err.log" 2>/dev/null; exit 1; }
 setting() { sed -n "s/^$1=//p" "$unit"; }
 
-# The card: the fixtures one after another, each on a 4 KiB boundary.
 card="$work/card.img"
-files=(photo.jpg picture.png drawing.gif tiny.bmp tone.wav)
-: >"$card"
-for f in "${files[@]}"; do
-  cat "$fixtures/$f" >>"$card"
-  size=$(stat -c %s "$card"); pad=$(( (4096 - size % 4096) % 4096 + 4096 ))
-  head -c $pad /dev/zero >>"$card"
-done
-chmod 0644 "$card"   # the helper opens an image as the client
+files=($("$(dirname "$0")/make_card.sh" "$card" "$fixtures")) || fail "no card"
 
 bounding=$(setting CapabilityBoundingSet | tr 'A-Z' 'a-z' | sed 's/cap_//g; s/ /,+/g; s/^/-all,+/')
 [ "$(setting NoNewPrivileges)" = yes ] || fail "the unit does not set NoNewPrivileges"

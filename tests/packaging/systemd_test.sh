@@ -35,7 +35,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/inside.log" ] && tail -n 40 "$work/inside.log"; exit 1; }
 
-# A root of its own: this machine's /usr (read-only) and a copy of its /etc.
+# A root of its own: this machine's /usr (read-only) and a copy of its /etc; a
+# network of its own, so the services it boots touch nothing outside.
 mkdir -p "$root"/{usr,dev,proc,sys,run,tmp,var,root,home,mnt}
 for d in bin lib lib64 sbin; do [ -L /$d ] && ln -s "usr/$d" "$root/$d"; done
 cp -a /etc "$root/etc"
@@ -46,13 +47,7 @@ echo pictavo-test >"$root/etc/hostname"
 # The card, and the same card as a partition on a loop device.
 mkdir -p "$root/srv"
 card_outside="$root/srv/card.img"; card=/srv/card.img
-files=(photo.jpg picture.png drawing.gif tiny.bmp tone.wav)
-: >"$card_outside"
-for f in "${files[@]}"; do
-  cat "$fixtures/$f" >>"$card_outside"
-  size=$(stat -c %s "$card_outside"); head -c $(( (4096 - size % 4096) % 4096 + 4096 )) /dev/zero >>"$card_outside"
-done
-chmod 0644 "$card_outside"
+files=($("$(dirname "$0")/make_card.sh" "$card_outside" "$fixtures")) || fail "no card"
 loop=$(losetup --find --show --read-only "$card_outside") || skip "no loop device here"
 major=$((0x$(stat -c %t "$loop"))); minor=$((0x$(stat -c %T "$loop")))
 
@@ -109,7 +104,7 @@ EOF
 chmod 0755 "$root/root/inside.sh"
 
 systemd-nspawn -D "$root" --bind-ro=/usr --bind-ro="$build" --bind-ro="$source" \
-  --register=no --keep-unit -q -b --console=read-only >"$work/boot.log" 2>&1 &
+  --private-network --register=no --keep-unit -q -b --console=read-only >"$work/boot.log" 2>&1 &
 nspawn=$!
 leader=""
 for _ in $(seq 1 600); do
