@@ -5,7 +5,9 @@
 
 #include "engine/engine.h"
 
-inline constexpr int kMaxSearchTypes = 50;
+// The full scan and the three kinds together hold nearly 50 rows; the quick search's
+// block masks serve up to 64.
+inline constexpr int kMaxSearchTypes = 64;
 inline constexpr int kMaxMarkers = 5;
 inline constexpr int kCommentSize = 64;
 inline constexpr int kSkipTableSize = 256;

@@ -1,4 +1,5 @@
-// Sound files: MP3 (an ID3v2 tag, a run of MPEG audio frames, the tags after them), Ogg
+// Sound files: MP3 (an ID3v2 tag or an encoder's header frame, a run of MPEG audio frames,
+// the tags after them), Ogg
 // (a run of pages up to the end-of-stream page of every stream begun) and FLAC (metadata
 // blocks, then frames). MP3 and Ogg lengths come from the frame and page headers alone.
 // FLAC frames carry no length: each ends where the next frame's header begins, and the
@@ -77,10 +78,28 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
     FarBytes::Result got = far.get(0, h, 10);
     if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
     if (got == FarBytes::kPastEnd) return skip(c, spec);
-    // "ID3", version 2 to 4, flags, then a size of four 7-bit bytes.
-    if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return skip(c, spec);
-    int64_t at = 10 + ((int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9]);
-    if (h[3] == 4 && (h[5] & 0x10)) at += 10;  // a footer copy of the header
+    int64_t at = 0;
+    if (h[0] == 0xFF) {
+        // A stream without a tag: its first frame holds the encoder's Xing, Info or VBRI
+        // header (frames further into a stream do not, nor does chance data).
+        uint32_t first_shape = 0;
+        if (frame_length(h, &first_shape) == 0) return skip(c, spec);
+        const bool v1 = ((h[1] >> 3) & 3) == 3;
+        const bool mono = (h[3] >> 6) == 3;
+        const int64_t side = v1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+        uint8_t a[4], b[4];
+        const auto got_a = far.get(side, a, 4);
+        const auto got_b = far.get(36, b, 4);
+        if (got_a == FarBytes::kUnknown || got_b == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        const bool xing = got_a == FarBytes::kRead && (memcmp(a, "Xing", 4) == 0 || memcmp(a, "Info", 4) == 0);
+        const bool vbri = got_b == FarBytes::kRead && memcmp(b, "VBRI", 4) == 0;
+        if (!xing && !vbri) return skip(c, spec);
+    } else {
+        // "ID3", version 2 to 4, flags, then a size of four 7-bit bytes.
+        if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return skip(c, spec);
+        at = 10 + ((int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9]);
+        if (h[3] == 4 && (h[5] & 0x10)) at += 10;  // a footer copy of the header
+    }
 
     // Some writers pad the tag beyond its size with zeros.
     uint32_t shape = 0;

@@ -172,7 +172,7 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
             if (r != Read::ok) break;
             const bool top = segment_child(e.id);
             if (!top && !(in_cluster && cluster_child(e.id))) break;
-            if (e.id == 0x1654AE6B) tracks = true;
+            if (e.id == 0x1654AE6B) tracks = e.size > 0;  // tracks with nothing in them play nothing
             if (e.id == kCluster && !tracks) return skip(c, spec);
             if (e.size == kUnknownSize) {
                 if (e.id != kCluster) break;

@@ -34,7 +34,7 @@ PICTAVO_EXTRACTOR(extract_mpg);
 PICTAVO_EXTRACTOR(extract_isobmff);
 // Matroska and WebM (kind: "mkv" or "webm")
 PICTAVO_EXTRACTOR(extract_matroska);
-// Sound: MP3 after an ID3v2 tag, Ogg (kind: "opus" or "ogg"), FLAC
+// Sound: MP3 after an ID3v2 tag or from its header frame, Ogg (kind: "opus" or "ogg"), FLAC
 PICTAVO_EXTRACTOR(extract_mp3);
 PICTAVO_EXTRACTOR(extract_ogg);
 PICTAVO_EXTRACTOR(extract_flac);

@@ -55,6 +55,7 @@ const uint8_t kFtypHeader[] = {'?', '?', '?', '?', 'f', 't', 'y', 'p'};
 const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
 const uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
 const uint8_t kId3Header[] = {'I', 'D', '3'};
+const uint8_t kMp3FrameHeader[] = {0xFF, 0xFB};  // MPEG-1 layer III, the common form
 const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
 const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
 const uint8_t kTiffLittleHeader[] = {'I', 'I', 0x2A, 0x00};
@@ -120,6 +121,7 @@ const TypeRow kTypes[] = {
     {"mkv", 67, "mkv", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "mkv"},
     {"webm", 68, "webm", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "webm"},
     {"mp3", 69, "mp3", PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"mp3", 76, "mp3", PAT(kMp3FrameHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
     {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
     {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
     {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},

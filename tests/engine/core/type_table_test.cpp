@@ -135,26 +135,29 @@ Bytes text(const char* t) { return Bytes(t, t + strlen(t)); }
 TEST(TypeTable, PatternsOfTheTypesNoFixtureIsCarvedAs) {
     struct Case {
         const char* name;
+        size_t nth;  // which row of the name
         Bytes header;
         Bytes footer;
         std::vector<Bytes> markers;
     };
     const Bytes ole = hex("D0CF11E0A1B11AE1 0000000000000000");
     const Case cases[] = {
-        {"htm", text("<html"), text("</html>"), {}},
-        {"ole", ole, {}, {}},
-        {"rif", text("RIFF"), text("INFO"), {}},
-        {"vjpeg", text("????pnot"), {}, {}},
-        {"sxc", hex("504B0304"), hex("504B0506"), {}},
-        {"sxi", hex("504B0304"), hex("504B0506"), {}},
-        {"rar", hex("526172211A0700"), hex("0000000000000000"), {}},
-        {"cpp", text("#include"), text("char"), {text("int")}},
-        {"wpd", hex("FF575043"), {}, {}},
+        {"htm", 0, text("<html"), text("</html>"), {}},
+        {"ole", 0, ole, {}, {}},
+        {"rif", 0, text("RIFF"), text("INFO"), {}},
+        {"vjpeg", 0, text("????pnot"), {}, {}},
+        {"sxc", 0, hex("504B0304"), hex("504B0506"), {}},
+        {"sxi", 0, hex("504B0304"), hex("504B0506"), {}},
+        {"rar", 0, hex("526172211A0700"), hex("0000000000000000"), {}},
+        {"cpp", 0, text("#include"), text("char"), {text("int")}},
+        {"wpd", 0, hex("FF575043"), {}, {}},
+        {"mp3", 1, hex("FFFB"), {}, {}},  // a stream without a tag, from its first frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TypeRow* row = find_builtin_type(c.name);
-        ASSERT_NE(row, nullptr);
+        const std::vector<const TypeRow*> named = rows_named(c.name);
+        ASSERT_LT(c.nth, named.size());
+        const TypeRow* row = named[c.nth];
         EXPECT_EQ(bytes(row->header, row->header_len), c.header);
         EXPECT_EQ(bytes(row->footer, row->footer_len), c.footer);
         EXPECT_EQ(row_markers(*row), c.markers);
@@ -207,14 +210,14 @@ TEST(TypeTable, AMaximumGivenReplacesTheRows) {
 
 TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     Table t;
-    // 50 entries fit; the 51st is refused, with the table unchanged.
+    // kMaxSearchTypes entries fit; one more is refused, with the table unchanged.
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
-    while (t.state_.num_types < 50) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
-    EXPECT_EQ(t.state_.num_types, 50);
+    while (t.state_.num_types < kMaxSearchTypes) ASSERT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 1);
+    EXPECT_EQ(t.state_.num_types, kMaxSearchTypes);
     EXPECT_EQ(set_search_def(&t.state_, "jpg", 0, 0), 0);
     EXPECT_EQ(set_search_def(&t.state_, "all", 0, 0), 0);
     EXPECT_EQ(init_builtin(&t.state_, 0, "x", nullptr, nullptr, 0, 0, 1, 1), -1);
-    EXPECT_EQ(t.state_.num_types, 50);
+    EXPECT_EQ(t.state_.num_types, kMaxSearchTypes);
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
@@ -226,7 +229,7 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);
     EXPECT_EQ(add_marker(&t.state_, pdf, nullptr, 0), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 0);
-    EXPECT_EQ(add_marker(&t.state_, 50, m, 2), 0);
+    EXPECT_EQ(add_marker(&t.state_, kMaxSearchTypes, m, 2), 0);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ const Row kRows[] = {
     {"song.flac", "flac", "flac", "flac"},    {"stereo.flac", "flac", "flac", "flac"},
     {"scan.tif", "tif", "tif", "tif"},        {"tiles.tif", "tif", "tif", "tif"},
     {"picture.psd", "psd", "psd", "psd"},     {"raw.psd", "psd", "psd", "psd"},
+    {"bare.mp3", "mp3", "mp3", "mp3"},
     {"minutes.doc", "doc", "doc", "doc"},      {"crops.xls", "xls", "xls", "xls"},
     {"report.docx", "docx", "docx", "docx"},   {"crops.xlsx", "xlsx", "xlsx", "xlsx"},
     {"slides.pptx", "pptx", "pptx", "pptx"},   {"report.odt", "odt", "odt", "odt"},

@@ -51,6 +51,8 @@ TEST(StreamFiles, MatroskaCases) {
     const Bytes live = join({ebml_header("webm"), element(kSegment, live_body, true)});
     const Bytes no_tracks = join({ebml_header("webm"), element(kSegment, join({element(kInfo, 30),
                                   element(kCluster, blocks, true)}), true)});
+    const Bytes empty_tracks = join({ebml_header("webm"), element(kSegment, join({element(kInfo, 30),
+                                     element(kTracks, 0), element(kCluster, blocks, true)}), true)});
     Bytes other_doc = join({ebml_header("matrosky"), element(kSegment, body)});
     Bytes no_segment = join({ebml_header("matroska"), element(kInfo, body)});
     Bytes stray_child = join({ebml_header("matroska"), element(kSegment, join({element({0x42, 0x82}, 4), body}))});
@@ -75,6 +77,7 @@ TEST(StreamFiles, MatroskaCases) {
         {"matroska passed over by webm", "webm", tail(mkv), Expect::reject(4)},
         {"other document type", "mkv", tail(other_doc), Expect::reject(4)},
         {"live cluster before the tracks", "webm", tail(no_tracks), Expect::reject(4)},
+        {"live cluster after empty tracks", "webm", tail(empty_tracks), Expect::reject(4)},
         {"no segment after the header", "mkv", tail(no_segment), Expect::reject(4)},
         {"segment not starting with a segment element", "mkv", tail(stray_child), Expect::reject(4)},
         {"segment past the largest film", "mkv", tail(huge), Expect::reject(4)},
@@ -125,6 +128,12 @@ TEST(StreamFiles, Mp3Cases) {
     bad_size[6] = 0x80;
     const Bytes lone = join({id3(200), frames(1)});
     const Bytes committed = fixture("song.mp3");
+    const Bytes bare = fixture("bare.mp3");
+    // A stream without a tag whose first frame carries an encoder's Info header.
+    Bytes info = frame();
+    put_text(info, 36, "Info");
+    append(info, frames(9));
+    const Bytes headless = frames(10);
     const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
 
     const std::vector<Case> cases = {
@@ -139,6 +148,10 @@ TEST(StreamFiles, Mp3Cases) {
         // The stream's sample rate changes: the next file's frames.
         {"frames of another rate end the stream", "mp3", tail(other_rate),
          Expect::accept(id3(200).size() + frames(5).size(), "mp3")},
+        {"stream from its Info frame", "mp3", tail(info), Expect::accept(info.size(), "mp3")},
+        {"committed song without a tag", "mp3", tail(bare), Expect::accept(bare.size(), "mp3")},
+        // Run through the type's first row, whose header is "ID3": passed over 3 bytes on.
+        {"frames without a tag or an encoder's header", "mp3", tail(headless), Expect::reject(3)},
         {"tag size of a byte above 7 bits", "mp3", tail(bad_size), Expect::reject(3)},
         {"one frame is no stream", "mp3", tail(lone), Expect::reject(3)},
         {"tag without frames", "mp3", tail(id3(200)), Expect::reject(3)},
