@@ -135,26 +135,29 @@ Bytes text(const char* t) { return Bytes(t, t + strlen(t)); }
 TEST(TypeTable, PatternsOfTheTypesNoFixtureIsCarvedAs) {
     struct Case {
         const char* name;
+        size_t nth;  // which row of the name
         Bytes header;
         Bytes footer;
         std::vector<Bytes> markers;
     };
     const Bytes ole = hex("D0CF11E0A1B11AE1 0000000000000000");
     const Case cases[] = {
-        {"htm", text("<html"), text("</html>"), {}},
-        {"ole", ole, {}, {}},
-        {"rif", text("RIFF"), text("INFO"), {}},
-        {"vjpeg", text("????pnot"), {}, {}},
-        {"sxc", hex("504B0304"), hex("504B0506"), {}},
-        {"sxi", hex("504B0304"), hex("504B0506"), {}},
-        {"rar", hex("526172211A0700"), hex("0000000000000000"), {}},
-        {"cpp", text("#include"), text("char"), {text("int")}},
-        {"wpd", hex("FF575043"), {}, {}},
+        {"htm", 0, text("<html"), text("</html>"), {}},
+        {"ole", 0, ole, {}, {}},
+        {"rif", 0, text("RIFF"), text("INFO"), {}},
+        {"vjpeg", 0, text("????pnot"), {}, {}},
+        {"sxc", 0, hex("504B0304"), hex("504B0506"), {}},
+        {"sxi", 0, hex("504B0304"), hex("504B0506"), {}},
+        {"rar", 0, hex("526172211A0700"), hex("0000000000000000"), {}},
+        {"cpp", 0, text("#include"), text("char"), {text("int")}},
+        {"wpd", 0, hex("FF575043"), {}, {}},
+        {"mp3", 1, hex("FFFB"), {}, {}},  // a stream without a tag, from its first frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TypeRow* row = find_builtin_type(c.name);
-        ASSERT_NE(row, nullptr);
+        const std::vector<const TypeRow*> named = rows_named(c.name);
+        ASSERT_LT(c.nth, named.size());
+        const TypeRow* row = named[c.nth];
         EXPECT_EQ(bytes(row->header, row->header_len), c.header);
         EXPECT_EQ(bytes(row->footer, row->footer_len), c.footer);
         EXPECT_EQ(row_markers(*row), c.markers);
