@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "engine/engine.h"
 #include "wire/pod.h"
 
@@ -101,9 +103,13 @@ int main(int argc, char** argv) {
     }
     double amplification =
         stats.input_bytes ? static_cast<double>(stats.bytes_read) / stats.input_bytes : 0;
+    // Peak resident memory; a mapped image counts its cached pages in it, so the window
+    // and plain modes are the ones that show what a scan holds.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     printf("seconds %.3f\nbytes %" PRIu64 "\nread %" PRIu64 "\namplification %.4f\nfiles %" PRIu64
-           "\nrereads %" PRIu64 "\nwindow_rereads %" PRIu64 "\ncallbacks %" PRIu64 "\n",
+           "\nrereads %" PRIu64 "\nwindow_rereads %" PRIu64 "\ncallbacks %" PRIu64 "\npeak_mib %.1f\n",
            seconds, stats.input_bytes, stats.bytes_read, amplification, count.files, stats.rereads,
-           stats.window_rereads, count.calls);
+           stats.window_rereads, count.calls, usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -92,6 +92,7 @@ one_s=$(get seconds "$one_core_out")
 win_s=$(get seconds "$window_out")
 win_amp=$(get amplification "$window_out")
 win_one_s=$(get seconds "$window_one_out")
+win_peak=$(get peak_mib "$window_out")
 plain_s=$(get seconds "$plain_out")
 plain_amp=$(get amplification "$plain_out")
 files=$(get files "$work/engine.out")
@@ -115,6 +116,7 @@ echo "speed ratio:            $(ratio "$eng_s")   (target >= 0.8)"
 echo "I/O amplification:      $amp   (target <= 1.05)"
 echo "engine on one core:     $(mbps "$one_s") MiB/s, ratio $(ratio "$one_s") (file mapped, scan and faulting-in share it)"
 echo "through the window:     $(mbps "$win_s") MiB/s, ratio $(ratio "$win_s"), amplification $win_amp (two reader threads)"
+echo "memory, window:         $win_peak MiB at peak (the read-ahead window and the found list)"
 echo "window on one core:     $(mbps "$win_one_s") MiB/s, ratio $(ratio "$win_one_s") (readers and scan share it)"
 echo "without the window:     $(mbps "$plain_s") MiB/s, amplification $plain_amp, $plain_files files found"
 echo "found files:            $same"
