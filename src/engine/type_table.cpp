@@ -41,6 +41,11 @@ const uint8_t kWpdHeader[] = {0xFF, 'W', 'P', 'C'};
 const uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
 const uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
 const uint8_t kCppMarker[] = {'i', 'n', 't'};
+// C sources that do not start with an include: a licence comment, a header guard.
+const uint8_t kCppCommentHeader[] = {'/', '*'};
+const uint8_t kCppLineCommentHeader[] = {'/', '/'};
+const uint8_t kCppIfHeader[] = {'#', 'i', 'f'};
+const uint8_t kCppDefineHeader[] = {'#', 'd', 'e', 'f', 'i', 'n', 'e'};
 const uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
 const uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
@@ -85,6 +90,10 @@ const TypeRow kTypes[] = {
     {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "ppt"},
     {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
     {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 90, "cpp", PAT(kCppCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 91, "cpp", PAT(kCppLineCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 92, "cpp", PAT(kCppIfHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 93, "cpp", PAT(kCppDefineHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
     {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "all"},
     {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
     {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},
