@@ -1,10 +1,12 @@
 // Text documents measured by their own markup: HTML pages (from the doctype or the
 // "<html" tag to the line end after "</html>", the end found once for a run of pages),
-// XML documents, SVG pictures and XHTML pages (from the declaration to the end of the
-// root element), RTF documents (to the brace that closes the first group), and SQLite
+// XML documents, SVG pictures and XHTML pages (from the declaration, or a doctype or
+// an svg root at a block start, to the end of the root element), RTF documents (to the brace that closes the first group), and SQLite
 // databases by their header. An XML or RTF document that runs into the start of another
 // of its kind was cut there, so no walk goes through the next file: a run of such
 // headers costs one pass over the data.
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -146,6 +148,16 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
         p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
         if (p == -1 && limit < 512) return more();
         if (p < 0) return rejected;
+    } else {
+        // Without a declaration a document starts at a block: a root or doctype elsewhere
+        // belongs to another document (an SVG drawn inside a page).
+        const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+        if ((chunk_offset + position) % block != 0) return rejected;
+        // A doctype naming html starts a page the html type finds.
+        if (v.equals(0, "<!DOCTYPE", 9).value_or(false)) {
+            if (!v.has(9, 5)) return more();
+            if (strncasecmp(reinterpret_cast<const char*>(v.bytes(9)), " html", 5) == 0) return rejected;
+        }
     }
     for (;;) {
         // Text up to the next tag; none is allowed before the root.
