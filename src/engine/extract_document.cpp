@@ -132,12 +132,18 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
     return v.at(len);
 }
 
-// Bytes of a source text at off: a printable character, tab or line end (1), a whole
-// UTF-8 sequence (2 to 4), or 0 for anything else, the end of the data included.
+namespace {
+
+// A byte of a source text's own: printable, tab, line end, or the form feed that
+// splits older sources into pages.
+bool is_source_byte(uint8_t b) { return extract::is_text(b) || b == '\r' || b == '\f'; }
+
+// Bytes of a source text at off: a source byte (1), a whole UTF-8 sequence (2 to 4),
+// or 0 for anything else, the end of the data included.
 int source_char(const CheckedBytes& v, int64_t off) {
     auto b = v.u8(off);
     if (!b) return 0;
-    if (extract::is_text(*b) || *b == '\r') return 1;
+    if (is_source_byte(*b)) return 1;
     const int len = *b >= 0xF0 && *b <= 0xF4 ? 4 : *b >= 0xE0 ? 3 : *b >= 0xC2 && *b <= 0xDF ? 2 : 0;
     if (len == 0 || *b > 0xF4) return 0;
     for (int k = 1; k < len; ++k) {
@@ -146,8 +152,6 @@ int source_char(const CheckedBytes& v, int64_t off) {
     }
     return len;
 }
-
-namespace {
 
 // Whether [from, to) of d holds a preprocessor line: "#include" or "#define" at the
 // start of a line, blanks allowed around the "#".
@@ -220,7 +224,7 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     }
 
     int64_t s = 0;
-    while (s - 1 >= v.lo() && (extract::is_text(d[s - 1]) || d[s - 1] == '\r')) --s;  // [lo, 0) readable too
+    while (s - 1 >= v.lo() && is_source_byte(d[s - 1])) --s;  // [lo, 0) readable too
     const uint64_t absolute = chunk_offset + position;
     if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
     // Files start at a block: text before the run's first block start is another file's.

@@ -36,18 +36,24 @@ const Stops kRtfStops("{}\\");
 const Stops kXmlTextStops("<");
 
 // The end of a document whose last byte is at end - 1, with the line end that follows
-// (spaces, then LF or CR LF). nullopt when the data stops before that is known.
+// (spaces, then LF or CR LF) and the blank lines after it, which editors leave.
+// nullopt when the data stops before that is known.
 std::optional<int64_t> with_line_end(const CheckedBytes& v, int64_t end, bool ends_input) {
+    int64_t done = end;  // past the last line end taken
     int64_t p = end;
-    while (p < v.hi() && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
-    if (p >= v.hi()) return ends_input ? std::optional<int64_t>(end) : std::nullopt;
-    if (*v.u8(p) == '\n') return p + 1;
-    if (*v.u8(p) == '\r') {
-        auto next = v.u8(p + 1);
-        if (!next) return ends_input ? std::optional<int64_t>(p + 1) : std::nullopt;
-        return *next == '\n' ? p + 2 : p + 1;
+    for (;;) {
+        while (p < v.hi() && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
+        if (p >= v.hi()) return ends_input ? std::optional<int64_t>(done) : std::nullopt;
+        if (*v.u8(p) == '\n') {
+            done = ++p;
+        } else if (*v.u8(p) == '\r') {
+            auto next = v.u8(p + 1);
+            if (!next) return ends_input ? std::optional<int64_t>(p + 1) : std::nullopt;
+            done = p = *next == '\n' ? p + 2 : p + 1;
+        } else {
+            return done;
+        }
     }
-    return end;
 }
 
 const uint8_t* report_or_more(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t available,

@@ -251,6 +251,7 @@ TEST(DocumentExtractors, SourceStartsCases) {
     const Bytes guard = text("#ifndef SEEDS_H\n#define SEEDS_H\n\n/* Seeds left in a bed. */\nint seeds(const char *bed);\n\n#endif\n");
     const Bytes defined = text("#define ROWS 4\n#  include \"beds.h\"\n\nstatic int rows = ROWS;\n");
     const Bytes windows = text("/* Grüße an alle Gärtner. */\r\n#include \"beds.h\"\r\nint beds = 4;\r\n");
+    const Bytes paged = text(licence + "\f\n" + body + "\f\n/* Page two. */\n");
     // Texts that start like a source but hold no preprocessor line.
     const Bytes css = text("/* Club styles */\nbody { margin: 0; }\n@media print {\n#menu { display: none; }\n}\n");
     const Bytes script = text("// Club page script\nconst points = parseInt(\"4\", 10);\nconsole.log(points);\n");
@@ -277,6 +278,8 @@ TEST(DocumentExtractors, SourceStartsCases) {
          Expect::accept(commented.size(), "cpp"), 0, -1, Guard::after, false, kComment},
         {"CR LF lines and UTF-8, another file after them", "cpp", with_tail(then(windows, "x"), 40, 0xFF),
          Expect::accept(windows.size(), "cpp"), 0, -1, Guard::after, false, kComment},
+        {"form feeds between the pages of a source", "cpp", with_tail(paged, 40, 0), Expect::accept(paged.size(), "cpp"),
+         0, -1, Guard::after, false, kComment},
         {"a last line without line end before slack is kept", "cpp", with_tail(text(unended), 40, 0),
          Expect::accept(unended.size(), "cpp"), 0, -1, Guard::after, false, kComment},
         {"a last line without line end is kept at the input's end", "cpp", text(unended),

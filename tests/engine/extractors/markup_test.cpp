@@ -44,6 +44,7 @@ TEST(MarkupExtractors, XmlCases) {
     const Bytes tricky = text(decl + "<!DOCTYPE a [<!ELEMENT a ANY>]>\n<!-- </a> -->\n<a t=\"x>y\"><a>"
                               "<![CDATA[</a>]]><?pi </a>?></a><b/></a>\r\n");
     const Bytes empty_root = text(decl + "<a/>\n");
+    const Bytes blank_lines = text(decl + "<a></a>\n\n  \r\n");
     const Bytes xhtml = text(decl + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Club</p></body></html>\n");
     const Bytes stylesheet = text("<?xml-stylesheet href=\"a.css\"?>\n<a></a>\n");
     const Bytes second = text(decl + "<a><b>cut here" + decl + "<c></c>\n");
@@ -59,6 +60,10 @@ TEST(MarkupExtractors, XmlCases) {
         {"doctype, comment, quoted >, CDATA and a PI hide no end", "xml", with_tail(tricky, 30),
          Expect::accept(tricky.size(), "xml")},
         {"empty root element", "xml", with_tail(empty_root, 30), Expect::accept(empty_root.size(), "xml")},
+        {"blank lines after the root are the document's", "xml", with_tail(blank_lines, 30),
+         Expect::accept(blank_lines.size(), "xml")},
+        {"blank lines after the root up to the input's end", "xml", blank_lines,
+         Expect::accept(blank_lines.size(), "xml"), 0, -1, Guard::after, true},
         {"an XHTML page is named htm", "xml", with_tail(xhtml, 30), Expect::accept(xhtml.size(), "htm")},
         {"a stylesheet instruction is no declaration", "xml", with_tail(stylesheet, 30), Expect::reject(5)},
         {"a second declaration: the first document was cut", "xml", with_tail(second, 30), Expect::reject(5)},
