@@ -221,8 +221,9 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
-    int pdf = 14;  // pdf of "all"
-    ASSERT_EQ(t.state_.search_spec[pdf].type, 4);
+    int pdf = 0;  // pdf of "all"
+    while (pdf < t.state_.num_types && t.state_.search_spec[pdf].type != 4) ++pdf;
+    ASSERT_LT(pdf, t.state_.num_types);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 0);
