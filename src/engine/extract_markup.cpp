@@ -164,6 +164,12 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
             if (!v.has(9, 5)) return more();
             if (strncasecmp(reinterpret_cast<const char*>(v.bytes(9)), " html", 5) == 0) return rejected;
         }
+        // From "<svg", only a root named svg: no longer name that starts so.
+        if (v.equals(0, "<svg", 4).value_or(false)) {
+            auto b = v.u8(4);
+            if (!b) return more();
+            if (!is_space(*b) && *b != '>' && *b != '/') return rejected;
+        }
     }
     for (;;) {
         // Text up to the next tag; none is allowed before the root.

@@ -108,6 +108,8 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
          Guard::after, false, kSvgRoot},
         {"svg root with a control byte", "xml", with_tail(control, 30), Expect::reject(4), 0, -1, Guard::after, false,
          kSvgRoot},
+        {"a root whose name only starts with svg", "xml", with_tail(text("<svgs><a/></svgs>\n"), 30), Expect::reject(4),
+         0, -1, Guard::after, false, kSvgRoot},
         {"xml from its doctype", "xml", with_tail(bus, 30), Expect::accept(bus.size(), "xml"), 0, -1, Guard::after,
          false, kDoctype},
         {"xml from its doctype passed over whole by the svg type", "svg", with_tail(bus, 30), Expect::reject(len(bus)),
