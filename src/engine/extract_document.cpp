@@ -210,7 +210,7 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     }
     // A run that reaches the end of the data may go on past it, as may a UTF-8
     // sequence the end of the data cuts.
-    const bool cut_by_data = n >= v.hi() || (d[n] >= 0xC2 && v.hi() - n < 4);
+    const bool cut_by_data = n >= v.hi() || (d[n] >= 0xC2 && d[n] <= 0xF4 && v.hi() - n < 4);
     if (cut_by_data && !state->data_ends_input && available < spec->max_len) return nullptr;
     if (n < 50) return v.at(n);
 

@@ -1,10 +1,10 @@
 // Text documents measured by their own markup: HTML pages (from the doctype or the
 // "<html" tag to the line end after "</html>", the end found once for a run of pages),
 // XML documents, SVG pictures and XHTML pages (from the declaration, or a doctype or
-// an svg root at a block start, to the end of the root element), RTF documents (to the brace that closes the first group), and SQLite
-// databases by their header. An XML or RTF document that runs into the start of another
-// of its kind was cut there, so no walk goes through the next file: a run of such
-// headers costs one pass over the data.
+// an svg root at a block start, to the end of the root element), RTF documents (to the
+// brace that closes the first group), and SQLite databases by their header. An XML or
+// RTF document that runs into the start of another of its kind was cut there, so no
+// walk goes through the next file: a run of such headers costs one pass over the data.
 #include <strings.h>
 
 #include <cstring>

@@ -59,7 +59,8 @@ const uint8_t kXmlHeader[] = {'<', '?', 'x', 'm', 'l'};
 const uint8_t kSvgRootHeader[] = {'<', 's', 'v', 'g'};
 const uint8_t kXmlDoctypeHeader[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E'};
 // Pages saved with a UTF-8 byte order mark.
-const uint8_t kBomDoctypeHeader[] = {0xEF, 0xBB, 0xBF, '<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E', ' ', 'h', 't', 'm', 'l'};
+const uint8_t kBomDoctypeHeader[] = {0xEF, 0xBB, 0xBF, '<', '!', 'D', 'O', 'C', 'T',
+                                      'Y', 'P', 'E', ' ', 'h', 't', 'm', 'l'};
 const uint8_t kBomHtmHeader[] = {0xEF, 0xBB, 0xBF, '<', 'h', 't', 'm', 'l'};
 // Box files start with the first box's size: any four bytes, then its type.
 const uint8_t kFtypHeader[] = {'?', '?', '?', '?', 'f', 't', 'y', 'p'};
@@ -97,10 +98,14 @@ const TypeRow kTypes[] = {
     {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "ppt"},
     {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
     {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
-    {"cpp", 90, "cpp", PAT(kCppCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
-    {"cpp", 91, "cpp", PAT(kCppLineCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
-    {"cpp", 92, "cpp", PAT(kCppIfHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
-    {"cpp", 93, "cpp", PAT(kCppDefineHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 90, "cpp", PAT(kCppCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
+    {"cpp", 91, "cpp", PAT(kCppLineCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
+    {"cpp", 92, "cpp", PAT(kCppIfHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
+    {"cpp", 93, "cpp", PAT(kCppDefineHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
     {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "all"},
     {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
     {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},

@@ -151,11 +151,11 @@ TEST(Search, WithoutTypesEveryTypeOfAllIsSearched) {
     write_image(image, 4096, {});
     ScanResult r = scan({"-q", "-i", image});
     ASSERT_EQ(r.result, kSearchDone);
-    EXPECT_EQ(r.folders, (std::vector<std::string>{"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "htm", "ole",
-                                                   "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
+    EXPECT_EQ(r.folders, (std::vector<std::string>{"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "htm",
+                                                   "ole", "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
                                                    "mov", "heic", "avif", "webp", "mkv", "webm", "mp3", "mp3", "ogg",
-                                                   "opus", "flac", "tif", "tif", "psd", "cpp", "cpp", "cpp", "cpp", "cpp",
-                                                   "htm", "htm", "sqlite", "rtf", "xml", "xml", "xml"}));
+                                                   "opus", "flac", "tif", "tif", "psd", "cpp", "cpp", "cpp", "cpp",
+                                                   "cpp", "htm", "htm", "sqlite", "rtf", "xml", "xml", "xml"}));
 }
 
 }  // namespace

@@ -243,12 +243,15 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
 // finds them from their first block and tells them from other texts that start so.
 TEST(DocumentExtractors, SourceStartsCases) {
     enum Row { kInclude, kComment, kLineComment, kIf, kDefine };
-    const std::string licence = "/* Seed counter for the garden club.\n * Copyright 2026 the club; free to copy. */\n\n";
-    const std::string body = "#include <stdio.h>\n\nint main(void) {\n    printf(\"%d seeds\\n\", 12);\n    return 0;\n}\n";
+    const std::string licence =
+        "/* Seed counter for the garden club.\n * Copyright 2026 the club; free to copy. */\n\n";
+    const std::string body =
+        "#include <stdio.h>\n\nint main(void) {\n    printf(\"%d seeds\\n\", 12);\n    return 0;\n}\n";
     const Bytes commented = text(licence + body);
     const Bytes line_comments = text("// Rows of the club's beds.\n// Free to copy.\n#include <vector>\n\n"
                                      "int rows(const std::vector<int>& beds) { return beds.size(); }\n");
-    const Bytes guard = text("#ifndef SEEDS_H\n#define SEEDS_H\n\n/* Seeds left in a bed. */\nint seeds(const char *bed);\n\n#endif\n");
+    const Bytes guard =
+        text("#ifndef SEEDS_H\n#define SEEDS_H\n\n/* Seeds left in a bed. */\nint seeds(const char *bed);\n\n#endif\n");
     const Bytes defined = text("#define ROWS 4\n#  include \"beds.h\"\n\nstatic int rows = ROWS;\n");
     const Bytes windows = text("/* Grüße an alle Gärtner. */\r\n#include \"beds.h\"\r\nint beds = 4;\r\n");
     const Bytes paged = text(licence + "\f\n" + body + "\f\n/* Page two. */\n");
@@ -278,8 +281,8 @@ TEST(DocumentExtractors, SourceStartsCases) {
          Expect::accept(commented.size(), "cpp"), 0, -1, Guard::after, false, kComment},
         {"CR LF lines and UTF-8, another file after them", "cpp", with_tail(then(windows, "x"), 40, 0xFF),
          Expect::accept(windows.size(), "cpp"), 0, -1, Guard::after, false, kComment},
-        {"form feeds between the pages of a source", "cpp", with_tail(paged, 40, 0), Expect::accept(paged.size(), "cpp"),
-         0, -1, Guard::after, false, kComment},
+        {"form feeds between the pages of a source", "cpp", with_tail(paged, 40, 0),
+         Expect::accept(paged.size(), "cpp"), 0, -1, Guard::after, false, kComment},
         {"a last line without line end before slack is kept", "cpp", with_tail(text(unended), 40, 0),
          Expect::accept(unended.size(), "cpp"), 0, -1, Guard::after, false, kComment},
         {"a last line without line end is kept at the input's end", "cpp", text(unended),
