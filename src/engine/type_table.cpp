@@ -236,7 +236,8 @@ std::string type_list_text() {
     for (const TypeRow& row : kTypes) {
         bool in_kind = false;
         for (const Kind& kind : kKinds) in_kind = in_kind || listed(kind.types, row.name);
-        if (!in_kind) other += std::string(" ") + row.name;
+        // A name of several rows is listed once, with its first row.
+        if (!in_kind && find_builtin_type(row.name) == &row) other += std::string(" ") + row.name;
     }
     for (const Kind& kind : kKinds) {
         text += std::string("  ") + kind.name + ":";
