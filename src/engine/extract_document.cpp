@@ -132,12 +132,18 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
     return v.at(len);
 }
 
-// Bytes of a source text at off: a printable character, tab or line end (1), a whole
-// UTF-8 sequence (2 to 4), or 0 for anything else, the end of the data included.
+namespace {
+
+// A byte of a source text's own: printable, tab, line end, or the form feed that
+// splits older sources into pages.
+bool is_source_byte(uint8_t b) { return extract::is_text(b) || b == '\r' || b == '\f'; }
+
+// Bytes of a source text at off: a source byte (1), a whole UTF-8 sequence (2 to 4),
+// or 0 for anything else, the end of the data included.
 int source_char(const CheckedBytes& v, int64_t off) {
     auto b = v.u8(off);
     if (!b) return 0;
-    if (extract::is_text(*b) || *b == '\r') return 1;
+    if (is_source_byte(*b)) return 1;
     const int len = *b >= 0xF0 && *b <= 0xF4 ? 4 : *b >= 0xE0 ? 3 : *b >= 0xC2 && *b <= 0xDF ? 2 : 0;
     if (len == 0 || *b > 0xF4) return 0;
     for (int k = 1; k < len; ++k) {
@@ -147,12 +153,37 @@ int source_char(const CheckedBytes& v, int64_t off) {
     return len;
 }
 
+// Whether [from, to) of d holds a preprocessor line: "#include" or "#define" at the
+// start of a line, blanks allowed around the "#".
+bool has_directive(const uint8_t* d, int64_t from, int64_t to) {
+    const uint8_t* const first = d + from;
+    const uint8_t* const last = d + to;
+    for (const uint8_t* p = first; p < last; ++p) {
+        p = static_cast<const uint8_t*>(memchr(p, '#', static_cast<size_t>(last - p)));
+        if (!p) return false;
+        const uint8_t* q = p;
+        while (q > first && (q[-1] == ' ' || q[-1] == '\t')) --q;
+        if (q > first && q[-1] != '\n') continue;
+        const uint8_t* r = p + 1;
+        while (r < last && (*r == ' ' || *r == '\t')) ++r;
+        const int64_t left = last - r;
+        if ((left >= 7 && memcmp(r, "include", 7) == 0) || (left >= 6 && memcmp(r, "define", 6) == 0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     // Inside the last file of this type: that was walked once already.
     if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
-    bool opener = false;
+    // An include names its file right after it. Sources that start otherwise (a licence
+    // comment, a header guard) must show a preprocessor line further on, which CSS,
+    // scripts and plain text do not have.
+    const bool include = v.equals(0, "#include", 8).value_or(false);
+    bool opener = !include;
     for (int64_t i = 0; i < 20 && !opener; ++i) {
         auto b = v.u8(i);
         if (!b) return need_more(spec, available, skip(c, spec));
@@ -160,7 +191,7 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     }
     if (!opener) return skip(c, spec);
 
-    // The source is the run of text around the candidate, every byte of it.
+    // The source is the run of text around the candidate.
     int64_t n = 0;
     const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
@@ -177,12 +208,23 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
         if (step == 0) break;
         n += step;
     }
-    // A run that reaches the end of the data may go on past it.
-    if (n >= v.hi() && !state->data_ends_input && available < spec->max_len) return nullptr;
+    // A run that reaches the end of the data may go on past it, as may a UTF-8
+    // sequence the end of the data cuts.
+    const bool cut_by_data = n >= v.hi() || (d[n] >= 0xC2 && d[n] <= 0xF4 && v.hi() - n < 4);
+    if (cut_by_data && !state->data_ends_input && available < spec->max_len) return nullptr;
     if (n < 50) return v.at(n);
 
+    // A source ends with its last line. A run that stops at a NUL byte (the slack after
+    // a file) or at the end of the input is the file's own; one that stops at another
+    // byte ran on into random bytes or the next file, and ends after its last line feed.
+    int64_t end = n;
+    if (n < v.hi() && n < limit && d[n] != 0) {
+        const void* lf = memrchr(d, '\n', static_cast<size_t>(n));
+        if (lf) end = static_cast<const uint8_t*>(lf) - d + 1;
+    }
+
     int64_t s = 0;
-    while (s - 1 >= v.lo() && (extract::is_text(d[s - 1]) || d[s - 1] == '\r')) --s;  // [lo, 0) readable too
+    while (s - 1 >= v.lo() && is_source_byte(d[s - 1])) --s;  // [lo, 0) readable too
     const uint64_t absolute = chunk_offset + position;
     if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
     // Files start at a block: text before the run's first block start is another file's.
@@ -192,11 +234,11 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
 
     // A text without "int" is no C source; the rest of its run is no start of one either.
     const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
-    auto hit = marker ? extract::find(v, s, n - s, marker->value, marker->len, marker->table, 1)
-                      : extract::find_text(v, "int", s, n - s);
-    if (!hit.found()) return v.at(n);
-    extract::report(state, spec, static_cast<uint64_t>(n - s), v.at(s), absolute + s);
-    return v.at(n);
+    auto hit = marker ? extract::find(v, s, end - s, marker->value, marker->len, marker->table, 1)
+                      : extract::find_text(v, "int", s, end - s);
+    if (!hit.found() || (!include && !has_directive(d, s, end))) return v.at(n);
+    extract::report(state, spec, static_cast<uint64_t>(end - s), v.at(s), absolute + s);
+    return v.at(end);
 }
 
 const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,

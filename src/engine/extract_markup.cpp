@@ -1,10 +1,12 @@
 // Text documents measured by their own markup: HTML pages (from the doctype or the
 // "<html" tag to the line end after "</html>", the end found once for a run of pages),
-// XML documents, SVG pictures and XHTML pages (from the declaration to the end of the
-// root element), RTF documents (to the brace that closes the first group), and SQLite
-// databases by their header. An XML or RTF document that runs into the start of another
-// of its kind was cut there, so no walk goes through the next file: a run of such
-// headers costs one pass over the data.
+// XML documents, SVG pictures and XHTML pages (from the declaration, or a doctype or
+// an svg root at a block start, to the end of the root element), RTF documents (to the
+// brace that closes the first group), and SQLite databases by their header. An XML or
+// RTF document that runs into the start of another of its kind was cut there, so no
+// walk goes through the next file: a run of such headers costs one pass over the data.
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -34,18 +36,24 @@ const Stops kRtfStops("{}\\");
 const Stops kXmlTextStops("<");
 
 // The end of a document whose last byte is at end - 1, with the line end that follows
-// (spaces, then LF or CR LF). nullopt when the data stops before that is known.
+// (spaces, then LF or CR LF) and the blank lines after it, which editors leave.
+// nullopt when the data stops before that is known.
 std::optional<int64_t> with_line_end(const CheckedBytes& v, int64_t end, bool ends_input) {
+    int64_t done = end;  // past the last line end taken
     int64_t p = end;
-    while (p < v.hi() && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
-    if (p >= v.hi()) return ends_input ? std::optional<int64_t>(end) : std::nullopt;
-    if (*v.u8(p) == '\n') return p + 1;
-    if (*v.u8(p) == '\r') {
-        auto next = v.u8(p + 1);
-        if (!next) return ends_input ? std::optional<int64_t>(p + 1) : std::nullopt;
-        return *next == '\n' ? p + 2 : p + 1;
+    for (;;) {
+        while (p < v.hi() && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
+        if (p >= v.hi()) return ends_input ? std::optional<int64_t>(done) : std::nullopt;
+        if (*v.u8(p) == '\n') {
+            done = ++p;
+        } else if (*v.u8(p) == '\r') {
+            auto next = v.u8(p + 1);
+            if (!next) return ends_input ? std::optional<int64_t>(p + 1) : std::nullopt;
+            done = p = *next == '\n' ? p + 2 : p + 1;
+        } else {
+            return done;
+        }
     }
-    return end;
 }
 
 const uint8_t* report_or_more(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t available,
@@ -146,6 +154,22 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
         p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
         if (p == -1 && limit < 512) return more();
         if (p < 0) return rejected;
+    } else {
+        // Without a declaration a document starts at a block: a root or doctype elsewhere
+        // belongs to another document (an SVG drawn inside a page).
+        const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+        if ((chunk_offset + position) % block != 0) return rejected;
+        // A doctype naming html starts a page the html type finds.
+        if (v.equals(0, "<!DOCTYPE", 9).value_or(false)) {
+            if (!v.has(9, 5)) return more();
+            if (strncasecmp(reinterpret_cast<const char*>(v.bytes(9)), " html", 5) == 0) return rejected;
+        }
+        // From "<svg", only a root named svg: no longer name that starts so.
+        if (v.equals(0, "<svg", 4).value_or(false)) {
+            auto b = v.u8(4);
+            if (!b) return more();
+            if (!is_space(*b) && *b != '>' && *b != '/') return rejected;
+        }
     }
     for (;;) {
         // Text up to the next tag; none is allowed before the root.

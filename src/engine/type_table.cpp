@@ -41,6 +41,11 @@ const uint8_t kWpdHeader[] = {0xFF, 'W', 'P', 'C'};
 const uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
 const uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
 const uint8_t kCppMarker[] = {'i', 'n', 't'};
+// C sources that do not start with an include: a licence comment, a header guard.
+const uint8_t kCppCommentHeader[] = {'/', '*'};
+const uint8_t kCppLineCommentHeader[] = {'/', '/'};
+const uint8_t kCppIfHeader[] = {'#', 'i', 'f'};
+const uint8_t kCppDefineHeader[] = {'#', 'd', 'e', 'f', 'i', 'n', 'e'};
 const uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
 const uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
@@ -50,6 +55,13 @@ const uint8_t kDoctypeHeader[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E', '
 const uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 const uint8_t kRtfHeader[] = {'{', '\\', 'r', 't', 'f'};
 const uint8_t kXmlHeader[] = {'<', '?', 'x', 'm', 'l'};
+// XML documents without a declaration: SVG pictures from their root, others from a doctype.
+const uint8_t kSvgRootHeader[] = {'<', 's', 'v', 'g'};
+const uint8_t kXmlDoctypeHeader[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E'};
+// Pages saved with a UTF-8 byte order mark.
+const uint8_t kBomDoctypeHeader[] = {0xEF, 0xBB, 0xBF, '<', '!', 'D', 'O', 'C', 'T',
+                                      'Y', 'P', 'E', ' ', 'h', 't', 'm', 'l'};
+const uint8_t kBomHtmHeader[] = {0xEF, 0xBB, 0xBF, '<', 'h', 't', 'm', 'l'};
 // Box files start with the first box's size: any four bytes, then its type.
 const uint8_t kFtypHeader[] = {'?', '?', '?', '?', 'f', 't', 'y', 'p'};
 const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
@@ -79,12 +91,21 @@ const TypeRow kTypes[] = {
     {"avi", 6, "avi", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "avi"},
     {"wmv", 7, "wmv", PAT(kWmvHeader), PAT(kWmvFooter), 20 * kMiB, 40 * kMiB, {}, {}, 1, extract_wmv, "all"},
     {"htm", 8, "htm", PAT(kHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
+    {"htm", 99, "htm", PAT(kBomHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
     {"zip", 9, "zip", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "all"},
     {"mov", 10, "mov", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
     {"xls", 11, "xls", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "xls"},
     {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "ppt"},
     {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
     {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 90, "cpp", PAT(kCppCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
+    {"cpp", 91, "cpp", PAT(kCppLineCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
+    {"cpp", 92, "cpp", PAT(kCppIfHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
+    {"cpp", 93, "cpp", PAT(kCppDefineHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
+     extract_cpp, "all"},
     {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "all"},
     {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
     {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},
@@ -98,6 +119,7 @@ const TypeRow kTypes[] = {
     // Documents of today: HTML from its doctype, office documents and e-books named by
     // their content, databases, RTF, XML and SVG.
     {"html", 40, "htm", PAT(kDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
+    {"html", 98, "htm", PAT(kBomDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
     {"docx", 41, "docx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "docx"},
     {"xlsx", 42, "xlsx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "xlsx"},
     {"pptx", 43, "pptx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "pptx"},
@@ -109,6 +131,10 @@ const TypeRow kTypes[] = {
     {"rtf", 49, "rtf", PAT(kRtfHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rtf, "all"},
     {"xml", 50, "xml", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
     {"svg", 51, "svg", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
+    {"xml", 94, "xml", PAT(kSvgRootHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
+    {"svg", 95, "svg", PAT(kSvgRootHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
+    {"xml", 96, "xml", PAT(kXmlDoctypeHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
+    {"svg", 97, "svg", PAT(kXmlDoctypeHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
     // Media and pictures of today's phones and cameras; their walks read only the
     // structure, so the limit is the re-read for the structure's first piece.
     {"mp4", 60, "mp4", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mp4"},
@@ -210,7 +236,8 @@ std::string type_list_text() {
     for (const TypeRow& row : kTypes) {
         bool in_kind = false;
         for (const Kind& kind : kKinds) in_kind = in_kind || listed(kind.types, row.name);
-        if (!in_kind) other += std::string(" ") + row.name;
+        // A name of several rows is listed once, with its first row.
+        if (!in_kind && find_builtin_type(row.name) == &row) other += std::string(" ") + row.name;
     }
     for (const Kind& kind : kKinds) {
         text += std::string("  ") + kind.name + ":";

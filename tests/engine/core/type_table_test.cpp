@@ -4,6 +4,7 @@
 // and the fixed limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -221,8 +222,9 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
 
     // Five markers fit; a sixth is refused; a null pattern empties the list.
     const uint8_t m[] = {'a', 'b'};
-    int pdf = 14;  // pdf of "all"
-    ASSERT_EQ(t.state_.search_spec[pdf].type, 4);
+    int pdf = 0;  // pdf of "all"
+    while (pdf < t.state_.num_types && t.state_.search_spec[pdf].type != 4) ++pdf;
+    ASSERT_LT(pdf, t.state_.num_types);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 5);
     EXPECT_EQ(add_marker(&t.state_, pdf, m, 2), 0);
@@ -230,6 +232,29 @@ TEST(TypeTable, FixedLimitsAreNeverOverrun) {
     EXPECT_EQ(add_marker(&t.state_, pdf, nullptr, 0), 1);
     EXPECT_EQ(t.state_.search_spec[pdf].marker_count, 0);
     EXPECT_EQ(add_marker(&t.state_, kMaxSearchTypes, m, 2), 0);
+}
+
+// The list -h prints: every name of the table once over the kinds and "other", however
+// many rows the name has.
+TEST(TypeTable, TheTypeListNamesEachTypeOnce) {
+    const std::string list = type_list_text();
+    std::vector<std::string> names;
+    for (size_t line = list.find('\n') + 1; line < list.size();) {
+        const size_t end = list.find('\n', line);
+        size_t word = list.find(':', line) + 1;
+        while (word < end) {
+            const size_t next = std::min(list.find(' ', word + 1), end);
+            if (next > word + 1) names.push_back(list.substr(word + 1, next - word - 1));
+            word = next;
+        }
+        line = end + 1;
+    }
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(std::count(names.begin(), names.end(), rows[i].name), 1);
+    }
 }
 
 }  // namespace

@@ -38,11 +38,12 @@ struct Case {
     int64_t available = -1;
     Guard guard = Guard::after;
     bool ends_input = false;  // the available bytes run to the end of the input
+    int row = 0;              // of the type's rows, in table order
 };
 
 inline void check_case(const Case& c) {
     SCOPED_TRACE(c.what + " (" + c.type + ")");
-    Harness h(c.type);
+    Harness h(c.type, c.row);
     h.state()->data_ends_input = c.ends_input ? 1 : 0;
     Outcome out = h.run(c.bytes, c.at, c.available, kChunkOffset, c.guard);
     EXPECT_EQ(out.null, c.expect.null);

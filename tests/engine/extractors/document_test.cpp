@@ -239,6 +239,72 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
     for (const Case& c : cases) check_case(c);
 }
 
+// C sources that start with a comment, a header guard or a definition: the extractor
+// finds them from their first block and tells them from other texts that start so.
+TEST(DocumentExtractors, SourceStartsCases) {
+    enum Row { kInclude, kComment, kLineComment, kIf, kDefine };
+    const std::string licence =
+        "/* Seed counter for the garden club.\n * Copyright 2026 the club; free to copy. */\n\n";
+    const std::string body =
+        "#include <stdio.h>\n\nint main(void) {\n    printf(\"%d seeds\\n\", 12);\n    return 0;\n}\n";
+    const Bytes commented = text(licence + body);
+    const Bytes line_comments = text("// Rows of the club's beds.\n// Free to copy.\n#include <vector>\n\n"
+                                     "int rows(const std::vector<int>& beds) { return beds.size(); }\n");
+    const Bytes guard =
+        text("#ifndef SEEDS_H\n#define SEEDS_H\n\n/* Seeds left in a bed. */\nint seeds(const char *bed);\n\n#endif\n");
+    const Bytes defined = text("#define ROWS 4\n#  include \"beds.h\"\n\nstatic int rows = ROWS;\n");
+    const Bytes windows = text("/* Grüße an alle Gärtner. */\r\n#include \"beds.h\"\r\nint beds = 4;\r\n");
+    const Bytes paged = text(licence + "\f\n" + body + "\f\n/* Page two. */\n");
+    // Texts that start like a source but hold no preprocessor line.
+    const Bytes css = text("/* Club styles */\nbody { margin: 0; }\n@media print {\n#menu { display: none; }\n}\n");
+    const Bytes script = text("// Club page script\nconst points = parseInt(\"4\", 10);\nconsole.log(points);\n");
+    const Bytes prose = text("/* notes */\nThe point of the meeting was the international seed swap.\n");
+    const Bytes mentioned = text("/* Write #include <seeds.h> to count the points of a bed. */\nsee the notes\n");
+    const std::string unended = licence + body.substr(0, body.size() - 1);  // no line end after its last line
+    auto then = [](Bytes b, const std::string& more) {
+        append(b, more);
+        return b;
+    };
+    const auto all = [](const Bytes& b) { return static_cast<int64_t>(b.size()); };
+
+    const std::vector<Case> cases = {
+        {"source from its licence comment, slack after it", "cpp", with_tail(commented, 40, 0),
+         Expect::accept(commented.size(), "cpp"), 0, -1, Guard::after, false, kComment},
+        {"c++ source from its line comments", "cpp", with_tail(line_comments, 40, 0),
+         Expect::accept(line_comments.size(), "cpp"), 0, -1, Guard::after, false, kLineComment},
+        {"header from its guard", "cpp", with_tail(guard, 40, 0), Expect::accept(guard.size(), "cpp"), 0, -1,
+         Guard::after, false, kIf},
+        {"source from a definition, blanks around the #", "cpp", with_tail(defined, 40, 0),
+         Expect::accept(defined.size(), "cpp"), 0, -1, Guard::after, false, kDefine},
+        // Random bytes after a file are often printable at first: the source ends with its last line.
+        {"printable bytes after the last line are left out", "cpp", with_tail(then(commented, "Qz~ 7"), 40, 0x01),
+         Expect::accept(commented.size(), "cpp"), 0, -1, Guard::after, false, kComment},
+        {"CR LF lines and UTF-8, another file after them", "cpp", with_tail(then(windows, "x"), 40, 0xFF),
+         Expect::accept(windows.size(), "cpp"), 0, -1, Guard::after, false, kComment},
+        {"form feeds between the pages of a source", "cpp", with_tail(paged, 40, 0),
+         Expect::accept(paged.size(), "cpp"), 0, -1, Guard::after, false, kComment},
+        {"a last line without line end before slack is kept", "cpp", with_tail(text(unended), 40, 0),
+         Expect::accept(unended.size(), "cpp"), 0, -1, Guard::after, false, kComment},
+        {"a last line without line end is kept at the input's end", "cpp", text(unended),
+         Expect::accept(unended.size(), "cpp"), 0, -1, Guard::after, true, kComment},
+        {"an include row's source is cut back too", "cpp", with_tail(then(text(body), "ab"), 40, 0x02),
+         Expect::accept(body.size(), "cpp"), 0, -1, Guard::after, false, kInclude},
+        {"css is no c source", "cpp", with_tail(css, 40, 0x01), Expect::reject(all(css)), 0, -1, Guard::after, false,
+         kComment},
+        {"a script is no c source", "cpp", with_tail(script, 40, 0x01), Expect::reject(all(script)), 0, -1,
+         Guard::after, false, kLineComment},
+        {"prose with int is no c source", "cpp", with_tail(prose, 40, 0), Expect::reject(all(prose)), 0, -1,
+         Guard::after, false, kComment},
+        {"an include named inside a line is no directive", "cpp", with_tail(mentioned, 40, 0),
+         Expect::reject(all(mentioned)), 0, -1, Guard::after, false, kComment},
+        {"source whose text runs to the end of the data", "cpp", commented, Expect::needs_more(), 0, -1, Guard::after,
+         false, kComment},
+        {"source whose data ends inside a UTF-8 sequence", "cpp", then(commented, "\xC3"), Expect::needs_more(), 0,
+         -1, Guard::after, false, kComment},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
 // Marker block, archive header, file headers with their packed data, end block.
 Bytes rar(const std::vector<Bytes>& files, uint16_t marker_size = 7, uint8_t archive_type = 's') {
     Bytes b = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};

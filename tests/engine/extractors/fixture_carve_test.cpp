@@ -58,6 +58,10 @@ const Row kRows[] = {
     {"notes.rtf", "rtf", "rtf", "rtf"},        {"page.html", "html", "htm", "htm"},
     {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
     {"notes.pdf", "pdf", "pdf", "pdf"},
+    {"tally.c", "cpp", "cpp", "cpp"},          {"seeds.c", "cpp", "cpp", "cpp"},
+    {"beds.h", "cpp", "cpp", "cpp"},           {"rows.cpp", "cpp", "cpp", "cpp"},
+    {"badge.svg", "xml", "svg", "xml"},        {"badge.svg", "svg", "svg", "svg"},
+    {"club.xml", "xml", "xml", "xml"},         {"bom.html", "html", "htm", "htm"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
@@ -148,6 +152,9 @@ TEST_P(FixtureCarve, FoundWholeAtBlockChunkAndEndPlaces) {
 
 std::string row_name(const testing::TestParamInfo<Row>& info) {
     std::string name = info.param.file;
+    // A file carved by a second type is named for that type too.
+    for (size_t i = 0; i < info.index; ++i)
+        if (name == kRows[i].file) name += std::string("_as_") + info.param.type;
     for (char& c : name)
         if (c == '.') c = '_';
     return name;

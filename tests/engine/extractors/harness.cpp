@@ -36,18 +36,17 @@ GuardedBuffer::GuardedBuffer(const Bytes& bytes, Guard guard) : size_(bytes.size
 
 GuardedBuffer::~GuardedBuffer() { munmap(map_, map_len_); }
 
-Harness::Harness(const char* type) {
+Harness::Harness(const char* type, int row) {
     state_ = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
     partition_ = NewPodDir("partition", nullptr, nullptr);
     state_->block = 512;
     state_->chunk = 4;
     state_->callback = &Harness::record;
     state_->user_data = this;
-    // A type of two rows (one per way its files start) is run through its first.
-    if (set_search_def(state_, type, 0, 0) != 1 || state_->num_types < 1)
-        throw std::runtime_error(std::string("unknown type ") + type);
+    if (set_search_def(state_, type, 0, 0) != 1 || row < 0 || state_->num_types <= row)
+        throw std::runtime_error(std::string("unknown type or row ") + type);
     hang_type_folders(state_, partition_);
-    spec_ = &state_->search_spec[0];
+    spec_ = &state_->search_spec[row];
 }
 
 Harness::~Harness() {

@@ -45,7 +45,8 @@ private:
 
 class Harness {
 public:
-    explicit Harness(const char* type);
+    // A type of several rows (one per way its files start) is run through the given one.
+    explicit Harness(const char* type, int row = 0);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;

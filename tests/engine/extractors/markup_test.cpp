@@ -6,6 +6,12 @@ namespace {
 
 int64_t len(const Bytes& b) { return static_cast<int64_t>(b.size()); }
 
+Bytes with_bom(const Bytes& b) {
+    Bytes out = {0xEF, 0xBB, 0xBF};
+    append(out, b);
+    return out;
+}
+
 TEST(MarkupExtractors, HtmlCases) {
     const Bytes page = text("<!DOCTYPE html>\n<html>\n<head><title>Club</title></head>\n<body>Saturday</body>\n</html>\n");
     const Bytes crlf = text("<!doctype HTML>\r\n<html>\r\n<body>Saturday, with the minutes</body>\r\n</html>  \r\n");
@@ -22,6 +28,11 @@ TEST(MarkupExtractors, HtmlCases) {
         {"page cut before </html>", "html", page, Expect::needs_more(), 0, len(page) - 9},
         // Whether a line end follows is known only with the next byte.
         {"page cut right after </html>", "html", page, Expect::needs_more(), 0, len(page) - 1},
+        // Saved with a UTF-8 byte order mark: the page starts at the mark.
+        {"page from the byte order mark before its doctype", "html", with_tail(with_bom(page), 30),
+         Expect::accept(page.size() + 3, "htm"), 0, -1, Guard::after, false, 1},
+        {"page from the byte order mark before <html", "htm", with_tail(with_bom(bare), 30),
+         Expect::accept(bare.size() + 3, "htm"), 0, -1, Guard::after, false, 1},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -33,6 +44,7 @@ TEST(MarkupExtractors, XmlCases) {
     const Bytes tricky = text(decl + "<!DOCTYPE a [<!ELEMENT a ANY>]>\n<!-- </a> -->\n<a t=\"x>y\"><a>"
                               "<![CDATA[</a>]]><?pi </a>?></a><b/></a>\r\n");
     const Bytes empty_root = text(decl + "<a/>\n");
+    const Bytes blank_lines = text(decl + "<a></a>\n\n  \r\n");
     const Bytes xhtml = text(decl + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Club</p></body></html>\n");
     const Bytes stylesheet = text("<?xml-stylesheet href=\"a.css\"?>\n<a></a>\n");
     const Bytes second = text(decl + "<a><b>cut here" + decl + "<c></c>\n");
@@ -48,6 +60,10 @@ TEST(MarkupExtractors, XmlCases) {
         {"doctype, comment, quoted >, CDATA and a PI hide no end", "xml", with_tail(tricky, 30),
          Expect::accept(tricky.size(), "xml")},
         {"empty root element", "xml", with_tail(empty_root, 30), Expect::accept(empty_root.size(), "xml")},
+        {"blank lines after the root are the document's", "xml", with_tail(blank_lines, 30),
+         Expect::accept(blank_lines.size(), "xml")},
+        {"blank lines after the root up to the input's end", "xml", blank_lines,
+         Expect::accept(blank_lines.size(), "xml"), 0, -1, Guard::after, true},
         {"an XHTML page is named htm", "xml", with_tail(xhtml, 30), Expect::accept(xhtml.size(), "htm")},
         {"a stylesheet instruction is no declaration", "xml", with_tail(stylesheet, 30), Expect::reject(5)},
         {"a second declaration: the first document was cut", "xml", with_tail(second, 30), Expect::reject(5)},
@@ -55,6 +71,57 @@ TEST(MarkupExtractors, XmlCases) {
         {"a control byte", "xml", with_tail(control, 30), Expect::reject(5)},
         {"xml cut in its declaration", "xml", doc, Expect::needs_more(), 0, 10},
         {"xml cut in its root", "xml", doc, Expect::needs_more(), 0, len(doc) - 5},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// Documents without a declaration: an SVG picture from its root, others from a doctype.
+TEST(MarkupExtractors, UndeclaredXmlCases) {
+    enum Row { kDeclaration, kSvgRoot, kDoctype };
+    // As tools write it: no line end after the root.
+    const Bytes svg = text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">\n"
+                           "  <path d=\"m 1 1 h 14 v 14 h -14 z\"/>\n</svg>");
+    const Bytes bus = text("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+                           "<node>\n  <interface name=\"org.example.Club\">\n    <method name=\"Count\"/>\n"
+                           "  </interface>\n</node>\n");
+    const Bytes svg_doctype = text("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                                   "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg><rect/></svg>\n");
+    const Bytes page = text("<!DOCTYPE html>\n<html><body><svg><rect/></svg></body></html>\n");
+    const Bytes old_page = text("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html></html>\n");
+    // An SVG drawn inside a page, its root in the middle of a block.
+    Bytes inline_svg = text("<p>");
+    append(inline_svg, svg);
+    Bytes control = svg;
+    control[30] = 0x01;
+
+    const std::vector<Case> cases = {
+        {"svg from its root", "xml", with_tail(svg, 30), Expect::accept(svg.size(), "svg"), 0, -1, Guard::after, false,
+         kSvgRoot},
+        {"svg from its root by the svg type", "svg", with_tail(svg, 30), Expect::accept(svg.size(), "svg"), 0, -1,
+         Guard::after, false, kSvgRoot},
+        {"svg from its root at the input's end", "svg", svg, Expect::accept(svg.size(), "svg"), 0, -1, Guard::after,
+         true, kSvgRoot},
+        {"svg from its root cut by the data", "svg", svg, Expect::needs_more(), 0, len(svg) - 3, Guard::after, false,
+         kSvgRoot},
+        {"svg root inside a block is another document's", "xml", with_tail(inline_svg, 30), Expect::reject(4), 3, -1,
+         Guard::after, false, kSvgRoot},
+        {"svg root with a control byte", "xml", with_tail(control, 30), Expect::reject(4), 0, -1, Guard::after, false,
+         kSvgRoot},
+        {"a root whose name only starts with svg", "xml", with_tail(text("<svgs><a/></svgs>\n"), 30), Expect::reject(4),
+         0, -1, Guard::after, false, kSvgRoot},
+        {"xml from its doctype", "xml", with_tail(bus, 30), Expect::accept(bus.size(), "xml"), 0, -1, Guard::after,
+         false, kDoctype},
+        {"xml from its doctype passed over whole by the svg type", "svg", with_tail(bus, 30), Expect::reject(len(bus)),
+         0, -1, Guard::after, false, kDoctype},
+        {"svg from its doctype", "svg", with_tail(svg_doctype, 30), Expect::accept(svg_doctype.size(), "svg"), 0, -1,
+         Guard::after, false, kDoctype},
+        // The html type finds these pages; found twice they would count twice.
+        {"a doctype naming html is left to the html type", "xml", with_tail(page, 30), Expect::reject(9), 0, -1,
+         Guard::after, false, kDoctype},
+        {"a doctype naming HTML is left to the html type", "xml", with_tail(old_page, 30), Expect::reject(9), 0, -1,
+         Guard::after, false, kDoctype},
+        {"doctype cut before its name", "xml", bus, Expect::needs_more(), 0, 12, Guard::after, false, kDoctype},
     };
     for (const Case& c : cases) check_case(c);
 }
