@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
@@ -14,22 +17,19 @@
 
 namespace {
 
-const char* const kTypes[] = {"jpg", "gif", "bmp", "mpg", "pdf", "doc", "avi", "wmv", "htm",
-                              "zip", "mov", "xls", "ppt", "wpd", "cpp", "ole", "rif", "wav",
-                              "vjpeg", "sxw", "sxc", "sxi", "png", "rar", "exe",
-                              "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp",
-                              "mkv", "webm", "mp3", "ogg", "opus", "flac", "html", "docx",
-                              "odt", "epub", "sqlite", "rtf", "xml", "svg", "tif", "psd"};
-
-EngineState* g_state = nullptr;
+// Every row of the type table, in as many scan states as it takes to hold them.
+struct Loaded {
+    EngineState* state;
+    uint64_t max_len[kMaxSearchTypes];
+};
+std::vector<Loaded> g_loaded;
 sPodDir* g_partition = nullptr;
-uint64_t g_max_len[kMaxSearchTypes];
 
 int ignore(uint64_t, uint64_t, sPodFile*, void*) { return 0; }
 
-void drop_found_files() {
-    for (int i = 0; i < g_state->num_types; ++i) {
-        sPodDir* folder = g_state->search_spec[i].folder;
+void drop_found_files(EngineState* state) {
+    for (int i = 0; i < state->num_types; ++i) {
+        sPodDir* folder = state->search_spec[i].folder;
         if (!folder) continue;
         sPodFile* f = folder->first_file;
         while (f) {
@@ -41,24 +41,45 @@ void drop_found_files() {
     }
 }
 
+EngineState* new_state() {
+    auto* state = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
+    state->block = 512;
+    state->chunk = 4;
+    state->callback = ignore;
+    return state;
+}
+
+void keep(EngineState* state) {
+    hang_type_folders(state, g_partition);
+    Loaded loaded{state, {}};
+    for (int i = 0; i < state->num_types; ++i) loaded.max_len[i] = state->search_spec[i].max_len;
+    g_loaded.push_back(loaded);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The ASF extractor reports damaged headers on standard output.
     if (!freopen("/dev/null", "w", stdout)) return 0;
-    g_state = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
     g_partition = NewPodDir("partition", nullptr, nullptr);
-    g_state->block = 512;
-    g_state->chunk = 4;
-    g_state->callback = ignore;
-    for (const char* type : kTypes) set_search_def(g_state, type, 0, 0);
-    hang_type_folders(g_state, g_partition);
-    for (int i = 0; i < g_state->num_types; ++i) g_max_len[i] = g_state->search_spec[i].max_len;
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    std::set<std::string> names;
+    EngineState* state = new_state();
+    for (int r = 0; r < count; ++r) {
+        if (!names.insert(rows[r].name).second) continue;  // a name loads all its rows
+        if (set_search_def(state, rows[r].name, 0, 0)) continue;
+        keep(state);
+        state = new_state();
+        // A name that an empty state refuses would go unfuzzed without a word.
+        if (!set_search_def(state, rows[r].name, 0, 0)) __builtin_trap();
+    }
+    keep(state);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!g_state) LLVMFuzzerInitialize(nullptr, nullptr);
+    if (g_loaded.empty()) LLVMFuzzerInitialize(nullptr, nullptr);
     if (size < 4) return 0;
     // Byte 0: bytes kept before the candidate; byte 1: how many trailing bytes are cut
     // off the available count; byte 2: the limit a type works with (its own, or one at or
@@ -69,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = data[1];
     const uint8_t limit = data[2];
     const bool stamp = data[3] & 1;
-    g_state->data_ends_input = (data[3] >> 1) & 1;
+    const int ends_input = (data[3] >> 1) & 1;
     data += 4;
     size -= 4;
     if (lead > size) return 0;
@@ -82,24 +103,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* candidate = buffer + lead;
     const uint64_t chunk_offset = 4194304;
 
-    for (int i = 0; i < g_state->num_types; ++i) {
-        SearchSpec* spec = &g_state->search_spec[i];
-        spec->max_len = (limit & 1) ? g_max_len[i] : (available ? available - (limit >> 1) % available : 1);
-        spec->comment[0] = '\0';
-        spec->last_found_start = spec->last_found_end = 0;  // found in another input
-        spec->last_walked = 0;
-        if (total) memcpy(buffer, data, total);
-        if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
-            memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));
-        g_state->data_begin = buffer;
-        const uint8_t* r = extract_file(g_state, lead, candidate, available, spec, chunk_offset);
-        if (r && r <= candidate) __builtin_trap();
-        spec->max_len = g_max_len[i];
+    for (Loaded& loaded : g_loaded) {
+        EngineState* state = loaded.state;
+        state->data_ends_input = ends_input;
+        for (int i = 0; i < state->num_types; ++i) {
+            SearchSpec* spec = &state->search_spec[i];
+            spec->max_len =
+                (limit & 1) ? loaded.max_len[i] : (available ? available - (limit >> 1) % available : 1);
+            spec->comment[0] = '\0';
+            spec->last_found_start = spec->last_found_end = 0;  // found in another input
+            spec->last_walked = 0;
+            if (total) memcpy(buffer, data, total);
+            if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
+                memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));
+            state->data_begin = buffer;
+            const uint8_t* r = extract_file(state, lead, candidate, available, spec, chunk_offset);
+            if (r && r <= candidate) __builtin_trap();
+            spec->max_len = loaded.max_len[i];
+        }
+        state->data_begin = nullptr;
+        // What the extractors learnt belongs to this input's bytes only.
+        reset_scan_memo(state);
+        drop_found_files(state);
     }
-    g_state->data_begin = nullptr;
-    // What the extractors learnt belongs to this input's bytes only.
-    reset_scan_memo(g_state);
-    drop_found_files();
     free(buffer);
     return 0;
 }
