@@ -58,6 +58,7 @@ const Row kRows[] = {
     {"notes.rtf", "rtf", "rtf", "rtf"},        {"page.html", "html", "htm", "htm"},
     {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
     {"notes.pdf", "pdf", "pdf", "pdf"},
+    {"camera.jpg", "jpg", "jpg", "jpg"},       {"pair.jpg", "jpg", "jpg", "jpg"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
