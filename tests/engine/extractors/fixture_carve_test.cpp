@@ -59,6 +59,7 @@ const Row kRows[] = {
     {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
     {"notes.pdf", "pdf", "pdf", "pdf"},
     {"camera.jpg", "jpg", "jpg", "jpg"},       {"pair.jpg", "jpg", "jpg", "jpg"},
+    {"large_sectors.doc", "doc", "doc", "doc"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
