@@ -53,6 +53,27 @@ std::optional<Implied> implied_start(const CheckedBytes& v, uint64_t base, int64
     return Implied{at - back, {at, *cd_offset, *cd_size}};
 }
 
+// A self-extracting archive is a program followed by the archive, whose offsets were
+// made to count from the program's first byte: the start they imply holds the program.
+// The archive itself begins with the local header the first central directory entry
+// names, which must name the same file; its offsets are then taken from there.
+std::optional<Implied> after_prefix(const CheckedBytes& v, uint64_t base, const Implied& implied) {
+    const uint64_t cd_at = implied.start + implied.end.cd_offset;
+    if (cd_at < base) return std::nullopt;
+    const auto cd = static_cast<int64_t>(cd_at - base);
+    auto prefix = v.u32le(cd + 42);
+    auto name_len = v.u16le(cd + 28);
+    if (!v.equals(cd, "PK\x01\x02", 4).value_or(false) || !prefix || !name_len || *prefix == 0 ||
+        *prefix == 0xFFFFFFFF || *prefix > implied.end.cd_offset || implied.start + *prefix < base)
+        return std::nullopt;
+    const auto local = static_cast<int64_t>(implied.start + *prefix - base);
+    if (!v.equals(local, "PK\x03\x04", 4).value_or(false) || v.u16le(local + 26) != *name_len ||
+        !v.has(local + 30, *name_len) || !v.has(cd + 46, *name_len) ||
+        memcmp(v.bytes(local + 30), v.bytes(cd + 46), *name_len) != 0)
+        return std::nullopt;
+    return Implied{implied.start + *prefix, {implied.end.at, implied.end.cd_offset - *prefix, implied.end.cd_size}};
+}
+
 struct Search {
     bool found;
     bool complete;  // every place an end record for base could lie was searched
@@ -94,8 +115,12 @@ Search file_end_records(ScanMemo* memo, const CheckedBytes& v, uint64_t base, in
         memo->zip_to = base + static_cast<uint64_t>(hit.at) + 1;
         from = hit.at + 1;
         auto implied = implied_start(v, base, hit.at);
-        if (implied && implied->start >= base &&
-            v.equals(static_cast<int64_t>(implied->start - base), "PK\x03\x04", 4).value_or(false)) {
+        auto holds_local_header = [&](const std::optional<Implied>& i) {
+            return i && i->start >= base &&
+                   v.equals(static_cast<int64_t>(i->start - base), "PK\x03\x04", 4).value_or(false);
+        };
+        if (implied && !holds_local_header(implied)) implied = after_prefix(v, base, *implied);
+        if (holds_local_header(implied)) {
             memo->zip_ends.emplace(implied->start, implied->end);
             if (implied->start == base) return {true, true};
         }
