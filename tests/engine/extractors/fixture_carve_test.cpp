@@ -60,6 +60,7 @@ const Row kRows[] = {
     {"notes.pdf", "pdf", "pdf", "pdf"},
     {"camera.jpg", "jpg", "jpg", "jpg"},       {"pair.jpg", "jpg", "jpg", "jpg"},
     {"large_sectors.doc", "doc", "doc", "doc"},
+    {"layers.psd", "psd", "psd", "psd"},       {"large.psb", "psd", "psb", "psd"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }
