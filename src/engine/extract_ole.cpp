@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kHeader = 512;
 constexpr int kHeaderListEntries = 109;
 constexpr uint32_t kMaxDifatSectors = 100;
-constexpr int kMaxDirSectors = 300;
+constexpr int64_t kMaxDirBytes = 300 * 512;  // 300 sectors of 512 bytes, as many bytes of larger ones
 constexpr size_t kMaxDirEntries = 500;
 constexpr int32_t kEndOfChain = -2;
 constexpr int32_t kFreeSector = -1;
@@ -150,7 +150,7 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
         Read r = reader.block(sector);
         if (r != Read::ok) return fail_more(r, failure);
         chain.push_back(sector);
-        if (chain.size() > static_cast<size_t>(kMaxDirSectors)) return failure;
+        if (static_cast<int64_t>(chain.size()) * reader.sector > kMaxDirBytes) return failure;
         if (reader.has_free_entry(reader.sector_offset(sector))) break;
         int32_t successor = 0;
         r = reader.next(sector, &successor);
