@@ -238,6 +238,6 @@ const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t*
     if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     return decide_once(
         state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
-        [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },
+        [&](Verdict* v) { return ole_walk(state, c, available, spec, &v->length, &v->suffix); },
         [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
 }

@@ -71,7 +71,8 @@ std::optional<Implied> after_prefix(const CheckedBytes& v, uint64_t base, const 
         !v.has(local + 30, *name_len) || !v.has(cd + 46, *name_len) ||
         memcmp(v.bytes(local + 30), v.bytes(cd + 46), *name_len) != 0)
         return std::nullopt;
-    return Implied{implied.start + *prefix, {implied.end.at, implied.end.cd_offset - *prefix, implied.end.cd_size}};
+    return Implied{implied.start + *prefix,
+                   {implied.end.at, implied.end.cd_offset - *prefix, implied.end.cd_size, *prefix}};
 }
 
 struct Search {
@@ -189,10 +190,10 @@ const char* suffix_of(const CheckedBytes& v, const ZipEnd& end, uint64_t base) {
 }
 
 // The archive at c: where the search goes on (null: more data needed), and its length
-// and suffix when one starts there. It reports nothing.
+// and suffix (and a self-extracting program's start) when one starts there. It reports
+// nothing.
 const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, uint64_t available,
-                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, int64_t* found_length,
-                        const char** found_suffix) {
+                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, Verdict* found) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -212,8 +213,15 @@ const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, ui
         memo->zip_ends.erase(base);
         return rejected;
     }
-    *found_length = len;
-    *found_suffix = suffix_of(v, end, base);
+    found->length = len;
+    found->suffix = suffix_of(v, end, base);
+    // A self-extracting archive is the program and the archive, from the program's first
+    // byte (when the scan holds it).
+    const uint64_t scan_start = state->input ? state->input->start : 0;
+    if (end.prefix > 0 && base - scan_start >= end.prefix) {
+        found->start = -static_cast<int64_t>(end.prefix);
+        found->whole_suffix = "exe";
+    }
     return v.at(len);
 }
 
@@ -230,8 +238,6 @@ const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t*
     if (!memo) return extract::skip(c, spec);
     return decide_once(
         state, memo, Family::zip, c, spec, chunk_offset, base, false,
-        [&](int64_t* length, const char** suffix) {
-            return zip_walk(state, memo, c, available, spec, chunk_offset, base, length, suffix);
-        },
+        [&](Verdict* v) { return zip_walk(state, memo, c, available, spec, chunk_offset, base, v); },
         [&](const char* suffix) { return strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0; });
 }

@@ -113,8 +113,9 @@ TEST(DocumentExtractors, ZipCases) {
         {"zip cut in its end record", "zip", plain, Expect::needs_more(), 0, i64(plain.size()) - 1},
         {"zip cut in its comment", "zip", commented, Expect::needs_more(), 0, i64(commented.size()) - 3},
         {"end record whose directory is not there", "zip", with_tail(wrong_directory, 64), Expect::reject(4)},
+        // Reported from the program's first byte, as the program and its archive.
         {"zip after a program, its offsets counting from the program", "zip", with_tail(sfx, 64),
-         Expect::accept(plain.size(), "zip"), kProgram},
+         Expect{false, i64(plain.size()), {{-i64(kProgram), plain.size() + kProgram, "exe"}}}, kProgram},
         {"zip after a program whose first entry names another file", "zip", with_tail(sfx_other, 64),
          Expect::reject(4), kProgram, -1, Guard::after, true},
     };
@@ -140,9 +141,10 @@ TEST(DocumentExtractors, ZipEndRecordsAreSearchedOnceForAllCandidates) {
 }
 
 // A self-extracting archive (a program, then an archive whose offsets count from the
-// program's first byte): the program by the exe type, the archive by the zip type,
-// the two together the whole file, each once.
-TEST(DocumentExtractors, SelfExtractingArchiveIsFoundInItsTwoParts) {
+// program's first byte) is found whole by the zip type, from the program's first byte,
+// and the exe type's find of the program alone is then dropped. When the exe type came
+// first, the zip type gives the rest: the two together are the file, each part once.
+TEST(DocumentExtractors, SelfExtractingArchiveIsFoundWholeOrInItsTwoParts) {
     const Bytes file = fixture("setup.exe");
     const uint64_t program = 12288;  // accessibility.dll
     Bytes bytes(8192, 0x11);
@@ -151,12 +153,12 @@ TEST(DocumentExtractors, SelfExtractingArchiveIsFoundInItsTwoParts) {
     bytes.resize(bytes.size() + 4096, 0x11);
     const ImageFile image;
     image.write(bytes);
-    const Carved expected = {{at, program}, {at + program, file.size() - program}};
-    for (const char* types : {"exe,zip", "zip,exe"}) {
-        Carved found = carve_file(image.path(), types);
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, expected) << types;
-    }
+    const Carved whole = {{at, file.size()}};
+    const Carved parts = {{at, program}, {at + program, file.size() - program}};
+    EXPECT_EQ(carve_file(image.path(), "zip,exe"), whole);
+    Carved found = carve_file(image.path(), "exe,zip");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, parts);
 }
 
 Bytes pdf_plain(size_t body = 600) {
