@@ -92,7 +92,8 @@ const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, co
         // A file that begins before the candidate (a self-extracting archive's program)
         // is reported from there, unless a file was reported there already (that program,
         // by the exe type): then the rest of it, from the candidate.
-        const bool whole = verdict.start < 0 && !(memo && memo->reported.count(base - static_cast<uint64_t>(-verdict.start)));
+        const bool whole =
+            verdict.start < 0 && !(memo && memo->reported.count(base - static_cast<uint64_t>(-verdict.start)));
         const int64_t start = whole ? verdict.start : 0;
         extract::set_extension(spec, whole ? verdict.whole_suffix : verdict.suffix);
         if (reports(verdict.suffix))
