@@ -66,8 +66,8 @@ MorePictures more_pictures(const CheckedBytes& v, int64_t seg, int64_t len) {
         if (bytes % 16 != 0 || bytes / 16 > kMaxMorePictures + 1 || at < 8 || entries + bytes > seg_end) return out;
         // The first entry is this picture itself.
         for (int64_t k = 1; k < bytes / 16; ++k) {
-            const uint32_t size = *u32(entries + 16 * k + 4);
-            const uint32_t offset = *u32(entries + 16 * k + 8);
+            const uint32_t size = u32(entries + 16 * k + 4).value_or(0);
+            const uint32_t offset = u32(entries + 16 * k + 8).value_or(0);
             if (size == 0 || offset == 0) continue;  // listed, not stored
             out.start[out.count] = tiff + offset;
             out.end[out.count] = tiff + offset + size;
