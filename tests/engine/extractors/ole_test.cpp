@@ -5,6 +5,7 @@
 namespace {
 
 int64_t i64(size_t v) { return static_cast<int64_t>(v); }
+
 // The committed files: header, FAT at sector 0, directory at sector 1, mini FAT at
 // sector 2; each ends with its last sector in use, where the search goes on.
 constexpr int64_t kDocLen = 9728;
