@@ -5,7 +5,9 @@ executables, SQLite), a chain of ZIP local headers each pointing at the next, an
 local headers with end records pointing far away; for the media and picture types, box
 files whose boxes point far ahead or chain on, RIFF sizes near 2 GiB and chunk chains,
 MPEG packs, live Matroska segments of tiny elements, ID3 tags with frames, Ogg page
-chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chains.
+chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chains;
+JPEG multi-picture indexes listing pictures far on, compound documents of 4096-byte
+sectors and movies whose media data has size 0.
 
 Usage: make_hostile.py OUTPUT_DIR
 """
@@ -81,3 +83,15 @@ n = 60000
 d = struct.pack("<H", 2) + struct.pack("<HHII", 273, 4, n, 8) + struct.pack("<HHII", 279, 4, n, 8) + b"\0" * 4
 tif[far_dir:far_dir+len(d)] = d
 open(f"{out}/tiff.img", "wb").write(tif)
+# JPEG starts on every block whose multi-picture index lists a second picture 19 MiB
+# on, never there; an EOI ends every 64th block.
+seg = lambda code, body: b"\xff" + bytes([code]) + struct.pack(">H", len(body) + 2) + body
+mpf = b"MPF\0MM\0\x2a" + struct.pack(">IH", 8, 1) + struct.pack(">HHII", 0xB002, 7, 32, 26) + b"\0" * 4
+mpf += struct.pack(">IIIHH", 0x20030000, 512, 0, 0, 0) + struct.pack(">IIIHH", 0x00010001, 1 << 16, 19 << 20, 0, 0)
+jpg = b"\xff\xd8" + seg(0xE2, mpf) + seg(0xDB, b"\1" * 65) + seg(0xC4, b"\2" * 29) + seg(0xC0, b"\3" * 15) + seg(0xDA, b"\4" * 10)
+open(f"{out}/jpg_mpf.img", "wb").write(each_block(lambda i: fill(jpg, b"\x55")[:510] + (b"\xff\xd9" if i % 64 == 63 else b"\x55\x55")))
+# Compound documents of 4096-byte sectors (version 4) on every block.
+ole4 = bytearray(ole); struct.pack_into("<HHH", ole4, 26, 4, 0xFFFE, 12)
+open(f"{out}/ole4k.img", "wb").write(blocks(bytes(ole4)))
+# Movies whose media data box has size 0 (to the end of the input) on every block.
+open(f"{out}/box_zero.img", "wb").write(blocks(ftyp + struct.pack(">I", 16) + b"moov" + b"\0" * 8 + struct.pack(">I", 0) + b"mdat"))

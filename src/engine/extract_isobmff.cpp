@@ -128,14 +128,21 @@ const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint
         if (!top_level(type) || (q > 0 && is_type(type, "ftyp"))) break;
         if ((movie && is_type(type, "moov")) || (meta && is_type(type, "meta"))) break;
         uint64_t size = extract::be32(h);
+        bool last = false;
         if (size == 1) {
             got = far.get(q + 8, h + 8, 8);
             if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
             if (got == FarBytes::kPastEnd) break;
             size = extract::be64(h + 8);
             if (size < 16) break;
+        } else if (size == 0) {
+            // The box runs to the end of the file (a writer that streamed or stopped
+            // before it could go back to write the size): here, to the input's end,
+            // when that lies within the type's limit; past it nothing tells the end.
+            if (far.to_end() < 0) return need_more(spec, available, skip(c, spec));
+            size = static_cast<uint64_t>(far.to_end() - q);
+            last = true;
         } else if (size < 8) {
-            // 0 ("to the end of the file") says nothing of where a carved file ends.
             break;
         }
         if (size > static_cast<uint64_t>(limit - q)) return skip(c, spec);
@@ -143,6 +150,7 @@ const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint
         if (is_type(type, "meta")) meta = true;
         if (is_type(type, "mdat") || is_type(type, "moof")) media = true;
         q += static_cast<int64_t>(size);
+        if (last) break;
         if (far.to_end() >= 0 && q > far.to_end()) {
             cut = true;
             break;

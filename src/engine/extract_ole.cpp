@@ -1,7 +1,8 @@
 // Compound documents (Word, Excel, PowerPoint and their kin): a reader of the
 // sector allocation list, the FAT and the directory, enough to name the document's
-// kind and to end it with the last sector in use. Sector n lies at candidate +
-// (n + 1) * 512; numbers are little-endian.
+// kind and to end it with the last sector in use. Sectors are 512 bytes (version 3)
+// or 4096 (version 4, whose 512-byte header is padded to a whole sector); sector n lies
+// at candidate + (n + 1) * sector size. Numbers are little-endian.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,16 +13,14 @@
 
 namespace {
 
-constexpr int64_t kSector = 512;
+constexpr int64_t kHeader = 512;
 constexpr int kHeaderListEntries = 109;
-constexpr int kDifatEntries = 127;
 constexpr uint32_t kMaxDifatSectors = 100;
-constexpr int kMaxDirSectors = 300;
+constexpr int64_t kMaxDirBytes = 300 * 512;  // 300 sectors of 512 bytes, as many bytes of larger ones
 constexpr size_t kMaxDirEntries = 500;
 constexpr int32_t kEndOfChain = -2;
 constexpr int32_t kFreeSector = -1;
 constexpr int32_t kFatSector = -3;
-constexpr int64_t kFatEntries = 128;
 
 struct DirEntry {
     std::string name;
@@ -40,37 +39,41 @@ struct OleReader {
     const CheckedBytes& view;
     const SearchSpec* spec;
     uint64_t available;
+    int64_t sector;                   // bytes per sector
     std::vector<int32_t> allocation;  // sector numbers of the FAT sectors
     std::vector<DirEntry> entries;
+
+    int64_t fat_entries() const { return sector / 4; }
+    int64_t dir_entries() const { return sector / 128; }
 
     // Whether sector n can be read; "more" when a re-read of max_len bytes would hold it.
     Read block(int64_t n) {
         if (n < 0) return Read::never;
-        const int64_t at = (n + 1) * kSector;
-        if (view.has(at, kSector)) return Read::ok;
-        if (at + kSector <= static_cast<int64_t>(spec->max_len) && available < spec->max_len) return Read::more;
+        const int64_t at = (n + 1) * sector;
+        if (view.has(at, sector)) return Read::ok;
+        if (at + sector <= static_cast<int64_t>(spec->max_len) && available < spec->max_len) return Read::more;
         return Read::never;
     }
-    int64_t sector_offset(int64_t n) const { return (n + 1) * kSector; }
+    int64_t sector_offset(int64_t n) const { return (n + 1) * sector; }
 
     // Successor of sector u in the FAT.
     Read next(int64_t u, int32_t* successor) {
         if (u < 0) return Read::never;
-        const uint64_t index = static_cast<uint64_t>(u) / kFatEntries;
+        const uint64_t index = static_cast<uint64_t>(u / fat_entries());
         if (index >= allocation.size()) return Read::never;
         const int32_t fat = allocation[index];
         Read r = block(fat);
         if (r != Read::ok) return r;
-        *successor = static_cast<int32_t>(*view.u32le(sector_offset(fat) + (u % kFatEntries) * 4));
+        *successor = static_cast<int32_t>(*view.u32le(sector_offset(fat) + (u % fat_entries()) * 4));
         return Read::ok;
     }
-};
 
-bool has_free_entry(const CheckedBytes& v, int64_t at) {
-    for (int i = 0; i < 4; ++i)
-        if (*v.u8(at + i * 128 + 66) == 0) return true;
-    return false;
-}
+    bool has_free_entry(int64_t at) const {
+        for (int64_t i = 0; i < dir_entries(); ++i)
+            if (*view.u8(at + i * 128 + 66) == 0) return true;
+        return false;
+    }
+};
 
 // The kind of document a stream name tells, or null.
 const char* check_ole_name(const std::string& name) {
@@ -94,38 +97,44 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
                         int64_t* found_length, const char** found_suffix) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t avail = v.hi();
-    OleReader reader{v, spec, available, {}, {}};
-    int64_t h = avail < kSector ? avail : kSector;
+    int64_t h = avail < kHeader ? avail : kHeader;
     auto fail_more = [&](Read r, const uint8_t* otherwise) -> const uint8_t* {
         return r == Read::more ? nullptr : otherwise;
     };
 
     // Header check; the whole 512-byte header holds the first allocation entries.
-    if (!v.has(0, kSector)) return extract::need_more(spec, available, c + h);
-    if (*v.u16le(34) != 0 || *v.u32le(36) != 0 || *v.u32le(40) != 0 || *v.u16le(30) != 9 ||
-        *v.u16le(32) != 6)
+    if (!v.has(0, kHeader)) return extract::need_more(spec, available, c + h);
+    const uint16_t shift = *v.u16le(30);
+    const bool large_sectors = shift == 12 && *v.u16le(26) == 4;
+    // Version 4 counts its directory sectors at 40; version 3 leaves that 0.
+    if (*v.u16le(34) != 0 || *v.u32le(36) != 0 || (!large_sectors && *v.u32le(40) != 0) ||
+        (shift != 9 && !large_sectors) || *v.u16le(32) != 6)
         return c + h;
+    OleReader reader{v, spec, available, int64_t{1} << shift, {}, {}};
     const uint32_t fat_count = *v.u32le(44);
     const uint32_t difat_count = *v.u32le(72);
-    // Each FAT sector maps 64 KiB of the document.
-    if (fat_count < 1 || (fat_count - 1) * uint64_t{kFatEntries * kSector} >= spec->max_len ||
+    // Each FAT sector maps sector / 4 sectors of the document.
+    if (fat_count < 1 ||
+        (fat_count - 1) * static_cast<uint64_t>(reader.fat_entries() * reader.sector) >= spec->max_len ||
         difat_count > kMaxDifatSectors)
         return c + h;
 
     int32_t difat = static_cast<int32_t>(*v.u32le(68));
     const int32_t first_dir = static_cast<int32_t>(*v.u32le(48));
 
-    reader.allocation.reserve(kHeaderListEntries + kDifatEntries * difat_count);
+    // A DIFAT sector's last entry names the next DIFAT sector.
+    const int64_t difat_entries = reader.fat_entries() - 1;
+    reader.allocation.reserve(static_cast<size_t>(kHeaderListEntries + difat_entries * difat_count));
     for (int i = 0; i < kHeaderListEntries; ++i)
         reader.allocation.push_back(static_cast<int32_t>(*v.u32le(76 + i * 4)));
     for (uint32_t d = 0; d < difat_count; ++d) {
         Read r = reader.block(difat);
         if (r != Read::ok) return fail_more(r, c + h);
         const int64_t at = reader.sector_offset(difat);
-        for (int i = 0; i < kDifatEntries; ++i)
+        for (int64_t i = 0; i < difat_entries; ++i)
             reader.allocation.push_back(static_cast<int32_t>(*v.u32le(at + i * 4)));
         h = at;
-        difat = static_cast<int32_t>(*v.u32le(at + kDifatEntries * 4));
+        difat = static_cast<int32_t>(*v.u32le(at + difat_entries * 4));
     }
 
     if (first_dir < 0) return c + 10;
@@ -141,8 +150,8 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
         Read r = reader.block(sector);
         if (r != Read::ok) return fail_more(r, failure);
         chain.push_back(sector);
-        if (chain.size() > static_cast<size_t>(kMaxDirSectors)) return failure;
-        if (has_free_entry(v, reader.sector_offset(sector))) break;
+        if (static_cast<int64_t>(chain.size()) * reader.sector > kMaxDirBytes) return failure;
+        if (reader.has_free_entry(reader.sector_offset(sector))) break;
         int32_t successor = 0;
         r = reader.next(sector, &successor);
         if (r != Read::ok) return fail_more(r, failure);
@@ -152,7 +161,7 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
 
     for (int32_t sector : chain) {
         const int64_t at = reader.sector_offset(sector);
-        for (int i = 0; i < 4; ++i) {
+        for (int64_t i = 0; i < reader.dir_entries(); ++i) {
             const int64_t e = at + i * 128;
             const int type = static_cast<int8_t>(*v.u8(e + 66));
             if (type < 0) return failure;
@@ -201,14 +210,14 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
         Read r = reader.block(fat);
         if (r != Read::ok) return fail_more(r, failure);
         const int64_t at = reader.sector_offset(fat);
-        for (int64_t k = kFatEntries - 1; k >= 0; --k) {
+        for (int64_t k = reader.fat_entries() - 1; k >= 0; --k) {
             if (static_cast<int32_t>(*v.u32le(at + k * 4)) != kFreeSector) {
-                last_used = i * kFatEntries + k;
+                last_used = i * reader.fat_entries() + k;
                 break;
             }
         }
     }
-    const int64_t size = (last_used + 2) * kSector;
+    const int64_t size = (last_used + 2) * reader.sector;
     // A length past the data asks for a longer look, unless the data already runs to
     // the end of the input (or to the type's limit): then the document is cut there.
     if (size > avail && size <= static_cast<int64_t>(spec->max_len) && !state->data_ends_input) return nullptr;
@@ -229,6 +238,6 @@ const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t*
     if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     return decide_once(
         state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
-        [&](int64_t* length, const char** suffix) { return ole_walk(state, c, available, spec, length, suffix); },
+        [&](Verdict* v) { return ole_walk(state, c, available, spec, &v->length, &v->suffix); },
         [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
 }

@@ -31,6 +31,53 @@ extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const
     return extract::find_footer(v, spec, from, len);
 }
 
+// A multi-picture index (an APP2 "MPF" segment) lists the pictures a camera stores
+// after the first one's EOI: a large preview, the other view of a stereo pair. The
+// file ends with the last of them. Offsets in the index count from its TIFF header.
+constexpr int kMaxMorePictures = 16;
+struct MorePictures {
+    int count = 0;
+    int64_t start[kMaxMorePictures];
+    int64_t end[kMaxMorePictures];
+};
+
+// The pictures after the first that the index in the segment at seg (its marker's
+// offset; len its length field) lists, as offsets from the candidate.
+MorePictures more_pictures(const CheckedBytes& v, int64_t seg, int64_t len) {
+    MorePictures out;
+    const int64_t tiff = seg + 8;  // marker, length, "MPF\0"
+    const int64_t seg_end = seg + 2 + len;
+    const auto order = v.u16be(tiff);
+    if (!order || (*order != 0x4D4D && *order != 0x4949)) return out;
+    const bool big = *order == 0x4D4D;
+    auto u16 = [&](int64_t at) { return big ? v.u16be(at) : v.u16le(at); };
+    auto u32 = [&](int64_t at) { return big ? v.u32be(at) : v.u32le(at); };
+    const auto ifd = u32(tiff + 4);
+    if (!ifd || *ifd < 8 || *ifd >= static_cast<uint64_t>(len)) return out;
+    const int64_t dir = tiff + *ifd;
+    const int tags = u16(dir).value_or(0);
+    for (int i = 0; i < tags; ++i) {
+        const int64_t e = dir + 2 + 12 * int64_t{i};
+        if (e + 12 > seg_end) return out;
+        if (u16(e).value_or(0) != 0xB002) continue;  // the picture entries
+        const uint32_t bytes = u32(e + 4).value_or(0);
+        const uint32_t at = u32(e + 8).value_or(0);
+        const int64_t entries = tiff + at;
+        if (bytes % 16 != 0 || bytes / 16 > kMaxMorePictures + 1 || at < 8 || entries + bytes > seg_end) return out;
+        // The first entry is this picture itself.
+        for (int64_t k = 1; k < bytes / 16; ++k) {
+            const uint32_t size = u32(entries + 16 * k + 4).value_or(0);
+            const uint32_t offset = u32(entries + 16 * k + 8).value_or(0);
+            if (size == 0 || offset == 0) continue;  // listed, not stored
+            out.start[out.count] = tiff + offset;
+            out.end[out.count] = tiff + offset + size;
+            ++out.count;
+        }
+        return out;
+    }
+    return out;
+}
+
 }  // namespace
 
 const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -47,10 +94,13 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
     bool huffman = false;
     int64_t q = 0;
     int64_t next = 0;
+    MorePictures more;
     for (;;) {
         auto len = v.u16be(q + 4);
         if (!len) return need_more(spec, available, skip(c, spec));
         next = q + *len + 2;
+        if (next <= avail && v.u8(q + 3) == 0xE2 && v.equals(q + 6, "MPF\0", 4).value_or(false) && more.count == 0)
+            more = more_pictures(v, q + 2, *len);
         if (next > avail) return nullptr;
         auto marker = v.u8(q + *len + 4);
         if (!marker) return need_more(spec, available, skip(c, spec));
@@ -86,7 +136,24 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
         spec->footer_resume_at = from + std::max<int64_t>(0, searched - (spec->footer_len - 1));
         return nullptr;
     }
-    const int64_t len = footer.at + 2;
+    int64_t len = footer.at + 2;
+    // The pictures the index lists belong to the file when each is where the index
+    // says, from its SOI to its EOI; otherwise (overwritten) the file is the first alone.
+    int64_t end = len;
+    for (int i = 0; i < more.count && end > 0; ++i) {
+        if (more.end[i] > static_cast<int64_t>(spec->max_len)) {
+            end = 0;
+        } else if (!v.has(more.start[i], more.end[i] - more.start[i])) {
+            if (!state->data_ends_input && available < spec->max_len) return nullptr;
+            end = 0;
+        } else if (more.start[i] < len || !v.equals(more.start[i], "\xFF\xD8\xFF", 3).value_or(false) ||
+                   v.u16be(more.end[i] - 2) != 0xFFD9) {
+            end = 0;
+        } else {
+            end = std::max(end, more.end[i]);
+        }
+    }
+    if (end > 0) len = end;
     extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
     return v.at(len);
 }

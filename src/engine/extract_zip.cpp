@@ -53,6 +53,28 @@ std::optional<Implied> implied_start(const CheckedBytes& v, uint64_t base, int64
     return Implied{at - back, {at, *cd_offset, *cd_size}};
 }
 
+// A self-extracting archive is a program followed by the archive, whose offsets were
+// made to count from the program's first byte: the start they imply holds the program.
+// The archive itself begins with the local header the first central directory entry
+// names, which must name the same file; its offsets are then taken from there.
+std::optional<Implied> after_prefix(const CheckedBytes& v, uint64_t base, const Implied& implied) {
+    const uint64_t cd_at = implied.start + implied.end.cd_offset;
+    if (cd_at < base) return std::nullopt;
+    const auto cd = static_cast<int64_t>(cd_at - base);
+    auto prefix = v.u32le(cd + 42);
+    auto name_len = v.u16le(cd + 28);
+    if (!v.equals(cd, "PK\x01\x02", 4).value_or(false) || !prefix || !name_len || *prefix == 0 ||
+        *prefix == 0xFFFFFFFF || *prefix > implied.end.cd_offset || implied.start + *prefix < base)
+        return std::nullopt;
+    const auto local = static_cast<int64_t>(implied.start + *prefix - base);
+    if (!v.equals(local, "PK\x03\x04", 4).value_or(false) || v.u16le(local + 26) != *name_len ||
+        !v.has(local + 30, *name_len) || !v.has(cd + 46, *name_len) ||
+        memcmp(v.bytes(local + 30), v.bytes(cd + 46), *name_len) != 0)
+        return std::nullopt;
+    return Implied{implied.start + *prefix,
+                   {implied.end.at, implied.end.cd_offset - *prefix, implied.end.cd_size, *prefix}};
+}
+
 struct Search {
     bool found;
     bool complete;  // every place an end record for base could lie was searched
@@ -94,8 +116,12 @@ Search file_end_records(ScanMemo* memo, const CheckedBytes& v, uint64_t base, in
         memo->zip_to = base + static_cast<uint64_t>(hit.at) + 1;
         from = hit.at + 1;
         auto implied = implied_start(v, base, hit.at);
-        if (implied && implied->start >= base &&
-            v.equals(static_cast<int64_t>(implied->start - base), "PK\x03\x04", 4).value_or(false)) {
+        auto holds_local_header = [&](const std::optional<Implied>& i) {
+            return i && i->start >= base &&
+                   v.equals(static_cast<int64_t>(i->start - base), "PK\x03\x04", 4).value_or(false);
+        };
+        if (implied && !holds_local_header(implied)) implied = after_prefix(v, base, *implied);
+        if (holds_local_header(implied)) {
             memo->zip_ends.emplace(implied->start, implied->end);
             if (implied->start == base) return {true, true};
         }
@@ -164,10 +190,10 @@ const char* suffix_of(const CheckedBytes& v, const ZipEnd& end, uint64_t base) {
 }
 
 // The archive at c: where the search goes on (null: more data needed), and its length
-// and suffix when one starts there. It reports nothing.
+// and suffix (and a self-extracting program's start) when one starts there. It reports
+// nothing.
 const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, uint64_t available,
-                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, int64_t* found_length,
-                        const char** found_suffix) {
+                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, Verdict* found) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     const int64_t max_len = static_cast<int64_t>(spec->max_len);
@@ -187,8 +213,15 @@ const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, ui
         memo->zip_ends.erase(base);
         return rejected;
     }
-    *found_length = len;
-    *found_suffix = suffix_of(v, end, base);
+    found->length = len;
+    found->suffix = suffix_of(v, end, base);
+    // A self-extracting archive is the program and the archive, from the program's first
+    // byte (when the scan holds it).
+    const uint64_t scan_start = state->input ? state->input->start : 0;
+    if (end.prefix > 0 && base - scan_start >= end.prefix) {
+        found->start = -static_cast<int64_t>(end.prefix);
+        found->whole_suffix = "exe";
+    }
     return v.at(len);
 }
 
@@ -205,8 +238,6 @@ const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t*
     if (!memo) return extract::skip(c, spec);
     return decide_once(
         state, memo, Family::zip, c, spec, chunk_offset, base, false,
-        [&](int64_t* length, const char** suffix) {
-            return zip_walk(state, memo, c, available, spec, chunk_offset, base, length, suffix);
-        },
+        [&](Verdict* v) { return zip_walk(state, memo, c, available, spec, chunk_offset, base, v); },
         [&](const char* suffix) { return strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0; });
 }

@@ -29,15 +29,19 @@ struct ZipEnd {
     uint64_t at;        // the end record ("PK\5\6")
     uint64_t cd_offset;  // central directory, from the archive start
     uint64_t cd_size;
+    uint64_t prefix = 0;  // a program's bytes before the archive (self-extracting)
 };
 
 // What a walk decided about a candidate, for the other types with the same header
 // (doc, xls, ppt and ole; zip and the formats on it): they differ only in which kinds
-// they report. next counts from the candidate; length < 0: no file there.
+// they report. next and start count from the candidate; length < 0: no file there.
 struct Verdict {
     int64_t next;
     int64_t length;
     const char* suffix;  // a static text
+    // A file that begins before the candidate: its first byte (< 0) and its suffix.
+    int64_t start = 0;
+    const char* whole_suffix = nullptr;
 };
 enum class Family : uint64_t { compound = 0, zip = 1 };
 
@@ -79,14 +83,22 @@ const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, co
                            uint64_t chunk_offset, uint64_t base, bool keep_rejections, Walk walk, Reports reports) {
     Verdict verdict{0, -1, nullptr};
     if (!memo || !recall_verdict(memo, family, chunk_offset, base, &verdict)) {
-        const uint8_t* next = walk(&verdict.length, &verdict.suffix);
+        const uint8_t* next = walk(&verdict);
         if (!next) return nullptr;
         verdict.next = next - c;
         if (memo && (keep_rejections || verdict.length >= 0)) keep_verdict(memo, family, chunk_offset, base, verdict);
     }
     if (verdict.length >= 0) {
-        extract::set_extension(spec, verdict.suffix);
-        if (reports(verdict.suffix)) extract::report(state, spec, static_cast<uint64_t>(verdict.length), c, base);
+        // A file that begins before the candidate (a self-extracting archive's program)
+        // is reported from there, unless a file was reported there already (that program,
+        // by the exe type): then the rest of it, from the candidate.
+        const bool whole =
+            verdict.start < 0 && !(memo && memo->reported.count(base - static_cast<uint64_t>(-verdict.start)));
+        const int64_t start = whole ? verdict.start : 0;
+        extract::set_extension(spec, whole ? verdict.whole_suffix : verdict.suffix);
+        if (reports(verdict.suffix))
+            extract::report(state, spec, static_cast<uint64_t>(verdict.length - start), c + start,
+                            base - static_cast<uint64_t>(-start));
     }
     return c + verdict.next;
 }

@@ -13,6 +13,17 @@ for fuzzer in "$build"/fuzz_*; do
   name="$(basename "$fuzzer")"
   corpus="$build/corpus-$name"
   mkdir -p "$corpus"
+  # The extractors start from the committed files too, so the fuzzer begins inside real
+  # structures (an index of pictures, large sectors, an archive after a program) that
+  # random bytes seldom reach. Four control bytes first: no lead, nothing cut, the
+  # type's own limit, no stamp, the data runs to the input's end.
+  if [ "$name" = fuzz_extractors ]; then
+    for f in "$here"/../fixtures/carve/*; do
+      [ "$(stat -c %s "$f")" -le 102400 ] || continue
+      seed="$corpus/seed-$(basename "$f")"
+      [ -e "$seed" ] || { printf '\0\0\1\2'; cat "$f"; } >"$seed"
+    done
+  fi
   echo "== $name for ${seconds}s"
   if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
        "$corpus" >"$build/$name.log" 2>&1; then

@@ -68,6 +68,14 @@ TEST(BoxFiles, WalkCases) {
     const Bytes two_movies = join({mp4_type, box("moov", 60), box("mdat", 60), box("moov", 60), box("mdat", 60)});
     Bytes zero_size = join({mp4_type, box("moov", 60), box("mdat", 60), box("free", 16)});
     put_u32be(zero_size, zero_size.size() - 16, 0);
+    Bytes zero_data = join({mp4_type, box("moov", 60), box("mdat", 60)});
+    put_u32be(zero_data, zero_data.size() - 60, 0);
+    Bytes zero_heic = join({file_type("heic", {"mif1", "heic"}), box("meta", 200), box("mdat", 40)});
+    put_u32be(zero_heic, zero_heic.size() - 40, 0);
+    Bytes over_picture = join({file_type("heic", {"mif1", "heic"}), box("meta", 200)});
+    append(over_picture, large_box("mdat", 16));
+    put_u32be(over_picture, over_picture.size() - 4, (256u << 20) - 200 - 24 + 1);  // one byte past 256 MiB
+    const Bytes large_heic = join({file_type("heic", {"mif1", "heic"}), box("meta", 200), large_box("mdat", 300)});
     Bytes tiny = join({mp4_type, box("moov", 60), box("mdat", 60), box("free", 16)});
     put_u32be(tiny, tiny.size() - 16, 4);
     Bytes over = join({mp4_type, box("moov", 60)});
@@ -119,9 +127,17 @@ TEST(BoxFiles, WalkCases) {
         {"picture without meta", "heic", tail(join({file_type("heic", {"mif1"}), box("mdat", 50)})), Expect::reject(8)},
         {"a second file-type box starts the next file", "mp4", two_types, Expect::accept(152, "mp4")},
         {"a second movie box starts the next file", "mp4", two_movies, Expect::accept(152, "mp4")},
-        {"box of size 0 ends the walk", "mp4", zero_size, Expect::accept(zero_size.size() - 16, "mp4")},
+        {"box of size 0 runs to the input's end", "mp4", zero_size, Expect::accept(zero_size.size(), "mp4"), 0, -1,
+         Guard::after, true},
+        {"media data of size 0 runs to the input's end", "mp4", with_tail(zero_data, 200),
+         Expect::accept(zero_data.size() + 200, "mp4"), 0, -1, Guard::after, true},
+        {"picture whose media data has size 0", "heic", with_tail(zero_heic, 100),
+         Expect::accept(zero_heic.size() + 100, "heic"), 0, -1, Guard::after, true},
+        {"box of size 0 before the input's end is known", "mp4", zero_size, Expect::needs_more()},
         {"box of size 4 ends the walk", "mp4", tiny, Expect::accept(tiny.size() - 16, "mp4")},
         {"box past the largest movie", "mp4", tail(over), Expect::reject(8)},
+        {"box past the largest picture", "heic", tail(over_picture), Expect::reject(8)},
+        {"64-bit box within the largest picture", "heic", tail(large_heic), Expect::accept(large_heic.size(), "heic")},
         {"file-type box too long", "mp4", tail(big_type), Expect::reject(8)},
         {"file-type box of odd size", "mp4", tail(odd_type), Expect::reject(8)},
         {"file-type box cut by the data", "mp4", data_first, Expect::needs_more(), 0, 20},
@@ -159,6 +175,28 @@ TEST(BoxFiles, MediaDataFarPastTheLookAtTheCandidate) {
 
     const Carved expected = {{starts[0], movie + free_tail.size()}, {starts[1], movie + free_tail.size()}};
     EXPECT_EQ(carve_file(image.path(), "mp4"), expected);
+}
+
+// Media data of size 0 runs to the input's end: a movie 300 MiB before it is found to
+// there (within the largest movie), a picture is not (past the largest picture).
+TEST(BoxFiles, SizeZeroMediaDataRunsToTheInputsEndWithinTheLimit) {
+    const uint64_t image_size = 300ull << 20;
+    Bytes picture = join({file_type("heic", {"mif1", "heic"}), box("meta", 200), box("mdat", 8)});
+    put_u32be(picture, picture.size() - 8, 0);
+    Bytes movie = join({file_type("isom", {"isom", "mp41"}), box("moov", 400), box("mdat", 8)});
+    put_u32be(movie, movie.size() - 8, 0);
+    const uint64_t picture_at = 4096, movie_at = 1 << 20;
+
+    const ImageFile image;
+    const int fd = open(image.path().c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, picture.data(), picture.size(), picture_at), static_cast<ssize_t>(picture.size()));
+    ASSERT_EQ(pwrite(fd, movie.data(), movie.size(), movie_at), static_cast<ssize_t>(movie.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(image_size)), 0);
+    close(fd);
+
+    const Carved expected = {{movie_at, image_size - movie_at}};
+    EXPECT_EQ(carve_file(image.path(), "heic,mp4"), expected);
 }
 
 }  // namespace

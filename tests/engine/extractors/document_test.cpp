@@ -1,4 +1,5 @@
 // ZIP and its office kin, PDF, HTML, C source, RAR, executables.
+#include <algorithm>
 #include <cstring>
 
 #include "cases.h"
@@ -11,11 +12,13 @@ struct ZipEntry {
     uint16_t flags = 0;
 };
 
-Bytes zip(const std::vector<ZipEntry>& entries, const std::string& comment = "") {
+// prefix: the offsets count from that many bytes before the archive (a program's, in a
+// self-extracting archive).
+Bytes zip(const std::vector<ZipEntry>& entries, const std::string& comment = "", uint32_t prefix = 0) {
     Bytes b;
     Bytes central;
     for (const ZipEntry& e : entries) {
-        const uint32_t at = static_cast<uint32_t>(b.size());
+        const uint32_t at = prefix + static_cast<uint32_t>(b.size());
         const bool descriptor = e.flags & 0x08;
         const uint32_t size = descriptor ? 0 : static_cast<uint32_t>(e.data.size());
         append(b, "PK\x03\x04");
@@ -43,7 +46,7 @@ Bytes zip(const std::vector<ZipEntry>& entries, const std::string& comment = "")
         append_u32le(central, at);
         append(central, e.name);
     }
-    const uint32_t cd_at = static_cast<uint32_t>(b.size());
+    const uint32_t cd_at = prefix + static_cast<uint32_t>(b.size());
     append(b, central);
     append(b, "PK\x05\x06");
     append_u32le(b, 0);
@@ -77,6 +80,11 @@ TEST(DocumentExtractors, ZipCases) {
     put_text(wrong_directory, wrong_directory.size() - 22 - 2 * (46 + 8) - 1, "X");  // first central header's signature
     const Bytes sxw = fixture("minutes.sxw");
     const Bytes zip64 = fixture("zip64.zip");
+    constexpr size_t kProgram = 1024;
+    Bytes sfx = filler(kProgram, 0x4D);
+    append(sfx, zip({{"list.txt", notes}, {"again.txt", notes}}, "", kProgram));
+    Bytes sfx_other = sfx;
+    put_text(sfx_other, kProgram + 30, "lost.txt");
 
     const std::vector<Case> cases = {
         {"zip to its end record", "zip", with_tail(plain, 64), Expect::accept(plain.size(), "zip")},
@@ -105,6 +113,11 @@ TEST(DocumentExtractors, ZipCases) {
         {"zip cut in its end record", "zip", plain, Expect::needs_more(), 0, i64(plain.size()) - 1},
         {"zip cut in its comment", "zip", commented, Expect::needs_more(), 0, i64(commented.size()) - 3},
         {"end record whose directory is not there", "zip", with_tail(wrong_directory, 64), Expect::reject(4)},
+        // Reported from the program's first byte, as the program and its archive.
+        {"zip after a program, its offsets counting from the program", "zip", with_tail(sfx, 64),
+         Expect{false, i64(plain.size()), {{-i64(kProgram), plain.size() + kProgram, "exe"}}}, kProgram},
+        {"zip after a program whose first entry names another file", "zip", with_tail(sfx_other, 64),
+         Expect::reject(4), kProgram, -1, Guard::after, true},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -125,6 +138,27 @@ TEST(DocumentExtractors, ZipEndRecordsAreSearchedOnceForAllCandidates) {
     ASSERT_EQ(two.files.size(), 1u);
     EXPECT_EQ(two.files[0].size, second.size());
     EXPECT_EQ(two.next, i64(second.size()));
+}
+
+// A self-extracting archive (a program, then an archive whose offsets count from the
+// program's first byte) is found whole by the zip type, from the program's first byte,
+// and the exe type's find of the program alone is then dropped. When the exe type came
+// first, the zip type gives the rest: the two together are the file, each part once.
+TEST(DocumentExtractors, SelfExtractingArchiveIsFoundWholeOrInItsTwoParts) {
+    const Bytes file = fixture("setup.exe");
+    const uint64_t program = 12288;  // accessibility.dll
+    Bytes bytes(8192, 0x11);
+    const uint64_t at = bytes.size();
+    append(bytes, file);
+    bytes.resize(bytes.size() + 4096, 0x11);
+    const ImageFile image;
+    image.write(bytes);
+    const Carved whole = {{at, file.size()}};
+    const Carved parts = {{at, program}, {at + program, file.size() - program}};
+    EXPECT_EQ(carve_file(image.path(), "zip,exe"), whole);
+    Carved found = carve_file(image.path(), "exe,zip");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, parts);
 }
 
 Bytes pdf_plain(size_t body = 600) {

@@ -62,6 +62,9 @@ const Row kRows[] = {
     {"beds.h", "cpp", "cpp", "cpp"},           {"rows.cpp", "cpp", "cpp", "cpp"},
     {"badge.svg", "xml", "svg", "xml"},        {"badge.svg", "svg", "svg", "svg"},
     {"club.xml", "xml", "xml", "xml"},         {"bom.html", "html", "htm", "htm"},
+    {"camera.jpg", "jpg", "jpg", "jpg"},       {"pair.jpg", "jpg", "jpg", "jpg"},
+    {"large_sectors.doc", "doc", "doc", "doc"},
+    {"layers.psd", "psd", "psd", "psd"},       {"large.psb", "psd", "psb", "psd"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }

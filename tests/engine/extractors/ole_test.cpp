@@ -4,6 +4,8 @@
 
 namespace {
 
+int64_t i64(size_t v) { return static_cast<int64_t>(v); }
+
 // The committed files: header, FAT at sector 0, directory at sector 1, mini FAT at
 // sector 2; each ends with its last sector in use, where the search goes on.
 constexpr int64_t kDocLen = 9728;
@@ -82,7 +84,7 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
         {"a FAT with every sector free", "doc", with_tail(all_free, 1024), Expect::reject(dir_failure)},
         {"last sector in use past the data", "doc", doc, Expect::needs_more(), 0, kDocLen - 512},
         {"a FAT sector past the data", "doc", with_tail(far_fat, 1024), Expect::needs_more()},
-        {"sector shift 12", "doc", with_tail(shift, 1024), Expect::reject(512)},
+        {"sector shift 12 in a version 3 header", "doc", with_tail(shift, 1024), Expect::reject(512)},
         {"101 DIFAT sectors", "doc", with_tail(difat_many, 1024), Expect::reject(512)},
         {"no directory sector", "doc", with_tail(no_dir, 1024), Expect::reject(10)},
         {"directory chain of more than 300 sectors", "doc", with_tail(cycle, 1024), Expect::reject(dir_failure)},
@@ -92,6 +94,34 @@ TEST(CompoundDocuments, DamagedAndCutDocuments) {
         // Literally passed over 512 bytes on.
         {"directory past the data", "doc", with_tail(far_dir, 1024), Expect::needs_more()},
         {"DIFAT sector past the data", "doc", with_tail(far_difat, 1024), Expect::needs_more()},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// Version 4: 4096-byte sectors, the header padded to one; FAT at sector 0 (offset 4096),
+// directory at sector 1, the last sector in use is 6 (the document's 32768 bytes).
+TEST(CompoundDocuments, LargeSectors) {
+    constexpr int64_t kLen = 32768;
+    const Bytes doc = fixture("large_sectors.doc");
+    ASSERT_EQ(i64(doc.size()), kLen);
+    Bytes version3 = doc;
+    put_u16le(version3, 26, 3);
+    Bytes shift10 = doc;
+    put_u16le(shift10, 30, 10);
+    Bytes free_end = doc;  // the last sector (6) freed: the document ends with sector 5
+    put_u32le(free_end, 4096 + 5 * 4, 0xFFFFFFFE);
+    put_u32le(free_end, 4096 + 6 * 4, 0xFFFFFFFF);
+    const std::vector<Case> cases = {
+        {"word document by doc", "doc", with_tail(doc, 8192, 0x5A), Expect::accept(kLen, "doc")},
+        {"word document by ole", "ole", with_tail(doc, 8192, 0x5A), Expect::accept(kLen, "doc")},
+        {"word document ignored by xls", "xls", with_tail(doc, 8192, 0x5A), Expect::reject(kLen)},
+        {"last sector in use decides the length", "doc", with_tail(free_end, 8192, 0x5A),
+         Expect::accept(kLen - 4096, "doc")},
+        {"sector shift 12 in a version 3 header", "doc", with_tail(version3, 8192), Expect::reject(512)},
+        {"sector shift 10", "doc", with_tail(shift10, 8192), Expect::reject(512)},
+        {"directory sector past the data", "doc", doc, Expect::needs_more(), 0, 3 * 4096 - 1},
+        {"last sector past the data", "doc", doc, Expect::needs_more(), 0, kLen - 1},
+        {"cut by the input's end", "doc", doc, Expect::accept(kLen - 100, "doc"), 0, kLen - 100, Guard::after, true},
     };
     for (const Case& c : cases) check_case(c);
 }

@@ -33,6 +33,48 @@ Bytes jpeg(uint8_t app = 0xE0, bool dqt = true, bool dht = true, size_t scan = 2
     return b;
 }
 
+// A multi-picture index segment listing this picture (first_size bytes) and a second one
+// second_offset bytes after the index's TIFF header, as cameras write it.
+Bytes mpf_segment(uint32_t first_size, uint32_t second_size, uint32_t second_offset) {
+    Bytes body = text(std::string("MPF\0MM\0\x2a", 8));
+    append_u32be(body, 8);
+    append_u16be(body, 3);
+    append(body, Bytes{0xB0, 0x00, 0, 7, 0, 0, 0, 4, '0', '1', '0', '0'});
+    append(body, Bytes{0xB0, 0x01, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2});
+    append(body, Bytes{0xB0, 0x02, 0, 7, 0, 0, 0, 32, 0, 0, 0, 50});
+    append_u32be(body, 0);
+    for (const uint32_t e : {0x20030000u, first_size, 0u, 0u, 0x00010001u, second_size, second_offset, 0u})
+        append_u32be(body, e);
+    Bytes b = {0xFF, 0xE2};
+    append_u16be(b, static_cast<uint16_t>(body.size() + 2));
+    append(b, body);
+    return b;
+}
+
+// A camera's picture: SOI, APP1 (Exif) holding a thumbnail with its own SOI and EOI,
+// optionally a multi-picture index, the picture itself; then the second picture the
+// index lists (a large preview), or none when second is empty.
+Bytes camera(const Bytes& second, uint32_t listed_size = 0) {
+    const Bytes thumbnail = jpeg(0xE0, true, true, 40);
+    const Bytes picture = jpeg();
+    Bytes app1 = {0xFF, 0xE1};
+    append_u16be(app1, static_cast<uint16_t>(2 + 6 + 30 + thumbnail.size()));
+    append(app1, std::string("Exif\0\0", 6));
+    append(app1, filler(30, 0x4D));
+    append(app1, thumbnail);
+    const size_t index_size = second.empty() ? 0 : mpf_segment(0, 0, 0).size();
+    const auto first_size = static_cast<uint32_t>(2 + app1.size() + index_size + picture.size() - 2);
+    const auto tiff = static_cast<uint32_t>(2 + app1.size() + 8);
+    Bytes b = {0xFF, 0xD8};
+    append(b, app1);
+    if (!second.empty())
+        append(b, mpf_segment(first_size, listed_size ? listed_size : static_cast<uint32_t>(second.size()),
+                              first_size - tiff));
+    b.insert(b.end(), picture.begin() + 2, picture.end());
+    append(b, second);
+    return b;
+}
+
 Bytes png_chunk(const std::string& type, const Bytes& data) {
     Bytes b;
     append_u32be(b, static_cast<uint32_t>(data.size()));
@@ -138,6 +180,14 @@ TEST(PictureExtractors, CraftedCases) {
     Bytes bmp_planes = bmp();
     put_u16le(bmp_planes, 26, 2);
 
+    const Bytes shot = camera({});
+    const Bytes preview = jpeg(0xE0, true, true, 80);
+    const Bytes pair = camera(preview);
+    const uint64_t pair_first = pair.size() - preview.size();
+    Bytes pair_overwritten = pair;
+    std::fill(pair_overwritten.begin() + i64(pair_first), pair_overwritten.end(), 0x11);
+    const Bytes pair_short = camera(preview, static_cast<uint32_t>(preview.size() - 1));
+
     const std::vector<Case> cases = {
         {"jpeg with DQT and DHT ends at its first EOI", "jpg", with_tail(j, 100), Expect::accept(j.size(), "jpg")},
         {"jpeg APP1 first segment", "jpg", with_tail(jpeg(0xE1), 100), Expect::accept(j.size(), "jpg")},
@@ -151,6 +201,20 @@ TEST(PictureExtractors, CraftedCases) {
         {"jpeg segment longer than the data", "jpg", jpeg_past, Expect::needs_more()},
         // The marker after the last segment would be read past the data.
         {"jpeg whose segments end exactly at the data's end", "jpg", j, Expect::needs_more(), 0, 139},
+
+        // The thumbnail's EOI in the Exif segment is not the picture's end.
+        {"jpeg with an Exif thumbnail ends at its own EOI", "jpg", with_tail(shot, 100),
+         Expect::accept(shot.size(), "jpg")},
+        {"jpeg with a preview its index lists ends after the preview", "jpg", with_tail(pair, 100),
+         Expect::accept(pair.size(), "jpg")},
+        {"jpeg whose listed preview is overwritten is the first picture", "jpg", pair_overwritten,
+         Expect::accept(pair_first, "jpg")},
+        {"jpeg whose listed preview runs past the index's size", "jpg", with_tail(pair_short, 100),
+         Expect::accept(pair_first, "jpg")},
+        {"jpeg whose listed preview lies past the data", "jpg", pair, Expect::needs_more(), 0,
+         static_cast<int64_t>(pair.size()) - 1},
+        {"jpeg whose listed preview is cut by the input's end", "jpg", pair, Expect::accept(pair_first, "jpg"), 0,
+         static_cast<int64_t>(pair.size()) - 1, Guard::after, true},
 
         {"png up to IEND", "png", with_tail(p, 64), Expect::accept(p.size(), "png")},
         {"png 3001 pixels wide", "png", with_tail(png_wide, 64), Expect::accept(p.size(), "png")},
