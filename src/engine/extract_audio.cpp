@@ -100,14 +100,13 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
     FarBytes::Result got = far.get(0, h, 10);
     if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
     if (got == FarBytes::kPastEnd) return skip(c, spec);
-    int64_t at = 0;
+    int64_t at = 0;  // the first frame: the candidate, or the one after the tag
     if (h[0] != 0xFF) {
         // "ID3", version 2 to 4, flags, then a size of four 7-bit bytes.
         if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return skip(c, spec);
         at = 10 + ((int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9]);
         if (h[3] == 4 && (h[5] & 0x10)) at += 10;  // a footer copy of the header
     }
-    // Without a tag the candidate is the run's first frame.
 
     // Some writers pad the tag beyond its size with zeros.
     uint32_t shape = 0;
