@@ -147,7 +147,7 @@ TEST(StreamFiles, Mp3Cases) {
     const Bytes headless = frames(10);
     // Two frames after a tag, as on every block of a hostile image.
     const Bytes tag_and_two = join({id3(0), frames(2)});
-    // MPEG-1 with checksums, MPEG-2 at 22.05 kHz and MPEG-2.5 at 11.025 kHz, 64 kbit/s.
+    // MPEG-1 with checksums, and MPEG-2 at 22.05 kHz and MPEG-2.5 at 11.025 kHz of 64 kbit/s.
     const Bytes with_crc = frames_of(8, 0xFA, 0x90, 417);
     const Bytes half_rate = frames_of(8, 0xF3, 0x80, 208);
     const Bytes quarter_rate = frames_of(8, 0xE3, 0x80, 417);
