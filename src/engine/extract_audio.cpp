@@ -1,5 +1,5 @@
-// Sound files: MP3 (an ID3v2 tag or an encoder's header frame, a run of MPEG audio frames,
-// the tags after them), Ogg
+// Sound files: MP3 (an ID3v2 tag or the first of a run of MPEG audio frames, the run,
+// the tags after it), Ogg
 // (a run of pages up to the end-of-stream page of every stream begun) and FLAC (metadata
 // blocks, then frames). MP3 and Ogg lengths come from the frame and page headers alone.
 // FLAC frames carry no length: each ends where the next frame's header begins, and the
@@ -9,6 +9,7 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 
 using extract::FarBytes;
 using extract::need_more;
@@ -18,6 +19,10 @@ namespace {
 
 constexpr int64_t kMaxSound = int64_t{1} << 30;
 constexpr int kMaxFrames = 1 << 24;  // a day of sound at the shortest frames
+// Frames that agree in a row before they are a stream, a tenth of a second of sound: a
+// frame header is two bytes that chance and other formats give often, four in a row
+// they do not. Fewer count only where the input ends after them.
+constexpr int kMinFrames = 4;
 
 // --- MP3 ----------------------------------------------------------------------------
 
@@ -30,7 +35,9 @@ int64_t frame_length(const uint8_t* h, uint32_t* shape) {
     const int bitrate_index = h[2] >> 4;
     const int rate_index = (h[2] >> 2) & 3;
     const int padding = (h[2] >> 1) & 1;
-    if (version == 1 || layer == 0 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3) return 0;
+    const int emphasis = h[3] & 3;
+    if (version == 1 || layer == 0 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3 || emphasis == 2)
+        return 0;
     static const int kBitrates[5][15] = {
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // 1, I
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // 1, II
@@ -66,6 +73,19 @@ int64_t tags_after_frames(FarBytes& far, int64_t at) {
     return at;
 }
 
+// The stream found earlier in the scan (by any of the type's rows) that holds the
+// candidate: the rows differ in how a stream starts (a tag, or one of the frame header
+// forms), and a frame inside a stream another row found would otherwise start a piece of
+// it, walked again to the stream's end from every such frame.
+const uint8_t* inside_found_stream(const ScanMemo* memo, const uint8_t* c, uint64_t absolute) {
+    if (!memo || memo->mp3_streams.empty()) return nullptr;
+    auto it = memo->mp3_streams.upper_bound(absolute);
+    if (it == memo->mp3_streams.begin()) return nullptr;
+    --it;
+    if (absolute <= it->first || absolute >= it->second) return nullptr;
+    return c + (it->second - absolute);
+}
+
 }  // namespace
 
 const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -73,28 +93,15 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint64_t absolute = chunk_offset + position;
     if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    ScanMemo* memo = scan_memo(state);
+    if (const uint8_t* past = inside_found_stream(memo, c, absolute)) return past;
     FarBytes far(state, v, spec, absolute);
     uint8_t h[10];
     FarBytes::Result got = far.get(0, h, 10);
     if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
     if (got == FarBytes::kPastEnd) return skip(c, spec);
-    int64_t at = 0;
-    if (h[0] == 0xFF) {
-        // A stream without a tag: its first frame holds the encoder's Xing, Info or VBRI
-        // header (frames further into a stream do not, nor does chance data).
-        uint32_t first_shape = 0;
-        if (frame_length(h, &first_shape) == 0) return skip(c, spec);
-        const bool v1 = ((h[1] >> 3) & 3) == 3;
-        const bool mono = (h[3] >> 6) == 3;
-        const int64_t side = v1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-        uint8_t a[4], b[4];
-        const auto got_a = far.get(side, a, 4);
-        const auto got_b = far.get(36, b, 4);
-        if (got_a == FarBytes::kUnknown || got_b == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
-        const bool xing = got_a == FarBytes::kRead && (memcmp(a, "Xing", 4) == 0 || memcmp(a, "Info", 4) == 0);
-        const bool vbri = got_b == FarBytes::kRead && memcmp(b, "VBRI", 4) == 0;
-        if (!xing && !vbri) return skip(c, spec);
-    } else {
+    int64_t at = 0;  // the first frame: the candidate, or the one after the tag
+    if (h[0] != 0xFF) {
         // "ID3", version 2 to 4, flags, then a size of four 7-bit bytes.
         if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return skip(c, spec);
         at = 10 + ((int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9]);
@@ -104,19 +111,22 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
     // Some writers pad the tag beyond its size with zeros.
     uint32_t shape = 0;
     int frames = 0;
-    for (int pad = 0; pad < 4096; ++pad) {
+    for (int pad = 0; at > 0 && pad < 4096; ++pad) {
         uint8_t f[4];
         got = far.get(at, f, 4);
         if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
         if (got != FarBytes::kRead || f[0] != 0) break;
         ++at;
     }
-    bool cut = false;
+    bool cut = false;  // the input ends inside the run or right after it
     while (frames < kMaxFrames) {
         uint8_t f[4];
         got = far.get(at, f, 4);
         if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
-        if (got == FarBytes::kPastEnd) break;
+        if (got == FarBytes::kPastEnd) {
+            cut = true;
+            break;
+        }
         uint32_t this_shape = 0;
         const int64_t len = frame_length(f, &this_shape);
         if (len == 0 || (frames > 0 && this_shape != shape)) break;
@@ -129,9 +139,10 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
         at += len;
         ++frames;
     }
-    if (frames < 2) return skip(c, spec);
+    if (frames < (cut ? 2 : kMinFrames)) return skip(c, spec);
     int64_t end = cut ? far.to_end() : tags_after_frames(far, at);
     if (far.to_end() >= 0 && end > far.to_end()) end = far.to_end();
+    if (memo) memo->mp3_streams[absolute] = absolute + static_cast<uint64_t>(end);
     extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
     return v.at(end);
 }

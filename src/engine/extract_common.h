@@ -99,6 +99,7 @@ inline uint32_t le32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint64_t be64(const uint8_t* p) { return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4); }
+inline uint64_t le64(const uint8_t* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
 
 inline bool is_printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 inline bool is_text(uint8_t c) { return is_printable(c) || c == '\t' || c == '\n'; }

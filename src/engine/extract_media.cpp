@@ -88,6 +88,22 @@ const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t
     return v.at(end);
 }
 
+namespace {
+
+const uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                     0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+// One object per stream (127 at most) and a score of other kinds: a header of more
+// objects than this is not walked to its end.
+constexpr uint32_t kMaxHeaderObjects = 256;
+
+}  // namespace
+
+// The header object (its size at 16, its count of objects at 24, then the reserved
+// bytes 1 and 2) holds the file properties object, whose file size field (at 40 in it)
+// is the file's length. The header's objects are walked by their sizes, so each
+// candidate reads a few dozen bytes: a search for the file properties identifier through
+// the megabytes after every header found it in other data, and cost a pass over the
+// input per candidate.
 const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
     const CheckedBytes v = CheckedBytes::around(state, c, available);
@@ -98,16 +114,34 @@ const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t*
         printf("WMV err num_header_objs=%d headerSize=%" PRIu64 "\n", objects, header_size);
         return c + 30;
     }
-    int64_t span = v.hi() - 30;
-    if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
-    auto footer = extract::find_footer(v, spec, 30, span);
-    if (!footer.found()) return nullptr;
-    auto field = v.u32le(footer.at + 40);
-    if (!field) return nullptr;
-    const int64_t size = *field;
-    if (size == 0 || size > static_cast<int64_t>(spec->max_len) || size > v.hi()) return nullptr;
-    extract::report(state, spec, static_cast<uint64_t>(size), c, chunk_offset + position);
-    return v.at(size);
+    if (*v.u8(29) != 2 || header_size > spec->max_len) return skip(c, spec);
+
+    extract::FarBytes far(state, v, spec, chunk_offset + position);
+    const auto end = static_cast<int64_t>(header_size);
+    int64_t at = 30;
+    int64_t properties = -1;
+    for (uint32_t n = 0; properties < 0 && n < static_cast<uint32_t>(objects) && n < kMaxHeaderObjects; ++n) {
+        uint8_t h[16];
+        uint8_t size_field[8];
+        auto got = far.get(at, h, 16);
+        if (got == extract::FarBytes::kRead) got = far.get(at + 16, size_field, 8);
+        if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got != extract::FarBytes::kRead) return skip(c, spec);
+        const uint64_t size = extract::le64(size_field);
+        if (size < 24 || size > static_cast<uint64_t>(end - at)) return skip(c, spec);
+        if (memcmp(h, kFileProperties, 16) == 0 && size >= 48) properties = at;
+        at += static_cast<int64_t>(size);
+    }
+    if (properties < 0) return skip(c, spec);
+    uint8_t field[8];
+    const auto got = far.get(properties + 40, field, 8);
+    if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+    if (got != extract::FarBytes::kRead) return skip(c, spec);
+    // All 64 bits: the low half alone made a file of 4 GiB and more look small.
+    const uint64_t size = extract::le64(field);
+    if (size == 0 || size > spec->max_len || size > static_cast<uint64_t>(v.hi())) return nullptr;
+    extract::report(state, spec, size, c, chunk_offset + position);
+    return v.at(static_cast<int64_t>(size));
 }
 
 // The stream is a run of packs (a pack header, an optional system header and packets, each

@@ -78,6 +78,32 @@ MorePictures more_pictures(const CheckedBytes& v, int64_t seg, int64_t len) {
     return out;
 }
 
+// Steps over the sub-blocks (a length byte, that many bytes) in p[0, end): the offset of
+// the empty one, or the first sub-block start at or after end. Short sub-blocks (hostile
+// data is made of them) are stepped inside one 8-byte word, so the next step waits for a
+// shift, not for a load; four sub-blocks of one byte, the densest form, are one step.
+int64_t step_sub_blocks(const uint8_t* p, int64_t end) {
+    int64_t i = 0;
+    while (i + 8 <= end) {
+        uint64_t word = extract::le64(p + i);  // its first byte at p[i + k]
+        if ((word & 0x00FF00FF00FF00FFu) == 0x0001000100010001u) {
+            i += 8;
+            continue;
+        }
+        int k = 0;
+        for (;;) {
+            const auto step = static_cast<int>(word & 0xFF) + 1;
+            if (step == 1) return i + k;
+            k += step;
+            if (k >= 8) break;
+            word >>= 8 * step;
+        }
+        i += k;
+    }
+    while (i < end && p[i] != 0) i += 1 + p[i];
+    return i;
+}
+
 }  // namespace
 
 const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -176,9 +202,19 @@ const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t*
 
     extract::FarBytes far(state, v, spec, absolute);
     int64_t q = 8;
-    for (;;) {
-        uint8_t h[8];
-        const auto got = far.get(q, h, 8);
+    for (bool end = false; !end;) {
+        // The chunk headers inside one run of readable bytes are read where they lie (a
+        // chain of empty chunks has one every 12 bytes); one across a run's end is put
+        // together.
+        const uint8_t* run = nullptr;
+        int64_t n = 0;
+        uint8_t joined[8];
+        auto got = far.span(q, &run, &n);
+        if (got == extract::FarBytes::kRead && n < 8) {
+            got = far.get(q, joined, 8);
+            run = joined;
+            n = 8;
+        }
         if (got == extract::FarBytes::kUnknown) return more();
         if (got != extract::FarBytes::kRead) {
             // The input ends inside the chunks: kept, cut there.
@@ -186,13 +222,17 @@ const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t*
             q = far.to_end();
             break;
         }
-        const uint32_t len = extract::be32(h);
-        for (int i = 4; i < 8; ++i)
-            if (!((h[i] | 0x20) >= 'a' && (h[i] | 0x20) <= 'z')) return c + 8;
-        if (len > 0x7FFFFFFFu) return c + 8;
-        q += 12 + static_cast<int64_t>(len);
-        if (q > kMaxPicture) return c + 8;
-        if (memcmp(h + 4, "IEND", 4) == 0) break;
+        for (int64_t at = 0; !end && at + 8 <= n;) {
+            const uint8_t* h = run + at;
+            const uint32_t len = extract::be32(h);
+            for (int i = 4; i < 8; ++i)
+                if (!((h[i] | 0x20) >= 'a' && (h[i] | 0x20) <= 'z')) return c + 8;
+            if (len > 0x7FFFFFFFu) return c + 8;
+            at += 12 + static_cast<int64_t>(len);
+            q += 12 + static_cast<int64_t>(len);
+            if (q > kMaxPicture) return c + 8;
+            end = memcmp(h + 4, "IEND", 4) == 0;
+        }
     }
     // A picture cut by the end of the input is kept, cut there.
     if (far.to_end() >= 0 && q > far.to_end()) q = far.to_end();
@@ -214,14 +254,6 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
     auto v7 = v.equals(4, "7a");
     if (!v9 || !v7) return need_more(spec, available, c + 4);
     if (!*v9 && !*v7) return c + 4;
-
-    auto width = v.u16le(6);
-    auto height = v.u16le(8);
-    if (width && height) {
-        char text[32];
-        snprintf(text, sizeof text, "%u x %u", *width, *height);
-        append_comment(spec, text);
-    }
 
     extract::FarBytes far(state, v, spec, absolute);
     auto more = [&] { return need_more(spec, available, c + 4); };
@@ -250,10 +282,11 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
             int64_t n = 0;
             *r = far.span(at, &p, &n);
             if (*r != extract::FarBytes::kRead) return false;
-            // The length bytes inside this run of bytes, stepped over where they lie.
-            int64_t i = 0;
-            while (i < n && p[i] != 0 && at + i < boundary) i += 1 + p[i];
-            if (i < n && p[i] == 0 && at + i < boundary) {
+            // The length bytes inside this run of bytes and before the next block,
+            // stepped over where they lie.
+            const int64_t end = std::min(n, boundary - at);
+            const int64_t i = step_sub_blocks(p, end);
+            if (i < end) {
                 at += i + 1;
                 return true;
             }
@@ -284,6 +317,13 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
         if (!sub_blocks(&got)) return got == extract::FarBytes::kUnknown ? more() : c + 4;
     }
     if (images == 0) return c + 4;
+    auto width = v.u16le(6);
+    auto height = v.u16le(8);
+    if (width && height) {
+        char text[32];
+        snprintf(text, sizeof text, "%u x %u", *width, *height);
+        append_comment(spec, text);
+    }
     extract::report(state, spec, static_cast<uint64_t>(at), c, absolute);
     return v.at(at);
 }

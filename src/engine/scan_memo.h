@@ -59,6 +59,8 @@ struct ScanMemo {
     // Verdicts of the current chunk's candidates (its passes share them).
     std::unordered_map<uint64_t, Verdict> verdicts;
     uint64_t verdicts_chunk = NextMatch::kNone;
+    // MP3 streams reported so far, [start, end) by start.
+    std::map<uint64_t, uint64_t> mp3_streams;
 };
 
 // The scan's memo (made on first use); null only when memory runs out.

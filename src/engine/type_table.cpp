@@ -68,6 +68,13 @@ const uint8_t kMoovHeader[] = {'?', '?', '?', '?', 'm', 'o', 'o', 'v'};
 const uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
 const uint8_t kId3Header[] = {'I', 'D', '3'};
 const uint8_t kMp3FrameHeader[] = {0xFF, 0xFB};  // MPEG-1 layer III, the common form
+// The other layer III forms: with a checksum after each frame header, MPEG-2 (half the
+// sample rates) and MPEG-2.5 (a quarter), each with and without the checksum.
+const uint8_t kMp3CrcHeader[] = {0xFF, 0xFA};
+const uint8_t kMp3V2Header[] = {0xFF, 0xF3};
+const uint8_t kMp3V2CrcHeader[] = {0xFF, 0xF2};
+const uint8_t kMp3V25Header[] = {0xFF, 0xE3};
+const uint8_t kMp3V25CrcHeader[] = {0xFF, 0xE2};
 const uint8_t kOggHeader[] = {'O', 'g', 'g', 'S'};
 const uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
 const uint8_t kTiffLittleHeader[] = {'I', 'I', 0x2A, 0x00};
@@ -148,6 +155,11 @@ const TypeRow kTypes[] = {
     {"webm", 68, "webm", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "webm"},
     {"mp3", 69, "mp3", PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
     {"mp3", 76, "mp3", PAT(kMp3FrameHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"mp3", 77, "mp3", PAT(kMp3CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"mp3", 78, "mp3", PAT(kMp3V2Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"mp3", 79, "mp3", PAT(kMp3V2CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"mp3", 80, "mp3", PAT(kMp3V25Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
+    {"mp3", 81, "mp3", PAT(kMp3V25CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
     {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
     {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
     {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},

@@ -153,6 +153,12 @@ TEST(TypeTable, PatternsOfTheTypesNoFixtureIsCarvedAs) {
         {"cpp", 0, text("#include"), text("char"), {text("int")}},
         {"wpd", 0, hex("FF575043"), {}, {}},
         {"mp3", 1, hex("FFFB"), {}, {}},  // a stream without a tag, from its first frame
+        // the other layer III forms: with checksums, MPEG-2 and MPEG-2.5
+        {"mp3", 2, hex("FFFA"), {}, {}},
+        {"mp3", 3, hex("FFF3"), {}, {}},
+        {"mp3", 4, hex("FFF2"), {}, {}},
+        {"mp3", 5, hex("FFE3"), {}, {}},
+        {"mp3", 6, hex("FFE2"), {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,10 +97,45 @@ Bytes asf(uint32_t objects, uint32_t file_size, size_t total = 600) {
     return b;
 }
 
+// An object of the header: its identifier, its size, payload bytes.
+Bytes asf_object(const Bytes& id, uint64_t size) {
+    Bytes b = id;
+    append_u32le(b, static_cast<uint32_t>(size));
+    append_u32le(b, static_cast<uint32_t>(size >> 32));
+    b.resize(std::max<uint64_t>(24, size), 0x55);
+    return b;
+}
+
+// file with object put first among the header's objects, the header object grown by it.
+Bytes object_first(const Bytes& file, const Bytes& object) {
+    Bytes b(file.begin(), file.begin() + 30);
+    append(b, object);
+    b.insert(b.end(), file.begin() + 30, file.end());
+    put_u32le(b, 16, static_cast<uint32_t>(200 + object.size()));
+    return b;
+}
+
 TEST(MediaExtractors, WindowsMediaCases) {
     const Bytes clip = fixture("clip.wmv");
+    const Bytes other = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11, 0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const Bytes second = object_first(asf(3, 646), asf_object(other, 46));
+    // The file properties object follows the header object: not one of its objects.
+    Bytes outside = object_first(asf(3, 770), asf_object(other, 170));
+    put_u32le(outside, 16, 200);
+    // The header objects run past the data at hand.
+    const Bytes long_header = object_first(asf(3, 3600, 600), asf_object(other, 3000));
+    // A header object of gigabytes, as random bytes after the identifier give.
+    Bytes huge = asf(3, 600);
+    put_u32le(huge, 20, 1);
+    Bytes object_past = asf(3, 600);
+    put_u32le(object_past, 46, 400);  // the file properties object runs out of the header
+    Bytes reserved = asf(3, 600);
+    reserved[29] = 0;
+    // A file size of 4 GiB and 600 bytes: its low half alone is a small file.
+    Bytes four_gib = asf(3, 600);
+    put_u32le(four_gib, 74, 1);
     Bytes late = asf(3, 600, 600);
-    // The file properties object moved to the data's end: its size field lies past it.
+    // The file properties object moved to the data's end.
     Bytes moved(late.begin(), late.begin() + 30);
     moved.resize(580, 0x66);
     append(moved, kFileProperties);
@@ -110,10 +145,17 @@ TEST(MediaExtractors, WindowsMediaCases) {
     const std::vector<Case> cases = {
         {"asf of its file size field", "wmv", with_tail(asf(3, 600), 100), Expect::accept(600, "wmv")},
         {"committed asf", "wmv", with_tail(clip, 100), Expect::accept(clip.size(), "wmv")},
+        {"file properties after another header object", "wmv", with_tail(second, 100), Expect::accept(646, "wmv")},
         {"asf with 69 bytes", "wmv", asf(3, 600), Expect::needs_more(), 0, 69},
         {"asf larger than the data", "wmv", asf(3, 600), Expect::needs_more(), 0, 599},
-        {"asf without file properties", "wmv", bare, Expect::needs_more()},
-        {"asf file size field past the data", "wmv", moved, Expect::needs_more()},
+        {"header objects past the data", "wmv", long_header, Expect::needs_more(), 0, 1000},
+        {"asf without file properties", "wmv", bare, Expect::reject(8)},
+        {"file properties only after the header object", "wmv", with_tail(outside, 100), Expect::reject(8)},
+        {"file properties identifier at the data's end", "wmv", moved, Expect::reject(8)},
+        {"object running out of the header object", "wmv", with_tail(object_past, 100), Expect::reject(8)},
+        {"header object larger than the limit", "wmv", with_tail(huge, 100), Expect::reject(8)},
+        {"reserved byte not 2", "wmv", with_tail(reserved, 100), Expect::reject(8)},
+        {"file of 4 GiB and more", "wmv", with_tail(four_gib, 100), Expect::needs_more()},
     };
     for (const Case& c : cases) check_case(c);
 }

@@ -256,6 +256,63 @@ TEST(PictureExtractors, CraftedCases) {
     for (const Case& c : cases) check_case(c);
 }
 
+// A GIF whose image data is the sub-blocks given (each a length, that many bytes), then
+// the empty one and the trailer.
+Bytes gif_of_sub_blocks(const std::vector<uint8_t>& lengths) {
+    Bytes b = text("GIF89a");
+    append(b, Bytes{16, 0, 16, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0, 2});
+    for (uint8_t len : lengths) {
+        b.push_back(len);
+        b.resize(b.size() + len, 0x01);  // payload bytes that would be lengths of one
+    }
+    append(b, Bytes{0x00, 0x3B});
+    return b;
+}
+
+// A PNG of the IHDR chunk and n empty chunks, then IEND when ended.
+Bytes png_of_empty_chunks(size_t n, bool ended) {
+    Bytes b = png();
+    b.resize(33);
+    for (size_t i = 0; i < n; ++i) append(b, png_chunk("tEXt", {}));
+    if (ended) append(b, png_chunk("IEND", {}));
+    return b;
+}
+
+// Chains of the shortest sub-blocks and chunks, as hostile data is made of: each ends
+// where its rules say, at every place the stepping can stand.
+TEST(PictureExtractors, ShortSubBlocksAndEmptyChunksEndWhereTheirRulesSay) {
+    std::vector<Case> cases;
+    for (size_t n = 0; n < 20; ++n) {
+        const Bytes ones = gif_of_sub_blocks(std::vector<uint8_t>(n, 1));
+        cases.push_back({"gif of " + std::to_string(n) + " one-byte sub-blocks", "gif", with_tail(ones, 50),
+                         Expect::accept(ones.size(), "gif")});
+        std::vector<uint8_t> mixed(n, 1);
+        for (size_t i = 0; i < n; i += 3) mixed[i] = static_cast<uint8_t>(1 + i % 7);
+        const Bytes mixed_gif = gif_of_sub_blocks(mixed);
+        cases.push_back({"gif of " + std::to_string(n) + " short sub-blocks", "gif", with_tail(mixed_gif, 50),
+                         Expect::accept(mixed_gif.size(), "gif")});
+    }
+    // One-byte sub-blocks over the next block, where another picture starts.
+    Bytes over = gif_of_sub_blocks(std::vector<uint8_t>(300, 1));
+    put_text(over, 512, "GIF89a");
+    cases.push_back({"gif of one-byte sub-blocks over another gif's start", "gif", over, Expect::reject(4)});
+    const Bytes long_run = gif_of_sub_blocks(std::vector<uint8_t>(3000, 1));
+    cases.push_back({"gif of one-byte sub-blocks over blocks", "gif", with_tail(long_run, 50),
+                     Expect::accept(long_run.size(), "gif")});
+
+    const Bytes chain = png_of_empty_chunks(500, true);
+    cases.push_back({"png of empty chunks to IEND", "png", with_tail(chain, 64), Expect::accept(chain.size(), "png")});
+    // Empty chunks up to bytes that are no chunk header, as in each block of a hostile image.
+    cases.push_back({"png of empty chunks into other bytes", "png", with_tail(png_of_empty_chunks(39, false), 64, 0x20),
+                     Expect::reject(8)});
+    const Bytes open_chain = png_of_empty_chunks(500, false);
+    cases.push_back({"png of empty chunks ending the input", "png", open_chain,
+                     Expect::accept(open_chain.size(), "png"), 0, -1, Guard::after, true});
+    cases.push_back({"png of empty chunks past the data", "png", chain, Expect::needs_more(), 0,
+                     static_cast<int64_t>(chain.size()) - 5});
+    for (const Case& c : cases) check_case(c);
+}
+
 TEST(PictureExtractors, GifWritesItsScreenSizeIntoTheComment) {
     Harness h("gif");
     Outcome out = h.run(with_tail(gif(), 10));
@@ -320,6 +377,26 @@ TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
     Carved found = carve_file(image.path(), "png,bmp,gif");
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
+}
+
+// A PNG whose last chunk header lies across the end of the 4 MiB chunk it starts in,
+// read in two pieces, and chunks without IEND that run to the input's end.
+TEST(PictureExtractors, PngChunksOverAChunkEndAndToTheInputsEndAreFoundWhole) {
+    const size_t at = 4096;
+    const size_t header_at = (4u << 20) - 4;  // IEND's header: 4 bytes each side
+    Bytes across = png();
+    across.resize(33);
+    append(across, png_chunk("IDAT", filler(header_at - at - 33 - 12, 0x21)));
+    append(across, png_chunk("IEND", {}));
+    Bytes bytes(at, 0x11);
+    append(bytes, across);
+    bytes.resize((bytes.size() / 512 + 2) * 512, 0x11);
+    const size_t open_at = bytes.size();
+    append(bytes, png_of_empty_chunks(2000, false));
+    const ImageFile image;
+    image.write(bytes);
+    EXPECT_EQ(carve_file(image.path(), "png"),
+              (Carved{{at, across.size()}, {open_at, bytes.size() - open_at}}));
 }
 
 // A TIFF of one directory at 8 (entries in tag order), its values and strips after it.

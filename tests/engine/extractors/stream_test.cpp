@@ -110,6 +110,17 @@ Bytes frames(int n) {
     return b;
 }
 
+// n frames of the header bytes h1 and h2 (a fourth byte of joint stereo), each len long.
+Bytes frames_of(int n, uint8_t h1, uint8_t h2, size_t len) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) {
+        Bytes f = {0xFF, h1, h2, 0x64};
+        f.resize(len, 0x00);
+        append(b, f);
+    }
+    return b;
+}
+
 TEST(StreamFiles, Mp3Cases) {
     const Bytes song = join({id3(200), frames(10)});
     Bytes v1 = text("TAG");
@@ -134,6 +145,14 @@ TEST(StreamFiles, Mp3Cases) {
     put_text(info, 36, "Info");
     append(info, frames(9));
     const Bytes headless = frames(10);
+    // Two frames after a tag, as on every block of a hostile image.
+    const Bytes tag_and_two = join({id3(0), frames(2)});
+    // MPEG-1 with checksums, and MPEG-2 at 22.05 kHz and MPEG-2.5 at 11.025 kHz of 64 kbit/s.
+    const Bytes with_crc = frames_of(8, 0xFA, 0x90, 417);
+    const Bytes half_rate = frames_of(8, 0xF3, 0x80, 208);
+    const Bytes quarter_rate = frames_of(8, 0xE3, 0x80, 417);
+    Bytes reserved_emphasis = frames(10);
+    reserved_emphasis[3] = 0x66;
     const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
 
     const std::vector<Case> cases = {
@@ -150,14 +169,48 @@ TEST(StreamFiles, Mp3Cases) {
          Expect::accept(id3(200).size() + frames(5).size(), "mp3")},
         {"stream from its Info frame", "mp3", tail(info), Expect::accept(info.size(), "mp3")},
         {"committed song without a tag", "mp3", tail(bare), Expect::accept(bare.size(), "mp3")},
+        // Without a tag, a run of four frames that agree is a stream.
+        {"frames without a tag or an encoder's header", "mp3", tail(headless), Expect::accept(headless.size(), "mp3")},
+        {"mpeg-1 frames with checksums", "mp3", tail(with_crc), Expect::accept(with_crc.size(), "mp3")},
+        {"mpeg-2 frames", "mp3", tail(half_rate), Expect::accept(half_rate.size(), "mp3")},
+        {"mpeg-2.5 frames", "mp3", tail(quarter_rate), Expect::accept(quarter_rate.size(), "mp3")},
+        {"three frames ending the input", "mp3", frames(3), Expect::accept(frames(3).size(), "mp3"), 0, -1,
+         Guard::after, true},
         // Run through the type's first row, whose header is "ID3": passed over 3 bytes on.
-        {"frames without a tag or an encoder's header", "mp3", tail(headless), Expect::reject(3)},
+        {"three frames without a tag", "mp3", tail(frames(3)), Expect::reject(3)},
+        {"a tag and two frames", "mp3", tail(tag_and_two), Expect::reject(3)},
+        {"first frame of the reserved emphasis", "mp3", tail(reserved_emphasis), Expect::reject(3)},
+        {"a frame header before other bytes", "mp3", with_tail(frame(), 600, 0xA7), Expect::reject(3)},
         {"tag size of a byte above 7 bits", "mp3", tail(bad_size), Expect::reject(3)},
         {"one frame is no stream", "mp3", tail(lone), Expect::reject(3)},
         {"tag without frames", "mp3", tail(id3(200)), Expect::reject(3)},
         {"frames past the data", "mp3", song, Expect::needs_more(), 0, 1000},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// Streams scanned with 1 MiB chunks: a tagged song and a stream without a tag, each over
+// a chunk boundary, then three frames that end the input. Frames inside each stream start
+// on block boundaries, where the rows of the frame header forms look: each stream is
+// still found once, whole.
+TEST(StreamFiles, Mp3StreamsOverChunksAreFoundOnceAndWhole) {
+    const Bytes song = join({id3(202), frames(3000)});  // 8 of its frames on block boundaries
+    const Bytes half_rate = frames_of(6000, 0xF3, 0x80, 208);
+    const Bytes last = frames(3);
+    Bytes bytes(8192, 0x11);
+    append(bytes, song);
+    bytes.resize((bytes.size() / 512 + 4) * 512, 0x11);
+    const size_t half_rate_at = bytes.size();
+    append(bytes, half_rate);
+    bytes.resize((bytes.size() / 512 + 4) * 512, 0x11);
+    const size_t last_at = bytes.size();
+    append(bytes, last);
+    ASSERT_LT(8192 + song.size(), (2u << 20) - 512);
+    ASSERT_GT(half_rate_at + half_rate.size(), 2u << 20);
+    const ImageFile image;
+    image.write(bytes);
+    EXPECT_EQ(carve_file(image.path(), "mp3", 1),
+              (Carved{{8192, song.size()}, {half_rate_at, half_rate.size()}, {last_at, last.size()}}));
 }
 
 // --- Ogg ----------------------------------------------------------------------------
