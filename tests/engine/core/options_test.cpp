@@ -155,7 +155,8 @@ TEST(Search, WithoutTypesEveryTypeOfAllIsSearched) {
                                                    "ole", "zip", "rar", "exe", "png", "mpg", "pdf", "mp4", "m4a", "3gp",
                                                    "mov", "heic", "avif", "webp", "mkv", "webm", "mp3", "mp3", "mp3",
                                                    "mp3", "mp3", "mp3", "mp3", "ogg", "opus", "flac", "tif", "tif",
-                                                   "psd", "cpp", "cpp", "cpp", "cpp", "cpp", "htm", "htm", "sqlite", "rtf", "xml", "xml", "xml"}));
+                                                   "psd", "cpp", "cpp", "cpp", "cpp", "cpp", "htm", "htm", "sqlite", "rtf",
+                                                   "xml", "xml", "xml"}));
 }
 
 }  // namespace

@@ -117,6 +117,23 @@ TEST(TypeTable, AllAddsItsTypesInOrderWithTheirMaximaThroughAll) {
     EXPECT_EQ(t.state_.num_types, n);
 }
 
+// The helper scans a user's choice of kinds (any of the three, 1 to 7) with the engine's
+// names of those kinds: every choice must fit one scan's entries, or that scan fails.
+TEST(TypeTable, EveryChoiceOfKindsFitsOneScan) {
+    for (int mask = 1; mask <= 7; ++mask) {
+        SCOPED_TRACE(mask);
+        Table t;
+        const std::string names = type_names_of_kinds(mask);
+        ASSERT_FALSE(names.empty());
+        for (size_t from = 0; from <= names.size();) {
+            const size_t comma = std::min(names.find(',', from), names.size());
+            const std::string name = names.substr(from, comma - from);
+            EXPECT_EQ(set_search_def(&t.state_, name.c_str(), 0, 0), 1) << name;
+            from = comma + 1;
+        }
+    }
+}
+
 Bytes hex(const char* text) {
     Bytes b;
     for (const char* p = text; *p;) {
