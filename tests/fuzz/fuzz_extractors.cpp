@@ -8,7 +8,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
@@ -17,12 +16,15 @@
 
 namespace {
 
-// Every row of the type table, in as many scan states as it takes to hold them.
+// Every row of the type table, in as many scan states as it takes to hold them. Kept in
+// plain arrays: nothing is destroyed at exit, so the leak check finds the states held.
 struct Loaded {
     EngineState* state;
     uint64_t max_len[kMaxSearchTypes];
 };
-std::vector<Loaded> g_loaded;
+constexpr int kMaxStates = 8;
+Loaded g_loaded[kMaxStates];
+int g_states = 0;
 sPodDir* g_partition = nullptr;
 
 int ignore(uint64_t, uint64_t, sPodFile*, void*) { return 0; }
@@ -51,9 +53,10 @@ EngineState* new_state() {
 
 void keep(EngineState* state) {
     hang_type_folders(state, g_partition);
-    Loaded loaded{state, {}};
+    if (g_states == kMaxStates) __builtin_trap();
+    Loaded& loaded = g_loaded[g_states++];
+    loaded.state = state;
     for (int i = 0; i < state->num_types; ++i) loaded.max_len[i] = state->search_spec[i].max_len;
-    g_loaded.push_back(loaded);
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_loaded.empty()) LLVMFuzzerInitialize(nullptr, nullptr);
+    if (g_states == 0) LLVMFuzzerInitialize(nullptr, nullptr);
     if (size < 4) return 0;
     // Byte 0: bytes kept before the candidate; byte 1: how many trailing bytes are cut
     // off the available count; byte 2: the limit a type works with (its own, or one at or
@@ -103,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* candidate = buffer + lead;
     const uint64_t chunk_offset = 4194304;
 
-    for (Loaded& loaded : g_loaded) {
+    for (int n = 0; n < g_states; ++n) {
+        Loaded& loaded = g_loaded[n];
         EngineState* state = loaded.state;
         state->data_ends_input = ends_input;
         for (int i = 0; i < state->num_types; ++i) {
