@@ -6,11 +6,11 @@
 #   ext4    an ext4 volume made with the files, then the files deleted
 #   raw     the files laid out in a raw image, random filler between them
 # The files come from installed Debian packages (their own pictures, documents,
-# sounds, programs) and from real tools: ImageMagick, cwebp, heif-enc, ffmpeg,
-# LibreOffice and SQLite. Missing tools are installed with apt-get; nothing else is
-# downloaded. pictavo-carve runs as the helper's full scan (mask 0) runs the
-# engine: all types, headers on block boundaries (-q). PhotoRec (Debian's testdisk)
-# runs non-interactively on the whole image, every file type.
+# sounds, programs, Python wheels) and from real tools: ImageMagick, exiftool,
+# cwebp, heif-enc, ffmpeg, LibreOffice and SQLite. Missing tools are installed with
+# apt-get; nothing else is downloaded. pictavo-carve runs as the helper's full scan
+# (mask 0) runs the engine: all types, headers on block boundaries (-q). PhotoRec
+# (Debian's testdisk) runs non-interactively on the whole image, every file type.
 #
 # usage: bench/recall.sh [scenario...]      (default: all four; needs root for
 #                                            the exFAT volume, made with exfat-fuse)
@@ -29,7 +29,7 @@ mkdir -p "$work"
 # --- tools ---------------------------------------------------------------------
 packages=(imagemagick ffmpeg webp libheif-examples libreoffice-writer-nogui libreoffice-calc-nogui
           libreoffice-impress-nogui testdisk exfatprogs exfat-fuse dosfstools mtools e2fsprogs zip
-          python3 bc)
+          libimage-exiftool-perl python3 bc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -50,7 +50,7 @@ if [ ! -f "$corpus/.done" ]; then
   echo "recall: collecting files from installed packages"
   # Files Debian packages installed, up to eight a type, spread over the sorted list.
   cat /var/lib/dpkg/info/*.list | sort -u >"$work/package-files"
-  for ext in jpg png gif bmp tif pdf html wav c svg xml zip jar exe dll ogg mp3 odt; do
+  for ext in jpg png gif bmp tif pdf html wav c svg xml zip jar whl exe dll ogg mp3 odt; do
     grep -iE "\.$ext\$" "$work/package-files" | while read -r f; do
       [ -f "$f" ] && [ ! -L "$f" ] && s=$(stat -c %s "$f") && [ "$s" -ge 2048 ] && [ "$s" -le $((16 << 20)) ] && echo "$f"
     done >"$work/found.$ext" || true
@@ -60,18 +60,25 @@ if [ ! -f "$corpus/.done" ]; then
     i=0
     awk -v s=$step 'NR % s == 1 || s == 1' "$work/found.$ext" | head -n 8 | while read -r f; do
       i=$((i + 1))
-      out_ext=$ext; [ "$ext" = jar ] && out_ext=zip   # a jar is a zip archive
+      out_ext=$ext; [ "$ext" = jar ] || [ "$ext" = whl ] && out_ext=zip   # jars and wheels are zip archives
       cp "$f" "$corpus/packages/$(basename "${f%.*}" | tr -c 'A-Za-z0-9_\n-' _)-$i.$out_ext"
     done
   done
 
-  echo "recall: making files with ImageMagick, cwebp, heif-enc, ffmpeg, LibreOffice, SQLite"
+  echo "recall: making files with ImageMagick, exiftool, cwebp, heif-enc, ffmpeg, LibreOffice, SQLite"
   m="$corpus/made"
   for i in 1 2 3 4; do
     $convert -size $((900 + 300 * i))x$((700 + 200 * i)) -seed $i plasma:fractal -quality $((70 + 5 * i)) "$m/photo$i.jpg"
     $convert -size $((300 + 120 * i))x$((200 + 90 * i)) -seed $((10 + i)) plasma:fractal "$m/shot$i.png"
   done
   $convert -size 2400x1800 -seed 9 plasma:fractal +noise Gaussian -quality 92 "$m/camera.jpg"
+  # As cameras write them: Exif first, with a thumbnail that is a JPEG of its own inside it.
+  $convert -size 160x120 -seed 9 plasma:fractal -quality 75 "$work/thumb.jpg"
+  for i in 1 2; do
+    $convert -size $((1600 + 400 * i))x$((1200 + 300 * i)) -seed $((60 + i)) plasma:fractal -quality 90 "$m/exif$i.jpg"
+    exiftool -q -overwrite_original -Make=Pictavo -Model="Card $i" -DateTimeOriginal="2026:12:18 10:0$i:00" \
+      "-ThumbnailImage<=$work/thumb.jpg" "$m/exif$i.jpg"
+  done
   $convert -size 2400x1600 -seed 8 plasma:fractal -depth 8 "$m/panorama.png"   # a PNG of several MB
   for i in 1 2; do
     $convert -size $((200 + 100 * i))x$((160 + 60 * i)) -seed $((20 + i)) plasma:fractal -colors 128 "$m/anim$i.gif"
@@ -80,10 +87,13 @@ if [ ! -f "$corpus/.done" ]; then
     $convert -size $((300 + 100 * i))x300 -seed $((50 + i)) plasma:fractal "$m/layers$i.psd"
     cwebp -quiet -q 80 "$m/shot$i.png" -o "$m/shot$i.webp"
     heif-enc -q 50 "$m/photo$i.jpg" -o "$m/photo$i.heic" >/dev/null
+    heif-enc -q 40 "$m/photo$((i + 2)).jpg" -o "$m/photo$((i + 2)).avif" >/dev/null
   done
   $convert -size 2000x1500 -seed 7 plasma:fractal -type TrueColor "BMP3:$m/big.bmp"   # a BMP of 9 MB
   $ff -f lavfi -i testsrc=duration=4:size=640x480:rate=25 -c:v mjpeg -q:v 6 "$m/clip.avi"
   $ff -f lavfi -i testsrc=duration=4:size=640x360:rate=25 -c:v mpeg4 -q:v 5 -movflags faststart -f mov "$m/movie.mov"
+  # As phones write them: the media data first, the index after it.
+  $ff -f lavfi -i testsrc=duration=4:size=640x360:rate=25 -f lavfi -i sine=duration=4 -c:v mpeg4 -c:a aac -shortest -f mov "$m/phone.mov"
   $ff -f lavfi -i testsrc=duration=4:size=640x360:rate=25 -f lavfi -i sine=duration=4 -c:v mpeg4 -c:a aac -shortest "$m/phone.mp4"
   $ff -f lavfi -i testsrc=duration=4:size=640x360:rate=25 -c:v mpeg4 -movflags faststart "$m/web.mp4"
   $ff -f lavfi -i testsrc=duration=4:size=352x288:rate=25 -c:v mpeg1video -b:v 1500k -f mpeg "$m/video.mpg"
@@ -116,7 +126,7 @@ EOF
 EOF
   export HOME="$lo"   # LibreOffice keeps its profile there, not in the user's
   soffice_run() { soffice --headless --norestore --convert-to "$1" --outdir "$lo/out" "${@:2}" >/dev/null 2>&1; }
-  for fmt in odt docx doc rtf pdf; do soffice_run $fmt "$lo/letter.fodt"; done
+  for fmt in odt docx doc rtf pdf epub; do soffice_run $fmt "$lo/letter.fodt"; done
   for fmt in ods xlsx xls; do soffice_run $fmt "$lo/budget.fods"; done
   for fmt in odp pptx ppt; do soffice_run $fmt "$lo/talk.fodp"; done
   cp "$lo"/out/* "$m/"
