@@ -95,6 +95,8 @@ const uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0
 // One object per stream (127 at most) and a score of other kinds: a header of more
 // objects than this is not walked to its end.
 constexpr uint32_t kMaxHeaderObjects = 256;
+// The largest film taken: what cards' file systems hold in one file.
+constexpr uint64_t kMaxAsf = uint64_t{4} << 30;
 
 }  // namespace
 
@@ -137,11 +139,16 @@ const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t*
     const auto got = far.get(properties + 40, field, 8);
     if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
     if (got != extract::FarBytes::kRead) return skip(c, spec);
-    // All 64 bits: the low half alone made a file of 4 GiB and more look small.
+    // All 64 bits: the low half alone made a file of 4 GiB and more look small. The film
+    // after the header need not be at hand: its length is the header's word, as large
+    // as a card's file may be (a longer one has no end to go by).
     const uint64_t size = extract::le64(field);
-    if (size == 0 || size > spec->max_len || size > static_cast<uint64_t>(v.hi())) return nullptr;
-    extract::report(state, spec, size, c, chunk_offset + position);
-    return v.at(static_cast<int64_t>(size));
+    if (size < header_size || size > kMaxAsf) return skip(c, spec);
+    int64_t len = static_cast<int64_t>(size);
+    if (far.to_end() < 0 && len > v.hi()) return need_more(spec, available, skip(c, spec));
+    if (far.to_end() >= 0 && len > far.to_end()) len = far.to_end();  // cut by the input's end: kept, cut there
+    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    return v.at(len);
 }
 
 // The stream is a run of packs (a pack header, an optional system header and packets, each

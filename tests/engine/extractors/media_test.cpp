@@ -1,4 +1,7 @@
 // RIFF (AVI, WAVE), ASF, MPEG program streams.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cases.h"
 
 namespace {
@@ -155,7 +158,8 @@ TEST(MediaExtractors, WindowsMediaCases) {
         {"object running out of the header object", "wmv", with_tail(object_past, 100), Expect::reject(8)},
         {"header object larger than the limit", "wmv", with_tail(huge, 100), Expect::reject(8)},
         {"reserved byte not 2", "wmv", with_tail(reserved, 100), Expect::reject(8)},
-        {"file of 4 GiB and more", "wmv", with_tail(four_gib, 100), Expect::needs_more()},
+        {"file of 4 GiB and more", "wmv", with_tail(four_gib, 100), Expect::reject(8)},
+        {"file smaller than its header", "wmv", with_tail(asf(3, 150), 100), Expect::reject(8)},
     };
     for (const Case& c : cases) check_case(c);
 }
@@ -169,6 +173,23 @@ TEST(MediaExtractors, WindowsMediaWithoutHeaderObjectsSaysSo) {
     EXPECT_EQ(out.next, 30);
     EXPECT_TRUE(out.files.empty());
     EXPECT_EQ(said, "WMV err num_header_objs=0 headerSize=200\n");
+}
+
+// Films longer than the type's look: found whole by the header's file size, the last one
+// cut where the input ends.
+TEST(MediaExtractors, WindowsMediaLongerThanTheLookIsFoundWhole) {
+    const uint64_t film = 60ull << 20;
+    const Bytes head = asf(3, static_cast<uint32_t>(film));
+    const uint64_t starts[] = {4096, 4096 + film + 8192};
+    const uint64_t input = starts[1] + (1 << 20);
+    const ImageFile image;
+    const int fd = open(image.path().c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    for (uint64_t s : starts)
+        ASSERT_EQ(pwrite(fd, head.data(), head.size(), static_cast<off_t>(s)), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(input)), 0);
+    close(fd);
+    EXPECT_EQ(carve_file(image.path(), "wmv"), (Carved{{starts[0], film}, {starts[1], input - starts[1]}}));
 }
 
 // Pack header, system header, one video packet of payload bytes, end code.
