@@ -6,6 +6,7 @@
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 
 using extract::need_more;
 using extract::skip;
@@ -16,7 +17,8 @@ constexpr int64_t kMaxPicture = int64_t{256} << 20;  // pictures as large as cam
 constexpr int64_t kMaxSide = 1 << 20;
 
 // The footer search of find_footer, answered from the places the mapped input's
-// thread noted ahead of the scan where it can.
+// thread noted ahead of the scan where it can, else remembered: a run of headers with no
+// end after them (zeros after every block's header) is searched once, not once a header.
 extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const SearchSpec* spec,
                                 int64_t from, int64_t len, uint64_t absolute) {
     if (spec->footer_len == 2 && from >= v.lo() && len >= 2) {
@@ -28,7 +30,8 @@ extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const
             return {static_cast<int64_t>(at - absolute), false};
         }
     }
-    return extract::find_footer(v, spec, from, len);
+    return find_remembered(footer_memo(state, spec), v, absolute, from, len, spec->footer, spec->footer_len,
+                           spec->footer_table, spec->case_sensitive);
 }
 
 // A multi-picture index (an APP2 "MPF" segment) lists the pictures a camera stores
