@@ -7,7 +7,8 @@ files whose boxes point far ahead or chain on, RIFF sizes near 2 GiB and chunk c
 MPEG packs, live Matroska segments of tiny elements, ID3 tags with frames, Ogg page
 chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chains;
 JPEG multi-picture indexes listing pictures far on, compound documents of 4096-byte
-sectors and movies whose media data has size 0.
+sectors and movies whose media data has size 0, ASF headers claiming 4 GiB and JPEG
+headers with no end after them.
 
 Usage: make_hostile.py OUTPUT_DIR
 """
@@ -95,3 +96,9 @@ ole4 = bytearray(ole); struct.pack_into("<HHH", ole4, 26, 4, 0xFFFE, 12)
 open(f"{out}/ole4k.img", "wb").write(blocks(bytes(ole4)))
 # Movies whose media data box has size 0 (to the end of the input) on every block.
 open(f"{out}/box_zero.img", "wb").write(blocks(ftyp + struct.pack(">I", 16) + b"moov" + b"\0" * 8 + struct.pack(">I", 0) + b"mdat"))
+# ASF headers claiming films of 4 GiB on every block.
+asf = b"\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c" + struct.pack("<QI", 200, 3) + b"\1\2"
+asf += b"\xa1\xdc\xab\x8c\x47\xa9\xcf\x11\x8e\xe4\x00\xc0\x0c\x20\x53\x65" + struct.pack("<Q", 104) + b"\x77" * 16
+open(f"{out}/asf_far.img", "wb").write(blocks(fill(asf + struct.pack("<Q", (4 << 30) - 1), b"\x66")))
+# JPEG headers up to the scan on every block, zeros after them: no end anywhere.
+open(f"{out}/jpg_open.img", "wb").write(blocks(fill(jpg[:2] + jpg[len(seg(0xE2, mpf)) + 2:], b"\0")))

@@ -108,6 +108,8 @@ constexpr uint64_t kMaxAsf = uint64_t{4} << 30;
 // input per candidate.
 const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+    // Inside the last film found: its header claimed those bytes already.
+    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     if (available < 70) return nullptr;
     const uint64_t header_size = *v.u64le(16);
