@@ -107,6 +107,60 @@ int64_t step_sub_blocks(const uint8_t* p, int64_t end) {
     return i;
 }
 
+// The largest picture taken: a camera's largest files and stitched panoramas fit.
+constexpr int64_t kMaxJpeg = int64_t{256} << 20;
+
+// The end (FF D9) of a picture longer than the type's look, searched past the view a
+// piece at a time, up to limit bytes from the candidate at absolute; -1 when there is
+// none. The search stops at a start of picture (FF D8): inside the coded data it is the
+// next file's, so a picture cut short never takes in the files after it. What was
+// searched is kept in memo as find_remembered keeps it, so a run of headers with no end
+// after them costs one search, not one a header.
+int64_t far_jpeg_end(extract::FarBytes& far, NextMatch* memo, uint64_t absolute, int64_t from, int64_t limit) {
+    const uint64_t s = absolute + static_cast<uint64_t>(from);
+    int64_t at = from;
+    const bool known = memo->from != NextMatch::kNone && memo->from <= s && s <= memo->to;
+    if (known && memo->hit != NextMatch::kNone && memo->hit >= s) {
+        uint8_t pair[2];
+        const auto hit = static_cast<int64_t>(memo->hit - absolute);
+        if (hit + 2 <= limit && far.get(hit, pair, 2) == extract::FarBytes::kRead && pair[0] == 0xFF &&
+            pair[1] == 0xD9)
+            return hit;
+        *memo = NextMatch();
+    } else if (known && memo->hit == NextMatch::kNone) {
+        at = static_cast<int64_t>(memo->to - absolute);  // no end before there
+    } else {
+        *memo = NextMatch();
+    }
+    if (memo->from == NextMatch::kNone) memo->from = memo->to = s;
+    bool after_ff = false;  // the last byte of the piece before was FF
+    while (at < limit) {
+        const uint8_t* p = nullptr;
+        int64_t n = 0;
+        if (far.span(at, &p, &n) != extract::FarBytes::kRead) break;
+        n = std::min(n, limit - at);
+        for (int64_t i = after_ff ? -1 : 0; i < n;) {
+            const uint8_t* ff = i < 0 ? nullptr : static_cast<const uint8_t*>(memchr(p + i, 0xFF, static_cast<size_t>(n - i)));
+            if (i >= 0 && !ff) break;
+            const int64_t k = ff ? ff - p : -1;  // the FF, -1 for the piece before's last byte
+            if (k + 1 >= n) break;               // its next byte is in the next piece
+            if (p[k + 1] == 0xD9) {
+                memo->hit = absolute + static_cast<uint64_t>(at + k);
+                return at + k;
+            }
+            if (p[k + 1] == 0xD8) {
+                memo->to = absolute + static_cast<uint64_t>(at + k);
+                return -1;
+            }
+            i = k + 1;
+        }
+        after_ff = p[n - 1] == 0xFF;
+        at += n;
+        memo->to = absolute + static_cast<uint64_t>(at - 1);  // the last byte may start the pair
+    }
+    return -1;
+}
+
 }  // namespace
 
 const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -158,6 +212,20 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
         spec->footer_resume_at > next && spec->footer_resume_at <= next + span)
         from = spec->footer_resume_at;
     auto footer = find_jpeg_footer(state, v, spec, from, span - (from - next), chunk_offset + position);
+    if (!footer.found() && available >= spec->max_len && spec->footer_len == 2 && spec->footer[0] == 0xFF &&
+        spec->footer[1] == 0xD9) {
+        // The longest look holds no end: a larger picture goes on past it, unless the look
+        // holds the next picture's start (this one was cut short).
+        static const uint8_t kStart[] = {0xFF, 0xD8};
+        ScanMemo* memo = scan_memo(state);
+        const auto start = find_remembered(memo ? &memo->jpeg_start : nullptr, v, chunk_offset + position, next,
+                                           avail - next, kStart, 2, nullptr, 1);
+        extract::FarBytes far(state, v, spec, chunk_offset + position);
+        const int64_t limit = far.to_end() < 0 ? 0 : std::min(kMaxJpeg, far.to_end());
+        const int64_t resume = std::max(next, avail - 1);
+        if (!start.found() && resume < limit)
+            footer.at = far_jpeg_end(far, footer_memo(state, spec), chunk_offset + position, resume, limit);
+    }
     if (!footer.found()) {
         const int64_t searched = std::min(span - (from - next), v.left(from));
         spec->footer_resume_key = key;

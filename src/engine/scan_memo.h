@@ -61,6 +61,8 @@ struct ScanMemo {
     uint64_t verdicts_chunk = NextMatch::kNone;
     // MP3 streams reported so far, [start, end) by start.
     std::map<uint64_t, uint64_t> mp3_streams;
+    // The next JPEG start (FF D8), for pictures whose end lies past their look.
+    NextMatch jpeg_start;
 };
 
 // The scan's memo (made on first use); null only when memory runs out.

@@ -379,6 +379,31 @@ TEST(PictureExtractors, PicturesOfSeveralMegabytesAreFoundWhole) {
     EXPECT_EQ(found, expected);
 }
 
+// Photos longer than the JPEG type's look (20 MiB) end at their EOI however far on, in one
+// piece or over the look's end; a picture cut short before the next one's start is no
+// find, and the next one is whole.
+TEST(PictureExtractors, PhotosLongerThanTheLookEndAtTheirEoi) {
+    const size_t mib = 1u << 20;
+    const Bytes big = jpeg(0xE0, true, true, 30 * mib);
+    Bytes over = jpeg(0xE0, true, true, 20 * mib);  // its EOI across the look's end
+    Bytes cut = jpeg(0xE0, true, true, 24 * mib);
+    cut.resize(cut.size() - 2);                           // no EOI: the next picture follows
+    cut.resize((cut.size() + 4095) / 4096 * 4096, 0x55);
+    const Bytes next = jpeg(0xE0, true, true, 3000);
+    Bytes bytes(4096, 0x11);
+    Carved expected;
+    const Bytes* const files[] = {&big, &over, &cut, &next};
+    for (const Bytes* file : files) {
+        if (file != &cut) expected.push_back({bytes.size(), file->size()});
+        append(bytes, *file);
+        bytes.resize((bytes.size() + 4095) / 4096 * 4096, 0x11);
+    }
+    bytes.resize(bytes.size() + 4096, 0x11);
+    const ImageFile image;
+    image.write(bytes);
+    EXPECT_EQ(carve_file(image.path(), "jpg"), expected);
+}
+
 // A PNG whose last chunk header lies across the end of the 4 MiB chunk it starts in,
 // read in two pieces, and chunks without IEND that run to the input's end.
 TEST(PictureExtractors, PngChunksOverAChunkEndAndToTheInputsEndAreFoundWhole) {
