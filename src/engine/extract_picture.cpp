@@ -107,16 +107,15 @@ int64_t step_sub_blocks(const uint8_t* p, int64_t end) {
     return i;
 }
 
-// The largest picture taken: a camera's largest files and stitched panoramas fit.
-constexpr int64_t kMaxJpeg = int64_t{256} << 20;
-
 // The end (FF D9) of a picture longer than the type's look, searched past the view a
 // piece at a time, up to limit bytes from the candidate at absolute; -1 when there is
 // none. The search stops at a start of picture (FF D8): inside the coded data it is the
 // next file's, so a picture cut short never takes in the files after it. What was
 // searched is kept in memo as find_remembered keeps it, so a run of headers with no end
 // after them costs one search, not one a header.
-int64_t far_jpeg_end(extract::FarBytes& far, NextMatch* memo, uint64_t absolute, int64_t from, int64_t limit) {
+int64_t far_jpeg_end(extract::FarBytes& far, NextMatch* kept, uint64_t absolute, int64_t from, int64_t limit) {
+    NextMatch alone;  // without a scan memo, this search's own
+    NextMatch* memo = kept ? kept : &alone;
     const uint64_t s = absolute + static_cast<uint64_t>(from);
     int64_t at = from;
     const bool known = memo->from != NextMatch::kNone && memo->from <= s && s <= memo->to;
@@ -140,7 +139,8 @@ int64_t far_jpeg_end(extract::FarBytes& far, NextMatch* memo, uint64_t absolute,
         if (far.span(at, &p, &n) != extract::FarBytes::kRead) break;
         n = std::min(n, limit - at);
         for (int64_t i = after_ff ? -1 : 0; i < n;) {
-            const uint8_t* ff = i < 0 ? nullptr : static_cast<const uint8_t*>(memchr(p + i, 0xFF, static_cast<size_t>(n - i)));
+            const auto* ff =
+                i < 0 ? nullptr : static_cast<const uint8_t*>(memchr(p + i, 0xFF, static_cast<size_t>(n - i)));
             if (i >= 0 && !ff) break;
             const int64_t k = ff ? ff - p : -1;  // the FF, -1 for the piece before's last byte
             if (k + 1 >= n) break;               // its next byte is in the next piece
@@ -221,7 +221,7 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
         const auto start = find_remembered(memo ? &memo->jpeg_start : nullptr, v, chunk_offset + position, next,
                                            avail - next, kStart, 2, nullptr, 1);
         extract::FarBytes far(state, v, spec, chunk_offset + position);
-        const int64_t limit = far.to_end() < 0 ? 0 : std::min(kMaxJpeg, far.to_end());
+        const int64_t limit = far.to_end() < 0 ? 0 : std::min(kMaxPicture, far.to_end());
         const int64_t resume = std::max(next, avail - 1);
         if (!start.found() && resume < limit)
             footer.at = far_jpeg_end(far, footer_memo(state, spec), chunk_offset + position, resume, limit);
