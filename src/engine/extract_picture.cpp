@@ -117,21 +117,15 @@ int64_t far_jpeg_end(extract::FarBytes& far, NextMatch* kept, uint64_t absolute,
     NextMatch alone;  // without a scan memo, this search's own
     NextMatch* memo = kept ? kept : &alone;
     const uint64_t s = absolute + static_cast<uint64_t>(from);
-    int64_t at = from;
-    const bool known = memo->from != NextMatch::kNone && memo->from <= s && s <= memo->to;
-    if (known && memo->hit != NextMatch::kNone && memo->hit >= s) {
+    if (remembered_match(memo, s)) {
         uint8_t pair[2];
         const auto hit = static_cast<int64_t>(memo->hit - absolute);
         if (hit + 2 <= limit && far.get(hit, pair, 2) == extract::FarBytes::kRead && pair[0] == 0xFF &&
             pair[1] == 0xD9)
             return hit;
-        *memo = NextMatch();
-    } else if (known && memo->hit == NextMatch::kNone) {
-        at = static_cast<int64_t>(memo->to - absolute);  // no end before there
-    } else {
-        *memo = NextMatch();
+        start_anew(memo, s);
     }
-    if (memo->from == NextMatch::kNone) memo->from = memo->to = s;
+    int64_t at = static_cast<int64_t>(memo->to - absolute);  // no end before there
     bool after_ff = false;  // the last byte of the piece before was FF
     while (at < limit) {
         const uint8_t* p = nullptr;

@@ -51,6 +51,20 @@ void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t
     memo->verdicts[verdict_key(family, base)] = verdict;
 }
 
+void start_anew(NextMatch* memo, uint64_t s) {
+    *memo = NextMatch();
+    memo->from = memo->to = s;
+}
+
+bool remembered_match(NextMatch* memo, uint64_t s) {
+    if (memo->from != NextMatch::kNone && memo->from <= s && s <= memo->to) {
+        if (memo->hit == NextMatch::kNone) return false;  // searched to memo->to, nothing there
+        if (memo->hit >= s) return true;
+    }
+    start_anew(memo, s);
+    return false;
+}
+
 extract::Found find_remembered(NextMatch* memo, const CheckedBytes& view, uint64_t base, int64_t from,
                                int64_t len, const uint8_t* pattern, int pattern_len, const int* table,
                                int case_sensitive) {
@@ -67,25 +81,15 @@ extract::Found find_remembered(NextMatch* memo, const CheckedBytes& view, uint64
     const uint64_t s = base + static_cast<uint64_t>(from);
 
     int64_t start = from;
-    if (memo->from != NextMatch::kNone && memo->from <= s && s <= memo->to) {
-        if (memo->hit != NextMatch::kNone && memo->hit >= s) {
-            const int64_t at = static_cast<int64_t>(memo->hit - base);
-            if (at + pattern_len > end) return none;  // nothing before the known match
-            // Known to be the first: make sure these bytes are still the pattern.
-            if (extract::find(view, at, pattern_len, pattern, pattern_len, table, case_sensitive).at == at)
-                return {at, none.clipped};
-            *memo = NextMatch();
-        } else if (memo->hit == NextMatch::kNone) {
-            start = static_cast<int64_t>(memo->to - base);
-        } else {
-            *memo = NextMatch();
-        }
+    if (remembered_match(memo, s)) {
+        const int64_t at = static_cast<int64_t>(memo->hit - base);
+        if (at + pattern_len > end) return none;  // nothing before the known match
+        // Known to be the first: make sure these bytes are still the pattern.
+        if (extract::find(view, at, pattern_len, pattern, pattern_len, table, case_sensitive).at == at)
+            return {at, none.clipped};
+        start_anew(memo, s);
     } else {
-        *memo = NextMatch();
-    }
-    if (memo->from == NextMatch::kNone) {
-        memo->from = s;
-        memo->to = s;
+        start = static_cast<int64_t>(memo->to - base);
     }
     if (end - start < pattern_len) return none;
     extract::Found found = extract::find(view, start, end - start, pattern, pattern_len, table, case_sensitive);

@@ -107,6 +107,14 @@ const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, co
     return c + verdict.next;
 }
 
+// Where a remembered search from absolute position s goes on: true when memo->hit is the
+// first match at or after s (to be checked on the bytes); false when it goes on at
+// memo->to, past what was searched without a match (s itself where the memo held nothing
+// for s, and is started anew from there).
+bool remembered_match(NextMatch* memo, uint64_t s);
+// Forgets what memo held and starts it at s.
+void start_anew(NextMatch* memo, uint64_t s);
+
 // extract::find of the pattern in [from, from + len) of the view, whose offset 0 lies at
 // absolute position base, remembering in memo what was searched.
 extract::Found find_remembered(NextMatch* memo, const CheckedBytes& view, uint64_t base, int64_t from,
