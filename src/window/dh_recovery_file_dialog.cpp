@@ -4,6 +4,8 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
 #include <wx/time.h>
 
 #include "common/events.h"
@@ -33,7 +35,6 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), long(wxGA_HORIZONTAL) | wxBORDER_NONE);
     gauge_->Pulse();
     message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
-    message_->SetForegroundColour(*wxRED);
     close_ = new wxButton(this, kCloseId, _("Close"));
     message_->Hide();
     close_->Hide();
@@ -57,6 +58,7 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     all->Add(second, 0, wxALIGN_RIGHT);
     all->AddSpacer(10);
     SetSizerAndFit(all);
+    FitTitle();
 
     Bind(wxEVT_WRITE_FILE_TASK, &DhRecoveryFileDialog::OnWriteFile, this);
     Bind(wxEVT_HELPER_LOST, &DhRecoveryFileDialog::OnHelperLost, this);
@@ -68,10 +70,23 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
 
 wxString DhRecoveryFileDialog::MessageText() const { return message_->GetLabel(); }
 
+void DhRecoveryFileDialog::FitTitle() {
+    // Wide enough for the whole title in every language, beside the caption's
+    // own buttons.
+    wxClientDC dc(this);
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    dc.SetFont(font.Bold());
+    int width = dc.GetTextExtent(GetTitle()).x + 120;
+    if (GetSize().x < width) {
+        SetMinSize(wxSize(width, GetMinSize().y));
+        SetSize(wxSize(width, GetSize().y));
+    }
+}
+
 void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     Unbind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
     if (!query_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
-        End(_("Pictavo cannot reach its helper service, which reads the disks for it."));
+        End(_("Pictavo cannot reach its helper service, which reads the disks for it."), false);
         return;
     }
     query_->recovery_dialog = this;
@@ -97,8 +112,11 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
     if (ended_ || !DomainDr::IsCurrentRecoveryEvent(query_, event)) return;
     last_word_ = wxGetLocalTimeMillis();
     switch (event.GetInt()) {
-    case -1: End(event.GetString()); break;
-    case 0: End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_)); break;
+    case -1: End(event.GetString(), false); break;
+    case 0:
+        End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_),
+            query_->failed == 0 && query_->skipped == 0 && !stopped_);
+        break;
     default: break;  // one file copied or failed: the end event counts them
     }
 }
@@ -106,7 +124,7 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
 void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
     if (ended_) return;
     End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
-        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
+        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true), false);
 }
 
 void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
@@ -121,10 +139,10 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     gRecoveryFileStatus = 3;
     if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
     End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
-        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
+        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true), false);
 }
 
-void DhRecoveryFileDialog::End(const wxString& text) {
+void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     ended_ = true;
     quiet_.Stop();
     // The batch is over (or given up): closing the program no longer asks.
@@ -132,6 +150,8 @@ void DhRecoveryFileDialog::End(const wxString& text) {
     if (query_ && query_->recovery_dialog == this) query_->recovery_dialog = nullptr;
     stop_->Hide();
     gauge_->Hide();
+    // Red tells of trouble only; a full success reads in the ordinary colour.
+    message_->SetForegroundColour(all_well ? GetForegroundColour() : *wxRED);
     message_->SetLabel(text);
     message_->Show();
     close_->Show();

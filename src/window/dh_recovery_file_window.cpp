@@ -46,7 +46,7 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     gauge_->SetValue(1);
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);
-    percent_->SetForegroundColour(*wxRED);
+    percent_->SetForegroundColour(wxColour(43, 144, 104));
     SetupString();
     int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
     browser_ = new DhSplitterWindow(this, kBrowserId, wxPoint(3, top),

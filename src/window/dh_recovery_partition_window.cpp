@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/wrapsizer.h>
 
+#include <algorithm>
+
 #include "common/app_paths.h"
 #include "common/events.h"
 #include "common/image_util.h"
@@ -73,7 +75,18 @@ void DhRecoveryPartitionWindow::SetupString() {
     scan_->SetText(_("Scan"), font);
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
-    import_link_->Move(page_width_ - 10 - import_link_->GetSize().x, import_link_->GetPosition().y);
+    PlaceImportLink();
+}
+
+void DhRecoveryPartitionWindow::PlaceImportLink() {
+    // Right-aligned in the button row; when a long translation of Back or Scan
+    // reaches it, in the gap above the row, where it covers no button.
+    int row_y = scan_->GetPosition().y;
+    wxSize link = import_link_->GetSize();
+    int x = page_width_ - 10 - link.x;
+    int y = row_y + DomainFace::Rect("/face/partition-window/import-file").y;
+    if (x < scan_->GetRect().GetRight() + 10) y = row_y - link.y - 2;
+    import_link_->Move(x, y);
 }
 
 void DhRecoveryPartitionWindow::ChangeLanguage() {
@@ -86,6 +99,7 @@ void DhRecoveryPartitionWindow::DoControlScanLayout(wxSizeEvent& event) {
     int y = scan_->GetPosition().y;
     back_->Move(30, y);
     scan_->Move(30 + back_->GetSize().x + 10, y);
+    if (import_link_) PlaceImportLink();
     event.Skip();
 }
 
@@ -146,6 +160,8 @@ void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
     DestroyDeviceArea();
     radio_manager_ = new DhRadioManager();
     LayoutPartitionButton();
+    // Images imported on an earlier visit come back with the new list.
+    for (const wxString& path : imported_paths_) RequestImage(path);
 }
 
 void DhRecoveryPartitionWindow::LayoutPartitionButton() {
@@ -154,15 +170,37 @@ void DhRecoveryPartitionWindow::LayoutPartitionButton() {
     MakeDeviceArea();
     next_button_id_ = kFirstPartitionId;
     AppendDevices(root->first_child.load(std::memory_order_acquire));
-    if (DhRadioButton* first = radio_manager_->GetFirstRadio()) {
-        first->SetValue(true);
+    // Nothing is chosen for the user: a wrong guess would scan the system disk.
+    SelectWanted();
+}
+
+void DhRecoveryPartitionWindow::SelectWanted() {
+    if (!radio_manager_ || wanted_path_.empty() || radio_manager_->GetActivedRadio()) return;
+    for (DhDiskRadioButton* button : PartitionButtons()) {
+        if (!button->GetPartition() || button->GetPartition()->path != wanted_path_) continue;
+        button->SetValue(true);
         radio_manager_->Pack();
+        button->Refresh();
+        ScrollIntoView(button);
+        return;
     }
+}
+
+void DhRecoveryPartitionWindow::ScrollIntoView(wxWindow* button) {
+    if (!device_area_) return;
+    int unit_x = 0, unit_y = 0;
+    device_area_->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+    if (unit_y <= 0) return;
+    wxRect shown(device_area_->CalcUnscrolledPosition(wxPoint(0, 0)), device_area_->GetClientSize());
+    wxRect at(device_area_->CalcUnscrolledPosition(button->GetPosition()), button->GetSize());
+    if (at.y < shown.y) device_area_->Scroll(-1, at.y / unit_y);
+    else if (at.GetBottom() > shown.GetBottom())
+        device_area_->Scroll(-1, (at.GetBottom() - shown.height + unit_y) / unit_y);
 }
 
 void DhRecoveryPartitionWindow::MakeDeviceArea() {
     device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
-                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL | wxHSCROLL);
+                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL);
     device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
     device_area_->SetBackgroundColour(*wxWHITE);
 }
@@ -176,10 +214,11 @@ void DhRecoveryPartitionWindow::AppendDevices(ZqDir* first_device) {
 
 void DhRecoveryPartitionWindow::FitDeviceArea() {
     wxSizer* sizer = device_area_->GetSizer();
+    // The buttons wrap to the area's width: it scrolls up and down only.
+    device_area_->SetScrollRate(0, 10);
     sizer->FitInside(device_area_);
-    device_area_->SetScrollRate(10, 10);
     sizer->Layout();
-    device_area_->SetVirtualSize(page_width_ - 18, sizer->GetMinSize().y);
+    device_area_->SetVirtualSize(device_area_->GetClientSize().x, sizer->GetMinSize().y);
 }
 
 void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* sizer) {
@@ -234,10 +273,33 @@ std::vector<DhDiskRadioButton*> DhRecoveryPartitionWindow::PartitionButtons() co
 
 void DhRecoveryPartitionWindow::OnAddImageFile(wxHyperlinkEvent&) {
     wxString path = ChooseImageFile(this, _("Open disk image file"));
-    if (path.empty() || !DomainDr::dr_) return;
+    if (!path.empty()) ImportImage(path);
+}
+
+void DhRecoveryPartitionWindow::ImportImage(const wxString& path) {
+    // The image the user just named is the one to scan.
+    wanted_path_ = path;
+    if (radio_manager_) {
+        if (DhRadioButton* selected = radio_manager_->GetActivedRadio()) {
+            selected->InternalSetValue(false);
+            selected->Refresh();
+            radio_manager_->ClearSelection();
+        }
+        // Imported already: selected again, not imported twice.
+        SelectWanted();
+        if (radio_manager_->GetActivedRadio()) return;
+    }
+    if (RequestImage(path) &&
+        std::find(imported_paths_.begin(), imported_paths_.end(), path) == imported_paths_.end())
+        imported_paths_.push_back(path);
+}
+
+bool DhRecoveryPartitionWindow::RequestImage(const wxString& path) {
+    if (!DomainDr::dr_) return false;
     wxString error;
-    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) != 0)
-        ShowNotice(this, error, wxICON_WARNING);
+    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) == 0) return true;
+    ShowNotice(this, error, wxICON_WARNING);
+    return false;
 }
 
 void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
@@ -251,12 +313,8 @@ void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
     // it then gets an area of its own.
     if (!radio_manager_) radio_manager_ = new DhRadioManager();
     if (!device_area_) MakeDeviceArea();
-    bool had_selection = radio_manager_->GetActivedRadio() != nullptr;
     AppendDevices(device);
-    if (!had_selection && radio_manager_->GetFirstRadio()) {
-        radio_manager_->GetFirstRadio()->SetValue(true);
-        radio_manager_->Pack();
-    }
+    SelectWanted();
     device_area_->Refresh();
 }
 
@@ -265,6 +323,7 @@ void DhRecoveryPartitionWindow::OnScan(wxCommandEvent&) {
     auto* selected = static_cast<DhDiskRadioButton*>(radio_manager_->GetActivedRadio());
     if (!selected || !selected->GetPartition()) return;
     query_->partition = selected->GetPartition();
+    wanted_path_ = selected->GetPartition()->path;
     Hide();
     message_code = 3;
     Notify(query_);
@@ -282,6 +341,10 @@ void DhRecoveryPartitionWindow::FreeImageDevices() {
 }
 
 void DhRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
+    // The choice is kept for the next visit (the list is asked for anew).
+    if (radio_manager_)
+        if (auto* selected = static_cast<DhDiskRadioButton*>(radio_manager_->GetActivedRadio()))
+            if (selected->GetPartition()) wanted_path_ = selected->GetPartition()->path;
     delete radio_manager_;
     radio_manager_ = nullptr;
     DestroyDeviceArea();

@@ -46,9 +46,13 @@ public:
     std::vector<DhDiskRadioButton*> PartitionButtons() const;
     // True between the request for a device list and its arrival.
     bool IsWaitingForList() const { return waiting_for_list_; }
+    // Adds a disk image as a device (once) and selects it when it is listed;
+    // it stays on the page across Back and Next.
+    void ImportImage(const wxString& path);
 
 private:
     void LayoutControlButton();
+    void PlaceImportLink();
     void LayoutPartitionButton();
     void ProcessOthersMode(ZqDir* first_device, wxSizer* sizer);
     void MakeDeviceArea();
@@ -56,6 +60,10 @@ private:
     void FitDeviceArea();
     void DestroyDeviceArea();
     void FreeImageDevices();
+    bool RequestImage(const wxString& path);
+    // Selects the partition the user chose last (or imported), if it is shown.
+    void SelectWanted();
+    void ScrollIntoView(wxWindow* button);
 
     void OnPaint(wxPaintEvent& event);
     void OnBack(wxCommandEvent& event);
@@ -81,6 +89,8 @@ private:
     // Partition button ids run on across image devices, so each stays unique.
     int next_button_id_ = kFirstPartitionId;
     bool waiting_for_list_ = false;
+    std::vector<wxString> imported_paths_;
+    wxString wanted_path_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryPartitionWindow);
     wxDECLARE_EVENT_TABLE();

@@ -57,6 +57,7 @@ bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     next_ = CreateBigWordButton(this, kNextId, *background_, page_height_ - BigButtonHeight() - 10);
     next_->Move(30, next_->GetPosition().y);
     next_->Bind(wxEVT_SIZE, &DhRecoveryTypeWindow::DoControlNextLayout, this);
+    Bind(wxEVT_DH_CHECK_BUTTON_SELECTED, &DhRecoveryTypeWindow::OnKindToggled, this);
     SetupString();
     return true;
 }
@@ -77,8 +78,8 @@ void DhRecoveryTypeWindow::SetupString() {
     std::pair<DhCheckButton*, wxString> labels[] = {
         {all_, _("All")}, {photo_, _("Photo")}, {media_, _("Media")}, {document_, _("Document")}};
     for (auto& [button, label] : labels) {
-        button->SetTextFont(font);
         button->SetText(label, kCheckTextBottom);
+        button->SetTextFont(font);
     }
 }
 
@@ -109,7 +110,31 @@ void DhRecoveryTypeWindow::OnPaint(wxPaintEvent&) {
     dc.DrawText(tip, (page_width_ - width) / 2, DomainFace::Rect("/face/type-window/tiptext/rect").y);
 }
 
-void DhRecoveryTypeWindow::OnNext(wxCommandEvent&) {
+void DhRecoveryTypeWindow::OnKindToggled(wxCommandEvent& event) {
+    // What is ticked is what is scanned: All and a single kind exclude each
+    // other, and with nothing ticked (every type is scanned) All shows it.
+    DhCheckButton* kinds[] = {photo_, document_, media_};
+    DhCheckButton* pressed = CheckButton(event.GetId());
+    if (!pressed) return;
+    if (pressed == all_ && all_->GetValue()) {
+        for (DhCheckButton* kind : kinds) SetShownValue(kind, false);
+    } else if (pressed != all_ && pressed->GetValue()) {
+        SetShownValue(all_, false);
+    }
+    bool any = all_->GetValue();
+    for (DhCheckButton* kind : kinds) any = any || kind->GetValue();
+    if (!any) SetShownValue(all_, true);
+}
+
+void DhRecoveryTypeWindow::SetShownValue(DhCheckButton* button, bool value) {
+    if (button->GetValue() == value) return;
+    button->SetValue(value);
+    button->Refresh(false);
+}
+
+void DhRecoveryTypeWindow::OnNext(wxCommandEvent&) { GoNext(); }
+
+void DhRecoveryTypeWindow::GoNext() {
     Hide();
     int mask = RecoveryTypeMask(all_->GetValue(), photo_->GetValue(), document_->GetValue(), media_->GetValue());
     message_code = 1;

@@ -26,12 +26,16 @@ public:
     void SetupString();
 
     DhCheckButton* CheckButton(int id) const;
+    // What Next does: hands the mask on and hides the page.
+    void GoNext();
     DhWordButton* NextButton() const { return next_; }
 
 private:
     void OnPaint(wxPaintEvent& event);
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
+    void OnKindToggled(wxCommandEvent& event);
+    void SetShownValue(DhCheckButton* button, bool value);
 
     wxBitmap* background_ = nullptr;
     int page_width_ = 0;

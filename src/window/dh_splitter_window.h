@@ -83,6 +83,7 @@ public:
 
 private:
     void BuildFilePane();
+    void FitListColumns();
     void AppendSubFolders(const wxTreeItemId& parent, ZqDir* dir);
     void SetTreeItemState(const wxTreeItemId& item, int state, bool set_children);
     void SetTreeNodeState(const wxTreeItemId& item, int state, bool user_set);
@@ -95,6 +96,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnSelChanged(wxTreeEvent& event);
     void OnTreeItemStateClick(wxTreeEvent& event);
+    void OnTreeToolTip(wxTreeEvent& event);
     void OnPrevList(wxCommandEvent& event);
     void OnNextList(wxCommandEvent& event);
     void OnListClick(wxMouseEvent& event);

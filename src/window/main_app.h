@@ -3,9 +3,6 @@
 #pragma once
 
 #include <wx/app.h>
-#include <wx/snglinst.h>
-
-#include <memory>
 
 class MainApp : public wxApp {
 public:
@@ -20,7 +17,8 @@ private:
     // Logs why the skin cannot be used, tells the user and ends with status 1.
     [[noreturn]] void FailStart(const wxString& why);
 
-    std::unique_ptr<wxSingleInstanceChecker> instance_;
+    // Where the lock and the socket of the running instance live.
+    static wxString InstanceFolder();
 };
 
 wxDECLARE_APP(MainApp);

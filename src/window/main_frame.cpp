@@ -186,6 +186,12 @@ void MainFrameDATARECOVERY::SetupMenu() {
     delete old;
 }
 
+void MainFrameDATARECOVERY::BringUp(const wxString& image) {
+    if (IsIconized()) Iconize(false);
+    Raise();
+    if (!image.empty()) pages_.OpenImage(image);
+}
+
 void MainFrameDATARECOVERY::SelectLanguage(int language) { DomainLanguage::SelectLanguage(language, "Language"); }
 
 void MainFrameDATARECOVERY::ChangeLanguageTo(int language) {

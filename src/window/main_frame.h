@@ -68,6 +68,9 @@ public:
     // process with status 1.
     void ConnectHelper();
     void SetupMenu();
+    // A later start of the program asked for this window: to the front, and
+    // image (when not empty) opened on the drive page.
+    void BringUp(const wxString& image);
     void SelectLanguage(int language);
     void ChangeLanguageTo(int language);
 

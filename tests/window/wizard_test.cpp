@@ -189,12 +189,20 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     Click(TypePage()->CheckButton(DhRecoveryTypeWindow::kDocumentId));
     ToDrivePage();
     EXPECT_EQ(DrivePage()->Query()->file_type_selection, 5);
-    // The image is gone with the old list; the first listed partition is chosen.
-    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
-        EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
-    if (!DrivePage()->PartitionButtons().empty()) {
-        EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    // The imported image comes back with the new list, still the one chosen,
+    // and it is the only one chosen.
+    wxString image = wxString::FromUTF8(image_to_import_);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetPartition()->path == image) return true;
+        return false;
+    }));
+    int chosen = 0;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons()) {
+        chosen += button->GetValue() ? 1 : 0;
+        EXPECT_EQ(button->GetValue(), button->GetPartition()->path == image) << button->GetPartition()->path;
     }
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
@@ -476,4 +484,39 @@ TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
         if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
     Settle(100);
     EXPECT_NE(ImportImage(MakeSampleCard()), nullptr);
+}
+
+// The drive page chooses nothing for the user (Scan then does nothing); an
+// imported image is chosen and scrolled into view; a start with an image
+// (or a later start handing one over) goes to the drive page with it chosen.
+TEST_F(Wizard, OnlyWhatTheUserNamedIsChosenOnTheDrivePage) {
+    ToDrivePage();
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        EXPECT_FALSE(button->GetValue()) << button->GetPartition()->path;
+    Click(DrivePage()->ScanButton());
+    Settle(200);
+    EXPECT_TRUE(DrivePage()->IsShown());
+    EXPECT_FALSE(ScanPage()->IsShown());
+
+    DhDiskRadioButton* card = ImportImage(MakeSampleCard());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return card->GetValue(); }));
+    wxScrolledWindow* area = DrivePage()->DeviceArea();
+    EXPECT_TRUE(wxRect(area->GetClientSize()).Contains(card->GetRect())) << "scrolled into view";
+
+    // Back to the type page; the image named at start (or by a second start)
+    // brings the wizard to the drive page with that image chosen.
+    Click(DrivePage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
+    std::string second = Work("second.img");
+    ASSERT_EQ(std::system(("cp '" + image_to_import_ + "' '" + second + "'").c_str()), 0);
+    frame_->BringUp(wxString::FromUTF8(second));
+    DhDiskRadioButton* chosen = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetValue()) chosen = button;
+        return DrivePage()->IsShown() && chosen;
+    }));
+    EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(second));
+    EXPECT_FALSE(TypePage()->IsShown());
 }

@@ -34,6 +34,7 @@ void DhToggleButton::SetLabelText(const wxString& label, bool text_right) {
 void DhToggleButton::SetTextFont(const wxFont& font) {
     SetFont(font);
     CalcControlSize();
+    Refresh();
 }
 
 wxSize DhToggleButton::GetTextSize() const {
@@ -44,6 +45,9 @@ wxSize DhToggleButton::GetTextSize() const {
 }
 
 void DhToggleButton::CalcControlSize() {
+    // Under the picture the owner sizes the control: a size from the label
+    // would widen the hit area past the picture by the label's width.
+    if (!text_right_) return;
     wxSize text = GetTextSize();
     wxSize size(text.x + off_.GetWidth() + distance_, std::max(text.y, off_.GetHeight()));
     SetSize(size);
