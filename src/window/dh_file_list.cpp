@@ -174,6 +174,8 @@ void DhSplitterWindow::BuildFilePane() {
                            wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
     list_->Bind(wxEVT_LEFT_DOWN, &DhSplitterWindow::OnListClick, this);
+    list_->Bind(wxEVT_KEY_DOWN, &DhSplitterWindow::OnListKeyDown, this);
+    list_->Bind(wxEVT_LIST_ITEM_SELECTED, &DhSplitterWindow::OnListSelected, this);
     list_sizer->Add(list_, 0);
     list_sizer->Add(paging, 0, wxEXPAND);
 
@@ -286,17 +288,41 @@ void DhSplitterWindow::OnPrevList(wxCommandEvent&) {
 void DhSplitterWindow::OnListClick(wxMouseEvent& event) {
     int flags = 0;
     long row = list_->HitTest(event.GetPosition(), flags);
-    if (row == wxNOT_FOUND) return;
-    auto* file = reinterpret_cast<ZqFile*>(list_->GetItemData(row));
-    if (!file) return;
-    if (event.GetPosition().x <= 24) {
-        bool checked = !IsListItemChecked(row);
-        list_->SetItemImage(row, checked ? 1 : 0);
-        file->selected.store(checked ? 1 : 0);
-        if (checked && tree_->GetSelection().IsOk()) SetTreeItemAndParentState(tree_->GetSelection(), 1, true);
+    if (row != wxNOT_FOUND && event.GetPosition().x <= 24) {
+        ToggleRow(row);
         return;
     }
-    if (row == last_clicked_row_) return;
+    // Elsewhere on a row the click selects it, which previews it.
+    event.Skip();
+}
+
+void DhSplitterWindow::OnListKeyDown(wxKeyEvent& event) {
+    // Space ticks or unticks the row with the focus.
+    long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers() && row != wxNOT_FOUND) {
+        ToggleRow(row);
+        return;
+    }
+    event.Skip();
+}
+
+void DhSplitterWindow::ToggleRow(long row) {
+    auto* file = reinterpret_cast<ZqFile*>(list_->GetItemData(row));
+    if (!file) return;
+    bool checked = !IsListItemChecked(row);
+    list_->SetItemImage(row, checked ? 1 : 0);
+    file->selected.store(checked ? 1 : 0);
+    if (checked && tree_->GetSelection().IsOk()) SetTreeItemAndParentState(tree_->GetSelection(), 1, true);
+}
+
+void DhSplitterWindow::OnListSelected(wxListEvent& event) {
+    PreviewRow(event.GetIndex());
+    event.Skip();
+}
+
+void DhSplitterWindow::PreviewRow(long row) {
+    auto* file = row >= 0 && row < list_->GetItemCount() ? reinterpret_cast<ZqFile*>(list_->GetItemData(row)) : nullptr;
+    if (!file || row == last_clicked_row_) return;
     last_clicked_row_ = row;
     preview_wanted_ = nullptr;
     if (IsPreviewPicture(file->name) && query_ && DomainDr::dr_) {
@@ -305,7 +331,6 @@ void DhSplitterWindow::OnListClick(wxMouseEvent& event) {
     }
     // Whatever showed before belongs to another file.
     if (!preview_wanted_) ClearPreview();
-    event.Skip();
 }
 
 void DhSplitterWindow::ClearPreview() {

@@ -38,6 +38,8 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     close_ = new wxButton(this, kCloseId, _("Close"));
     message_->Hide();
     close_->Hide();
+    // While the batch runs, Escape is Stop.
+    SetEscapeId(kStopId);
 
     auto* first = new wxBoxSizer(wxHORIZONTAL);
     first->AddSpacer(10);
@@ -155,6 +157,10 @@ void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     message_->SetLabel(text);
     message_->Show();
     close_->Show();
+    // The keyboard is on Close now: Enter or Escape ends the dialog.
+    close_->SetDefault();
+    close_->SetFocus();
+    SetEscapeId(kCloseId);
     GetSizer()->SetSizeHints(this);
     Fit();
     Layout();

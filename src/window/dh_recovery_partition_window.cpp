@@ -10,6 +10,7 @@
 
 #include "common/app_paths.h"
 #include "common/events.h"
+#include "common/file_util.h"
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
@@ -19,9 +20,9 @@
 #include "window/base/dh_word_button.h"
 #include "window/dh_page_util.h"
 
-wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, wxControl);
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, DhWizardPage);
 
-wxBEGIN_EVENT_TABLE(DhRecoveryPartitionWindow, wxControl)
+wxBEGIN_EVENT_TABLE(DhRecoveryPartitionWindow, DhWizardPage)
     EVT_PAINT(DhRecoveryPartitionWindow::OnPaint)
     EVT_BUTTON(DhRecoveryPartitionWindow::kBackId, DhRecoveryPartitionWindow::OnBack)
     EVT_BUTTON(DhRecoveryPartitionWindow::kScanId, DhRecoveryPartitionWindow::OnScan)
@@ -41,10 +42,7 @@ DhRecoveryPartitionWindow::~DhRecoveryPartitionWindow() {
 
 bool DhRecoveryPartitionWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                                        const wxSize&, long, const wxValidator& validator) {
-    background_ = background;
-    page_width_ = background->GetWidth();
-    page_height_ = background->GetHeight();
-    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
+    if (!CreatePage(background, parent, id, position, validator)) return false;
     frame_colour_ = DomainFace::Colour("/face/partition-window/paint-color/client-rect-line");
     Bind(wxEVT_GET_DEVICE_LIST, &DhRecoveryPartitionWindow::OnGetDeviceList, this);
     Bind(wxEVT_ADD_DEVICE_PARTITION, &DhRecoveryPartitionWindow::OnAddDevicePartition, this);
@@ -73,6 +71,7 @@ void DhRecoveryPartitionWindow::SetupString() {
     wxFont font = PageFont(14, true);
     back_->SetText(_("Back"), font);
     scan_->SetText(_("Scan"), font);
+    AssignMnemonics({{back_, "Back"}, {scan_, "Scan"}}, MenuMnemonicLetters());
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
     PlaceImportLink();
@@ -172,6 +171,7 @@ void DhRecoveryPartitionWindow::LayoutPartitionButton() {
     AppendDevices(root->first_child.load(std::memory_order_acquire));
     // Nothing is chosen for the user: a wrong guess would scan the system disk.
     SelectWanted();
+    FocusListWhenWaiting();
 }
 
 void DhRecoveryPartitionWindow::SelectWanted() {
@@ -238,13 +238,17 @@ void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* 
         bool has_partitions = partition != nullptr;
         for (; partition; partition = partition->next_brother.load(std::memory_order_acquire)) {
             int id = next_button_id_++;
-            wxSize size(disk.GetWidth() + 200, disk.GetHeight() + 16);
+            wxSize size(disk.GetWidth() + 230, disk.GetHeight() + 30);
             auto* button = new DhDiskRadioButton();
             button->Create(device_area_, id, disk, disk, wxDefaultPosition, size, wxBORDER_NONE);
             Bind(wxEVT_DH_RADIO_BUTTON_SELECTED, &DhRecoveryPartitionWindow::OnPartitionClick, this, id);
             button->SetImageTextDistance(10);
             button->SetText(partition->name, kRadioTextRight);
-            button->SetToolTip(partition->name);
+            bool usage_known = partition->IsMounted();
+            wxString details = PartitionDetails(*partition);
+            button->SetDetails(details, usage_known);
+            button->SetToolTip(partition->name + "\n" + details);
+            button->SetName(partition->name + ", " + details);
             uint64_t free_size = std::min(partition->free_size, partition->size);
             button->SetUsedSpace(partition->size - free_size);
             button->SetTotalSpace(partition->size);
@@ -261,6 +265,38 @@ void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* 
         sizer->Add(title, 0, wxEXPAND | (has_partitions ? 0 : wxBOTTOM), has_partitions ? 0 : 60);
         sizer->Add(row, 0, wxEXPAND);
     }
+}
+
+wxString PartitionDetails(const ZqDir& partition) {
+    // An image's entry names the image itself as its folder; the helper knows
+    // no file-system type for it.
+    bool image = partition.dir == partition.path && !partition.path.empty() && !partition.path.StartsWith("/dev/");
+    wxString type = partition.fs_type;
+    if (type.empty() || type == "UNKNOW") type = image ? _("Disk image") : _("Unknown file system");
+    wxString size = partition.size > 0 ? FileUtil::ZLGetFormatSizeFromBytes(partition.size) : _("size unknown");
+    wxString text = type + wxString(L" \u00b7 ") + size;
+    if (partition.IsMounted() && partition.size > 0)
+        text += ", " + wxString::Format(_("%s free"), FileUtil::ZLGetFormatSizeFromBytes(
+                                                        std::min(partition.free_size, partition.size)));
+    return text;
+}
+
+wxWindow* DhRecoveryPartitionWindow::InitialFocus() const {
+    if (radio_manager_ && radio_manager_->GetActivedRadio()) return radio_manager_->GetActivedRadio();
+    std::vector<DhDiskRadioButton*> buttons = PartitionButtons();
+    return buttons.empty() ? static_cast<wxWindow*>(scan_) : buttons.front();
+}
+
+void DhRecoveryPartitionWindow::FocusListWhenWaiting() {
+    // The list came while the keyboard waited on Scan: it goes to the list.
+    if (wxWindow::FindFocus() == scan_ && InitialFocus() != scan_) InitialFocus()->SetFocus();
+}
+
+std::vector<wxWindow*> DhRecoveryPartitionWindow::FocusOrder() const {
+    std::vector<wxWindow*> order;
+    for (DhDiskRadioButton* button : PartitionButtons()) order.push_back(button);
+    order.insert(order.end(), {import_link_, back_, scan_});
+    return order;
 }
 
 std::vector<DhDiskRadioButton*> DhRecoveryPartitionWindow::PartitionButtons() const {
@@ -315,6 +351,7 @@ void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
     if (!device_area_) MakeDeviceArea();
     AppendDevices(device);
     SelectWanted();
+    FocusListWhenWaiting();
     device_area_->Refresh();
 }
 

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "common/cjx_observer.h"
+#include "window/dh_wizard_page.h"
 
 class DhDiskRadioButton;
 class DhHyperLinkCtrl;
@@ -24,7 +24,11 @@ class wxThreadEvent;
 struct RecoveryQueryObject;
 struct ZqDir;
 
-class DhRecoveryPartitionWindow : public wxControl, public CjxObserver, public CjxSubject {
+// The line under a partition's name: its type and size, and what is free on
+// a mounted one ("VFAT · 3.0 GB, 1.2 GB free"; "Disk image · 64.0 MB").
+wxString PartitionDetails(const ZqDir& partition);
+
+class DhRecoveryPartitionWindow : public DhWizardPage {
 public:
     enum { kBackId = 1, kScanId = 2, kImportId = 3, kFirstPartitionId = 20 };
 
@@ -35,6 +39,13 @@ public:
     void AcceptMessage(CjxSubject* subject, void* message) override;
     void ChangeLanguage();
     void SetupString();
+
+    std::vector<wxWindow*> FocusOrder() const override;
+    DhWordButton* DefaultButton() const override { return scan_; }
+    // Back loses nothing here: the list is asked for again, images come back.
+    DhWordButton* EscapeButton() const override { return back_; }
+    // The chosen partition, else the first, else Scan until the list is in.
+    wxWindow* InitialFocus() const override;
 
     RecoveryQueryObject* Query() const { return query_; }
     DhRadioManager* RadioManager() const { return radio_manager_; }
@@ -64,6 +75,7 @@ private:
     // Selects the partition the user chose last (or imported), if it is shown.
     void SelectWanted();
     void ScrollIntoView(wxWindow* button);
+    void FocusListWhenWaiting();
 
     void OnPaint(wxPaintEvent& event);
     void OnBack(wxCommandEvent& event);
@@ -75,13 +87,10 @@ private:
     void OnPartitionClick(wxCommandEvent&) {}
     void DoControlScanLayout(wxSizeEvent& event);
 
-    wxBitmap* background_ = nullptr;
     wxColour frame_colour_;
     DhWordButton* back_ = nullptr;
     DhWordButton* scan_ = nullptr;
     DhHyperLinkCtrl* import_link_ = nullptr;
-    int page_width_ = 0;
-    int page_height_ = 0;
     DhRadioManager* radio_manager_ = nullptr;
     wxScrolledWindow* device_area_ = nullptr;
     std::vector<ZqDir*> image_devices_;

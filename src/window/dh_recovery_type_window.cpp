@@ -16,19 +16,16 @@ int RecoveryTypeMask(bool all, bool photo, bool document, bool media) {
     return all ? 0 : mask;
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryTypeWindow, wxControl);
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryTypeWindow, DhWizardPage);
 
-wxBEGIN_EVENT_TABLE(DhRecoveryTypeWindow, wxControl)
+wxBEGIN_EVENT_TABLE(DhRecoveryTypeWindow, DhWizardPage)
     EVT_PAINT(DhRecoveryTypeWindow::OnPaint)
     EVT_BUTTON(DhRecoveryTypeWindow::kNextId, DhRecoveryTypeWindow::OnNext)
 wxEND_EVENT_TABLE()
 
 bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                                   const wxSize&, long, const wxValidator& validator) {
-    background_ = background;
-    page_width_ = background->GetWidth();
-    page_height_ = background->GetHeight();
-    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
+    if (!CreatePage(background, parent, id, position, validator)) return false;
 
     int row_top = DomainFace::Rect("/face/type-window/check-button").y;
     wxColour text_colour = DomainFace::Colour("/face/type-window/check-button/textcolour");
@@ -72,8 +69,11 @@ DhCheckButton* DhRecoveryTypeWindow::CheckButton(int id) const {
     }
 }
 
+std::vector<wxWindow*> DhRecoveryTypeWindow::FocusOrder() const { return {all_, photo_, media_, document_, next_}; }
+
 void DhRecoveryTypeWindow::SetupString() {
     next_->SetText(_("Next"), PageFont(DomainFace::Rect("/face/base-button/big-button-crop").height, true));
+    AssignMnemonics({{next_, "Next"}}, MenuMnemonicLetters());
     wxFont font = PageFont(DomainFace::Rect("/face/type-window/type-text/font").height, true);
     std::pair<DhCheckButton*, wxString> labels[] = {
         {all_, _("All")}, {photo_, _("Photo")}, {media_, _("Media")}, {document_, _("Document")}};

@@ -26,6 +26,7 @@ wxBEGIN_EVENT_TABLE(DhSplitterWindow, wxSplitterWindow)
     EVT_TREE_SEL_CHANGED(DhSplitterWindow::kTreeId, DhSplitterWindow::OnSelChanged)
     EVT_TREE_STATE_IMAGE_CLICK(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeItemStateClick)
     EVT_TREE_ITEM_GETTOOLTIP(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeToolTip)
+    EVT_TREE_KEY_DOWN(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeKeyDown)
 wxEND_EVENT_TABLE()
 
 DhTreeCtrl::DhTreeCtrl(wxWindow* parent, wxWindowID id, long style)
@@ -120,6 +121,8 @@ void DhSplitterWindow::AddFolderToTree(ZqDir* folder) {
     folder_items_[folder->name] = item;
 }
 
+std::vector<wxWindow*> DhSplitterWindow::FocusOrder() const { return {tree_, list_, prev_button_, next_button_}; }
+
 void DhSplitterWindow::OnTreeToolTip(wxTreeEvent& event) {
     if (auto* data = static_cast<DhTreeItemData*>(tree_->GetItemData(event.GetItem()))) event.SetToolTip(data->Name());
 }
@@ -188,8 +191,18 @@ void SelectAllBelow(ZqDir* dir, int selected) {
 }
 }  // namespace
 
-void DhSplitterWindow::OnTreeItemStateClick(wxTreeEvent& event) {
-    wxTreeItemId item = event.GetItem();
+void DhSplitterWindow::OnTreeItemStateClick(wxTreeEvent& event) { ToggleTreeItem(event.GetItem()); }
+
+void DhSplitterWindow::OnTreeKeyDown(wxTreeEvent& event) {
+    // Space ticks or unticks the selected folder, as a click on its box does.
+    if (event.GetKeyCode() == WXK_SPACE && !event.GetKeyEvent().HasAnyModifiers()) {
+        ToggleTreeItem(tree_->GetSelection());
+        return;
+    }
+    event.Skip();
+}
+
+void DhSplitterWindow::ToggleTreeItem(const wxTreeItemId& item) {
     if (!item.IsOk()) return;
     int state = tree_->GetItemState(item) == 1 ? 0 : 1;
     SetTreeItemState(item, state, true);

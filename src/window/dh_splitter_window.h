@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include <memory>
+#include <vector>
 
 #include "domain/zq_dir.h"
 #include "window/dh_file_list.h"
@@ -67,6 +68,9 @@ public:
     bool IsListItemChecked(long index) const;
     void SetTreeItemAndParentState(const wxTreeItemId& item, int state, bool include_item);
 
+    // The tree, the list and the pager's buttons, in Tab order.
+    std::vector<wxWindow*> FocusOrder() const;
+
     // Seen by tests and the screenshot run.
     DhTreeCtrl* Tree() const { return tree_; }
     DhListCtrl* List() const { return list_; }
@@ -97,6 +101,12 @@ private:
     void OnSelChanged(wxTreeEvent& event);
     void OnTreeItemStateClick(wxTreeEvent& event);
     void OnTreeToolTip(wxTreeEvent& event);
+    void OnTreeKeyDown(wxTreeEvent& event);
+    void ToggleTreeItem(const wxTreeItemId& item);
+    void OnListKeyDown(wxKeyEvent& event);
+    void OnListSelected(wxListEvent& event);
+    void ToggleRow(long row);
+    void PreviewRow(long row);
     void OnPrevList(wxCommandEvent& event);
     void OnNextList(wxCommandEvent& event);
     void OnListClick(wxMouseEvent& event);

@@ -42,3 +42,9 @@ void DhWizardPages::OpenImage(const wxString& path) {
     if (type_page_->IsShown()) type_page_->GoNext();
     partition_page_->ImportImage(path);
 }
+
+DhWizardPage* DhWizardPages::VisiblePage() const {
+    for (DhWizardPage* page : std::initializer_list<DhWizardPage*>{type_page_, partition_page_, scan_page_})
+        if (page && page->IsShown()) return page;
+    return nullptr;
+}

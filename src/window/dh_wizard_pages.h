@@ -26,6 +26,9 @@ public:
     // the type page; during a scan the user is told to go back first.
     void OpenImage(const wxString& path);
 
+    // The page on show (null while none is).
+    class DhWizardPage* VisiblePage() const;
+
     DhRecoveryTypeWindow* TypePage() const { return type_page_; }
     DhRecoveryPartitionWindow* PartitionPage() const { return partition_page_; }
     DhRecoveryFileWindow* ScanPage() const { return scan_page_; }

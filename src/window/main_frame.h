@@ -89,6 +89,8 @@ protected:
 
 private:
     void OnLanguage(wxCommandEvent& event);
+    // The keyboard of the wizard: Tab, Enter, Escape and the mnemonics.
+    void OnCharHook(wxKeyEvent& event);
     void OnSelectLanguage(wxThreadEvent& event);
     void OnMenuItemClick(wxCommandEvent& event);
     void ShowAbout();

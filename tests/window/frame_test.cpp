@@ -12,6 +12,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -336,6 +337,21 @@ TEST_F(Frame, AboutDialogLayout) {
         sim.MouseClick();
     });
     EXPECT_EQ(dialog.ShowModal(), 0);
+
+    // Enter presses Ok (the key goes where the pointer is: no window manager).
+    // A stuck dialog ends itself with -1 after 30 seconds.
+    wxTimer limit;
+    limit.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) { dialog.EndModal(-1); });
+    limit.StartOnce(30000);
+    dialog.CallAfter([&dialog] {
+        WaitUntil([&] { return dialog.IsShownOnScreen(); });
+        wxUIActionSimulator sim;
+        dialog.OkButton()->SetFocus();
+        sim.MouseMove(dialog.GetScreenPosition() + wxPoint(40, 200));
+        Settle(300);
+        sim.Char(WXK_RETURN);
+    });
+    EXPECT_EQ(dialog.ShowModal(), 0) << "Enter did not press Ok";
 }
 
 TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {

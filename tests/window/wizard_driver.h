@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -21,11 +22,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 
+#include "common/app_paths.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
+#include "domain/domain_language.h"
 #include "helper_process.h"
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -66,6 +70,10 @@ protected:
         std::string error;
         ASSERT_TRUE(helper_.Start(options, &error)) << error;
         setenv("PICTAVO_SOCKET", helper_.socket_path().c_str(), 1);
+        // The language file (and whatever else the frame keeps) stays in the work folder.
+        xdg_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", Work("data").c_str());
+        kAppSupportDir = DefaultAppSupportDir();
+        ASSERT_TRUE(wxFileName::Mkdir(kAppSupportDir, 0700, wxPATH_MKDIR_FULL));
         kAppTempDir = wxString::FromUTF8(Work("temp"));
         wxMkdir(kAppTempDir);
         ResetHelperLostNotice();
@@ -78,6 +86,9 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return frame_->IsShownOnScreen(); }));
         frame_->ConnectHelper();
         ASSERT_NE(DomainDr::dr_, nullptr);
+        // The screenshot run photographs the wizard in other languages too.
+        if (const char* language = std::getenv("PICTAVO_SHOT_LANGUAGE"); language && *language)
+            frame_->ChangeLanguageTo(std::atoi(language));
         Settle(300);
     }
     void TearDown() override {
@@ -101,6 +112,35 @@ protected:
     DhRecoveryPartitionWindow* DrivePage() { return frame_->Pages().PartitionPage(); }
     DhRecoveryFileWindow* ScanPage() { return frame_->Pages().ScanPage(); }
     DhSplitterWindow* Browser() { return ScanPage()->Browser(); }
+
+    // No window manager runs: the X focus goes to the frame as one would give
+    // it, so that key events (XTest) reach it.
+    void GiveKeyboardToFrame() {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        // The frame's X window: the topmost child of the root where the frame is.
+        wxRect want = frame_->GetScreenRect();
+        Window root = DefaultRootWindow(display), parent, *children = nullptr, found = 0;
+        unsigned int count = 0;
+        XQueryTree(display, root, &root, &parent, &children, &count);
+        for (unsigned int i = count; i-- > 0 && !found;) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                wxRect(a.x, a.y, a.width, a.height).Contains(wxRect(want.GetPosition(), frame_->GetClientSize())))
+                found = children[i];
+        }
+        if (children) XFree(children);
+        ASSERT_NE(found, 0u) << "no X window for the frame";
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+        XCloseDisplay(display);
+        ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
+    }
+    // A real key press and release (XTest), with modifiers.
+    void Key(int key, int modifiers = wxMOD_NONE) {
+        sim_.Char(key, modifiers);
+        Settle(80);
+    }
+    wxWindow* Focused() const { return wxWindow::FindFocus(); }
 
     // A real press and release at a point of window (its client coordinates).
     void ClickAt(wxWindow* window, const wxPoint& at) {
@@ -197,9 +237,14 @@ protected:
 
     // The frame (and what lies over it, such as the recovery dialog) as the X
     // server shows it, read over a connection of its own.
+    // name gets the language's code: "wizard-type" in German is wizard-type-de.png.
     void Shot(const std::string& name) {
         const char* dir = std::getenv("PICTAVO_SHOT_DIR");
         if (!dir || !*dir) return;
+        static const std::map<int, std::string> codes = {{46, "zh_CN"}, {47, "zh_TW"}, {58, "en"}, {80, "fr"},
+                                                         {89, "de"}, {110, "it"}, {112, "ja"}};
+        auto known = codes.find(frame_->CurrentLanguage());
+        std::string code = known == codes.end() ? "en" : known->second;
         Settle(600);
         wxRect rect = frame_->GetScreenRect();
         Display* display = XOpenDisplay(nullptr);
@@ -215,10 +260,11 @@ protected:
             }
         XDestroyImage(image);
         XCloseDisplay(display);
-        picture.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+        picture.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + "-" + code + ".png"), wxBITMAP_TYPE_PNG);
     }
 
     HelperProcess helper_;
+    std::unique_ptr<ScopedEnv> xdg_;
     MainFrameDATARECOVERY* frame_ = nullptr;
     wxUIActionSimulator sim_;
     std::string image_to_import_;

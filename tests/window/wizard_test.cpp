@@ -45,14 +45,14 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     EXPECT_TRUE(TypePage()->IsShown());
     EXPECT_FALSE(DrivePage()->IsShown());
     EXPECT_EQ(TypePage()->GetPosition(), wxPoint(0, frame_->PageArea().y));
-    Shot("wizard-type-en");
+    Shot("wizard-type");
 
     ToDrivePage();
     EXPECT_FALSE(TypePage()->IsShown());
     EXPECT_EQ(DrivePage()->Query()->file_type_selection, 0);
     DhDiskRadioButton* card = ImportImage(image);
     ASSERT_NE(card, nullptr);
-    Shot("wizard-drive-en");
+    Shot("wizard-drive");
 
     StartScan(card);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel().empty(), false);
@@ -95,7 +95,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     EXPECT_TRUE(Browser()->IsListItemChecked(0));
     ClickAt(Browser()->List(), ListRow(0, 80));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
-    Shot("wizard-scan-finished-en");
+    Shot("wizard-scan-finished");
 
     std::map<wxString, std::vector<ZqFile*>> wanted;
     for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
@@ -122,13 +122,13 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
             EXPECT_FALSE(dialog->IsEnded());
             EXPECT_TRUE(dialog->StopButton()->IsShown());
             EXPECT_FALSE(dialog->CloseButton()->IsShown());
-            Shot("wizard-recovery-en");
+            Shot("wizard-recovery");
             kill(helper_.pid(), SIGCONT);
             return false;
         }
         if (!dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
-        Shot("wizard-recovery-end-en");
+        Shot("wizard-recovery-end");
         PressClose(dialog);
         return true;
     });
@@ -274,7 +274,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    Shot("wizard-scan-running-en");
+    Shot("wizard-scan-running");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
     ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
