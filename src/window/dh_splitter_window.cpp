@@ -11,6 +11,7 @@
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/output_folder.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_recovery_file_dialog.h"
 
@@ -59,9 +60,7 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     Bind(wxEVT_PREVIEW_SELECTED_FILE, &DhSplitterWindow::OnAsyncPreivew, this);
 }
 
-DhSplitterWindow::~DhSplitterWindow() {
-    if (query_ && query_->browser == this) query_->browser = nullptr;
-}
+DhSplitterWindow::~DhSplitterWindow() { StopRoutingTo(this); }
 
 void DhSplitterWindow::OnPositionChanging(wxSplitterEvent& event) {
     SizeWindows();

@@ -256,7 +256,7 @@ protected:
     void StartLongScan() {
         ToDrivePage();
         StartScan(ImportImage(MakeLongImage()));
-        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == 1; }));
+        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == ScanState::kScanning; }));
     }
 };
 
@@ -269,14 +269,14 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     Shot("wizard-scan-running-en");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
     EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Resume"));
     // While paused the percentage stands still.
     wxString paused_at = ScanPage()->PercentText()->GetLabel();
     Settle(500);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), paused_at);
     Click(pause);
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kScanning; }));
     EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Pause"));
 
     Click(ScanPage()->StopButton());
@@ -292,7 +292,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
 TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
     StartLongScan();
     Click(ScanPage()->PauseButton());
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
     Click(ScanPage()->BackButton());
     ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
     StartScan(DrivePage()->PartitionButtons().back());
