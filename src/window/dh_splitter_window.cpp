@@ -188,8 +188,14 @@ void DhSplitterWindow::OnTreeItemStateClick(wxTreeEvent& event) {
 }
 
 void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
+    if (!query || !query->partition) return;
+    // Said before anything is asked: choosing a folder for nothing is no use.
+    if (!query->partition->HasSelectedFile()) {
+        ShowNotice(this, _("Nothing selected."));
+        return;
+    }
     wxString folder = ChooseOutputFolder(_("Recovery output dir can not in scanning disk."));
-    if (folder.empty() || !query || !query->partition) return;
+    if (folder.empty()) return;
     OutputFolderCheck check = CheckOutputFolder(query->partition->path.utf8_string(), folder.utf8_string());
     if (!check.allowed()) {
         ShowNotice(this, _("Recovery output dir can not in scanning disk.") + "\n" + wxString::FromUTF8(check.reason),
