@@ -246,6 +246,10 @@ TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade
     ToDrivePage();
     StartScan(ImportImage(image));
     ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    // Everything ticked, so a folder is asked for.
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
     // A plain file where the folder should be, and (as root, where loop mounts
     // work) the scanned card's own file system.
     std::vector<std::string> refused = {Work("plain-file")};
