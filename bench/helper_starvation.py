@@ -4,7 +4,8 @@ nobody) holds 200 stalled connections and opens connections with a refused
 handshake as fast as it can, and the proper client (root) connects meanwhile.
 Prints, for each helper given, how long the proper client waits for its first
 reply (alone, and under the strangers, and the ratio), and the lines and bytes
-per second the helper writes to its log under the flood. Run as root. Usage:
+per second the helper writes to its log under the flood alone (every refused
+handshake read). Run as root. Usage:
   helper_starvation.py HELPER [HELPER...]      (e.g. this build's and main's)"""
 import os
 import signal
@@ -161,6 +162,23 @@ def kill_all(pids):
         os.waitpid(pid, 0)
 
 
+def flood_log_rate(exe, folder):
+    """Lines and bytes per second the helper logs while strangers flood it with
+    refused handshakes (no stalled connections, so every one is read)."""
+    helper = Helper(exe, folder)
+    os.chmod(folder, 0o755)
+    strangers = [as_nobody(lambda: flood(helper.socket)) for _ in range(FLOODERS)]
+    time.sleep(1)  # the strangers are at full strength
+    lines0, bytes0 = log_size(helper)
+    t0 = time.monotonic()
+    time.sleep(FLOOD_SECONDS)
+    lines1, bytes1 = log_size(helper)
+    seconds = time.monotonic() - t0
+    kill_all(strangers)
+    helper.stop()
+    return (lines1 - lines0) / seconds, (bytes1 - bytes0) / seconds
+
+
 def measure(exe, folder):
     alone, crowded = [], []
     flood_lines = flood_bytes = 0.0
@@ -169,18 +187,14 @@ def measure(exe, folder):
         alone.append(proper_client_wait(helper.socket))
         helper.stop()
 
+        lines, bytes_ = flood_log_rate(exe, folder)
+        flood_lines, flood_bytes = max(flood_lines, lines), max(flood_bytes, bytes_)
+
         helper = Helper(exe, folder)
         os.chmod(folder, 0o755)
         strangers = [as_nobody(lambda: hold_stalled(helper.socket))]
         strangers += [as_nobody(lambda: flood(helper.socket)) for _ in range(FLOODERS)]
-        time.sleep(1)  # the strangers are at full strength
-        lines0, bytes0 = log_size(helper)
-        t0 = time.monotonic()
-        time.sleep(FLOOD_SECONDS)
-        lines1, bytes1 = log_size(helper)
-        seconds = time.monotonic() - t0
-        flood_lines = max(flood_lines, (lines1 - lines0) / seconds)
-        flood_bytes = max(flood_bytes, (bytes1 - bytes0) / seconds)
+        time.sleep(2)  # the strangers are at full strength
         crowded.append(proper_client_wait(helper.socket))
         kill_all(strangers)
         helper.stop()

@@ -21,6 +21,7 @@
 #include "bridge/bridge_linux_process_monitor.h"
 #include "bridge/bridge_linux_socket_activation.h"
 #include "bridge/bridge_server_dispatch.h"
+#include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
@@ -119,6 +120,7 @@ int main() {
     // A refused connection is closed and the others go on: ending the helper
     // instead would let any local user make the service manager start it over and
     // over until it gives up on the socket for everyone.
+    ConfigureStallLimit();
     HandshakeLimits limits;
     limits.handshake_ms = HandshakeLimitMs();
     AcceptedClient accepted;
