@@ -105,6 +105,8 @@ int search_tuned(int argc, char** argv, sPodDir* partition, ProgressCallback cal
         state->user_data = user_data;
         if (tuning) state->tuning = *tuning;
         result = process_file(state);
+        // Only now is every find known, whatever order the types reported them in.
+        settle_nested_finds(partition);
         print_stats(state);
         if (stats) *stats = state->stats;
     }

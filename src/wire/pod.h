@@ -40,6 +40,12 @@ struct sPodFile {
     uint64_t size;
     uint64_t offset;
     int32_t block_size;
+    // When the file was made, from the file system or the file's own metadata: seconds
+    // since 1970-01-01 UTC, 0 when unknown.
+    int64_t modified_time;
+    // 1: another find lies inside this one where its structure cannot hold a file, so
+    // this one is likely cut wrong or stored in pieces.
+    int32_t possibly_damaged;
 };
 
 // A zero-filled node (read_fd -1) with copies of the given strings (null stays null).

@@ -24,7 +24,8 @@ void WriteString(Writer& w, const char* key, const std::string& s) {
 // and unsigned in the client's, so it comes as a ready number value.
 template <typename Text>
 void WriteFileObject(Writer& w, const Text& name, const Text& dir, const Text& path,
-                     uint64_t offset, uint64_t size, const rapidjson::Value& block_size) {
+                     uint64_t offset, uint64_t size, const rapidjson::Value& block_size, int64_t modified_time,
+                     int possibly_damaged) {
     w.StartObject();
     WriteString(w, "name", name);
     WriteString(w, "dir", dir);
@@ -35,6 +36,15 @@ void WriteFileObject(Writer& w, const Text& name, const Text& dir, const Text& p
     w.Uint64(size);
     w.Key("block_size");
     block_size.Accept(w);
+    // Only when known: a plain carved find keeps the six members it always had.
+    if (modified_time != 0) {
+        w.Key("modified_time");
+        w.Int64(modified_time);
+    }
+    if (possibly_damaged != 0) {
+        w.Key("possibly_damaged");
+        w.Int(1);
+    }
     w.EndObject();
 }
 
@@ -135,7 +145,8 @@ std::string ConvertPodFileToJson(const sPodFile* file) {
     // of an unsigned number), so a record read from a client writes out again the
     // same, whatever its low bits were.
     WriteFileObject<const char*>(w, file->name, file->dir, file->path, file->offset, file->size,
-                                 rapidjson::Value(static_cast<uint32_t>(file->block_size)));
+                                 rapidjson::Value(static_cast<uint32_t>(file->block_size)), file->modified_time,
+                                 file->possibly_damaged);
     return Finish(buffer);
 }
 
@@ -143,7 +154,8 @@ std::string PodFileRecordToJson(const PodFileRecord& record) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     WriteFileObject<std::string>(w, record.name, record.dir, record.path, record.offset,
-                                 record.size, rapidjson::Value(record.block_size));
+                                 record.size, rapidjson::Value(record.block_size), record.modified_time,
+                                 record.possibly_damaged);
     return Finish(buffer);
 }
 
@@ -159,6 +171,9 @@ bool ParsePodFileRecord(const rapidjson::Value& value, PodFileRecord* record) {
         !GetString(value, "path", &r.path) || !GetUint64(value, "offset", &r.offset) ||
         !GetUint64(value, "size", &r.size) || !GetUint64(value, "block_size", &r.block_size))
         return false;
+    if (const rapidjson::Value* t = Member(value, "modified_time"); t && t->IsInt64()) r.modified_time = t->GetInt64();
+    int damaged = 0;
+    if (GetInt(value, "possibly_damaged", &damaged)) r.possibly_damaged = damaged != 0;
     *record = std::move(r);
     return true;
 }
@@ -184,6 +199,8 @@ sPodFile* ConvertJsonToPodFile(const char* text, size_t length) {
     file->offset = r.offset;
     file->size = r.size;
     file->block_size = static_cast<int32_t>(static_cast<uint32_t>(r.block_size));
+    file->modified_time = r.modified_time;
+    file->possibly_damaged = r.possibly_damaged;
     return file;
 }
 

@@ -14,12 +14,14 @@
 // The node object of dir and, under "children_dir", every node below it
 // (present only when the node has children). Files are never included.
 std::string ConvertPodDirToJson(const sPodDir* dir);
-// The flat file object: "name","dir","path","offset","size","block_size".
+// The flat file object: "name","dir","path","offset","size","block_size", then
+// "modified_time" and "possibly_damaged" when they are not 0.
 std::string ConvertPodFileToJson(const sPodFile* file);
 // A new record (owned by the caller, FreePodFile) from a file object, or null when
 // the text is not one JSON object or lacks one of the six members with its type
 // (strings without zero bytes; unsigned integers). Empty strings stay null;
-// "block_size" keeps its low 32 bits. Other members are ignored.
+// "block_size" keeps its low 32 bits; "modified_time" (integer) and "possibly_damaged"
+// (0 or 1) are read when present. Other members are ignored.
 sPodFile* ConvertJsonToPodFile(const char* text);
 sPodFile* ConvertJsonToPodFile(const char* text, size_t length);
 
@@ -31,12 +33,15 @@ bool ParseJsonObject(std::string_view text, rapidjson::Document* doc);
 struct PodFileRecord {
     std::string name, dir, path;
     uint64_t offset = 0, size = 0, block_size = 0;
+    int64_t modified_time = 0;
+    int possibly_damaged = 0;
 };
 // The client's file object; same members and order as ConvertPodFileToJson, with
 // "block_size" as an unsigned 64-bit number.
 std::string PodFileRecordToJson(const PodFileRecord& record);
 // Reads "name","dir","path" (strings) and "offset","size","block_size" (unsigned
 // 64-bit); false, leaving *record untouched, when one is missing or of another type.
+// "modified_time" and "possibly_damaged" are optional (0 when absent or not integers).
 bool ParsePodFileRecord(const rapidjson::Value& value, PodFileRecord* record);
 bool ParsePodFileRecordText(std::string_view text, PodFileRecord* record);
 

@@ -126,6 +126,34 @@ TEST(PodJson, FileTextIsExact) {
     }
 }
 
+// The date and the damage mark are written only when set, and read back both ways.
+TEST(PodJson, DateAndDamageMarkTravelWhenSet) {
+    File f(NewPodFile("7.jpg"));
+    f->offset = 3584;
+    f->size = 10;
+    f->block_size = 512;
+    f->modified_time = 1598569572;  // 2020-08-27 23:06:12 UTC
+    f->possibly_damaged = 1;
+    const std::string text = ConvertPodFileToJson(f.get());
+    EXPECT_EQ(text, R"({"name":"7.jpg","dir":"","path":"","offset":3584,"size":10,"block_size":512,)"
+                    R"("modified_time":1598569572,"possibly_damaged":1})");
+    File back(ConvertJsonToPodFile(text.c_str()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->modified_time, 1598569572);
+    EXPECT_EQ(back->possibly_damaged, 1);
+    PodFileRecord r;
+    ASSERT_TRUE(ParsePodFileRecordText(text, &r));
+    EXPECT_EQ(r.modified_time, 1598569572);
+    EXPECT_EQ(r.possibly_damaged, 1);
+    EXPECT_EQ(PodFileRecordToJson(r), text);
+    // Dates before 1970 are negative; a mark of another type is no mark.
+    ASSERT_TRUE(ParsePodFileRecordText(
+        R"({"name":"a","dir":"","path":"","offset":0,"size":0,"block_size":1,"modified_time":-86400,"possibly_damaged":"yes"})",
+        &r));
+    EXPECT_EQ(r.modified_time, -86400);
+    EXPECT_EQ(r.possibly_damaged, 0);
+}
+
 // A client may send any unsigned block_size; the helper keeps its low 32 bits in a
 // signed field, and what it writes back must read again as the same record.
 TEST(PodJson, EveryBlockSizeAClientSendsWritesBackAndReadsAgain) {
