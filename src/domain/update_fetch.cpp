@@ -11,6 +11,7 @@ struct Transfer {
     const UpdateFetchSettings* settings = nullptr;
     size_t header_bytes = 0;
     bool headers_too_large = false;
+    bool body_started = false;
     bool body_too_large = false;
     std::string body;
 };
@@ -33,6 +34,7 @@ size_t OnHeader(char*, size_t size, size_t count, void* data) {
 size_t OnBody(char* bytes, size_t size, size_t count, void* data) {
     auto* transfer = static_cast<Transfer*>(data);
     size_t n = size * count;
+    transfer->body_started = true;
     if (transfer->body.size() + n > transfer->settings->max_body_bytes) {
         transfer->body_too_large = true;
         return 0;
@@ -57,6 +59,8 @@ bool IsWebAddress(const std::string& url) {
 UpdateFetchError ErrorOf(CURLcode code, const Transfer& transfer) {
     if (transfer.headers_too_large) return UpdateFetchError::kHeadersTooLarge;
     if (transfer.body_too_large) return UpdateFetchError::kBodyTooLarge;
+    // libcurl refuses a header line longer than its own limit with this code.
+    if (code == CURLE_OUT_OF_MEMORY && !transfer.body_started) return UpdateFetchError::kHeadersTooLarge;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return UpdateFetchError::kDeadline;
     case CURLE_COULDNT_RESOLVE_HOST:
