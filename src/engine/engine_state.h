@@ -28,6 +28,8 @@ struct EngineState;
 struct SearchSpec;
 struct ScanMemo;
 class InputWindow;
+class SegmentWorkers;
+class HeaderMatcher;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -121,6 +123,10 @@ struct EngineState {
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;
+    // The threads that search a chunk's segments side by side, and the every-byte
+    // search's matcher (null: one thread, each type searched directly).
+    SegmentWorkers* workers;
+    HeaderMatcher* matcher;
 };
 
 // Appends text to spec->comment, never past its end.
