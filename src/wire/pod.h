@@ -7,6 +7,7 @@
 #include <cstdio>
 
 struct sPodFile;
+struct PodFileBlock;
 
 struct sPodDir {
     sPodDir* parent;
@@ -28,6 +29,9 @@ struct sPodDir {
     // Partition level only: a read-only descriptor on the partition's data, -1 when
     // none. Copies read through it with positioned reads; closed when the node is freed.
     int read_fd;
+    // Type folders: the blocks that hold the records AppendNewPodFile made, freed
+    // with the folder's files.
+    PodFileBlock* file_blocks;
 };
 
 struct sPodFile {
@@ -40,6 +44,8 @@ struct sPodFile {
     uint64_t size;
     uint64_t offset;
     int32_t block_size;
+    // 1: the record lies in its folder's blocks (AppendNewPodFile) and goes with them.
+    uint32_t in_folder_block;
 };
 
 // A zero-filled node (read_fd -1) with copies of the given strings (null stays null).
@@ -49,11 +55,18 @@ sPodDir* NewPodDir(const char* name, const char* dir, const char* path);
 // with a null name may be given an allocated one).
 sPodFile* NewPodFile(const char* name);
 
+// A found file's record made in folder's own blocks and appended to its files: a
+// card full of small pictures makes millions of these in the root helper, so they
+// are packed together with their names, with no allocation of their own. Such a
+// record is freed with the folder's files, not alone. Null when memory runs out.
+sPodFile* AppendNewPodFile(sPodDir* folder, const char* name);
+
 // Append at the end of the parent's lists; sets the parent link.
 void AppendPodDir(sPodDir* parent, sPodDir* child);
 void AppendPodFile(sPodDir* parent, sPodFile* file);
 
-// Frees a file record and its strings (not linked neighbours).
+// Frees a file record and its strings (not linked neighbours); of a record in its
+// folder's blocks only the strings it was given apart from its name.
 void FreePodFile(sPodFile* file);
 // Frees everything under dir (children, their files, open descriptors) and
 // empties its lists; dir itself stays.
