@@ -30,17 +30,14 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     snprintf(name, sizeof(name), "%" PRIu64 ".%s", offset / block,
              spec->extension ? spec->extension : "");
-    sPodFile* file = NewPodFile(name);
-    if (!file) return 1;
-    file->size = len;
-    file->offset = offset;
-    file->block_size = static_cast<int32_t>(block);
+    // Without a folder nobody would own the record: count it, report nothing.
+    sPodFile* file = nullptr;
     if (spec->folder) {
-        AppendPodFile(spec->folder, file);
-    } else {
-        // Without a folder nobody would own the record: count it, report nothing.
-        FreePodFile(file);
-        file = nullptr;
+        file = AppendNewPodFile(spec->folder, name);
+        if (!file) return 1;
+        file->size = len;
+        file->offset = offset;
+        file->block_size = static_cast<int32_t>(block);
     }
     state->files_found++;
     spec->found_count++;
