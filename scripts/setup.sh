@@ -12,6 +12,8 @@ packages=(
   fdisk e2fsprogs mount strace man-db systemd-container
   librsvg2-bin gettext desktop-file-utils appstream imagemagick
   fonts-wqy-zenhei libx11-dev
+  libtsk-dev sleuthkit libseccomp-dev ntfs-3g exfatprogs exfat-fuse fuse3
+  ewf-tools libewf-dev qemu-utils afflib-tools
 )
 
 missing=()
