@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -69,9 +70,10 @@ int ChildFails(const std::string& why) {
 }
 
 // argv: program, kFsChildArgument, "raw"|"image", descriptor count, raw size,
-// sector size, uid, gid, memory, cpu seconds, "files"|"volumes", max files, max runs.
+// sector size, uid, gid, memory, cpu seconds, "files"|"volumes", max files, max
+// runs, link folder ("-" for raw), then one link name per descriptor (image only).
 int RunChild(int argc, char** argv) {
-    if (argc != 13) return ChildFails("wrong arguments");
+    if (argc < 14) return ChildFails("wrong arguments");
     uint64_t n[10];
     for (int i = 0; i < 10; ++i)
         if (i != 7 && !ParseNumber(argv[3 + i], &n[i])) return ChildFails("wrong arguments");
@@ -79,7 +81,8 @@ int RunChild(int argc, char** argv) {
     const uint64_t fds = n[0], raw_size = n[1], sector = n[2], uid = n[3], gid = n[4], memory = n[5],
                    cpu = n[6], max_files = n[8], max_runs = n[9];
     const bool volumes_only = strcmp(argv[10], "volumes") == 0;
-    if (fds == 0 || fds > kMaxImageFiles || (raw && fds != 1) || max_runs > kPodFileMaxRuns)
+    if (fds == 0 || fds > kMaxImageFiles || (raw && fds != 1) || max_runs > kPodFileMaxRuns ||
+        static_cast<uint64_t>(argc) != 14 + (raw ? 0 : fds))
         return ChildFails("wrong arguments");
     std::string why;
     if (!LimitChild(memory, static_cast<unsigned>(cpu), static_cast<unsigned>(kFirstInputFd + fds + 8), &why) ||
@@ -90,9 +93,11 @@ int RunChild(int argc, char** argv) {
         image = OpenRawImage(kFirstInputFd, raw_size, static_cast<unsigned>(sector));
         if (!image) why = "the raw input cannot be read";
     } else {
-        // The format's library opens its files by name: the held descriptors' own links.
+        // The format's library opens its files by name and tells a set's segments
+        // by their extensions: the parent made links with such names that lead to
+        // the descriptors this process holds (/proc/self is the reader's own).
         std::vector<std::string> names;
-        for (uint64_t i = 0; i < fds; ++i) names.push_back("/proc/self/fd/" + std::to_string(kFirstInputFd + i));
+        for (uint64_t i = 0; i < fds; ++i) names.push_back(std::string(argv[13]) + "/" + argv[14 + i]);
         image = OpenImageFiles(names, &why);
     }
     if (!image) return ChildFails(why);
@@ -174,6 +179,53 @@ std::string DescribeExit(int status) {
     return "ended";
 }
 
+// The name a segment's link gets: its own base name (a format may name its other
+// files inside, by base name, in the same folder), or "image" + the index when
+// that name cannot be a link's.
+std::string LinkName(const std::string& name, size_t index) {
+    const size_t slash = name.rfind('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.empty() || base == "." || base == ".." || base.size() > 200) base = "image" + std::to_string(index);
+    return base;
+}
+
+// A private folder of links, one per segment, each to
+// /proc/self/fd/N: followed by the child, it reaches the child's own descriptor N.
+// Search-only for others, so the unprivileged child can follow names it is told.
+class LinkFolder {
+public:
+    bool Make(const std::vector<std::string>& names, size_t count, std::string* why) {
+        char path[] = "/tmp/pictavo-fs-XXXXXX";
+        if (!mkdtemp(path) || chmod(path, 0711) != 0) {
+            *why = std::string("cannot make a folder for the image's names: ") + strerror(errno);
+            return false;
+        }
+        folder_ = path;
+        for (size_t i = 0; i < count; ++i) {
+            std::string link = LinkName(i < names.size() ? names[i] : std::string(), i);
+            for (const std::string& taken : links_)
+                if (taken == link) link = "image" + std::to_string(i);
+            const std::string target = "/proc/self/fd/" + std::to_string(kFirstInputFd + i);
+            if (symlink(target.c_str(), (folder_ + "/" + link).c_str()) != 0) {
+                *why = std::string("cannot link the image's names: ") + strerror(errno);
+                return false;
+            }
+            links_.push_back(link);
+        }
+        return true;
+    }
+    ~LinkFolder() {
+        for (const std::string& link : links_) unlink((folder_ + "/" + link).c_str());
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+    const std::string& folder() const { return folder_; }
+    const std::vector<std::string>& links() const { return links_; }
+
+private:
+    std::string folder_;
+    std::vector<std::string> links_;
+};
+
 }  // namespace
 
 int FileSystemChildMain(int argc, char** argv, bool* handled) {
@@ -202,6 +254,14 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
                                      options.volumes_only ? "volumes" : "files",
                                      std::to_string(options.limits.max_files),
                                      std::to_string(options.limits.max_runs)};
+    LinkFolder links;
+    if (raw) {
+        args.push_back("-");
+    } else {
+        if (!links.Make(input.image_names, sources.size(), why)) return FsPassEnd::kFailed;
+        args.push_back(links.folder());
+        for (const std::string& link : links.links()) args.push_back(link);
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -27,6 +27,9 @@ struct FsInput {
     uint64_t raw_size = 0;
     unsigned sector_size = 512;
     std::vector<int> image_fds;
+    // Their names as the user gave them: only the extensions are used (the format's
+    // library finds a set's segments by them).
+    std::vector<std::string> image_names;
 };
 
 struct FsChildOptions {

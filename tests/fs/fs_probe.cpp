@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         input.raw_size = static_cast<uint64_t>(st.st_size);
     } else {
         input.image_fds = fds;
+        input.image_names = names;
     }
     std::string why;
     FsPassEnd end = ListFileSystemsInChild(input, FsChildOptions{}, &printer, &why);
