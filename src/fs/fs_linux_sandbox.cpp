@@ -57,7 +57,8 @@ bool FilterSystemCalls(std::string* why) {
         SCMP_SYS(mprotect),   SCMP_SYS(brk),           SCMP_SYS(madvise),      SCMP_SYS(futex),
         SCMP_SYS(exit),       SCMP_SYS(exit_group),    SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
         SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(getrandom), SCMP_SYS(getpid),
-        SCMP_SYS(gettid),     SCMP_SYS(sched_yield),   SCMP_SYS(fcntl),
+        SCMP_SYS(gettid),     SCMP_SYS(sched_yield),   SCMP_SYS(fcntl),        SCMP_SYS(getuid),
+        SCMP_SYS(geteuid),    SCMP_SYS(getgid),        SCMP_SYS(getegid),
     };
     bool ok = true;
     for (int call : kAllowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
