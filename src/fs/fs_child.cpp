@@ -179,53 +179,6 @@ std::string DescribeExit(int status) {
     return "ended";
 }
 
-// The name a segment's link gets: its own base name (a format may name its other
-// files inside, by base name, in the same folder), or "image" + the index when
-// that name cannot be a link's.
-std::string LinkName(const std::string& name, size_t index) {
-    const size_t slash = name.rfind('/');
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (base.empty() || base == "." || base == ".." || base.size() > 200) base = "image" + std::to_string(index);
-    return base;
-}
-
-// A private folder of links, one per segment, each to
-// /proc/self/fd/N: followed by the child, it reaches the child's own descriptor N.
-// Search-only for others, so the unprivileged child can follow names it is told.
-class LinkFolder {
-public:
-    bool Make(const std::vector<std::string>& names, size_t count, std::string* why) {
-        char path[] = "/tmp/pictavo-fs-XXXXXX";
-        if (!mkdtemp(path) || chmod(path, 0711) != 0) {
-            *why = std::string("cannot make a folder for the image's names: ") + strerror(errno);
-            return false;
-        }
-        folder_ = path;
-        for (size_t i = 0; i < count; ++i) {
-            std::string link = LinkName(i < names.size() ? names[i] : std::string(), i);
-            for (const std::string& taken : links_)
-                if (taken == link) link = "image" + std::to_string(i);
-            const std::string target = "/proc/self/fd/" + std::to_string(kFirstInputFd + i);
-            if (symlink(target.c_str(), (folder_ + "/" + link).c_str()) != 0) {
-                *why = std::string("cannot link the image's names: ") + strerror(errno);
-                return false;
-            }
-            links_.push_back(link);
-        }
-        return true;
-    }
-    ~LinkFolder() {
-        for (const std::string& link : links_) unlink((folder_ + "/" + link).c_str());
-        if (!folder_.empty()) rmdir(folder_.c_str());
-    }
-    const std::string& folder() const { return folder_; }
-    const std::vector<std::string>& links() const { return links_; }
-
-private:
-    std::string folder_;
-    std::vector<std::string> links_;
-};
-
 }  // namespace
 
 int FileSystemChildMain(int argc, char** argv, bool* handled) {
@@ -254,11 +207,14 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
                                      options.volumes_only ? "volumes" : "files",
                                      std::to_string(options.limits.max_files),
                                      std::to_string(options.limits.max_runs)};
-    LinkFolder links;
+    // The links lead to the child's own descriptors, where the sources will be.
+    ImageLinks links;
     if (raw) {
         args.push_back("-");
     } else {
-        if (!links.Make(input.image_names, sources.size(), why)) return FsPassEnd::kFailed;
+        std::vector<int> child_fds;
+        for (size_t i = 0; i < sources.size(); ++i) child_fds.push_back(kFirstInputFd + static_cast<int>(i));
+        if (!links.Make(input.image_names, child_fds, why)) return FsPassEnd::kFailed;
         args.push_back(links.folder());
         for (const std::string& link : links.links()) args.push_back(link);
     }

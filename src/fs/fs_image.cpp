@@ -1,5 +1,6 @@
 #include "fs/fs_image.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,4 +111,87 @@ std::vector<std::string> ImageSegments(const std::string& first) {
         segments.push_back(name);
     }
     return segments;
+}
+
+namespace {
+
+std::string LinkName(const std::string& name, size_t index) {
+    const size_t slash = name.rfind('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.empty() || base == "." || base == ".." || base.size() > 200) base = "image" + std::to_string(index);
+    return base;
+}
+
+}  // namespace
+
+bool ImageLinks::Make(const std::vector<std::string>& names, const std::vector<int>& fds, std::string* why) {
+    char path[] = "/tmp/pictavo-image-XXXXXX";
+    if (!mkdtemp(path) || chmod(path, 0711) != 0) {
+        *why = std::string("cannot make a folder for the image's names: ") + strerror(errno);
+        return false;
+    }
+    folder_ = path;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        std::string link = LinkName(i < names.size() ? names[i] : std::string(), i);
+        for (const std::string& taken : links_)
+            if (taken == link) link = "image" + std::to_string(i);
+        const std::string target = "/proc/self/fd/" + std::to_string(fds[i]);
+        if (symlink(target.c_str(), (folder_ + "/" + link).c_str()) != 0) {
+            *why = std::string("cannot link the image's names: ") + strerror(errno);
+            return false;
+        }
+        links_.push_back(link);
+    }
+    return true;
+}
+
+ImageLinks::~ImageLinks() {
+    for (const std::string& link : links_) unlink((folder_ + "/" + link).c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+}
+
+std::vector<std::string> ImageLinks::paths() const {
+    std::vector<std::string> out;
+    for (const std::string& link : links_) out.push_back(folder_ + "/" + link);
+    return out;
+}
+
+bool HeldImage::IsFormat() const { return image && image->itype != TSK_IMG_TYPE_RAW; }
+
+std::unique_ptr<HeldImage> OpenHeldImage(const std::vector<int>& fds, const std::vector<std::string>& names,
+                                         std::string* why) {
+    auto held = std::make_unique<HeldImage>();
+    if (!held->links.Make(names, fds, why)) return nullptr;
+    held->image = OpenImageFiles(held->links.paths(), why);
+    if (!held->image) return nullptr;
+    return held;
+}
+
+NamedInput::~NamedInput() {
+    held_.reset();
+    for (int fd : fds_) close(fd);
+}
+
+bool NamedInput::Open(const std::string& path) {
+    int first = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (first < 0) return false;
+    fds_.push_back(first);
+    struct stat st;
+    if (fstat(first, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    std::vector<std::string> names = ImageSegments(path);
+    for (size_t i = 1; i < names.size(); ++i) {
+        int more = open(names[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (more < 0) break;
+        fds_.push_back(more);
+    }
+    names.resize(fds_.size());
+    std::string why;
+    held_ = OpenHeldImage(fds_, names, &why);
+    if (held_ && !held_->IsFormat() && fds_.size() == 1) held_.reset();  // plain raw: read it directly
+    return true;
+}
+
+long NamedInput::Read(void* buffer, size_t length, uint64_t offset) {
+    if (held_) return ReadImage(held_->image, offset, buffer, length);
+    return static_cast<long>(pread(fd(), buffer, length, static_cast<off_t>(offset)));
 }

@@ -47,6 +47,11 @@ struct sPodDir {
     // Partition level only: a read-only descriptor on the partition's data, -1 when
     // none. Copies read through it with positioned reads; closed when the node is freed.
     int read_fd;
+    // Partition level only, the helper's own (never on the wire): how else its bytes
+    // are reached (where it starts within what read_fd reads, an image format's
+    // reader, data kept inside file-system metadata), freed with free_extra.
+    void* extra;
+    void (*free_extra)(void* extra);
 };
 
 struct sPodFile {
