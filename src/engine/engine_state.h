@@ -30,6 +30,7 @@ struct ScanMemo;
 class InputWindow;
 class SegmentWorkers;
 class HeaderMatcher;
+struct ChunkCandidates;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -127,6 +128,8 @@ struct EngineState {
     // search's matcher (null: one thread, each type searched directly).
     SegmentWorkers* workers;
     HeaderMatcher* matcher;
+    // Where the headers may start in the chunk being searched, noted before its passes.
+    const ChunkCandidates* candidates;
 };
 
 // Appends text to spec->comment, never past its end.
