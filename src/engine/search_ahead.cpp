@@ -26,6 +26,8 @@ SearchAhead::SearchAhead(EngineState* state, uint64_t chunk_bytes) : state_(stat
     const int threads = state->workers ? state->workers->threads() : 1;
     most_ = static_cast<size_t>(std::clamp<uint64_t>(kAheadBytes / std::max<uint64_t>(chunk_bytes, 1), 1,
                                                      static_cast<uint64_t>(threads)));
+    // Without reading threads the input is brought in as the scan reaches it, not before.
+    if (state->tuning.no_read_thread) most_ = 1;
 }
 
 const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data, uint64_t bytes,
