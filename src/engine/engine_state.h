@@ -31,6 +31,7 @@ class InputWindow;
 class SegmentWorkers;
 class HeaderMatcher;
 struct ChunkCandidates;
+struct FoundQueue;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -130,6 +131,8 @@ struct EngineState {
     HeaderMatcher* matcher;
     // Where the headers may start in the chunk being searched, noted before its passes.
     const ChunkCandidates* candidates;
+    // Files found in the chunk being searched, reported at its end in offset order (null: at once).
+    FoundQueue* found_queue;
 };
 
 // Appends text to spec->comment, never past its end.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/engine_internal.h"
+#include "engine/found_file.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
 #include "engine/scan_memo.h"
@@ -224,6 +225,8 @@ int search_stream(EngineState* state, InputInfo* input) {
     state->workers = workers.get();
     state->matcher = matcher.get();
     SearchAhead ahead(state, chunk_bytes);
+    FoundQueue found;
+    state->found_queue = &found;
 
     uint64_t offset = begin;
     uint64_t last_got = 0;
@@ -246,6 +249,11 @@ int search_stream(EngineState* state, InputInfo* input) {
         state->candidates = ahead.prepare(offset, data, got, window, end);
         search_chunk(state, data, input, got, offset);
         state->candidates = nullptr;
+        // Whoever was told of files may want to stop before the next chunk is read, as
+        // after any candidate.
+        if (flush_found_files(state) > 0 && !state->stopped && state->callback &&
+            state->callback(input->total_bytes, offset - begin, nullptr, state->user_data) == kEngineStop)
+            state->stopped = 1;
         offset += got;
         last_got = got;
         if (state->stopped) break;
@@ -262,6 +270,8 @@ int search_stream(EngineState* state, InputInfo* input) {
     state->data_begin = nullptr;
     state->workers = nullptr;
     state->matcher = nullptr;
+    flush_found_files(state);
+    state->found_queue = nullptr;
     if (window) {
         window->finish(&state->stats);
         delete window;
