@@ -12,6 +12,7 @@ packages=(
   fdisk e2fsprogs mount strace man-db systemd-container
   librsvg2-bin gettext desktop-file-utils appstream imagemagick
   fonts-wqy-zenhei libx11-dev libvectorscan-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates
 )
 
 missing=()

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/bridge_command.h"
 #include "bridge/bridge_linux_authorization.h"
 #include "bridge/bridge_linux_peer_credentials.h"
 #include "bridge/bridge_linux_process_monitor.h"
@@ -127,18 +129,19 @@ bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
 // command waits before them, so that a scan streaming results (or waiting for room
 // in the queue) stops at once rather than after the stream; anything else goes to
 // the worker in order.
+// Each message is parsed here, once; what does not parse is dropped here.
 void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
-    for (std::string& text : *messages) {
-        ParsedMessage command;
-        if (ParseHelperCommand(text, &command) && IsScanControl(command.id) && ReaderMayControl(data)) {
+    for (const std::string& text : *messages) {
+        HelperCommand command;
+        if (!ParseCommand(text, &command)) continue;
+        if (IsScanControl(command.id) && ReaderMayControl(data)) {
             CarryOutControl(data, command);
             continue;
         }
-        auto* message = new MessageInfo;
-        message->text = std::move(text);
-        message->owner = data;
+        auto message = std::make_unique<MessageInfo>();
         message->kind = kMessageReceived;
-        QueueMessage(data, message);
+        message->command = std::move(command);
+        QueueMessage(data, std::move(message));
     }
     messages->clear();
 }
@@ -192,11 +195,7 @@ int main() {
         close(fd);
     }
 
-    MevrithService* service = BridgeCreateMevrithService();
-    if (!service) Fail("start-up: the device service could not be created");
-
     auto* data = new DhThreadData;
-    data->service = service;
     data->socket_fd = fd;
     data->client = client;
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "wire/pod.h"
 
@@ -17,6 +18,30 @@ inline constexpr int kEngineStop = -2;
 // non-zero when the arguments were unusable (unknown or empty type list, no input):
 // the engine never ends the process.
 int search(int argc, char** argv, sPodDir* partition, ProgressCallback callback, void* user_data);
+
+struct TypeRow;
+
+// One type to look for: a row of the built-in table and the largest file it takes.
+struct ScanType {
+    const TypeRow* row;
+    uint64_t max_len;
+};
+// The types of the kinds in mask (1 photos, 2 media, 4 documents), kind by kind, each
+// with its own limit; mask 0: every type of the full scan with its full-scan limit.
+// Empty when mask names no kind.
+std::vector<ScanType> scan_types_of_kinds(int mask);
+
+// An input already open, as the helper hands it over.
+struct EngineInput {
+    int fd;            // read-only; read with positioned reads only, and left open
+    const char* name;  // what the engine's messages call it
+};
+
+// One scan of input for the type_count types (none: every type of the full scan),
+// quick (headers only at block boundaries) or not. Type folders and found files are
+// hung under partition and reported through callback. Returns a SearchResult.
+int search_input(const EngineInput& input, const ScanType* types, size_t type_count, bool quick,
+                 sPodDir* partition, ProgressCallback callback, void* user_data);
 
 // Results of search besides 0 (a scan that ran). The engine prints a one-line reason
 // on standard error for the errors; it prints neither the usage nor the version.

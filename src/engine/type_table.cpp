@@ -240,6 +240,26 @@ std::string type_names_of_kinds(int mask) {
     return list;
 }
 
+std::vector<ScanType> scan_types_of_kinds(int mask) {
+    std::vector<ScanType> types;
+    auto add_named = [&types](const char* name, bool all) {
+        for (const TypeRow& row : kTypes)
+            if (strcmp(row.name, name) == 0) types.push_back({&row, all ? row.max_len_all : row.max_len});
+    };
+    if (mask == 0) {
+        for (int i = 0; kAllTypeNames[i]; ++i) add_named(kAllTypeNames[i], true);
+        return types;
+    }
+    for (const Kind& kind : kKinds)
+        if (mask & kind.mask)
+            for (const char* const* name = kind.types; *name; ++name) add_named(*name, false);
+    return types;
+}
+
+int add_scan_type(EngineState* state, const ScanType& type) {
+    return type.row ? add_row(state, *type.row, type.max_len) : 0;
+}
+
 std::string type_list_text() {
     std::string text = "Types for -t, by kind (\"all\" is the full scan:";
     for (int i = 0; kAllTypeNames[i]; ++i) text += std::string(" ") + kAllTypeNames[i];

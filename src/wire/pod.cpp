@@ -56,11 +56,26 @@ void AppendPodFile(sPodDir* parent, sPodFile* file) {
     parent->last_file = file;
 }
 
+bool SetPodFileRuns(sPodFile* file, const sPodRun* runs, uint32_t count) {
+    sPodRun* copy = nullptr;
+    if (count) {
+        copy = static_cast<sPodRun*>(malloc(sizeof(sPodRun) * count));
+        if (!copy) return false;
+        memcpy(copy, runs, sizeof(sPodRun) * count);
+    }
+    free(file->runs);
+    file->runs = copy;
+    file->run_count = count;
+    return true;
+}
+
 void FreePodFile(sPodFile* file) {
     if (!file) return;
     if (!NameIsInline(file)) free(file->name);
     free(file->dir);
     free(file->path);
+    free(file->original_path);
+    free(file->runs);
     free(file);
 }
 

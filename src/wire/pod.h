@@ -8,6 +8,25 @@
 
 struct sPodFile;
 
+// One piece of a file's data: offset and length in bytes within its partition.
+struct sPodRun {
+    uint64_t offset;
+    uint64_t length;
+};
+
+// The most runs a record may carry; a record holding more is refused when read.
+// Enough for any file a real volume fragments, and a record then still fits well
+// inside one message towards the helper.
+constexpr uint32_t kPodFileMaxRuns = 16384;
+
+// What the record is: a carved find, or a file the file system lists.
+enum PodFileState : int32_t {
+    kPodFileCarved = 0,
+    kPodFileLive = 1,
+    kPodFileDeleted = 2,
+    kPodFilePartlyOverwritten = 3,  // deleted, some of its blocks now another file's
+};
+
 struct sPodDir {
     sPodDir* parent;
     sPodDir* prev_brother;
@@ -40,6 +59,17 @@ struct sPodFile {
     uint64_t size;
     uint64_t offset;
     int32_t block_size;
+    // Folder path and name as the file system has it, '/'-separated, relative to the
+    // partition root (UTF-8); null for a carved find.
+    char* original_path;
+    int32_t state;          // a PodFileState
+    int64_t modified_time;  // seconds since the Unix epoch, UTC; 0 unknown
+    // 1 for an outer carved find whose structure cannot hold a find inside it.
+    int32_t possibly_damaged;
+    // The data's pieces, only when it is not the one piece (offset, size); run_count
+    // entries, owned by the record. Null and 0 otherwise.
+    sPodRun* runs;
+    uint32_t run_count;
 };
 
 // A zero-filled node (read_fd -1) with copies of the given strings (null stays null).
@@ -53,7 +83,11 @@ sPodFile* NewPodFile(const char* name);
 void AppendPodDir(sPodDir* parent, sPodDir* child);
 void AppendPodFile(sPodDir* parent, sPodFile* file);
 
-// Frees a file record and its strings (not linked neighbours).
+// Replaces the record's runs with a copy of count runs (count 0 clears them).
+// False, leaving the record as it was, when memory runs out.
+bool SetPodFileRuns(sPodFile* file, const sPodRun* runs, uint32_t count);
+
+// Frees a file record, its strings and runs (not linked neighbours).
 void FreePodFile(sPodFile* file);
 // Frees everything under dir (children, their files, open descriptors) and
 // empties its lists; dir itself stays.
