@@ -86,9 +86,10 @@ int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
     const uint8_t* d = v.bytes(0);
     const void* lf = memrchr(d + from, '\n', static_cast<size_t>(run.end - from));
     if (!lf) return run.end;
-    // A last line without its line feed: as far as it reads as UTF-8 text. Random bytes
-    // after a file seldom do for long.
-    int64_t end = static_cast<const uint8_t*>(lf) - d + 1;
+    // A last line without its line feed, when all of it up to the run's end reads as
+    // UTF-8 text: the bytes after a file (old data, random) seldom do for long.
+    const int64_t line = static_cast<const uint8_t*>(lf) - d + 1;
+    int64_t end = line;
     while (end < run.end) {
         const uint8_t b = d[end];
         int len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
@@ -98,5 +99,5 @@ int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
         if (!whole) break;
         end += len;
     }
-    return end;
+    return end == run.end ? end : line;
 }
