@@ -226,11 +226,36 @@ const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8
         return rejected;
     int64_t len = 0;
     if (form <= '3') {
-        // Samples written as text: the picture is its run of text.
-        const TextRun run = text_run(state, v, absolute, header,
-                                     std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len)));
-        if (run.by_data && available < spec->max_len) return nullptr;
-        len = text_end(v, run, header);
+        // Samples written as text, one number each (a single digit each for PBM's):
+        // the picture ends after the last one and the blanks and line end after it.
+        const int64_t samples = width * height * (form == '3' ? 3 : 1);
+        int64_t p = header - 1;
+        for (int64_t n = 0; n < samples; ++n) {
+            if (form == '1') {
+                while (v.u8(p) && is_blank(*v.u8(p))) ++p;
+                auto b = v.u8(p);
+                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                if (*b != '0' && *b != '1') return rejected;
+                ++p;
+            } else {
+                auto b = v.u8(p);
+                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                const int64_t at = p;
+                const int64_t value = header_number(v, &p);
+                if (value < 0 || value > maxval) {
+                    if (!v.u8(p)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                    return rejected;
+                }
+                if (p == at) return rejected;
+            }
+            if (p > static_cast<int64_t>(spec->max_len)) return rejected;
+        }
+        // The last number may go on past the data, and so may its line end.
+        if (!v.u8(p) && !state->data_ends_input) return extract::need_more(spec, available, rejected);
+        while (v.u8(p) && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
+        if (v.u8(p) && *v.u8(p) == '\r') ++p;
+        if (v.u8(p) && *v.u8(p) == '\n') ++p;
+        len = p;
     } else {
         const int64_t sample = maxval > 255 ? 2 : 1;
         const int64_t channels = form == '6' ? 3 : form == '7' ? depth : 1;

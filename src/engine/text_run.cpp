@@ -83,21 +83,9 @@ TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64
 
 int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
     if (run.clean_end || run.end <= from) return run.end;
+    // The run went on into other bytes (old data, random): the text ends with its last
+    // whole line. A last line without its line feed cannot be told from those bytes.
     const uint8_t* d = v.bytes(0);
     const void* lf = memrchr(d + from, '\n', static_cast<size_t>(run.end - from));
-    if (!lf) return run.end;
-    // A last line without its line feed, when all of it up to the run's end reads as
-    // UTF-8 text: the bytes after a file (old data, random) seldom do for long.
-    const int64_t line = static_cast<const uint8_t*>(lf) - d + 1;
-    int64_t end = line;
-    while (end < run.end) {
-        const uint8_t b = d[end];
-        int len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        if (len == 0 || (len == 1 && (b < 0x20 || b == 0x7F) && b != '\t') || end + len > run.end) break;
-        bool whole = true;
-        for (int k = 1; k < len; ++k) whole = whole && (d[end + k] & 0xC0) == 0x80;
-        if (!whole) break;
-        end += len;
-    }
-    return end == run.end ? end : line;
+    return lf ? static_cast<const uint8_t*>(lf) - d + 1 : run.end;
 }

@@ -26,9 +26,8 @@ struct TextRun {
 TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64_t from, int64_t limit);
 
 // The end of a document whose run is run: the run's end when it ended cleanly, else
-// (the run went on into other bytes) one past its last line feed after from, or the
-// run's end when all that follows that line feed is UTF-8 text; the run's end when it
-// holds no line feed there.
+// (the run went on into other bytes) one past its last line feed after from; the run's
+// end when it holds no line feed there.
 int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from);
 
 // Whether the bytes at off begin a document of their own (a block start inside a run).
