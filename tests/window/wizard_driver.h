@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/product_paths.h"
@@ -43,6 +44,36 @@
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
 #endif
+
+// Sees the next release of the left button, whichever window takes it, and
+// notes once its handlers are done (from the next turn of the loop).
+class ReleaseWatch : public wxEventFilter {
+public:
+    ReleaseWatch() { wxEvtHandler::AddFilter(this); }
+    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_LEFT_UP && !seen_->target) {
+            seen_->target = wxDynamicCast(event.GetEventObject(), wxWindow);
+            // Shared, so a late call finds it even after the watch is gone.
+            wxTheApp->CallAfter([seen = seen_] { seen->handled = true; });
+        }
+        return Event_Skip;
+    }
+    void Reset() { seen_ = std::make_shared<Seen>(); }
+    bool Handled() const { return seen_->handled; }
+    bool IsIn(wxWindow* window) const {
+        for (wxWindow* w = seen_->target; w; w = w->GetParent())
+            if (w == window) return true;
+        return false;
+    }
+
+private:
+    struct Seen {
+        wxWindow* target = nullptr;
+        bool handled = false;
+    };
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
 
 class WizardDriver : public testing::Test {
 protected:
@@ -102,11 +133,22 @@ protected:
     DhSplitterWindow* Browser() { return ScanPage()->Browser(); }
 
     // A real press and release at a point of window (its client coordinates).
+    // Returns once the release has reached window (or one of its children) and
+    // every handler of it has run: a click that came before the window was on
+    // screen and reached another one is made again.
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        sim_.MouseMove(window->ClientToScreen(at));
-        Settle(60);
-        sim_.MouseClick();
-        Settle(120);
+        ReleaseWatch watch;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            sim_.MouseMove(window->ClientToScreen(at));
+            Settle(60);
+            watch.Reset();
+            sim_.MouseClick();
+            ASSERT_TRUE(WaitUntil([&] { return watch.Handled(); }, std::chrono::seconds(20)))
+                << "the pointer's release never arrived";
+            if (watch.IsIn(window)) return;
+            Settle(200);  // not mapped yet: the release went elsewhere
+        }
+        ADD_FAILURE() << "the click never reached the window";
     }
     void Click(wxWindow* window) { ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)); }
 
