@@ -74,6 +74,8 @@ struct SearchSpec {
     // starts afresh, so a file that runs over chunks meets its own inner headers again.
     uint64_t last_found_start;
     uint64_t last_found_end;
+    // Where this type's pass goes on: the continuation of its last candidate, absolute.
+    uint64_t resume_at;
     // Where the structure this type walked last began (a TIFF's first directory, 0: none):
     // headers that all point at one far structure would otherwise each walk it again.
     uint64_t last_walked;

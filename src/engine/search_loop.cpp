@@ -224,9 +224,11 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                                   (spec->case_sensitive || !isalpha(header[1]));
         HeaderMatcher::Cursor places;
         const bool use_places = matcher && !(places = matcher->cursor(i)).overflowed();
-        uint64_t n = 0;
+        // The pass goes on where this type's last candidate sent it, in this chunk or an
+        // earlier one, so what is found does not depend on where chunks begin.
+        uint64_t n = spec->resume_at > chunk_offset ? spec->resume_at - chunk_offset : 0;
         uint64_t k = 0;       // n / block while aligned
-        bool aligned = true;  // n is a multiple of block
+        bool aligned = n == 0;  // n is a multiple of block
         for (;;) {
             if (n >= bytes) break;
             uint64_t cand;
@@ -291,6 +293,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
             } else {
                 n = reread_candidate(state, input, spec, buffer, bytes, cand, chunk_offset);
             }
+            spec->resume_at = chunk_offset + n;
             aligned = false;
         }
     }
@@ -301,7 +304,7 @@ int search_stream(EngineState* state, InputInfo* input) {
     setup_stream(state, input);
     reset_scan_memo(state);
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
-        state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = 0;
+        state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = state->search_spec[i].resume_at = 0;
     uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
     uint64_t begin = input->start;
     uint64_t end = input->start + input->total_bytes;
