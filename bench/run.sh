@@ -45,7 +45,7 @@ fi
 # The engine, built alone with optimisation.
 bench_bin="$work/engine_bench"
 g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$repo/src" \
-  "$here/engine_bench.cpp" "$repo"/src/engine/*.cpp "$repo/src/wire/pod.cpp" -pthread -o "$bench_bin"
+  "$here/engine_bench.cpp" "$repo"/src/engine/*.cpp "$repo/src/wire/pod.cpp" -pthread -lhs -o "$bench_bin"
 
 bytes=$(stat -c %s "$image")
 cat "$image" >/dev/null; cat "$image" >/dev/null   # into the page cache

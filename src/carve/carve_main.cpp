@@ -177,8 +177,8 @@ struct Carver {
     }
 
     static void put_line(FILE* to, const Listed& entry) {
-        fprintf(to, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", entry.name.c_str(), entry.file->offset, entry.file->size,
-                entry.folder.c_str());
+        fprintf(to, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s%s\n", entry.name.c_str(), entry.file->offset, entry.file->size,
+                entry.folder.c_str(), entry.file->possibly_damaged ? "\tpossibly damaged" : "");
     }
 
     bool start_audit(const std::string& header) {
@@ -215,9 +215,10 @@ struct Carver {
     }
 
     // Which file lies inside another is known only once the scan has ended: files are
-    // reported type by type within each chunk, not in the order they lie.
-    void leave_out_nested(const sPodDir* partition) {
-        const std::unordered_set<const sPodFile*> inside = nested_found_files(partition);
+    // reported type by type within each chunk, not in the order they lie. Only the parts
+    // a container names are left out; the engine has marked the rest's outer files.
+    void leave_out_nested(sPodDir* partition) {
+        const std::unordered_set<const sPodFile*> inside = settle_nested_finds(partition);
         if (inside.empty()) return;
         std::vector<Listed> kept;
         std::set<std::string> thinned;
@@ -247,7 +248,9 @@ struct Carver {
     // Ends the audit list with trailer. A list that loses files is written anew beside the
     // old one and renamed over it, so a failure leaves a whole list behind.
     void finish_audit(const std::string& trailer) {
-        if (left_out == 0) {
+        bool marked = false;
+        for (const Listed& entry : listed) marked = marked || entry.file->possibly_damaged;
+        if (left_out == 0 && !marked) {
             if (fputs(trailer.c_str(), audit) < 0 || fclose(audit) != 0) status = 1;
             return;
         }
@@ -286,6 +289,11 @@ struct Carver {
         std::string nested_text =
             left_out ? "; " + std::to_string(left_out) + " more lay inside other found files and were left out (-n keeps them)"
                      : "";
+        uint64_t damaged = 0;
+        for (const Listed& entry : listed) damaged += entry.file->possibly_damaged ? 1 : 0;
+        if (damaged)
+            nested_text += "; " + std::to_string(damaged) +
+                           " hold another find where their structure cannot and are possibly damaged (see audit.txt)";
         fprintf(stderr, "%s: %zu files found, %" PRIu64 " written to %s in %s%s%s\n", kProgram, listed.size(), written,
                 out_dir.c_str(), clock_text(seconds_since(start)).c_str(), interrupted ? " (interrupted)" : "",
                 nested_text.c_str());
@@ -399,7 +407,7 @@ int main(int argc, char** argv) {
     carver.audit_path = out_dir + "/audit.txt";
     if (carver.in < 0 ||
         !carver.start_audit(std::string("# ") + kProgram + " " + kEngineVersion + "\n# input: " + input_path + " (" +
-                            std::to_string(find_file_size(carver.in, nullptr)) + " bytes)\n# name\toffset\tsize\ttype\n")) {
+                            std::to_string(find_file_size(carver.in, nullptr)) + " bytes)\n# name\toffset\tsize\ttype[\tpossibly damaged]\n")) {
         fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
                 carver.in < 0 ? input_path.c_str() : carver.audit_path.c_str(), strerror(errno));
         if (carver.in >= 0) close(carver.in);

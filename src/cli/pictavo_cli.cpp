@@ -444,6 +444,9 @@ int Run(const Settings& s) {
         std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
         return 1;
     }
+    // Every event of the client comes to this inbox, which the waits below read.
+    EventInbox inbox;
+    options.events = &inbox;
     std::string error;
     DomainDr* dr = DomainDr::Create(options, &error);
     if (!dr) {
@@ -456,9 +459,7 @@ int Run(const Settings& s) {
                          kHelperRightName);
         return 1;
     }
-    EventInbox inbox;
     RecoveryQueryObject query;
-    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
     query.file_type_selection = s.mask;
     std::unique_ptr<ZqDir> image_device;
     auto finish = [&](int status) {

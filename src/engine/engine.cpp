@@ -91,6 +91,8 @@ int run_scan(EngineState* state, sPodDir* partition, ProgressCallback callback, 
     state->user_data = user_data;
     if (tuning) state->tuning = *tuning;
     int result = open_input ? scan_open_input(state, open_input->fd, open_input->name) : process_file(state);
+    // Only now is every find known, whatever order the types reported them in.
+    settle_nested_finds(partition);
     print_stats(state);
     if (stats) *stats = state->stats;
     return result;

@@ -28,6 +28,8 @@ struct EngineState;
 struct SearchSpec;
 struct ScanMemo;
 class InputWindow;
+class SegmentWorkers;
+class HeaderMatcher;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -72,6 +74,8 @@ struct SearchSpec {
     // starts afresh, so a file that runs over chunks meets its own inner headers again.
     uint64_t last_found_start;
     uint64_t last_found_end;
+    // Where this type's pass goes on: the continuation of its last candidate, absolute.
+    uint64_t resume_at;
     // Where the structure this type walked last began (a TIFF's first directory, 0: none):
     // headers that all point at one far structure would otherwise each walk it again.
     uint64_t last_walked;
@@ -121,6 +125,10 @@ struct EngineState {
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;
+    // The threads that search a chunk's segments side by side, and the every-byte
+    // search's matcher (null: one thread, each type searched directly).
+    SegmentWorkers* workers;
+    HeaderMatcher* matcher;
 };
 
 // Appends text to spec->comment, never past its end.

@@ -63,26 +63,49 @@ void print_stats(EngineState* state) {
     }
 }
 
-std::unordered_set<const sPodFile*> nested_found_files(const sPodDir* partition) {
-    std::vector<const sPodFile*> files;
-    for (const sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother)
-        for (const sPodFile* file = folder->first_file; file; file = file->next_file) files.push_back(file);
-    // By start, the longer first: a file is inside another when it ends no later than
-    // the furthest end of the files before it.
+bool structure_names_parts(const char* extension) {
+    static const char* const kNaming[] = {
+        // archives and the documents made of one
+        "zip", "jar", "apk", "docx", "xlsx", "pptx", "odt", "ods", "odp", "odg", "epub", "sxw", "sxc", "sxi", "rar",
+        // compound documents and databases
+        "ole", "doc", "xls", "ppt", "mbd", "vis", "sdw", "msi", "sqlite",
+        // documents and pictures whose objects or directories point at what they hold
+        "pdf", "tif", "psd",
+        // chunked and tagged containers: RIFF chunks, audio tags with their pictures
+        "avi", "wav", "webp", "rif", "mp3", "flac", "ogg", "opus"};
+    if (!extension) return false;
+    for (const char* e : kNaming)
+        if (strcmp(extension, e) == 0) return true;
+    return false;
+}
+
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
+    std::vector<sPodFile*> files;
+    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother)
+        for (sPodFile* file = folder->first_file; file; file = file->next_file) files.push_back(file);
+    // By start, the longer first: of the files before one, the one reaching furthest
+    // holds it when any does. Parts and plain files are followed apart, so a part of an
+    // archive is never taken for a sign that a picture around the archive is wrong.
     std::sort(files.begin(), files.end(), [](const sPodFile* a, const sPodFile* b) {
         return a->offset != b->offset ? a->offset < b->offset : a->size > b->size;
     });
-    std::unordered_set<const sPodFile*> nested;
-    uint64_t furthest = 0;
-    bool any = false;
-    for (const sPodFile* file : files) {
+    std::unordered_set<const sPodFile*> parts;
+    uint64_t naming_end = 0;          // furthest end of a file that names its parts
+    sPodFile* furthest_plain = nullptr;  // the other file reaching furthest
+    for (sPodFile* file : files) {
         const uint64_t end = file->offset + file->size;
-        if (any && end <= furthest) {
-            nested.insert(file);
+        const char* dot = strrchr(file->name ? file->name : "", '.');
+        const bool naming = structure_names_parts(dot ? dot + 1 : nullptr);
+        if (end <= naming_end && file->offset < naming_end) {
+            parts.insert(file);
             continue;
         }
-        if (!any || end > furthest) furthest = end;
-        any = true;
+        if (furthest_plain && end <= furthest_plain->offset + furthest_plain->size) furthest_plain->possibly_damaged = 1;
+        if (naming) {
+            naming_end = std::max(naming_end, end);
+        } else if (!furthest_plain || end > furthest_plain->offset + furthest_plain->size) {
+            furthest_plain = file;
+        }
     }
-    return nested;
+    return parts;
 }

@@ -18,7 +18,15 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
 // End-of-scan summary: resets the extensions some extractors change.
 void print_stats(EngineState* state);
 
-// The found files under partition's type folders that lie wholly inside another found
-// file (a picture inside an archive or a document), which pictavo-carve leaves out
-// unless asked.
-std::unordered_set<const sPodFile*> nested_found_files(const sPodDir* partition);
+// Whether a file of this extension names its parts in its own structure, so a find
+// lying inside it is one of them (an archive's entry, a stream of a compound document,
+// a PDF object, a picture a TIFF or an audio tag points to). Text, a movie's media data,
+// a program's sections and a picture's coded data name no such parts.
+bool structure_names_parts(const char* extension);
+
+// Settles the finds under partition's type folders that lie wholly inside another: one
+// inside a file whose structure names its parts is such a part, and is returned (the
+// carver leaves these out unless asked); any other is a real file of its own, and the
+// file around it is marked possibly_damaged (cut wrong, or stored in pieces). The same
+// answer however often it is asked.
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition);

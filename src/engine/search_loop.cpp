@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/engine_internal.h"
+#include "engine/header_matcher.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
 #include "engine/scan_memo.h"
+#include "engine/segment_workers.h"
 
 namespace {
 
@@ -23,6 +26,17 @@ constexpr uint64_t kChunkPad = 128;           // zeros after a plain chunk's dat
 uint64_t continuation(const uint8_t* r, const uint8_t* cand_ptr, uint64_t cand, int header_len) {
     if (!r || r <= cand_ptr) return cand + static_cast<uint64_t>(header_len) + 1;
     return cand + static_cast<uint64_t>(r - cand_ptr);
+}
+
+// Bytes of a chunk each segment covers: the tuning's figure, else the chunk shared
+// evenly among the threads, in whole units of unit bytes.
+uint64_t segment_length(const EngineState* state, uint64_t bytes, uint64_t unit) {
+    uint64_t want = state->tuning.segment_bytes;
+    if (want == 0) {
+        const int threads = state->workers ? state->workers->threads() : 1;
+        want = (bytes + static_cast<uint64_t>(threads) - 1) / static_cast<uint64_t>(threads);
+    }
+    return std::max<uint64_t>(unit, (want + unit - 1) / unit * unit);
 }
 
 }  // namespace
@@ -139,18 +153,29 @@ struct BlockMasks {
             capacity = need;
         }
         memset(bits, 0, need * sizeof(uint64_t));
-        const uint8_t* p = buffer;
-        for (uint64_t k = 0; k < count; ++k, p += block) {
-            // One byte per block: fetch a few blocks ahead, across page ends too.
-            if (k + 16 < count) __builtin_prefetch(p + 16 * block);
-            uint64_t may = first[*p];
-            for (int s = 0; s < later_count; ++s)
-                if (k * block + later[s].offset < bytes) may |= later[s].on[p[later[s].offset]];
-            for (uint64_t m = may; m; m &= m - 1) {
-                auto i = static_cast<uint64_t>(__builtin_ctzll(m));
-                bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
+        // Segments of whole words, so no two threads write the same word.
+        const uint64_t per_segment = segment_length(state, bytes, 64 * block) / block;
+        const uint64_t segments = (count + per_segment - 1) / per_segment;
+        auto walk = [&](uint64_t segment, int /*worker*/) {
+            const uint64_t from = segment * per_segment;
+            const uint64_t to = std::min(count, from + per_segment);
+            const uint8_t* p = buffer + from * block;
+            for (uint64_t k = from; k < to; ++k, p += block) {
+                // One byte per block: fetch a few blocks ahead, across page ends too.
+                if (k + 16 < to) __builtin_prefetch(p + 16 * block);
+                uint64_t may = first[*p];
+                for (int s = 0; s < later_count; ++s)
+                    if (k * block + later[s].offset < bytes) may |= later[s].on[p[later[s].offset]];
+                for (uint64_t m = may; m; m &= m - 1) {
+                    auto i = static_cast<uint64_t>(__builtin_ctzll(m));
+                    bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
+                }
             }
-        }
+        };
+        if (state->workers)
+            state->workers->run(segments, walk);
+        else
+            for (uint64_t segment = 0; segment < segments; ++segment) walk(segment, 0);
         return true;
     }
 
@@ -182,6 +207,10 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
 
     BlockMasks blocks;
     bool use_masks = quick && state->num_types <= 64 && blocks.build(state, buffer, bytes, block);
+    // Every byte: all headers found at once, segment by segment.
+    HeaderMatcher* matcher = quick ? nullptr : state->matcher;
+    if (matcher && !matcher->find(buffer, bytes, segment_length(state, bytes, 4096), state->workers))
+        matcher = nullptr;
 
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
         SearchSpec* spec = &state->search_spec[i];
@@ -193,9 +222,13 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         auto header_len = static_cast<uint64_t>(spec->header_len);
         const bool second_exact = header_len >= 2 && header[1] != kWildcard &&
                                   (spec->case_sensitive || !isalpha(header[1]));
-        uint64_t n = 0;
+        HeaderMatcher::Cursor places;
+        const bool use_places = matcher && !(places = matcher->cursor(i)).overflowed();
+        // The pass goes on where this type's last candidate sent it, in this chunk or an
+        // earlier one, so what is found does not depend on where chunks begin.
+        uint64_t n = spec->resume_at > chunk_offset ? spec->resume_at - chunk_offset : 0;
         uint64_t k = 0;       // n / block while aligned
-        bool aligned = true;  // n is a multiple of block
+        bool aligned = n == 0;  // n is a multiple of block
         for (;;) {
             if (n >= bytes) break;
             uint64_t cand;
@@ -239,12 +272,17 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                     state->stopped = 1;
                     return 0;
                 }
-                const uint8_t* found =
-                    bm_search_skipn(header, spec->header_len, buffer + n, bytes - n,
-                                    spec->header_table, spec->case_sensitive, SEARCH_FORWARD,
-                                    header_len ? header_len - 1 : 0);
-                if (!found) break;
-                cand = static_cast<uint64_t>(found - buffer);
+                if (use_places) {
+                    cand = places.next(n);
+                    if (cand == UINT64_MAX) break;
+                } else {
+                    const uint8_t* found =
+                        bm_search_skipn(header, spec->header_len, buffer + n, bytes - n,
+                                        spec->header_table, spec->case_sensitive, SEARCH_FORWARD,
+                                        header_len ? header_len - 1 : 0);
+                    if (!found) break;
+                    cand = static_cast<uint64_t>(found - buffer);
+                }
             }
             uint64_t left = bytes - cand;
             spec->comment[0] = '\0';
@@ -255,6 +293,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
             } else {
                 n = reread_candidate(state, input, spec, buffer, bytes, cand, chunk_offset);
             }
+            spec->resume_at = chunk_offset + n;
             aligned = false;
         }
     }
@@ -265,7 +304,7 @@ int search_stream(EngineState* state, InputInfo* input) {
     setup_stream(state, input);
     reset_scan_memo(state);
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i)
-        state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = 0;
+        state->search_spec[i].last_found_start = state->search_spec[i].last_found_end = state->search_spec[i].resume_at = 0;
     uint64_t chunk_bytes = static_cast<uint64_t>(state->chunk > 0 ? state->chunk : 4) * kMiB;
     uint64_t begin = input->start;
     uint64_t end = input->start + input->total_bytes;
@@ -283,6 +322,17 @@ int search_stream(EngineState* state, InputInfo* input) {
             return 0;
         }
     }
+
+    // Threads for the chunks' segments, and the every-byte search's matcher. Without
+    // either the scan runs on this thread alone, with the same finds.
+    const int threads = scan_thread_count(state->tuning.threads);
+    std::unique_ptr<SegmentWorkers> workers;
+    if (threads > 1) workers = std::make_unique<SegmentWorkers>(threads);
+    std::unique_ptr<HeaderMatcher> matcher;
+    if (!(state->mode & ENGINE_QUICK) && !state->tuning.direct_search)
+        matcher = HeaderMatcher::build(state, threads);
+    state->workers = workers.get();
+    state->matcher = matcher.get();
 
     uint64_t offset = begin;
     uint64_t last_got = 0;
@@ -317,6 +367,8 @@ int search_stream(EngineState* state, InputInfo* input) {
 
     state->window = nullptr;
     state->data_begin = nullptr;
+    state->workers = nullptr;
+    state->matcher = nullptr;
     if (window) {
         window->finish(&state->stats);
         delete window;

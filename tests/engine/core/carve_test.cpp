@@ -243,6 +243,44 @@ TEST(Carve, FilesFoundInsideOthersAreLeftOutUnlessAsked) {
     EXPECT_NE(audit.find("\t" + std::to_string(png.size()) + "\tpng\n"), std::string::npos) << audit;
 }
 
+// A picture stored in pieces: its first piece, then another picture whole. Read on from
+// the first piece, the first picture ends at the second's end and so covers it; coded
+// data holds no picture of its own, so both are kept, the first one marked, and the
+// same whatever the chunk size or wherever a chunk begins.
+TEST(Carve, APictureCoveredByAWrongFindIsKeptAndTheCoverMarked) {
+    const Bytes first = synthetic_jpeg(60000, 1);
+    const Bytes second = synthetic_jpeg(30000, 2);
+    const Bytes piece(first.begin(), first.begin() + 20480);  // no end of its own
+    const struct {
+        const char* what;
+        uint64_t at;
+    } places[] = {{"within one chunk", 256 * 1024}, {"across a chunk's start", kMiB - 10240}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        TempDir dir;
+        const std::string image = dir.file("card.img");
+        const uint64_t second_at = place.at + piece.size();
+        write_image(image, 3 * kMiB, {{place.at, piece}, {second_at, second}});
+        const std::string cover_line = std::to_string(place.at / 512) + ".jpg\t" + std::to_string(place.at) + "\t" +
+                                       std::to_string(piece.size() + second.size()) + "\tjpg\tpossibly damaged\n";
+        const std::string second_line = std::to_string(second_at / 512) + ".jpg\t" + std::to_string(second_at) + "\t" +
+                                        std::to_string(second.size()) + "\tjpg\n";
+        for (const char* chunk : {"1", "2", "4"}) {
+            SCOPED_TRACE(std::string("-k ") + chunk);
+            const std::string out = dir.file(std::string("out") + chunk);
+            CarveRun r = carve(dir, std::string("-q -k ") + chunk + " -t jpg -i '" + image + "' -o '" + out + "'");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string audit = slurp(out + "/audit.txt");
+            EXPECT_NE(audit.find(cover_line), std::string::npos) << audit;
+            EXPECT_NE(audit.find(second_line), std::string::npos) << audit;
+            EXPECT_EQ(read_file(out + "/jpg/" + std::to_string(second_at / 512) + ".jpg"), second);
+            EXPECT_NE(r.err.find("1 hold another find where their structure cannot and are possibly damaged"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
     TempDir dir;
     CarveRun r = carve(dir, "-h");
