@@ -38,9 +38,14 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Scans the partition's open descriptor for the types of the kinds in type_mask
-// (0: every type), hanging type folders and found files under it and reporting
-// through callback. Returns the engine's result (0 for a scan that ran).
+// Scans the open input fd (named name in messages) for the types of the kinds in
+// type_mask (0: every type), hanging type folders and found files under partition
+// and reporting through callback; fd is read with positioned reads and left open.
+// Returns the engine's result (0 for a scan that ran).
+int ScanOpenInput(int fd, const char* name, int type_mask, sPodDir* partition, ProgressCallback callback,
+                  void* user_data);
+// ScanOpenInput over the descriptor opened (as the client) when the partition was
+// listed or imported; not when its path names something else by now.
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1.

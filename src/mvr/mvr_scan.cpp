@@ -1,0 +1,67 @@
+// The scan service: one scan of a partition's open data for the kinds of a mask.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_internal.h"
+#include "mvr/mvr_info.h"
+#include "wire/log_text.h"
+
+namespace {
+
+// The path must still name what was opened when the partition was listed or
+// imported (as the client): an image swapped for a link to something else is not
+// scanned.
+bool PathStillNamesPartition(const sPodDir* partition) {
+    struct stat held, named;
+    if (partition->read_fd < 0 || fstat(partition->read_fd, &held) != 0) return true;
+    if (stat(partition->path, &named) != 0) return false;
+    if (S_ISBLK(held.st_mode)) return S_ISBLK(named.st_mode) && held.st_rdev == named.st_rdev;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+int ScanOpenInput(int fd, const char* name, int type_mask, sPodDir* partition, ProgressCallback callback,
+                  void* user_data) {
+    std::vector<ScanType> types = scan_types_of_kinds(type_mask);
+    if (types.empty()) {
+        fprintf(stderr, "scan of %s: mask %d names no file type\n", LogText(name ? name : "").c_str(), type_mask);
+        return kSearchUnknownType;
+    }
+    if (type_mask != 0) {
+        printf("-t: %s\n", type_names_of_kinds(type_mask).c_str());
+        fflush(stdout);
+    }
+    return search_input(EngineInput{fd, name}, types.data(), types.size(), true, partition, callback, user_data);
+}
+
+int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data) {
+    if (!partition || !partition->path) return kSearchNoPartition;
+    if (!PathStillNamesPartition(partition)) {
+        fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
+                LogText(partition->path).c_str());
+        return kSearchNoInput;
+    }
+    // The engine reads the descriptor opened when the partition was listed or
+    // imported (as the client), never the name: a name the client controls could be
+    // pointed elsewhere meanwhile. A partition listed without one is opened here.
+    int fd = partition->read_fd;
+    int opened = -1;
+    if (fd < 0) {
+        fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fprintf(stderr, "SearchRecoveryFileList: cannot open %s: %s\n", LogText(partition->path).c_str(),
+                    strerror(errno));
+            return kSearchNoInput;
+        }
+    }
+    int result = ScanOpenInput(fd, partition->path, type_mask, partition, callback, user_data);
+    if (opened >= 0) close(opened);
+    return result;
+}
