@@ -16,6 +16,7 @@
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 #include "wire/stream_io.h"
 
 namespace {

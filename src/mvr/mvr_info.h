@@ -39,9 +39,10 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
 // Scans the open input fd (named name in messages) for the types of the kinds in
-// type_mask (0: every type), hanging type folders and found files under partition
-// and reporting through callback; fd is read with positioned reads and left open.
-// Returns the engine's result (0 for a scan that ran).
+// type_mask (no kind: every type), at block starts or, with the deep-scan bit, at
+// every byte; hangs type folders and found files under partition and reports
+// through callback; fd is read with positioned reads and left open. Returns the
+// engine's result (0 for a scan that ran).
 int ScanOpenInput(int fd, const char* name, int type_mask, sPodDir* partition, ProgressCallback callback,
                   void* user_data);
 // ScanOpenInput over the descriptor opened (as the client) when the partition was

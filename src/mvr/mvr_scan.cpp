@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/engine_internal.h"
 #include "mvr/mvr_info.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
@@ -29,16 +31,19 @@ bool PathStillNamesPartition(const sPodDir* partition) {
 
 int ScanOpenInput(int fd, const char* name, int type_mask, sPodDir* partition, ProgressCallback callback,
                   void* user_data) {
-    std::vector<ScanType> types = scan_types_of_kinds(type_mask);
+    const char* shown = name ? name : "";
+    const auto mask = static_cast<uint32_t>(type_mask);
+    const int kinds = static_cast<int>(ScanKindsOf(mask));
+    const bool deep = ScanIsDeep(mask);
+    std::vector<ScanType> types = scan_types_of_kinds(kinds);
     if (types.empty()) {
-        fprintf(stderr, "scan of %s: mask %d names no file type\n", LogText(name ? name : "").c_str(), type_mask);
+        fprintf(stderr, "scan of %s: mask %d names no file type\n", LogText(shown).c_str(), type_mask);
         return kSearchUnknownType;
     }
-    if (type_mask != 0) {
-        printf("-t: %s\n", type_names_of_kinds(type_mask).c_str());
-        fflush(stdout);
-    }
-    return search_input(EngineInput{fd, name}, types.data(), types.size(), true, partition, callback, user_data);
+    if (kinds != 0) printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
+    if (deep) printf("every byte: %s\n", LogText(shown).c_str());
+    fflush(stdout);
+    return search_input(EngineInput{fd, name}, types.data(), types.size(), !deep, partition, callback, user_data);
 }
 
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data) {
