@@ -11,6 +11,7 @@
 
 #include "engine/engine_internal.h"
 #include "mvr/mvr_info.h"
+#include "mvr/mvr_partition_data.h"
 #include "wire/log_text.h"
 #include "wire/scan_mask.h"
 
@@ -29,9 +30,9 @@ bool PathStillNamesPartition(const sPodDir* partition) {
 
 }  // namespace
 
-int ScanOpenInput(int fd, const char* name, int type_mask, sPodDir* partition, ProgressCallback callback,
+int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, ProgressCallback callback,
                   void* user_data) {
-    const char* shown = name ? name : "";
+    const char* shown = input.name ? input.name : "";
     const auto mask = static_cast<uint32_t>(type_mask);
     const int kinds = static_cast<int>(ScanKindsOf(mask));
     const bool deep = ScanIsDeep(mask);
@@ -43,7 +44,7 @@ int ScanOpenInput(int fd, const char* name, int type_mask, sPodDir* partition, P
     if (kinds != 0) printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
     if (deep) printf("every byte: %s\n", LogText(shown).c_str());
     fflush(stdout);
-    return search_input(EngineInput{fd, name}, types.data(), types.size(), !deep, partition, callback, user_data);
+    return search_input(input, types.data(), types.size(), !deep, partition, callback, user_data);
 }
 
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data) {
@@ -55,18 +56,23 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
     }
     // The engine reads the descriptor opened when the partition was listed or
     // imported (as the client), never the name: a name the client controls could be
-    // pointed elsewhere meanwhile. A partition listed without one is opened here.
-    int fd = partition->read_fd;
+    // pointed elsewhere meanwhile. A partition inside an image is read through its
+    // reader; a partition listed without a descriptor is opened here.
+    EngineInput input{partition->read_fd, partition->path};
     int opened = -1;
-    if (fd < 0) {
-        fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+    if (!PartitionIsPlain(partition)) {
+        input.read = EngineReadPartition;
+        input.read_ctx = partition;
+        input.size = partition->size;
+    } else if (input.fd < 0) {
+        input.fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
+        if (opened < 0) {
             fprintf(stderr, "SearchRecoveryFileList: cannot open %s: %s\n", LogText(partition->path).c_str(),
                     strerror(errno));
             return kSearchNoInput;
         }
     }
-    int result = ScanOpenInput(fd, partition->path, type_mask, partition, callback, user_data);
+    int result = ScanOpenInput(input, type_mask, partition, callback, user_data);
     if (opened >= 0) close(opened);
     return result;
 }
