@@ -219,7 +219,7 @@ void* DoTask(void* thread_data) {
                              message->text.c_str());
             }
         } else if (message->kind == kMessageReceived) {
-            DispatchCommand(data, message->command);
+            DispatchCommand(data, *message->command);
             CommandDone(data);
         }
         message.reset();

@@ -41,9 +41,16 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Scans the partition's open descriptor for the types of the kinds in type_mask
-// (no kind: every type), at block starts or, with the deep-scan bit, at every byte;
-// hangs type folders and found files under it and reports through callback. Returns the engine's result (0 for a scan that ran).
+// Scans an open input (its descriptor, or the backend it names) for the types of
+// the kinds in type_mask (no kind: every type), at block starts or, with the
+// deep-scan bit, at every byte; hangs type folders and found files under partition
+// and reports through callback. The descriptor is left open. Returns the engine's
+// result (0 for a scan that ran).
+int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, ProgressCallback callback,
+                  void* user_data);
+// ScanOpenInput over the partition's bytes: the descriptor opened (as the client)
+// when it was listed or imported, or, for a partition inside an image, its reader;
+// not when its path names something else by now.
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1.
