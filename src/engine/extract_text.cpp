@@ -150,9 +150,10 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
         const int64_t closed = json_end(d, p, run.end);
         if (closed > 0) {
             suffix = "json";
-            end = closed;
-            while (end < run.end && (d[end] == ' ' || d[end] == '\t' || d[end] == '\r')) ++end;
-            if (end < run.end && d[end] == '\n') ++end;
+            // With its line end, when only blanks come before it.
+            int64_t q = closed;
+            while (q < run.end && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
+            end = q < run.end && d[q] == '\n' ? q + 1 : closed;
         }
     }
     if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
