@@ -57,10 +57,10 @@ void set_extension(SearchSpec* spec, const char* extension) {
     spec->extension = copy;
 }
 
-void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset) {
+void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset, bool cut) {
     spec->last_found_start = offset;
     spec->last_found_end = offset + len;
-    write_to_disk(state, spec, len, first, offset);
+    write_to_disk(state, spec, len, first, offset, cut);
 }
 
 FarBytes::FarBytes(EngineState* state, const CheckedBytes& view, const SearchSpec* spec, uint64_t absolute)

@@ -20,7 +20,7 @@ void hang_type_folders(EngineState* state, sPodDir* partition) {
 }
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset) {
+                  uint64_t offset, bool possibly_damaged) {
     (void)first_byte;
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
@@ -35,6 +35,7 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
     file->size = len;
     file->offset = offset;
     file->block_size = static_cast<int32_t>(block);
+    file->possibly_damaged = possibly_damaged ? 1 : 0;
     if (spec->folder) {
         AppendPodFile(spec->folder, file);
     } else {

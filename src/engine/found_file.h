@@ -11,9 +11,10 @@
 void hang_type_folders(EngineState* state, sPodDir* partition);
 
 // Records a found file of length len at absolute offset under spec's folder and
-// reports it through the callback. first_byte is not read. Returns 1.
+// reports it through the callback; possibly_damaged marks one known to be cut.
+// first_byte is not read. Returns 1.
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset);
+                  uint64_t offset, bool possibly_damaged = false);
 
 // End-of-scan summary: resets the extensions some extractors change.
 void print_stats(EngineState* state);
