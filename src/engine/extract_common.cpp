@@ -6,6 +6,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
+#include "engine/indirect_blocks.h"
 #include "engine/pattern_search.h"
 
 namespace extract {
@@ -60,6 +61,8 @@ void set_extension(SearchSpec* spec, const char* extension) {
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset, bool cut) {
     spec->last_found_start = offset;
     spec->last_found_end = offset + len;
+    if (state->indirect && offset == state->indirect->base && len > 0)
+        spec->last_found_end = state->indirect->physical(len - 1) + 1;
     write_to_disk(state, spec, len, first, offset, cut);
 }
 

@@ -6,7 +6,9 @@
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/indirect_blocks.h"
 #include "engine/pattern_search.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -194,6 +196,34 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     return 1;
 }
 
+// The extractor run over a candidate's data without its pointer blocks. What the scan's
+// memos learnt about the input's bytes does not hold for these, so the extractor gets a
+// memo of its own (sharing the record of what was reported); the answer is taken back
+// to where the data lies.
+const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in_chunk, const uint8_t* candidate,
+                                        SearchSpec* spec, uint64_t chunk_offset, const IndirectView& view) {
+    ScanMemo* scan = state->memo;
+    state->memo = nullptr;
+    ScanMemo* own = scan_memo(state);
+    if (own && scan) own->reported.swap(scan->reported);
+    const uint8_t* saved_begin = state->data_begin;
+    const uint8_t* c = view.bytes.data() + view.behind;
+    state->data_begin = view.bytes.data();
+    state->indirect = &view;
+    spec->footer_resume_key = 0;
+    const uint8_t* r = extract::onward(c, spec->extractor(state, position_in_chunk, c, view.available, spec,
+                                                          chunk_offset, spec->kind ? spec->kind : "all"),
+                                       spec);
+    state->indirect = nullptr;
+    state->data_begin = saved_begin;
+    spec->footer_resume_key = 0;
+    if (own && scan) own->reported.swap(scan->reported);
+    free_scan_memo(state);
+    state->memo = scan;
+    if (!r) return nullptr;
+    return candidate + (view.physical(static_cast<uint64_t>(r - c)) - view.base);
+}
+
 uint8_t* copy_bytes(const uint8_t* bytes, int len) {
     auto* copy = static_cast<uint8_t*>(malloc(len > 0 ? static_cast<size_t>(len) : 1));
     if (copy && len > 0) memcpy(copy, bytes, static_cast<size_t>(len));
@@ -364,6 +394,11 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
+    if (state->fs_block && !state->indirect) {
+        IndirectView view;
+        if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
+            return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
+    }
     return extract::onward(candidate,
                            spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
                                            spec->kind ? spec->kind : "all"),
