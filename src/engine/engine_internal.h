@@ -52,6 +52,8 @@ const TypeRow* find_builtin_type(const char* name);
 extern const char* const kAllTypeNames[];
 // The types of the kinds in mask (1 photos, 2 media, 4 documents), separated by ",".
 std::string type_names_of_kinds(int mask);
+// Adds the entries of one chosen row with its limit; 1 when added, 0 when the table is full.
+int add_scan_type(EngineState* state, const ScanType& type);
 // Which types exist and in which kind, for the carver's -h.
 std::string type_list_text();
 

@@ -29,6 +29,10 @@ struct SearchSpec;
 struct ScanMemo;
 struct IndirectView;
 class InputWindow;
+class SegmentWorkers;
+class HeaderMatcher;
+struct ChunkCandidates;
+struct FoundQueue;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -130,6 +134,14 @@ struct EngineState {
     // While an extractor looks at such a file's data without its pointer blocks: where
     // that data lies, so its find records its pieces. Null otherwise.
     const IndirectView* indirect;
+    // The threads that search a chunk's segments side by side, and the every-byte
+    // search's matcher (null: one thread, each type searched directly).
+    SegmentWorkers* workers;
+    HeaderMatcher* matcher;
+    // Where the headers may start in the chunk being searched, noted before its passes.
+    const ChunkCandidates* candidates;
+    // Files found in the chunk being searched, reported at its end in offset order (null: at once).
+    FoundQueue* found_queue;
 };
 
 // Appends text to spec->comment, never past its end.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
@@ -205,7 +206,7 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     ScanMemo* scan = state->memo;
     state->memo = nullptr;
     ScanMemo* own = scan_memo(state);
-    if (own && scan) own->reported.swap(scan->reported);
+    if (own && scan) std::swap(own->reported, scan->reported);
     const uint8_t* saved_begin = state->data_begin;
     const uint8_t* c = view.bytes.data() + view.behind;
     state->data_begin = view.bytes.data();
@@ -217,7 +218,7 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     state->indirect = nullptr;
     state->data_begin = saved_begin;
     spec->footer_resume_key = 0;
-    if (own && scan) own->reported.swap(scan->reported);
+    if (own && scan) std::swap(own->reported, scan->reported);
     free_scan_memo(state);
     state->memo = scan;
     if (!r) return nullptr;
@@ -279,6 +280,26 @@ std::string type_names_of_kinds(int mask) {
         }
     }
     return list;
+}
+
+std::vector<ScanType> scan_types_of_kinds(int mask) {
+    std::vector<ScanType> types;
+    auto add_named = [&types](const char* name, bool all) {
+        for (const TypeRow& row : kTypes)
+            if (strcmp(row.name, name) == 0) types.push_back({&row, all ? row.max_len_all : row.max_len});
+    };
+    if (mask == 0) {
+        for (int i = 0; kAllTypeNames[i]; ++i) add_named(kAllTypeNames[i], true);
+        return types;
+    }
+    for (const Kind& kind : kKinds)
+        if (mask & kind.mask)
+            for (const char* const* name = kind.types; *name; ++name) add_named(*name, false);
+    return types;
+}
+
+int add_scan_type(EngineState* state, const ScanType& type) {
+    return type.row ? add_row(state, *type.row, type.max_len) : 0;
 }
 
 std::string type_list_text() {
