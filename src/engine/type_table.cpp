@@ -199,8 +199,8 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
 
 // The extractor run over a candidate's data without its pointer blocks. What the scan's
 // memos learnt about the input's bytes does not hold for these, so the extractor gets a
-// memo of its own (sharing the record of what was reported); the answer is taken back
-// to where the data lies.
+// memo of its own (sharing the record of what was reported), and neither the window's
+// notes nor the input's further bytes; the answer is taken back to where the data lies.
 const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in_chunk, const uint8_t* candidate,
                                         SearchSpec* spec, uint64_t chunk_offset, const IndirectView& view) {
     ScanMemo* scan = state->memo;
@@ -211,11 +211,19 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     const uint8_t* c = view.bytes.data() + view.behind;
     state->data_begin = view.bytes.data();
     state->indirect = &view;
+    // What the read-ahead window noted and what lies further on in the input are the
+    // input's bytes, not these: the extractor decides on the view alone.
+    InputWindow* window = state->window;
+    InputInfo* input = state->input;
+    state->window = nullptr;
+    state->input = nullptr;
     spec->footer_resume_key = 0;
     const uint8_t* r = extract::onward(c, spec->extractor(state, position_in_chunk, c, view.available, spec,
                                                           chunk_offset, spec->kind ? spec->kind : "all"),
                                        spec);
     state->indirect = nullptr;
+    state->window = window;
+    state->input = input;
     state->data_begin = saved_begin;
     spec->footer_resume_key = 0;
     if (own && scan) std::swap(own->reported, scan->reported);
