@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,4 +117,47 @@ TEST(ScanInput, UnusableDescriptorsScanNothing) {
     std::vector<ScanType> types = scan_types_of_kinds(1);
     EXPECT_EQ(search_input(EngineInput{0, "x"}, types.data(), types.size(), true, nullptr, collect, nullptr),
               kSearchNoPartition);
+}
+
+// Bytes reached through another backend (a partition inside an image, an image
+// format) are what is scanned, not the descriptor's, and need no descriptor.
+TEST(ScanInput, ABackendGivenIsWhatIsRead) {
+    TempDir dir;
+    const std::string image = make_image(dir);
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Collected plain = scan_descriptor(fd, image.c_str(), 7);
+    ASSERT_FALSE(plain.files.empty());
+
+    // The image's bytes 4096 on, as a partition that starts there.
+    struct Slice {
+        Bytes bytes;
+        static long read(int, void* buf, size_t len, uint64_t offset, void* ctx) {
+            const Bytes& b = static_cast<Slice*>(ctx)->bytes;
+            if (offset >= b.size()) return 0;
+            size_t n = std::min<uint64_t>(len, b.size() - offset);
+            memcpy(buf, b.data() + offset, n);
+            return static_cast<long>(n);
+        }
+    } slice;
+    Bytes whole = read_file(image);
+    slice.bytes.assign(whole.begin() + 4096, whole.end());
+    std::vector<ScanType> types = scan_types_of_kinds(7);
+    for (int backend_fd : {fd, -1}) {
+        SCOPED_TRACE(backend_fd);
+        std::vector<Found> found;
+        EngineInput input{backend_fd, "slice"};
+        input.read = Slice::read;
+        input.read_ctx = &slice;
+        input.size = slice.bytes.size();
+        sPodDir* partition = NewPodDir("partition", nullptr, nullptr);
+        EXPECT_EQ(search_input(input, types.data(), types.size(), true, partition, collect, &found), kSearchDone);
+        FreePodDir(partition);
+        ASSERT_EQ(found.size(), plain.files.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].offset + 4096, plain.files[i].offset) << plain.files[i].name;
+            EXPECT_EQ(found[i].size, plain.files[i].size) << plain.files[i].name;
+        }
+    }
+    close(fd);
 }
