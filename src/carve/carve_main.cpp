@@ -100,13 +100,10 @@ bool dir_is_empty(const std::string& path) {
 
 // Copies size bytes at offset of the input into a new file; unreadable parts become
 // zeros, as in the scan.
-bool copy_out(NamedInput* in, uint64_t offset, uint64_t size, const std::string& target) {
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return false;
-    std::vector<uint8_t> buf(1 << 20);
+// Appends size bytes at offset of in to out; unreadable sectors become zeros.
+bool copy_piece(NamedInput* in, int out, uint64_t offset, uint64_t size, std::vector<uint8_t>& buf) {
     uint64_t done = 0;
-    bool ok = true;
-    while (done < size && ok) {
+    while (done < size) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
         ssize_t n = in->Read(buf.data(), want, offset + done);
         if (n == 0) break;  // the input ended
@@ -121,14 +118,26 @@ bool copy_out(NamedInput* in, uint64_t offset, uint64_t size, const std::string&
         while (left > 0) {
             ssize_t w = write(out, p, static_cast<size_t>(left));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
+            if (w <= 0) return false;
             p += w;
             left -= w;
         }
         done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The file's data, from its pieces when it has them.
+bool copy_out(NamedInput* in, const sPodFile* file, const std::string& target) {
+    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    std::vector<uint8_t> buf(1 << 20);
+    bool ok = true;
+    if (file->run_count == 0) {
+        ok = copy_piece(in, out, file->offset, file->size, buf);
+    } else {
+        for (uint32_t i = 0; i < file->run_count && ok; ++i)
+            ok = copy_piece(in, out, file->runs[i].offset, file->runs[i].length, buf);
     }
     if (close(out) != 0) ok = false;
     return ok;
@@ -202,7 +211,7 @@ struct Carver {
                 made.insert(entry.folder);
             }
             std::string target = free_name(dir, file->name);
-            if (!copy_out(&in, file->offset, file->size, target)) {
+            if (!copy_out(&in, file, target)) {
                 fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, target.c_str(), strerror(errno));
                 status = 1;
                 return;

@@ -18,6 +18,7 @@
 #include "engine/engine_internal.h"
 #include "fs/fs_image.h"
 #include "engine/found_file.h"
+#include "engine/indirect_blocks.h"
 #include "wire/log_text.h"
 #include "wire/pod.h"
 
@@ -78,6 +79,14 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
     if (!quiet) fprintf(stderr, "Processing: %s\n|", LogText(input.name).c_str());
     state->stats.input_bytes = input.total_bytes;
     state->input = &input;
+    // An ext2 or ext3 volume has pointer blocks among its files' data: left out.
+    state->fs_block = ext2_block_size(state, &input);
+    if (state->fs_block == 0 && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
+        (state->block & (state->block - 1)) == 0)
+        state->fs_block = static_cast<uint64_t>(state->block);
+    if (state->fs_block && !quiet)
+        fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
+                state->program_name, static_cast<unsigned long long>(state->fs_block));
     search_stream(state, &input);
     state->input = nullptr;
     return kSearchDone;

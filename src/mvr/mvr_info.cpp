@@ -40,13 +40,18 @@ TargetGuard GuardFor(int read_fd) {
 
 sPodDir* GetDeviceList() { return ListDevices(CatalogueRoots{}); }
 
-sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client) {
-    if (!root || !image_path || !*image_path) return nullptr;
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why) {
+    if (!root || !image_path || !*image_path) {
+        *why = !root ? "no device list yet" : "no image named";
+        return nullptr;
+    }
     int error = 0;
     int fd = OpenImageAsClient(client, image_path, &error);
     if (fd < 0) {
-        fprintf(stderr, "AddDeviceAndPartition: cannot open %s as the client: %s\n", LogText(image_path).c_str(),
-                strerror(error));
+        *why = error == EINVAL ? "not a regular file or a block device"
+                               : std::string("cannot be opened as the user: ") + strerror(error);
+        fprintf(stderr, "AddDeviceAndPartition: %s: %s\n", LogText(image_path).c_str(), why->c_str());
         return nullptr;
     }
     struct stat st;
@@ -57,6 +62,14 @@ sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const Clie
         } else {
             size = static_cast<uint64_t>(st.st_size);
         }
+    }
+    // Kernel files (/proc, /sys) say they are empty whatever they give when read,
+    // and an empty file holds nothing to find.
+    if (size == 0) {
+        close(fd);
+        *why = "it is empty: nothing to scan";
+        fprintf(stderr, "AddDeviceAndPartition: %s: %s\n", LogText(image_path).c_str(), why->c_str());
+        return nullptr;
     }
     std::string name = BaseName(image_path);
     sPodDir* device = NewPodDir(name.c_str(), nullptr, image_path);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -26,9 +27,11 @@ struct ClientIdentity {
 // table cannot be read.
 sPodDir* GetDeviceList();
 // Appends an image device with its one partition to root, the image opened as the
-// client; returns the new device, or null when root is null or the client cannot
-// open the image.
-sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client);
+// client; returns the new device. Only a regular file or a block device that holds
+// something is an image. Null, with *why saying why (for the client: no path in
+// it), when root is null or the client cannot open the image, or it is none.
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why);
 // Frees a tree made by GetDeviceList and the devices added to it.
 void FreeDeviceList(sPodDir* root);
 // Frees the scan results (type folders and found files) of root's partition with

@@ -73,36 +73,36 @@ public:
     }
 
 private:
-    static bool SendDescriptor(int via, int fd) {
+    // One byte with room for one descriptor beside it.
+    struct OneDescriptor {
         char byte = 'f';
         iovec iov{&byte, 1};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        OneDescriptor() {
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof(control);
+        }
+    };
+
+    static bool SendDescriptor(int via, int fd) {
+        OneDescriptor m;
+        cmsghdr* cm = CMSG_FIRSTHDR(&m.msg);
         cm->cmsg_level = SOL_SOCKET;
         cm->cmsg_type = SCM_RIGHTS;
         cm->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(cm), &fd, sizeof(int));
-        return sendmsg(via, &msg, 0) == 1;
+        return sendmsg(via, &m.msg, 0) == 1;
     }
 
     static int ReceiveDescriptor(int via) {
         pollfd p{via, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0) return -1;  // bounded: a stranger that failed sends nothing
-        char byte;
-        iovec iov{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        if (recvmsg(via, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        OneDescriptor m;
+        if (recvmsg(via, &m.msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+        cmsghdr* cm = CMSG_FIRSTHDR(&m.msg);
         if (!cm || cm->cmsg_type != SCM_RIGHTS) return -1;
         int fd;
         std::memcpy(&fd, CMSG_DATA(cm), sizeof(int));
