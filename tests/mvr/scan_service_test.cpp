@@ -47,8 +47,9 @@ TEST(ScanService, ReadsThePartitionsOwnBytes) {
 
     const ClientIdentity me{getuid(), getgid(), getpid(), {getgid()}};
     sPodDir* root = NewPodDir("root", nullptr, nullptr);
-    sPodDir* device = AddDeviceAndPartition(root, image.c_str(), &me);
-    ASSERT_NE(device, nullptr);
+    std::string why;
+    sPodDir* device = AddDeviceAndPartition(root, image.c_str(), &me, &why);
+    ASSERT_NE(device, nullptr) << why;
     sPodDir* partition = device->first_child;
 
     std::vector<Find> whole;
