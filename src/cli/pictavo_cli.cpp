@@ -37,6 +37,7 @@
 #include "domain/output_folder.h"
 #include "wire/helper_label.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ struct Settings {
     std::set<std::string> types;
     std::vector<ListedFile> listed;  // recover --found-list
     bool quiet = false;
+    bool deep = false;
     bool help = false;
     bool version = false;
 };
@@ -94,9 +96,9 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: pictavo-cli list\n"
                  "       pictavo-cli scan    (--image FILE | --partition PATH) [--kind KIND] [--types LIST]\n"
-                 "                           [--found-list FILE]\n"
+                 "                           [--deep] [--found-list FILE]\n"
                  "       pictavo-cli recover (--image FILE | --partition PATH) --out DIR [--kind KIND] [--types LIST]\n"
-                 "                           [--found-list FILE]\n"
+                 "                           [--deep] [--found-list FILE]\n"
                  "       pictavo-cli --help | --version\n"
                  "\n"
                  "  list              show the devices and partitions the helper offers\n"
@@ -107,6 +109,7 @@ void Usage(FILE* to) {
                  "  --kind KIND       all (default), photo, media or document\n"
                  "  --types LIST      only these types, e.g. jpg,png; the scan looks for the smallest\n"
                  "                    kind that holds them\n"
+                 "  --deep            deep scan: also files that do not start on a sector; slower\n"
                  "  --found-list F    scan: write the found files to F (JSON when F ends in .json,\n"
                  "                    else CSV: name,offset,size,type); recover: copy only the files\n"
                  "                    listed in such a file (edit it to pick single files)\n"
@@ -187,6 +190,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             }
         } else if (arg == "--quiet") {
             s->quiet = true;
+        } else if (arg == "--deep") {
+            s->deep = true;
         } else {
             return Refuse("unknown option \"" + arg + "\" for " + s->command);
         }
@@ -216,6 +221,7 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             return Refuse(s->found_list + ": " + problem);
     }
     s->mask = s->kind ? s->kind->mask : types_mask;
+    if (s->deep) s->mask |= static_cast<int>(kScanDeep);
     return true;
 }
 

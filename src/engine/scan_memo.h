@@ -64,6 +64,10 @@ struct ScanMemo {
     std::map<uint64_t, uint64_t> mp3_streams;
     // The next JPEG start (FF D8), for pictures whose end lies past their look.
     NextMatch jpeg_start;
+    // The run of text walked last (text_run.h): [from, end), and how it ended.
+    uint64_t text_run_from = 0;
+    uint64_t text_run_end = 0;
+    bool text_run_clean = false;
 };
 
 // The scan's memo (made on first use); null only when memory runs out.

@@ -19,6 +19,7 @@
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 #include "wire/stream_io.h"
 
 namespace {
@@ -121,22 +122,24 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
                 LogText(partition->path).c_str());
         return kSearchNoInput;
     }
-    std::vector<ScanType> types = scan_types_of_kinds(type_mask);
+    const auto mask = static_cast<uint32_t>(type_mask);
+    const int kinds = static_cast<int>(ScanKindsOf(mask));
+    const bool deep = ScanIsDeep(mask);
+    std::vector<ScanType> types = scan_types_of_kinds(kinds);
     if (types.empty()) {
         fprintf(stderr, "SearchRecoveryFileList: mask %d names no file type\n", type_mask);
         return kSearchUnknownType;
     }
-    if (type_mask != 0) {
-        printf("-t: %s\n", type_names_of_kinds(type_mask).c_str());
-        fflush(stdout);
-    }
+    if (kinds != 0) printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
+    if (deep) printf("every byte: %s\n", LogText(partition->path).c_str());
+    fflush(stdout);
     // The engine reads the descriptor opened when the partition was listed or
     // imported (as the client), never the name: a name the client controls could be
     // pointed elsewhere meanwhile. A partition listed without one is opened here.
     int fd = partition->read_fd;
     int opened = -1;
     if (fd < 0) fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
-    int result = search_input(EngineInput{fd, partition->path}, types.data(), types.size(), true, partition,
+    int result = search_input(EngineInput{fd, partition->path}, types.data(), types.size(), !deep, partition,
                               callback, user_data);
     if (opened >= 0) close(opened);
     return result;

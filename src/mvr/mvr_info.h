@@ -42,8 +42,8 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
 // Scans the partition's open descriptor for the types of the kinds in type_mask
-// (0: every type), hanging type folders and found files under it and reporting
-// through callback. Returns the engine's result (0 for a scan that ran).
+// (no kind: every type), at block starts or, with the deep-scan bit, at every byte;
+// hangs type folders and found files under it and reports through callback. Returns the engine's result (0 for a scan that ran).
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1.

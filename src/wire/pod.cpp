@@ -142,6 +142,7 @@ void FreePodDirChildren(sPodDir* dir) {
 void FreePodDir(sPodDir* dir) {
     if (!dir) return;
     FreePodDirChildren(dir);
+    if (dir->extra && dir->free_extra) dir->free_extra(dir->extra);
     if (dir->read_fd >= 0) close(dir->read_fd);
     free(dir->name);
     free(dir->dir);

@@ -51,6 +51,11 @@ struct sPodDir {
     // Type folders: the blocks that hold the records AppendNewPodFile made, freed
     // with the folder's files.
     PodFileBlock* file_blocks;
+    // Partition level only, the helper's own (never on the wire): how else its bytes
+    // are reached (where it starts within what read_fd reads, an image format's
+    // reader, data kept inside file-system metadata), freed with free_extra.
+    void* extra;
+    void (*free_extra)(void* extra);
 };
 
 struct sPodFile {
