@@ -25,7 +25,7 @@ struct Collected {
 int collect(uint64_t, uint64_t, sPodFile* file, void* user_data) {
     if (file) {
         auto* out = static_cast<std::vector<Found>*>(user_data);
-        out->push_back({file->parent ? file->parent->name : "", file->name, file->offset, file->size});
+        out->push_back({file->parent ? file->parent->name : "", file->name, file->offset, file->size, file->modified_time});
     }
     return 0;
 }
