@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_socket_io.h"
+#include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
+#include "wire/refusal.h"
 
 namespace {
 
@@ -89,15 +90,15 @@ void HandleGetDeviceList(DhThreadData* data) {
     Reply(data, kCmdGetDeviceList, json);
 }
 
+// A refused image is answered with the reason, so the client need not wait out
+// its time-out to say nothing.
 void HandleAddDevice(DhThreadData* data, const HelperCommand& command) {
     const std::string& path = command.path;
-    if (!data->device_root) {
-        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", LogText(path, 256).c_str());
-        return;
-    }
-    sPodDir* device = AddDeviceAndPartition(data->device_root, path.c_str(), &data->client);
+    std::string why;
+    sPodDir* device = AddDeviceAndPartition(data->device_root, path.c_str(), &data->client, &why);
     if (!device) {
-        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", LogText(path, 256).c_str());
+        std::fprintf(stderr, "AddDeviceAndPartition: %s not added: %s\n", LogText(path, 256).c_str(), why.c_str());
+        QueueSendMessage(data, kCmdAddDeviceAndPartition, BuildRefusalMessage(kCmdAddDeviceAndPartition, why));
         return;
     }
     std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", LogText(path, 256).c_str());
@@ -211,15 +212,14 @@ void* DoTask(void* thread_data) {
     for (;;) {
         MessagePtr message = TakeMessage(data);
         if (message->kind == kMessageSend) {
-            if (!write_failed &&
-                !WriteAll(data->socket_fd, message->send_text.data(), message->send_text.size())) {
+            if (!write_failed && !SendToClient(data, message->text, message->send_text)) {
                 // The client is going away; the monitor ends the helper shortly.
                 write_failed = true;
                 std::fprintf(stderr, "worker: writing %s to the client failed; later replies are dropped\n",
                              message->text.c_str());
             }
         } else if (message->kind == kMessageReceived) {
-            DispatchCommand(data, message->command);
+            DispatchCommand(data, *message->command);
             CommandDone(data);
         }
         message.reset();

@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
+#include "fs/fs_image.h"
 #include "disks/disks_linux.h"
 #include "wire/pod.h"
 
@@ -99,15 +100,12 @@ bool dir_is_empty(const std::string& path) {
 
 // Copies size bytes at offset of the input into a new file; unreadable parts become
 // zeros, as in the scan.
-bool copy_out(int in, uint64_t offset, uint64_t size, const std::string& target) {
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return false;
-    std::vector<uint8_t> buf(1 << 20);
+// Appends size bytes at offset of in to out; unreadable sectors become zeros.
+bool copy_piece(NamedInput* in, int out, uint64_t offset, uint64_t size, std::vector<uint8_t>& buf) {
     uint64_t done = 0;
-    bool ok = true;
-    while (done < size && ok) {
+    while (done < size) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
-        ssize_t n = pread(in, buf.data(), want, static_cast<off_t>(offset + done));
+        ssize_t n = in->Read(buf.data(), want, offset + done);
         if (n == 0) break;  // the input ended
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -120,14 +118,26 @@ bool copy_out(int in, uint64_t offset, uint64_t size, const std::string& target)
         while (left > 0) {
             ssize_t w = write(out, p, static_cast<size_t>(left));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
+            if (w <= 0) return false;
             p += w;
             left -= w;
         }
         done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The file's data, from its pieces when it has them.
+bool copy_out(NamedInput* in, const sPodFile* file, const std::string& target) {
+    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    std::vector<uint8_t> buf(1 << 20);
+    bool ok = true;
+    if (file->run_count == 0) {
+        ok = copy_piece(in, out, file->offset, file->size, buf);
+    } else {
+        for (uint32_t i = 0; i < file->run_count && ok; ++i)
+            ok = copy_piece(in, out, file->runs[i].offset, file->runs[i].length, buf);
     }
     if (close(out) != 0) ok = false;
     return ok;
@@ -150,7 +160,7 @@ std::string free_name(const std::string& dir, const char* name) {
 // Found files are copied out and listed in the audit file the moment the engine
 // reports them, so an interrupted or failed scan keeps everything found so far.
 struct Carver {
-    int in = -1;
+    NamedInput in;
     std::string out_dir;
     bool audit_only = false;
     bool show = false;
@@ -201,7 +211,7 @@ struct Carver {
                 made.insert(entry.folder);
             }
             std::string target = free_name(dir, file->name);
-            if (!copy_out(in, file->offset, file->size, target)) {
+            if (!copy_out(&in, file, target)) {
                 fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, target.c_str(), strerror(errno));
                 status = 1;
                 return;
@@ -403,14 +413,14 @@ int main(int argc, char** argv) {
     carver.out_dir = out_dir;
     carver.audit_only = audit_only;
     carver.show = !quiet;
-    carver.in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool opened = carver.in.Open(input_path);
     carver.audit_path = out_dir + "/audit.txt";
-    if (carver.in < 0 ||
+    const uint64_t input_bytes = carver.in.through_image() ? carver.in.size() : find_file_size(carver.in.fd(), nullptr);
+    if (!opened ||
         !carver.start_audit(std::string("# ") + kProgram + " " + kEngineVersion + "\n# input: " + input_path + " (" +
-                            std::to_string(find_file_size(carver.in, nullptr)) + " bytes)\n# name\toffset\tsize\ttype[\tpossibly damaged]\n")) {
+                            std::to_string(input_bytes) + " bytes)\n# name\toffset\tsize\ttype[\tpossibly damaged]\n")) {
         fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
-                carver.in < 0 ? input_path.c_str() : carver.audit_path.c_str(), strerror(errno));
-        if (carver.in >= 0) close(carver.in);
+                !opened ? input_path.c_str() : carver.audit_path.c_str(), strerror(errno));
         if (carver.audit) fclose(carver.audit);
         return 1;
     }
@@ -423,7 +433,6 @@ int main(int argc, char** argv) {
     int result = search_tuned(argc, argv, partition, on_progress, &carver, nullptr, &stats);
     bool interrupted = gInterrupted;
     int status = result != kSearchDone ? 1 : carver.status;
-    close(carver.in);
     // After a failed write the file holding another may be the one missing: keep all.
     if (!nested && carver.status == 0) carver.leave_out_nested(partition);
     std::string trailer;

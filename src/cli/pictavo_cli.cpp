@@ -450,6 +450,9 @@ int Run(const Settings& s) {
         std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
         return 1;
     }
+    // Every event of the client comes to this inbox, which the waits below read.
+    EventInbox inbox;
+    options.events = &inbox;
     std::string error;
     DomainDr* dr = DomainDr::Create(options, &error);
     if (!dr) {
@@ -462,9 +465,7 @@ int Run(const Settings& s) {
                          kHelperRightName);
         return 1;
     }
-    EventInbox inbox;
     RecoveryQueryObject query;
-    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
     query.file_type_selection = s.mask;
     std::unique_ptr<ZqDir> image_device;
     auto finish = [&](int status) {
@@ -517,6 +518,11 @@ int Run(const Settings& s) {
             return finish(1);
         }
         auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
+        if (event && event->GetInt() == kImageRefused) {
+            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
+                         Utf8(event->GetString()).c_str());
+            return finish(1);
+        }
         image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
         if (!image_device || !image_device->first_child) {
             std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());

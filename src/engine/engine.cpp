@@ -11,9 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/engine_internal.h"
+#include "fs/fs_image.h"
 #include "engine/found_file.h"
+#include "engine/indirect_blocks.h"
 #include "wire/log_text.h"
 #include "wire/pod.h"
 
@@ -52,17 +57,36 @@ bool input_usable(EngineState* state) {
 
 namespace {
 
-// Scans the open input fd (left open) with the state's types.
-int scan_open_input(EngineState* state, int fd, const char* name) {
+long read_named_input(int, void* buf, size_t len, uint64_t offset, void* ctx) {
+    return static_cast<NamedInput*>(ctx)->Read(buf, len, offset);
+}
+
+// Scans the open input (its descriptor left open) with the state's types.
+int scan_open_input(EngineState* state, const EngineInput& open_input) {
     bool quiet = (state->mode & ENGINE_QUIET) != 0;
     InputInfo input{};
-    input.name = const_cast<char*>(name);
-    input.fd = fd;
+    input.name = const_cast<char*>(open_input.name);
+    input.fd = open_input.fd;
     input.sector_size = 512;
-    input.total_bytes = find_file_size(fd, &input.sector_size, !quiet);
+    if (open_input.read) {
+        // Read through the other backend; the window then reads ahead as for a device.
+        input.total_bytes = open_input.size;
+        state->tuning.read = open_input.read;
+        state->tuning.read_ctx = open_input.read_ctx;
+    } else {
+        input.total_bytes = find_file_size(open_input.fd, &input.sector_size, !quiet);
+    }
     if (!quiet) fprintf(stderr, "Processing: %s\n|", LogText(input.name).c_str());
     state->stats.input_bytes = input.total_bytes;
     state->input = &input;
+    // An ext2 or ext3 volume has pointer blocks among its files' data: left out.
+    state->fs_block = ext2_block_size(state, &input);
+    if (state->fs_block == 0 && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
+        (state->block & (state->block - 1)) == 0)
+        state->fs_block = static_cast<uint64_t>(state->block);
+    if (state->fs_block && !quiet)
+        fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
+                state->program_name, static_cast<unsigned long long>(state->fs_block));
     search_stream(state, &input);
     state->input = nullptr;
     return kSearchDone;
@@ -90,7 +114,7 @@ int run_scan(EngineState* state, sPodDir* partition, ProgressCallback callback, 
     state->callback = callback;
     state->user_data = user_data;
     if (tuning) state->tuning = *tuning;
-    int result = open_input ? scan_open_input(state, open_input->fd, open_input->name) : process_file(state);
+    int result = open_input ? scan_open_input(state, *open_input) : process_file(state);
     // Only now is every find known, whatever order the types reported them in.
     settle_nested_finds(partition);
     print_stats(state);
@@ -114,7 +138,16 @@ int process_file(EngineState* state) {
         return kSearchNoInput;
     }
     char* resolved = realpath(state->input_file, nullptr);
-    int result = scan_open_input(state, fd, resolved ? resolved : state->input_file);
+    EngineInput open_input{fd, resolved ? resolved : state->input_file};
+    // An image format (E01, VMDK, VHD, AFF) or a split raw set is read through the
+    // file-system library's image layer, every segment held open.
+    NamedInput image;
+    if (S_ISREG(st.st_mode) && image.Open(state->input_file) && image.through_image()) {
+        open_input.read = read_named_input;
+        open_input.read_ctx = &image;
+        open_input.size = image.size();
+    }
+    int result = scan_open_input(state, open_input);
     close(fd);
     free(resolved);
     return result;
@@ -149,7 +182,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
     const char* name = input.name ? input.name : "input";
     int result = kSearchDone;
     struct stat st {};
-    if (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Through another backend the bytes need no descriptor of their own.
+    if (!input.read && (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         fprintf(stderr, "%s: %s: %s\n", state->program_name, LogText(name).c_str(),
                 input.fd < 0 ? strerror(EBADF) : strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
         result = kSearchNoInput;
@@ -162,7 +196,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
         result = kSearchUnknownType;
     }
     if (result == kSearchDone) {
-        EngineInput open_input{input.fd, name};
+        EngineInput open_input = input;
+        open_input.name = name;
         result = run_scan(state, partition, callback, user_data, nullptr, nullptr, &open_input);
     }
     free_state(state);

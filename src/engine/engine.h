@@ -31,10 +31,21 @@ struct ScanType {
 // Empty when mask names no kind.
 std::vector<ScanType> scan_types_of_kinds(int mask);
 
+// A pread-like reader: fills buf with up to len bytes at offset; returns the count,
+// 0 at the end of the input, -1 with errno on failure. Called from several reading
+// threads at once, for disjoint ranges.
+using EngineReadFunction = long (*)(int fd, void* buf, size_t len, uint64_t offset, void* ctx);
+
 // An input already open, as the helper hands it over.
 struct EngineInput {
     int fd;            // read-only; read with positioned reads only, and left open
     const char* name;  // what the engine's messages call it
+    // Another backend for the bytes (a partition within an image, an image format
+    // read through the file-system library's image layer): read with read_ctx, size
+    // bytes long. Null: fd itself, as long as it is.
+    EngineReadFunction read = nullptr;
+    void* read_ctx = nullptr;
+    uint64_t size = 0;
 };
 
 // One scan of input for the type_count types (none: every type of the full scan),
@@ -61,10 +72,6 @@ const char* engine_usage_text();
 // The short notice printed after the version by -V.
 const char* engine_notice_text();
 
-// A pread-like reader: fills buf with up to len bytes at offset; returns the count,
-// 0 at the end of the input, -1 with errno on failure. Called from several reading
-// threads at once, for disjoint ranges.
-using EngineReadFunction = long (*)(int fd, void* buf, size_t len, uint64_t offset, void* ctx);
 
 // What one scan cost.
 struct EngineStats {

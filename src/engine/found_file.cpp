@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/indirect_blocks.h"
 #include "engine/scan_memo.h"
 #include "wire/pod.h"
 
@@ -20,7 +21,7 @@ void hang_type_folders(EngineState* state, sPodDir* partition) {
 }
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset) {
+                  uint64_t offset, bool possibly_damaged) {
     (void)first_byte;
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
@@ -30,23 +31,31 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     snprintf(name, sizeof(name), "%" PRIu64 ".%s", offset / block,
              spec->extension ? spec->extension : "");
-    sPodFile* file = NewPodFile(name);
-    if (!file) return 1;
-    file->size = len;
-    file->offset = offset;
-    file->block_size = static_cast<int32_t>(block);
+    // Without a folder nobody would own the record: count it, report nothing.
+    sPodFile* file = nullptr;
+    if (spec->folder) {
+        file = AppendNewPodFile(spec->folder, name);
+        if (!file) return 1;
+        file->size = len;
+        file->offset = offset;
+        file->block_size = static_cast<int32_t>(block);
+        file->possibly_damaged = possibly_damaged ? 1 : 0;
+        // Data without the pointer blocks among it: its pieces (without them, when memory
+        // runs out, the data is another's in places: marked so).
+        if (state->indirect && offset == state->indirect->base) {
+            const std::vector<sPodRun> runs = state->indirect->runs(len);
+            if (runs.size() > 1 && !SetPodFileRuns(file, runs.data(), static_cast<uint32_t>(runs.size())))
+                file->possibly_damaged = 1;
+        }
+    }
     state->files_found++;
     spec->found_count++;
-    if (!spec->folder) {
-        // Without a folder nobody would own the record: count it, report nothing.
-        FreePodFile(file);
-        return 1;
-    }
+    if (!file) return 1;
+    // The record is its folder's already; only the report waits for the chunk's end.
     if (state->found_queue) {
         state->found_queue->entries.push_back({file, spec->folder});
         return 1;
     }
-    AppendPodFile(spec->folder, file);
     if (state->callback) state->callback(0, offset, file, state->user_data);
     return 1;
 }
@@ -57,7 +66,6 @@ size_t flush_found_files(EngineState* state) {
     std::stable_sort(queue->entries.begin(), queue->entries.end(),
                      [](const FoundQueue::Entry& a, const FoundQueue::Entry& b) { return a.file->offset < b.file->offset; });
     for (const FoundQueue::Entry& e : queue->entries) {
-        AppendPodFile(e.folder, e.file);
         if (state->callback) state->callback(0, e.file->offset, e.file, state->user_data);
     }
     const size_t reported = queue->entries.size();
@@ -106,24 +114,29 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
-    std::sort(files.begin(), files.end(), [](const sPodFile* a, const sPodFile* b) {
-        return a->offset != b->offset ? a->offset < b->offset : a->size > b->size;
+    // A file in pieces reaches as far as its last piece.
+    auto end_of = [](const sPodFile* f) {
+        return f->run_count > 0 ? f->runs[f->run_count - 1].offset + f->runs[f->run_count - 1].length
+                                : f->offset + f->size;
+    };
+    std::sort(files.begin(), files.end(), [&](const sPodFile* a, const sPodFile* b) {
+        return a->offset != b->offset ? a->offset < b->offset : end_of(a) > end_of(b);
     });
     std::unordered_set<const sPodFile*> parts;
     uint64_t naming_end = 0;          // furthest end of a file that names its parts
     sPodFile* furthest_plain = nullptr;  // the other file reaching furthest
     for (sPodFile* file : files) {
-        const uint64_t end = file->offset + file->size;
+        const uint64_t end = end_of(file);
         const char* dot = strrchr(file->name ? file->name : "", '.');
         const bool naming = structure_names_parts(dot ? dot + 1 : nullptr);
         if (end <= naming_end && file->offset < naming_end) {
             parts.insert(file);
             continue;
         }
-        if (furthest_plain && end <= furthest_plain->offset + furthest_plain->size) furthest_plain->possibly_damaged = 1;
+        if (furthest_plain && end <= end_of(furthest_plain)) furthest_plain->possibly_damaged = 1;
         if (naming) {
             naming_end = std::max(naming_end, end);
-        } else if (!furthest_plain || end > furthest_plain->offset + furthest_plain->size) {
+        } else if (!furthest_plain || end > end_of(furthest_plain)) {
             furthest_plain = file;
         }
     }

@@ -281,6 +281,49 @@ TEST(Carve, APictureCoveredByAWrongFindIsKeptAndTheCoverMarked) {
     }
 }
 
+// A deleted picture on an ext2 volume of 1 KiB blocks: past its twelfth block, and
+// again past the next 256, pointer blocks lie among its data. Carved with them left out,
+// it comes back byte for byte; the volume's superblock turns that on, or -d with -b where
+// the superblock is gone.
+TEST(Carve, APictureDeletedFromAnExt2VolumeComesBackWhole) {
+    TempDir dir;
+    const Bytes photo = synthetic_jpeg(400 * 1024, 7);  // direct, single and double pointer blocks
+    const std::string staged = dir.file("staged");
+    ASSERT_EQ(mkdir(staged.c_str(), 0755), 0);
+    write_file(staged + "/photo.jpg", photo);
+    const std::string image = dir.file("ext2.img");
+    ASSERT_EQ(run_quiet("mkfs.ext2 -q -b 1024 -d '" + staged + "' '" + image + "' 4M"), 0);
+    ASSERT_EQ(run_quiet("debugfs -w -R 'rm /photo.jpg' '" + image + "'"), 0);
+    const Bytes volume = read_file(image);
+
+    auto carved_photo = [&](const std::string& args, const std::string& out) {
+        CarveRun r = carve(dir, args + " -t jpg -i '" + image + "' -o '" + out + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Bytes> found;
+        const std::string audit = slurp(out + "/audit.txt");
+        for (size_t at = audit.find(".jpg\t"); at != std::string::npos; at = audit.find(".jpg\t", at + 1)) {
+            const size_t start = audit.rfind('\n', at) + 1;
+            found.push_back(read_file(out + "/jpg/" + audit.substr(start, at + 4 - start)));
+        }
+        return found;
+    };
+    std::vector<Bytes> found = carved_photo("-q -Q", dir.file("out"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0] == photo) << "carved " << found[0].size() << " bytes of " << photo.size();
+    EXPECT_EQ(read_file(image), volume) << "the volume was written to";
+
+    // Without its superblock the volume is not known as ext2: -d and the block size say it.
+    Bytes no_superblock = volume;
+    std::fill(no_superblock.begin() + 1024, no_superblock.begin() + 2048, 0);
+    write_file(image, no_superblock);
+    found = carved_photo("-q -Q", dir.file("plain"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0] == photo) << "the pointer blocks are part of what is carved without -d";
+    found = carved_photo("-q -Q -d -b 1024", dir.file("forced"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0] == photo) << "carved " << found[0].size() << " bytes of " << photo.size();
+}
+
 TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
     TempDir dir;
     CarveRun r = carve(dir, "-h");
