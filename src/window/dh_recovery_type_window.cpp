@@ -86,11 +86,15 @@ void DhRecoveryTypeWindow::SetupString() {
         button->SetTextFont(font);
         button->SetText(label, kCheckTextBottom);
     }
-    deep_->SetTextFont(PageFont(DomainFace::Rect("/face/type-window/tiptext/font").height, false));
     deep_->SetText(_("Deep scan: also files that do not start on a sector; slower"), kCheckTextRight);
-    // Its size follows the label; the picture behind it is cut to match.
+    // Its size follows the label, which must stay on the page in every language.
     wxPoint at = deep_->GetPosition();
+    for (int points = DomainFace::Rect("/face/type-window/tiptext/font").height; points >= 8; --points) {
+        deep_->SetTextFont(PageFont(points, false));
+        if (at.x + deep_->GetSize().x <= page_width_ - at.x) break;
+    }
     wxSize size = deep_->GetSize();
+    // The picture behind it is cut to match.
     deep_->SetBackgroundImage(ImageUtil::GetBackgroundImageFromPosition(*background_, at.x, at.y, size.x, size.y));
 }
 
