@@ -1,11 +1,14 @@
 // Times one quick-mode scan with every type over an image and prints what it read.
-// Usage: engine_bench IMAGE [mapped|window|plain] [-l LIST] [-t TYPES]
+// Usage: engine_bench IMAGE [mapped|window|plain] [deep] [direct] [-j THREADS] [-l LIST] [-t TYPES]
 //   mapped (default): a regular file scanned where the page cache holds it
 //   window: read into the read-ahead window; plain: positioned reads only
+//   deep: every byte a possible start (no -q); direct: each type's header searched
+//   in turn instead of all at once; -j: threads searching segments (default: all)
 //   -l LIST: writes "offset size folder/name" of every found file to LIST
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,14 +55,23 @@ int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_da
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: engine_bench IMAGE [mapped|window|plain] [-l LIST] [-t TYPES]\n");
+        fprintf(stderr, "usage: engine_bench IMAGE [mapped|window|plain] [deep] [direct] [-j THREADS] [-l LIST] [-t TYPES]\n");
         return 2;
     }
     const char* mode = "mapped";
     const char* list_path = nullptr;
     const char* types = nullptr;
+    bool deep = false;
+    bool direct = false;
+    int threads = 0;
     for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
+        if (strcmp(argv[i], "deep") == 0) {
+            deep = true;
+        } else if (strcmp(argv[i], "direct") == 0) {
+            direct = true;
+        } else if (strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
+            threads = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
             list_path = argv[++i];
         } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
             types = argv[++i];
@@ -71,10 +83,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    char* args[] = {const_cast<char*>("search"), const_cast<char*>("-q"), const_cast<char*>("-Q"),
-                    const_cast<char*>("-i"), argv[1], const_cast<char*>("-t"),
-                    const_cast<char*>(types), nullptr};
-    int nargs = types ? 7 : 5;
+    std::vector<char*> args = {const_cast<char*>("search"), const_cast<char*>("-Q"), const_cast<char*>("-i"),
+                               argv[1]};
+    if (!deep) args.push_back(const_cast<char*>("-q"));
+    if (types) {
+        args.push_back(const_cast<char*>("-t"));
+        args.push_back(const_cast<char*>(types));
+    }
+    int nargs = static_cast<int>(args.size());
+    args.push_back(nullptr);
     sPodDir* partition = NewPodDir("bench", nullptr, argv[1]);
     std::vector<std::string> list;
     Count count;
@@ -82,9 +99,11 @@ int main(int argc, char** argv) {
     EngineTuning tuning{};
     tuning.plain_reads = strcmp(mode, "plain") == 0 ? 1 : 0;
     tuning.no_map = strcmp(mode, "window") == 0 ? 1 : 0;
+    tuning.threads = threads;
+    tuning.direct_search = direct ? 1 : 0;
     EngineStats stats{};
     auto t0 = std::chrono::steady_clock::now();
-    int r = search_tuned(nargs, args, partition, on_progress, &count, &tuning, &stats);
+    int r = search_tuned(nargs, args.data(), partition, on_progress, &count, &tuning, &stats);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     FreePodDir(partition);

@@ -11,7 +11,10 @@ packages=(
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
   fdisk e2fsprogs mount strace man-db systemd-container
   librsvg2-bin gettext desktop-file-utils appstream imagemagick
-  fonts-wqy-zenhei libx11-dev
+  fonts-wqy-zenhei libx11-dev libvectorscan-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates
+  libtsk-dev sleuthkit libseccomp-dev ntfs-3g exfatprogs exfat-fuse fuse3
+  ewf-tools libewf-dev qemu-utils afflib-tools
 )
 
 missing=()

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
@@ -19,34 +19,25 @@
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
 constexpr const char* kScanCommand = kCmdFindRecoveryDirList;
 
-// What the scan thread is given: the scan record (user data of every callback),
-// the partition the worker found and the mask.
-struct ScanJob {
-    MessageInfo* record;
-    sPodDir* partition;
-    int mask;
-};
-
 void QueueFinish(DhThreadData* data) {
     QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFinish, "{}"));
 }
 
-// Scans started and finish messages queued. A scan ends (and lets the next one
-// start) just before its finish message is queued; the next scan waits for that
-// message so that nothing it reports can overtake it.
-std::mutex gFinishMutex;
-std::condition_variable gFinishCond;
-uint64_t gScansStarted = 0;
-uint64_t gFinishesQueued = 0;
+void WaitForEarlierFinishes(DhThreadData* data) {
+    ScanFinishOrder& order = data->finish_order;
+    std::unique_lock<std::mutex> lock(order.mutex);
+    order.cond.wait(lock, [&order] { return order.finishes_queued == order.started; });
+}
 
-void WaitForEarlierFinishes() {
-    std::unique_lock<std::mutex> lock(gFinishMutex);
-    gFinishCond.wait(lock, [] { return gFinishesQueued == gScansStarted; });
+void CountScanStarted(DhThreadData* data, int change) {
+    std::lock_guard<std::mutex> lock(data->finish_order.mutex);
+    data->finish_order.started += change;
 }
 
 // A scan that cannot start still answers with a finish. The client pairs finishes
@@ -54,17 +45,21 @@ void WaitForEarlierFinishes() {
 // it) and its finish queued first.
 void RefuseScan(DhThreadData* data) {
     StopScanAndWait(data);
-    WaitForEarlierFinishes();
+    WaitForEarlierFinishes(data);
     QueueFinish(data);
 }
 
-// The engine knows only the three lists; a mask with none of their bits names no type.
-bool MaskNamesTypes(int mask) { return mask == 0 || (mask & 7) != 0; }
+// The engine knows only the three lists; a mask with none of their bits names no type
+// (no kind at all, with or without the deep-scan bit, is the full scan).
+bool MaskNamesTypes(int mask) {
+    const uint32_t kinds = ScanKindsOf(static_cast<uint32_t>(mask));
+    return kinds == 0 || (kinds & kScanKindBits) != 0;
+}
 
 }  // namespace
 
 int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
-    auto* record = static_cast<MessageInfo*>(user_data);
+    auto* record = static_cast<ScanRecord*>(user_data);
     DhThreadData* data = record->owner;
     if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
     if (file && QueueScanMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file))) ==
@@ -79,7 +74,7 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
         if (percent > record->last_percent) {
             record->last_percent = percent;
             if (QueueScanMessage(data, kScanCommand,
-                                 BuildScanProgressMessage(kScanSubPercent, "{" + std::to_string(percent) + "}")) ==
+                                 BuildScanPercentMessage(static_cast<uint64_t>(percent))) ==
                 kEngineStop)
                 return kEngineStop;
         }
@@ -88,35 +83,30 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
 }
 
 void* DoScanTask(void* argument) {
-    auto* job = static_cast<ScanJob*>(argument);
-    DhThreadData* data = job->record->owner;
-    int result = BridgeSearchRecoveryFileList(data->service, job->partition, job->mask, ScanCallbackServer,
-                                              job->record);
-    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", LogText(job->partition->path).c_str(), result);
+    std::unique_ptr<ScanRecord> record(static_cast<ScanRecord*>(argument));
+    DhThreadData* data = record->owner;
+    int result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get());
+    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", LogText(record->partition->path).c_str(),
+            result);
     fflush(stdout);
     EndScan(data);
     QueueFinish(data);
-    delete job->record;
-    delete job;
+    record.reset();
     {
-        std::lock_guard<std::mutex> lock(gFinishMutex);
-        ++gFinishesQueued;
+        std::lock_guard<std::mutex> lock(data->finish_order.mutex);
+        ++data->finish_order.finishes_queued;
     }
-    gFinishCond.notify_all();
+    data->finish_order.cond.notify_all();
     return nullptr;
 }
 
-void StartScanTask(DhThreadData* data, const char* argument) {
-    std::string text = argument ? argument : "";
-    uint32_t mask_bits = 0;
-    std::string_view path_view;
-    if (!SplitScanArgument(text, &mask_bits, &path_view)) {
-        fprintf(stderr, "FindRecoveryDirList: bad argument \"%s\": no scan\n", LogText(text).c_str());
+void StartScanTask(DhThreadData* data, const HelperCommand& command) {
+    if (command.bad_scan_argument) {
         RefuseScan(data);
         return;
     }
-    const int mask = static_cast<int>(mask_bits);  // the engine's options take the bits as an int
-    std::string path(path_view);
+    const int mask = static_cast<int>(command.mask);  // the service takes the bits as an int
+    const std::string& path = command.path;
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
         fprintf(stderr, "FindRecoveryDirList: no partition %s in the device list: no scan\n", LogText(path).c_str());
@@ -124,38 +114,30 @@ void StartScanTask(DhThreadData* data, const char* argument) {
         return;
     }
     if (!MaskNamesTypes(mask)) {
-        fprintf(stderr, "FindRecoveryDirList: mask %u names no file type: no scan of %s\n", mask_bits, LogText(path).c_str());
+        fprintf(stderr, "FindRecoveryDirList: mask %u names no file type: no scan of %s\n", command.mask,
+                LogText(path).c_str());
         RefuseScan(data);
         return;
     }
     // One scan at a time: an earlier one is stopped and has ended before this starts.
     BeginScan(data);
-    WaitForEarlierFinishes();
+    WaitForEarlierFinishes(data);
     data->scan_partition = partition;
-    auto* record = new MessageInfo;
-    record->text = text;
+    auto record = std::make_unique<ScanRecord>();
     record->owner = data;
-    record->kind = kMessageSend;
-    record->last_percent = 0;
-    auto* job = new ScanJob{record, partition, mask};
-    {
-        std::lock_guard<std::mutex> lock(gFinishMutex);
-        ++gScansStarted;
-    }
+    record->partition = partition;
+    record->mask = mask;
+    CountScanStarted(data, +1);
     pthread_t thread;
-    int error = pthread_create(&thread, nullptr, DoScanTask, job);
+    int error = pthread_create(&thread, nullptr, DoScanTask, record.get());
     if (error != 0) {
-        {
-            std::lock_guard<std::mutex> lock(gFinishMutex);
-            --gScansStarted;
-        }
+        CountScanStarted(data, -1);
         fprintf(stderr, "FindRecoveryDirList: cannot start the scan of %s: %s\n", LogText(path).c_str(),
                 strerror(error));
-        delete record;
-        delete job;
         EndScan(data);
         QueueFinish(data);
         return;
     }
+    record.release();  // the scan thread owns it now
     pthread_detach(thread);
 }

@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_socket_io.h"
+#include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
+#include "wire/refusal.h"
 
 namespace {
-
-constexpr const char kRecoveryTypeAllText[] = "8";
 
 void Reply(DhThreadData* data, const char* name, std::string_view body) {
     QueueSendMessage(data, name, BuildMessage(name, body));
@@ -31,7 +30,7 @@ bool TreeHolds(const sPodDir* root, const sPodDir* node) {
 
 void FreeTreeNow(DhThreadData* data, sPodDir* root) {
     if (TreeHolds(root, data->scan_partition)) data->scan_partition = nullptr;
-    BridgeFreeDeviceList(data->service, root);
+    FreeDeviceList(root);
 }
 
 // A tree the client is done with. A running scan may be hanging results under a
@@ -59,29 +58,15 @@ void FreeRetiredTrees(DhThreadData* data) {
     for (sPodDir* root : done) FreeTreeNow(data, root);
 }
 
-// "{" + path + "}" (or "{mask:path}"). A zero byte cannot be part of a path and
-// would cut the C string the services get, so that the command would act on
-// another path than the one it names: such a body counts as malformed.
-bool ReadPathArgument(const ParsedMessage& command, std::string* argument) {
-    std::string_view text;
-    if (!ReadBraceArgument(command.body, &text) || text.find('\0') != std::string_view::npos) return false;
-    argument->assign(text);
-    return true;
-}
-
 // The control commands carry a sequence number; only a number above the greatest
 // one acted on is carried out.
-bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
-    uint64_t number = 0;
-    if (!ReadBraceNumber(command.body, &number)) {
-        std::fprintf(stderr, "%.*s: body is not a sequence number: dropped\n",
-                     static_cast<int>(command.name.size()), command.name.data());
-        return false;
-    }
+bool TakeSequence(DhThreadData* data, const HelperCommand& command) {
+    const uint64_t number = command.sequence;
     if (number <= data->last_seq) {
+        std::string_view name = CommandNameOf(command.id);
         std::fprintf(stdout, "%.*s: sequence number %llu is not above %llu: dropped\n",
-                     static_cast<int>(command.name.size()), command.name.data(),
-                     static_cast<unsigned long long>(number), static_cast<unsigned long long>(data->last_seq));
+                     static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(number),
+                     static_cast<unsigned long long>(data->last_seq));
         return false;
     }
     data->last_seq = number;
@@ -89,14 +74,13 @@ bool TakeSequence(DhThreadData* data, const ParsedMessage& command) {
 }
 
 void HandleGetDeviceList(DhThreadData* data) {
-    sPodDir* root = nullptr;
-    std::string json = BridgeGetDeviceList(data->service, kRecoveryTypeAllText, &root);
+    sPodDir* root = GetDeviceList();
     if (!root) {
         // The client waits for a list; an empty one says there is nothing to show.
         std::fprintf(stderr, "GetDeviceList: the mounted volumes could not be listed; replying with no devices\n");
         root = NewPodDir("root", nullptr, nullptr);
-        json = ConvertPodDirToJson(root);
     }
+    const std::string json = ConvertPodDirToJson(root);
     sPodDir* old_root = data->device_root;
     data->device_root = root;
     RetireTree(data, old_root);
@@ -106,31 +90,23 @@ void HandleGetDeviceList(DhThreadData* data) {
     Reply(data, kCmdGetDeviceList, json);
 }
 
-void HandleAddDevice(DhThreadData* data, const ParsedMessage& command) {
-    std::string path;
-    if (!ReadPathArgument(command, &path) || path.empty()) {
-        std::fprintf(stderr, "AddDeviceAndPartition: body is not a brace-wrapped path: dropped\n");
-        return;
-    }
-    if (!data->device_root) {
-        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", LogText(path, 256).c_str());
-        return;
-    }
-    std::string json = BridgeAddDeviceAndPartition(data->service, data->device_root, path.c_str(), &data->client);
-    if (json.empty()) {
-        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", LogText(path, 256).c_str());
+// A refused image is answered with the reason, so the client need not wait out
+// its time-out to say nothing.
+void HandleAddDevice(DhThreadData* data, const HelperCommand& command) {
+    const std::string& path = command.path;
+    std::string why;
+    sPodDir* device = AddDeviceAndPartition(data->device_root, path.c_str(), &data->client, &why);
+    if (!device) {
+        std::fprintf(stderr, "AddDeviceAndPartition: %s not added: %s\n", LogText(path, 256).c_str(), why.c_str());
+        QueueSendMessage(data, kCmdAddDeviceAndPartition, BuildRefusalMessage(kCmdAddDeviceAndPartition, why));
         return;
     }
     std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", LogText(path, 256).c_str());
-    Reply(data, kCmdAddDeviceAndPartition, json);
+    Reply(data, kCmdAddDeviceAndPartition, ConvertPodDirToJson(device));
 }
 
-void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
-    std::string path;
-    if (!ReadPathArgument(command, &path)) {
-        std::fprintf(stderr, "FreeSubPodDir: body is not a brace-wrapped path: dropped\n");
-        return;
-    }
+void HandleFreeSubPodDir(DhThreadData* data, const HelperCommand& command) {
+    const std::string& path = command.path;
     sPodDir* partition = FindPartition(data->device_root, path.c_str());
     if (!partition) {
         std::fprintf(stderr, "FreeSubPodDir: no partition %s in the device list\n", LogText(path, 256).c_str());
@@ -146,7 +122,7 @@ void HandleFreeSubPodDir(DhThreadData* data, const ParsedMessage& command) {
         std::fprintf(stdout, "FreeSubPodDir: stopping the scan of %s first\n", LogText(path, 256).c_str());
         StopScanAndWait(data);
     }
-    BridgeFreeSubPodDir(data->service, data->device_root, path.c_str());
+    FreeSubPodDir(data->device_root, path.c_str());
     std::fprintf(stdout, "FreeSubPodDir: freed the scan results of %s\n", LogText(path, 256).c_str());
 }
 
@@ -158,30 +134,15 @@ void HandleFreeDevicePartition(DhThreadData* data) {
     std::fprintf(stdout, "FreeDevicePartition: freed the device list\n");
 }
 
-void HandleFindRecoveryDirList(DhThreadData* data, const ParsedMessage& command) {
-    std::string text;
-    if (!ReadPathArgument(command, &text)) {
-        std::fprintf(stderr, "FindRecoveryDirList: body is not a brace-wrapped mask and path: dropped\n");
-        return;
-    }
-    StartScanTask(data, text.c_str());
-}
-
 }  // namespace
 
-void DispatchCommand(DhThreadData* data, std::string_view message) {
-    ParsedMessage command;
-    if (!ParseHelperCommand(message, &command)) {
-        std::string_view head = message.substr(0, std::min<size_t>(message.size(), 48));
-        std::fprintf(stdout, "ignored a message with an unknown command: %s\n", LogText(head, 64).c_str());
-        return;
-    }
+void DispatchCommand(DhThreadData* data, HelperCommand& command) {
     switch (command.id) {
         case CommandId::kGetDeviceList:
             HandleGetDeviceList(data);
             break;
         case CommandId::kFindRecoveryDirList:
-            HandleFindRecoveryDirList(data, command);
+            StartScanTask(data, command);
             break;
         case CommandId::kAddDeviceAndPartition:
             HandleAddDevice(data, command);
@@ -192,11 +153,9 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
         case CommandId::kFreeDevicePartition:
             HandleFreeDevicePartition(data);
             break;
-        case CommandId::kPreviewSelectedFile: {
-            std::string body(command.body);
-            _RecoveryFile(body.c_str(), data, kCmdPreviewSelectedFile);
+        case CommandId::kPreviewSelectedFile:
+            _RecoveryFile(*command.file, data, kCmdPreviewSelectedFile);
             break;
-        }
         case CommandId::kRecoverySelectedFileBegin:
             data->stop_recovery = 0;
             break;
@@ -205,8 +164,7 @@ void DispatchCommand(DhThreadData* data, std::string_view message) {
                 std::fprintf(stdout, "RecoverySelectedFile: recovery was stopped; skipped\n");
                 break;
             }
-            std::string body(command.body);
-            _RecoveryFile(body.c_str(), data, kCmdRecoverySelectedFile);
+            _RecoveryFile(*command.file, data, kCmdRecoverySelectedFile);
             break;
         }
         case CommandId::kStopRecoveryFile:
@@ -228,7 +186,7 @@ bool IsScanControl(CommandId id) {
     return id == CommandId::kPauseSearch || id == CommandId::kResumeSearch || id == CommandId::kStopSearch;
 }
 
-void CarryOutControl(DhThreadData* data, const ParsedMessage& command) {
+void CarryOutControl(DhThreadData* data, const HelperCommand& command) {
     if (!TakeSequence(data, command)) return;
     switch (command.id) {
         case CommandId::kPauseSearch:
@@ -252,20 +210,19 @@ void* DoTask(void* thread_data) {
     auto* data = static_cast<DhThreadData*>(thread_data);
     bool write_failed = false;
     for (;;) {
-        MessageInfo* message = TakeMessage(data);
+        MessagePtr message = TakeMessage(data);
         if (message->kind == kMessageSend) {
-            if (!write_failed &&
-                !WriteAll(data->socket_fd, message->send_text.data(), message->send_text.size())) {
+            if (!write_failed && !SendToClient(data, message->text, message->send_text)) {
                 // The client is going away; the monitor ends the helper shortly.
                 write_failed = true;
                 std::fprintf(stderr, "worker: writing %s to the client failed; later replies are dropped\n",
                              message->text.c_str());
             }
         } else if (message->kind == kMessageReceived) {
-            DispatchCommand(data, message->text);
+            DispatchCommand(data, *message->command);
             CommandDone(data);
         }
-        delete message;
+        message.reset();
         FreeRetiredTrees(data);
     }
     return nullptr;

@@ -6,18 +6,19 @@
 
 namespace {
 
-size_t Footprint(const MessageInfo* message) {
-    return sizeof(MessageInfo) + message->text.capacity() + message->send_text.capacity();
+size_t Footprint(const MessageInfo& message) {
+    return sizeof(MessageInfo) + message.text.capacity() + message.send_text.capacity() +
+           (message.command ? sizeof(HelperCommand) + CommandFootprint(*message.command) : 0);
 }
 
 bool QueueFullLocked(const DhThreadData* data) {
     return data->queue.size() >= kQueueRecordLimit || data->queued_bytes >= kQueueByteLimit;
 }
 
-void PushLocked(DhThreadData* data, MessageInfo* message) {
-    data->queued_bytes += Footprint(message);
+void PushLocked(DhThreadData* data, MessagePtr message) {
+    data->queued_bytes += Footprint(*message);
     if (message->kind == kMessageReceived) ++data->commands_pending;
-    data->queue.push_back(message);
+    data->queue.push_back(std::move(message));
 }
 
 // A scan waiting for room watches scan_state; passing through queue_mutex after a
@@ -27,42 +28,38 @@ void WakeScanWaitingForRoom(DhThreadData* data) {
     data->room_cond.notify_all();
 }
 
-MessageInfo* NewSendMessage(DhThreadData* data, const char* name, std::string send_text) {
-    auto* message = new MessageInfo;
+MessagePtr NewSendMessage(const char* name, std::string send_text) {
+    auto message = std::make_unique<MessageInfo>();
     message->text = name ? name : "";
     message->send_text = std::move(send_text);
-    message->owner = data;
     message->kind = kMessageSend;
     return message;
 }
 
 }  // namespace
 
-void QueueMessage(DhThreadData* data, MessageInfo* message) {
+void QueueMessage(DhThreadData* data, MessagePtr message) {
     {
         std::lock_guard<std::mutex> lock(data->queue_mutex);
-        PushLocked(data, message);
+        PushLocked(data, std::move(message));
     }
     data->queue_cond.notify_one();
 }
 
 int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text) {
-    MessageInfo* message = NewSendMessage(data, name, std::move(send_text));
+    MessagePtr message = NewSendMessage(name, std::move(send_text));
     std::unique_lock<std::mutex> lock(data->queue_mutex);
     while (QueueFullLocked(data)) {
         int state = data->scan_state.load();
         if (state == kScanPausing || state == kScanStopping) {
             lock.unlock();
-            if (ScanControlCheckpoint(data) == kEngineStop) {
-                delete message;
-                return kEngineStop;
-            }
+            if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
             lock.lock();
             continue;
         }
         data->room_cond.wait(lock);
     }
-    PushLocked(data, message);
+    PushLocked(data, std::move(message));
     lock.unlock();
     data->queue_cond.notify_one();
     return 0;
@@ -73,14 +70,14 @@ void WaitForQueueRoom(DhThreadData* data) {
     data->room_cond.wait(lock, [data] { return !QueueFullLocked(data); });
 }
 
-MessageInfo* TakeMessage(DhThreadData* data) {
-    MessageInfo* message;
+MessagePtr TakeMessage(DhThreadData* data) {
+    MessagePtr message;
     {
         std::unique_lock<std::mutex> lock(data->queue_mutex);
         data->queue_cond.wait(lock, [data] { return !data->queue.empty(); });
-        message = data->queue.front();
+        message = std::move(data->queue.front());
         data->queue.pop_front();
-        data->queued_bytes -= Footprint(message);
+        data->queued_bytes -= Footprint(*message);
     }
     data->room_cond.notify_all();
     return message;
@@ -97,7 +94,7 @@ void CommandDone(DhThreadData* data) {
 }
 
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text) {
-    QueueMessage(data, NewSendMessage(data, name, std::move(send_text)));
+    QueueMessage(data, NewSendMessage(name, std::move(send_text)));
 }
 
 static void Acknowledge(DhThreadData* data) {

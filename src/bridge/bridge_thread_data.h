@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_command.h"
 #include "mvr/mvr_info.h"
 #include "wire/pod.h"
 
@@ -30,17 +32,36 @@ enum MessageKind : int {
 
 struct DhThreadData;
 
-// One queued item. Whoever takes it off the queue owns and deletes it.
-// The record that accompanies a scan (user data of its callbacks) is one of
-// these too: text is the "mask:path" argument, last_percent the last percentage
-// sent in that scan.
+// One queued item. Whoever takes it off the queue owns it. Kept small (the command
+// lies behind a pointer): a scan sends a million of these, allocated on its thread
+// and freed by the worker, and a record beyond malloc's small sizes makes each
+// free wait on the scan's allocations, halving the rate of reports.
 struct MessageInfo {
-    std::string text;       // received: the unit; send: the command name (for logs)
-    std::string send_text;  // send: the complete message
-    DhThreadData* owner = nullptr;
     int kind = kMessageSend;
-    int last_percent = 0;
-    uint64_t last_position = 0;  // scan record: the position last turned into a percentage
+    std::string text;        // send: the command name (for logs)
+    std::string send_text;   // send: the complete message
+    std::unique_ptr<HelperCommand> command;  // received: the command as the reader parsed it
+};
+using MessagePtr = std::unique_ptr<MessageInfo>;
+
+// One scan: the user data of every callback of it. The worker makes it, the scan
+// thread owns it until the scan has ended.
+struct ScanRecord {
+    DhThreadData* owner = nullptr;
+    sPodDir* partition = nullptr;
+    int mask = 0;
+    int last_percent = 0;        // the last percentage sent
+    uint64_t last_position = 0;  // the position last turned into a percentage
+};
+
+// Scans started and finish messages queued. A scan ends (and lets the next one
+// start) just before its finish message is queued; the next scan waits for that
+// message so that nothing it reports can overtake it.
+struct ScanFinishOrder {
+    std::mutex mutex;
+    std::condition_variable cond;
+    uint64_t started = 0;
+    uint64_t finishes_queued = 0;
 };
 
 // How much the queue may hold before its producers wait: the reader stops reading
@@ -56,7 +77,7 @@ struct DhThreadData {
     // append at the back and signal; the worker takes from the front.
     std::mutex queue_mutex;
     std::condition_variable queue_cond;
-    std::deque<MessageInfo*> queue;
+    std::deque<MessagePtr> queue;
     size_t queued_bytes = 0;           // the records' texts and the records themselves
     std::condition_variable room_cond;  // signalled when the worker takes a record
     // Received records queued or being dispatched. While there are any, the reader
@@ -84,10 +105,11 @@ struct DhThreadData {
     // no scan is active (the scan may still be hanging results under one of them).
     std::vector<sPodDir*> retired_roots;
 
+    ScanFinishOrder finish_order;
+
     // Worker-owned (the worker and the code it calls, which includes
-    // StartScanTask, run on the worker thread; the scan thread only reads
-    // service and its own partition).
-    MevrithService* service = nullptr;
+    // StartScanTask, run on the worker thread; the scan thread only reads its own
+    // partition).
     sPodDir* device_root = nullptr;
     sPodDir* scan_partition = nullptr;  // partition of the latest scan; copies read its read_fd
     int socket_fd = -1;
@@ -105,7 +127,7 @@ struct DhThreadData {
 // the replies to commands and for a scan's finish.
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text);
 // Appends any record at the back and signals; the queue takes ownership.
-void QueueMessage(DhThreadData* data, MessageInfo* message);
+void QueueMessage(DhThreadData* data, MessagePtr message);
 // A scan's report: waits while the queue is full. A pause asked for meanwhile is
 // taken there (the report waits for the resume); a stop drops the report and
 // returns kEngineStop (-2). Otherwise queues it and returns 0.
@@ -113,7 +135,7 @@ int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text
 // The reader, before it reads again: waits while the queue is full.
 void WaitForQueueRoom(DhThreadData* data);
 // The worker: takes the oldest record, waiting while there is none; signals room.
-MessageInfo* TakeMessage(DhThreadData* data);
+MessagePtr TakeMessage(DhThreadData* data);
 // Whether the reader may carry out a control itself now (no received command is
 // waiting or being dispatched).
 bool ReaderMayControl(DhThreadData* data);

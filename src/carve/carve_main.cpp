@@ -24,7 +24,9 @@
 
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
+#include "wire/date_name.h"
 #include "engine/found_file.h"
+#include "fs/fs_image.h"
 #include "disks/disks_linux.h"
 #include "wire/pod.h"
 
@@ -99,15 +101,12 @@ bool dir_is_empty(const std::string& path) {
 
 // Copies size bytes at offset of the input into a new file; unreadable parts become
 // zeros, as in the scan.
-bool copy_out(int in, uint64_t offset, uint64_t size, const std::string& target) {
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return false;
-    std::vector<uint8_t> buf(1 << 20);
+// Appends size bytes at offset of in to out; unreadable sectors become zeros.
+bool copy_piece(NamedInput* in, int out, uint64_t offset, uint64_t size, std::vector<uint8_t>& buf) {
     uint64_t done = 0;
-    bool ok = true;
-    while (done < size && ok) {
+    while (done < size) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
-        ssize_t n = pread(in, buf.data(), want, static_cast<off_t>(offset + done));
+        ssize_t n = in->Read(buf.data(), want, offset + done);
         if (n == 0) break;  // the input ended
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -120,14 +119,26 @@ bool copy_out(int in, uint64_t offset, uint64_t size, const std::string& target)
         while (left > 0) {
             ssize_t w = write(out, p, static_cast<size_t>(left));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
+            if (w <= 0) return false;
             p += w;
             left -= w;
         }
         done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The file's data, from its pieces when it has them.
+bool copy_out(NamedInput* in, const sPodFile* file, const std::string& target) {
+    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    std::vector<uint8_t> buf(1 << 20);
+    bool ok = true;
+    if (file->run_count == 0) {
+        ok = copy_piece(in, out, file->offset, file->size, buf);
+    } else {
+        for (uint32_t i = 0; i < file->run_count && ok; ++i)
+            ok = copy_piece(in, out, file->runs[i].offset, file->runs[i].length, buf);
     }
     if (close(out) != 0) ok = false;
     return ok;
@@ -147,12 +158,23 @@ std::string free_name(const std::string& dir, const char* name) {
     return path;
 }
 
+// A name by date: "stem (1).ext", "stem (2).ext", ... after the first that is taken.
+std::string free_date_name(const std::string& dir, const std::string& name) {
+    std::string path = dir + "/" + name;
+    const size_t dot = name.rfind('.');
+    struct stat st {};
+    for (int k = 1; lstat(path.c_str(), &st) == 0; ++k)
+        path = dir + "/" + name.substr(0, dot) + " (" + std::to_string(k) + ")" + name.substr(dot);
+    return path;
+}
+
 // Found files are copied out and listed in the audit file the moment the engine
 // reports them, so an interrupted or failed scan keeps everything found so far.
 struct Carver {
-    int in = -1;
+    NamedInput in;
     std::string out_dir;
     bool audit_only = false;
+    bool by_date = false;  // -T: photos and videos named by the date they were made
     bool show = false;
     bool terminal = isatty(STDERR_FILENO) == 1;  // the line is redrawn in place
     std::string audit_path;
@@ -177,8 +199,8 @@ struct Carver {
     }
 
     static void put_line(FILE* to, const Listed& entry) {
-        fprintf(to, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", entry.name.c_str(), entry.file->offset, entry.file->size,
-                entry.folder.c_str());
+        fprintf(to, "%s\t%" PRIu64 "\t%" PRIu64 "\t%s%s\n", entry.name.c_str(), entry.file->offset, entry.file->size,
+                entry.folder.c_str(), entry.file->possibly_damaged ? "\tpossibly damaged" : "");
     }
 
     bool start_audit(const std::string& header) {
@@ -200,8 +222,10 @@ struct Carver {
                 }
                 made.insert(entry.folder);
             }
-            std::string target = free_name(dir, file->name);
-            if (!copy_out(in, file->offset, file->size, target)) {
+            // Photos and videos that say when they were made can be named so.
+            const std::string dated = by_date ? DateFileName(file->modified_time, file->name) : "";
+            std::string target = dated.empty() ? free_name(dir, file->name) : free_date_name(dir, dated);
+            if (!copy_out(&in, file, target)) {
                 fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, target.c_str(), strerror(errno));
                 status = 1;
                 return;
@@ -215,9 +239,10 @@ struct Carver {
     }
 
     // Which file lies inside another is known only once the scan has ended: files are
-    // reported type by type within each chunk, not in the order they lie.
-    void leave_out_nested(const sPodDir* partition) {
-        const std::unordered_set<const sPodFile*> inside = nested_found_files(partition);
+    // reported type by type within each chunk, not in the order they lie. Only the parts
+    // a container names are left out; the engine has marked the rest's outer files.
+    void leave_out_nested(sPodDir* partition) {
+        const std::unordered_set<const sPodFile*> inside = settle_nested_finds(partition);
         if (inside.empty()) return;
         std::vector<Listed> kept;
         std::set<std::string> thinned;
@@ -247,7 +272,9 @@ struct Carver {
     // Ends the audit list with trailer. A list that loses files is written anew beside the
     // old one and renamed over it, so a failure leaves a whole list behind.
     void finish_audit(const std::string& trailer) {
-        if (left_out == 0) {
+        bool marked = false;
+        for (const Listed& entry : listed) marked = marked || entry.file->possibly_damaged;
+        if (left_out == 0 && !marked) {
             if (fputs(trailer.c_str(), audit) < 0 || fclose(audit) != 0) status = 1;
             return;
         }
@@ -286,6 +313,11 @@ struct Carver {
         std::string nested_text =
             left_out ? "; " + std::to_string(left_out) + " more lay inside other found files and were left out (-n keeps them)"
                      : "";
+        uint64_t damaged = 0;
+        for (const Listed& entry : listed) damaged += entry.file->possibly_damaged ? 1 : 0;
+        if (damaged)
+            nested_text += "; " + std::to_string(damaged) +
+                           " hold another find where their structure cannot and are possibly damaged (see audit.txt)";
         fprintf(stderr, "%s: %zu files found, %" PRIu64 " written to %s in %s%s%s\n", kProgram, listed.size(), written,
                 out_dir.c_str(), clock_text(seconds_since(start)).c_str(), interrupted ? " (interrupted)" : "",
                 nested_text.c_str());
@@ -361,6 +393,7 @@ int main(int argc, char** argv) {
     std::string input_path = options.input_file;
     bool quiet = (options.mode & ENGINE_QUIET) != 0;
     bool audit_only = (options.mode & ENGINE_AUDIT_ONLY) != 0;
+    bool by_date = options.time_stamp != 0;
     bool nested = (options.mode & ENGINE_NESTED) != 0;
     free_state(&options);
 
@@ -394,15 +427,16 @@ int main(int argc, char** argv) {
     Carver carver;
     carver.out_dir = out_dir;
     carver.audit_only = audit_only;
+    carver.by_date = by_date;
     carver.show = !quiet;
-    carver.in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool opened = carver.in.Open(input_path);
     carver.audit_path = out_dir + "/audit.txt";
-    if (carver.in < 0 ||
+    const uint64_t input_bytes = carver.in.through_image() ? carver.in.size() : find_file_size(carver.in.fd(), nullptr);
+    if (!opened ||
         !carver.start_audit(std::string("# ") + kProgram + " " + kEngineVersion + "\n# input: " + input_path + " (" +
-                            std::to_string(find_file_size(carver.in, nullptr)) + " bytes)\n# name\toffset\tsize\ttype\n")) {
+                            std::to_string(input_bytes) + " bytes)\n# name\toffset\tsize\ttype[\tpossibly damaged]\n")) {
         fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
-                carver.in < 0 ? input_path.c_str() : carver.audit_path.c_str(), strerror(errno));
-        if (carver.in >= 0) close(carver.in);
+                !opened ? input_path.c_str() : carver.audit_path.c_str(), strerror(errno));
         if (carver.audit) fclose(carver.audit);
         return 1;
     }
@@ -415,7 +449,6 @@ int main(int argc, char** argv) {
     int result = search_tuned(argc, argv, partition, on_progress, &carver, nullptr, &stats);
     bool interrupted = gInterrupted;
     int status = result != kSearchDone ? 1 : carver.status;
-    close(carver.in);
     // After a failed write the file holding another may be the one missing: keep all.
     if (!nested && carver.status == 0) carver.leave_out_nested(partition);
     std::string trailer;

@@ -37,6 +37,7 @@
 #include "domain/output_folder.h"
 #include "wire/helper_label.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ struct Settings {
     std::set<std::string> types;
     std::vector<ListedFile> listed;  // recover --found-list
     bool quiet = false;
+    bool deep = false;
+    bool name_by_date = false;  // recover: photos and videos named by the date they give
     bool help = false;
     bool version = false;
 };
@@ -94,9 +97,9 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: pictavo-cli list\n"
                  "       pictavo-cli scan    (--image FILE | --partition PATH) [--kind KIND] [--types LIST]\n"
-                 "                           [--found-list FILE]\n"
+                 "                           [--deep] [--found-list FILE]\n"
                  "       pictavo-cli recover (--image FILE | --partition PATH) --out DIR [--kind KIND] [--types LIST]\n"
-                 "                           [--found-list FILE]\n"
+                 "                           [--deep] [--found-list FILE] [--name-by-date]\n"
                  "       pictavo-cli --help | --version\n"
                  "\n"
                  "  list              show the devices and partitions the helper offers\n"
@@ -107,11 +110,15 @@ void Usage(FILE* to) {
                  "  --kind KIND       all (default), photo, media or document\n"
                  "  --types LIST      only these types, e.g. jpg,png; the scan looks for the smallest\n"
                  "                    kind that holds them\n"
+                 "  --deep            deep scan: also files that do not start on a sector; slower\n"
                  "  --found-list F    scan: write the found files to F (JSON when F ends in .json,\n"
                  "                    else CSV: name,offset,size,type); recover: copy only the files\n"
                  "                    listed in such a file (edit it to pick single files)\n"
                  "  --out DIR         where recovered files go (made when missing; not on the\n"
                  "                    scanned disk)\n"
+                 "  --name-by-date    recover: name photos and videos by the date they were made,\n"
+                 "                    as the file system or the file itself gives it\n"
+                 "                    (\"2020-08-27 23.16.12.jpg\", \" (1)\" on a clash)\n"
                  "  --quiet           no progress display\n"
                  "\n"
                  "Kinds and the types they find:\n%s"
@@ -187,6 +194,10 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             }
         } else if (arg == "--quiet") {
             s->quiet = true;
+        } else if (arg == "--deep") {
+            s->deep = true;
+        } else if (arg == "--name-by-date") {
+            s->name_by_date = true;
         } else {
             return Refuse("unknown option \"" + arg + "\" for " + s->command);
         }
@@ -216,6 +227,7 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             return Refuse(s->found_list + ": " + problem);
     }
     s->mask = s->kind ? s->kind->mask : types_mask;
+    if (s->deep) s->mask |= static_cast<int>(kScanDeep);
     return true;
 }
 
@@ -444,6 +456,9 @@ int Run(const Settings& s) {
         std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
         return 1;
     }
+    // Every event of the client comes to this inbox, which the waits below read.
+    EventInbox inbox;
+    options.events = &inbox;
     std::string error;
     DomainDr* dr = DomainDr::Create(options, &error);
     if (!dr) {
@@ -456,9 +471,7 @@ int Run(const Settings& s) {
                          kHelperRightName);
         return 1;
     }
-    EventInbox inbox;
     RecoveryQueryObject query;
-    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
     query.file_type_selection = s.mask;
     std::unique_ptr<ZqDir> image_device;
     auto finish = [&](int status) {
@@ -511,6 +524,11 @@ int Run(const Settings& s) {
             return finish(1);
         }
         auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
+        if (event && event->GetInt() == kImageRefused) {
+            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
+                         Utf8(event->GetString()).c_str());
+            return finish(1);
+        }
         image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
         if (!image_device || !image_device->first_child) {
             std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());
@@ -635,6 +653,7 @@ int Run(const Settings& s) {
     }
     char* absolute = realpath(s.out.c_str(), nullptr);
     query.output_folder = wxString::FromUTF8(absolute ? absolute : s.out.c_str());
+    query.name_by_date = s.name_by_date;
     std::free(absolute);
 
     CatchInterrupts();

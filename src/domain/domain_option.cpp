@@ -2,17 +2,18 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/mstream.h>
-#include <wx/protocol/http.h>
-#include <wx/socket.h>
+#include <wx/stream.h>
 #include <wx/uri.h>
-#include <wx/wfstream.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/app_paths.h"
 #include "common/events.h"
+#include "common/system_log.h"
 #include "common/task_thread.h"
 
 DomainOption* kOption = nullptr;
@@ -62,76 +63,77 @@ bool DomainOption::Init() {
 wxString DomainOption::GetVersionNo(const wxXmlDocument& document, const wxString& product) {
     wxString result;
     if (!document.GetRoot()) return result;
+    std::string name = product.utf8_string();
     for (wxXmlNode* child = document.GetRoot()->GetChildren(); child; child = child->GetNext()) {
         if (child->GetType() != wxXML_ELEMENT_NODE) continue;
-        for (wxXmlAttribute* a = child->GetAttributes(); a; a = a->GetNext()) {
-            if (a->GetValue() == product && a->GetNext()) {
-                result = a->GetNext()->GetValue();
-                break;
-            }
-        }
+        std::vector<std::string> texts;
+        for (wxXmlAttribute* a = child->GetAttributes(); a; a = a->GetNext()) texts.push_back(a->GetValue().utf8_string());
+        std::vector<std::string_view> values(texts.begin(), texts.end());
+        std::string version;
+        if (VersionAfterProduct(values, name, &version)) result = wxString::FromUTF8(version);
     }
     return result;
 }
 
 wxString DomainOption::CreateXmlFromInputStream(wxInputStream* stream) {
     if (!stream || !stream->IsOk()) return wxString();
-    // Read into memory first: a bounded copy, so a server cannot feed the parser
-    // without end.
-    wxMemoryOutputStream body;
+    // One byte past the cap is enough to know the document is too large.
+    std::string body;
     char buffer[4096];
-    while (!stream->Eof()) {
+    while (!stream->Eof() && body.size() <= kMaxUpdateBytes) {
         stream->Read(buffer, sizeof buffer);
         size_t n = stream->LastRead();
         if (n == 0) break;
-        if (body.GetLength() + n > kMaxUpdateBytes) return wxString();
-        body.Write(buffer, n);
+        body.append(buffer, n);
     }
-    wxMemoryInputStream in(body);
-    wxLogNull quiet;
-    wxXmlDocument document;
-    if (!document.Load(in, "UTF-8") || !document.GetRoot()) return wxString();
-    return GetVersionNo(document, GetWholeProductAlias());
+    UpdateDocumentResult read = ReadUpdateDocument(body, GetWholeProductAlias().utf8_string());
+    return wxString::FromUTF8(read.version);
+}
+
+UpdateCheckResult DomainOption::CheckForUpdate(const wxString& url, const UpdateFetchSettings& settings) {
+    UpdateCheckResult result;
+    UpdateFetchResult fetched = FetchUpdateFile(url.utf8_string(), settings);
+    if (fetched.error != UpdateFetchError::kNone) {
+        result.fetch = fetched.error;
+        result.detail = std::string(UpdateFetchErrorText(fetched.error)) + ": " + fetched.detail;
+        return result;
+    }
+    UpdateDocumentResult read = ReadUpdateDocument(fetched.body, GetWholeProductAlias().utf8_string());
+    if (read.error != UpdateDocumentError::kNone) {
+        result.document = read.error;
+        result.detail = UpdateDocumentErrorText(read.error);
+        return result;
+    }
+    result.version = wxString::FromUTF8(read.version);
+    return result;
 }
 
 wxString DomainOption::DoGetVersionNoForUpdate(const wxString& url, int timeout_seconds) {
-    wxURI uri(url);
-    if (uri.GetScheme() != "http" || uri.GetServer().empty()) return wxString();
-    unsigned long port = 80;
-    if (uri.HasPort() && (!uri.GetPort().ToULong(&port) || port == 0 || port > 65535)) return wxString();
-    wxString path = uri.GetPath().empty() ? wxString("/") : uri.GetPath();
-    if (uri.HasQuery()) path += "?" + uri.GetQuery();
-
-    wxHTTP http;
-    // Blocking mode: this runs on a worker thread, not on the event loop; the
-    // timeout bounds every wait on the socket.
-    http.SetFlags(wxSOCKET_BLOCK);
-    http.SetTimeout(timeout_seconds);
-    if (!http.Connect(uri.GetServer(), static_cast<unsigned short>(port))) return wxString();
-    std::unique_ptr<wxInputStream> stream(http.GetInputStream(path));
-    if (!stream || http.GetResponse() != 200) return wxString();
-    return CreateXmlFromInputStream(stream.get());
+    UpdateFetchSettings settings;
+    settings.deadline_ms = timeout_seconds * 1000L;
+    return CheckForUpdate(url, settings).version;
 }
 
 namespace {
 struct UpdateCheck {
     std::shared_ptr<void> state;  // DomainOption::CheckState
     wxString url;
+    UpdateFetchSettings settings;
     void (*finish)(const std::shared_ptr<void>&, const wxString&);
 };
 
 void RunUpdateCheck(void* argument) {
     std::unique_ptr<UpdateCheck> check(static_cast<UpdateCheck*>(argument));
-    wxString version = DomainOption::DoGetVersionNoForUpdate(check->url, DomainOption::kUpdateTimeoutSeconds);
-    check->finish(check->state, version);
+    UpdateCheckResult result = DomainOption::CheckForUpdate(check->url, check->settings);
+    if (!result.ok())
+        SystemLog("Update check of %s failed: %s", check->url.utf8_str().data(), result.detail.c_str());
+    check->finish(check->state, result.version);
 }
 }  // namespace
 
 bool DomainOption::StartCheckVersionNoForUpdate(wxEvtHandler* target) {
     // An address that is no web address at all (an empty value 5 leaves just
-    // "-update.xml") does nothing. Any web address runs the check, so an
-    // address this build cannot fetch (https) is reported as a failed check
-    // rather than ignored without a word.
+    // "-update.xml") does nothing; any http or https address runs the check.
     wxURI url(values_[4]);
     if ((url.GetScheme() != "http" && url.GetScheme() != "https") || url.GetServer().empty() || !target) return false;
     {
@@ -140,15 +142,13 @@ bool DomainOption::StartCheckVersionNoForUpdate(wxEvtHandler* target) {
         check_->running = true;
         check_->target = target;
     }
-    // wx sockets must be initialised on the main thread before a worker uses them.
-    wxSocketBase::Initialize();
     auto finish = [](const std::shared_ptr<void>& state, const wxString& version) {
         auto* s = static_cast<CheckState*>(state.get());
         std::lock_guard<std::mutex> lock(s->mutex);
         s->running = false;
         if (s->target) s->target->QueueEvent(NewTaskEvent(wxEVT_CHECK_FOR_UPDATE, 0, 0, nullptr, version));
     };
-    auto* check = new UpdateCheck{check_, values_[4], finish};
+    auto* check = new UpdateCheck{check_, values_[4], fetch_settings_, finish};
     if (!RunDetached(check, RunUpdateCheck)) {
         delete check;
         std::lock_guard<std::mutex> lock(check_->mutex);

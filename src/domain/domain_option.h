@@ -9,8 +9,21 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+
+#include "domain/update_document.h"
+#include "domain/update_fetch.h"
 
 class wxInputStream;
+
+// What one update check found: the newest version, or why there is none.
+struct UpdateCheckResult {
+    UpdateFetchError fetch = UpdateFetchError::kNone;
+    UpdateDocumentError document = UpdateDocumentError::kNone;
+    wxString version;    // empty unless both steps succeeded
+    std::string detail;  // the reason, for the log
+    bool ok() const { return !version.empty(); }
+};
 
 class DomainOption {
 public:
@@ -32,30 +45,38 @@ public:
     const wxString& Value(int position) const { return values_[position - 1]; }
 
     // Starts the update check on its own thread; the result arrives at target as
-    // wxEVT_CHECK_FOR_UPDATE (string: the newest version, empty on failure).
-    // False, and nothing is posted, when the address is not a web address or a
-    // check is still running.
+    // wxEVT_CHECK_FOR_UPDATE (string: the newest version, empty on failure; a
+    // failure is also written to the system log with its reason). False, and
+    // nothing is posted, when the address is not a web address or a check is
+    // still running.
     bool StartCheckVersionNoForUpdate(wxEvtHandler* target);
     bool IsCheckRunning() const;
     // The running check, if any, reports to nobody (its window is closing).
     void DetachUpdateTarget();
+    // Tests point later checks at their own server and certificate; the
+    // program keeps the defaults (the system's certificate store).
+    void SetUpdateFetchSettings(const UpdateFetchSettings& settings) { fetch_settings_ = settings; }
 
-    // The newest version of product in the update document, or empty.
+    // The newest version of product in a document already loaded, or empty.
     static wxString GetVersionNo(const wxXmlDocument& document, const wxString& product);
-    // Loads the update document from stream (at most kMaxUpdateBytes) and looks
-    // this product up in it.
+    // Reads the update document from stream (at most kMaxUpdateBytes) and looks
+    // this product up in it; empty when it cannot.
     static wxString CreateXmlFromInputStream(wxInputStream* stream);
-    // Fetches url within the time limit and returns the version, or empty. Only
-    // http: this toolkit build has no https client. Runs on the checking thread.
+    // Fetches url, reads the document and names this product's newest version.
+    // Runs on the checking thread; bounded by the settings' deadline and caps.
+    static UpdateCheckResult CheckForUpdate(const wxString& url, const UpdateFetchSettings& settings);
+    // The same with the program's settings and the given deadline: the
+    // version, or empty.
     static wxString DoGetVersionNoForUpdate(const wxString& url, int timeout_seconds);
 
-    static constexpr size_t kMaxUpdateBytes = 1024 * 1024;
-    static constexpr int kUpdateTimeoutSeconds = 15;
+    static constexpr size_t kMaxUpdateBytes = kMaxUpdateDocumentBytes;
+    static constexpr int kUpdateTimeoutSeconds = kUpdateDeadlineMs / 1000;
 
 private:
     wxString file_path_;
     wxXmlDocument document_;
     wxString values_[7];
+    UpdateFetchSettings fetch_settings_;
     struct CheckState;
     std::shared_ptr<CheckState> check_;
 };

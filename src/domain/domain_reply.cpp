@@ -45,6 +45,11 @@ std::string BuildFileCommand(const char* name, const ZqFile& file, const std::st
     record.offset = file.offset;
     record.size = file.size;
     record.block_size = file.block_size;
+    record.original_path = file.original_path.utf8();
+    record.state = file.state;
+    record.modified_time = file.modified_time;
+    record.possibly_damaged = file.possibly_damaged;
+    record.runs = file.runs;
     return BuildMessage(name, PodFileRecordToJson(record));
 }
 
@@ -135,5 +140,10 @@ ZqFile* BuildFoundFile(std::string_view json) {
     file->offset = record.offset;
     file->block_size = record.block_size;
     file->found_date = ZqDate::Today();
+    file->original_path = ZqText(std::move(record.original_path));
+    file->state = record.state;
+    file->modified_time = record.modified_time;
+    file->possibly_damaged = record.possibly_damaged;
+    file->runs = std::move(record.runs);
     return file;
 }

@@ -4,6 +4,8 @@
 // those links are published last (release) and read with acquire.
 #pragma once
 
+#include "wire/pod.h"
+
 #include <wx/hashmap.h>
 #include <wx/string.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 struct ZqDir;
 struct ZqFile;
@@ -63,6 +66,13 @@ struct ZqFile {
     uint64_t offset = 0;
     uint64_t block_size = 0;
     ZqDate found_date;  // local date of arrival
+    // What the file system still knows (empty, carved, 0 for a carved find): the
+    // helper's record members, sent back with a copy so the copy follows the runs.
+    ZqText original_path;
+    int32_t state = 0;
+    int64_t modified_time = 0;
+    int32_t possibly_damaged = 0;
+    std::vector<sPodRun> runs;
     std::atomic<int32_t> selected{0};
     // The helper's name has the expected shape (digits, one full stop, a short
     // alphanumeric extension): only then is it used in a path or previewed.
@@ -124,6 +134,9 @@ struct ZqDir {
     void DeleteChild();
     // A partition's scan results: its type folders, files, index and duplicate record.
     void ClearScanResults();
+    // A recovery of this partition would copy something: the partition is
+    // checked and so is a type folder holding a selected file.
+    bool HasSelectedFile() const;
 };
 
 // True when name is digits, one full stop and 1 to 8 ASCII letters or digits.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "wire/pod.h"
 
@@ -17,6 +18,41 @@ inline constexpr int kEngineStop = -2;
 // non-zero when the arguments were unusable (unknown or empty type list, no input):
 // the engine never ends the process.
 int search(int argc, char** argv, sPodDir* partition, ProgressCallback callback, void* user_data);
+
+struct TypeRow;
+
+// One type to look for: a row of the built-in table and the largest file it takes.
+struct ScanType {
+    const TypeRow* row;
+    uint64_t max_len;
+};
+// The types of the kinds in mask (1 photos, 2 media, 4 documents), kind by kind, each
+// with its own limit; mask 0: every type of the full scan with its full-scan limit.
+// Empty when mask names no kind.
+std::vector<ScanType> scan_types_of_kinds(int mask);
+
+// A pread-like reader: fills buf with up to len bytes at offset; returns the count,
+// 0 at the end of the input, -1 with errno on failure. Called from several reading
+// threads at once, for disjoint ranges.
+using EngineReadFunction = long (*)(int fd, void* buf, size_t len, uint64_t offset, void* ctx);
+
+// An input already open, as the helper hands it over.
+struct EngineInput {
+    int fd;            // read-only; read with positioned reads only, and left open
+    const char* name;  // what the engine's messages call it
+    // Another backend for the bytes (a partition within an image, an image format
+    // read through the file-system library's image layer): read with read_ctx, size
+    // bytes long. Null: fd itself, as long as it is.
+    EngineReadFunction read = nullptr;
+    void* read_ctx = nullptr;
+    uint64_t size = 0;
+};
+
+// One scan of input for the type_count types (none: every type of the full scan),
+// quick (headers only at block boundaries) or not. Type folders and found files are
+// hung under partition and reported through callback. Returns a SearchResult.
+int search_input(const EngineInput& input, const ScanType* types, size_t type_count, bool quick,
+                 sPodDir* partition, ProgressCallback callback, void* user_data);
 
 // Results of search besides 0 (a scan that ran). The engine prints a one-line reason
 // on standard error for the errors; it prints neither the usage nor the version.
@@ -36,10 +72,6 @@ const char* engine_usage_text();
 // The short notice printed after the version by -V.
 const char* engine_notice_text();
 
-// A pread-like reader: fills buf with up to len bytes at offset; returns the count,
-// 0 at the end of the input, -1 with errno on failure. Called from several reading
-// threads at once, for disjoint ranges.
-using EngineReadFunction = long (*)(int fd, void* buf, size_t len, uint64_t offset, void* ctx);
 
 // What one scan cost.
 struct EngineStats {
@@ -57,6 +89,9 @@ struct EngineTuning {
     EngineReadFunction read;    // null: pread
     void* read_ctx;
     int no_map;                 // 1: a regular file goes through the window, not a mapping
+    int threads;                // threads that search a chunk's segments; 0: one per processor
+    uint64_t segment_bytes;     // bytes per segment; 0: the chunk shared evenly among the threads
+    int direct_search;          // 1: every byte searched for each type's header in turn, not all at once
 };
 
 // search with explicit read tuning and cost figures (either may be null).

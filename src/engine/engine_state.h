@@ -27,7 +27,12 @@ enum : int {
 struct EngineState;
 struct SearchSpec;
 struct ScanMemo;
+struct IndirectView;
 class InputWindow;
+class SegmentWorkers;
+class HeaderMatcher;
+struct ChunkCandidates;
+struct FoundQueue;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -72,6 +77,8 @@ struct SearchSpec {
     // starts afresh, so a file that runs over chunks meets its own inner headers again.
     uint64_t last_found_start;
     uint64_t last_found_end;
+    // Where this type's pass goes on: the continuation of its last candidate, absolute.
+    uint64_t resume_at;
     // Where the structure this type walked last began (a TIFF's first directory, 0: none):
     // headers that all point at one far structure would otherwise each walk it again.
     uint64_t last_walked;
@@ -121,6 +128,23 @@ struct EngineState {
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;
+    // The input being scanned, for reads of a find's own metadata (its date); unlike
+    // input, never hidden from what runs during the scan.
+    InputInfo* source;
+    // The block size of the ext2 or ext3 volume being scanned (its files' pointer blocks
+    // are left out of what extractors see, indirect_blocks.h), 0 for other inputs.
+    uint64_t fs_block;
+    // While an extractor looks at such a file's data without its pointer blocks: where
+    // that data lies, so its find records its pieces. Null otherwise.
+    const IndirectView* indirect;
+    // The threads that search a chunk's segments side by side, and the every-byte
+    // search's matcher (null: one thread, each type searched directly).
+    SegmentWorkers* workers;
+    HeaderMatcher* matcher;
+    // Where the headers may start in the chunk being searched, noted before its passes.
+    const ChunkCandidates* candidates;
+    // Files found in the chunk being searched, reported at its end in offset order (null: at once).
+    FoundQueue* found_queue;
 };
 
 // Appends text to spec->comment, never past its end.

@@ -244,9 +244,13 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
             end = std::max(end, more.end[i]);
         }
     }
+    const bool listed_more = end > len;
     if (end > 0) len = end;
     extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
-    return v.at(len);
+    // The pictures an index lists are part of the file. Past the headers there is only
+    // coded data, which can hold no start of picture: one found there is the next file
+    // (this one runs on wrongly, or is stored in pieces), so the search goes on there.
+    return v.at(listed_more ? len : next + 2);  // next + 2: the first coded byte
 }
 
 // The file is its signature and chunks, each a length, a type of four letters, the data

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -11,14 +12,37 @@
 void hang_type_folders(EngineState* state, sPodDir* partition);
 
 // Records a found file of length len at absolute offset under spec's folder and
-// reports it through the callback. first_byte is not read. Returns 1.
+// reports it through the callback; possibly_damaged marks one known to be cut.
+// first_byte is not read. Returns 1. While the scan holds a queue of found files, the
+// file waits there until flush_found_files.
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset);
+                  uint64_t offset, bool possibly_damaged = false);
+
+// The files one chunk's passes found, one type after another: reported together at
+// the chunk's end, in offset order.
+struct FoundQueue {
+    struct Entry {
+        sPodFile* file;
+        sPodDir* folder;
+    };
+    std::vector<Entry> entries;
+};
+// Hangs the queued files under their folders and reports them, by offset (files at
+// one offset in the order found). Returns how many were reported.
+size_t flush_found_files(EngineState* state);
 
 // End-of-scan summary: resets the extensions some extractors change.
 void print_stats(EngineState* state);
 
-// The found files under partition's type folders that lie wholly inside another found
-// file (a picture inside an archive or a document), which pictavo-carve leaves out
-// unless asked.
-std::unordered_set<const sPodFile*> nested_found_files(const sPodDir* partition);
+// Whether a file of this extension names its parts in its own structure, so a find
+// lying inside it is one of them (an archive's entry, a stream of a compound document,
+// a PDF object, a picture a TIFF or an audio tag points to). Text, a movie's media data,
+// a program's sections and a picture's coded data name no such parts.
+bool structure_names_parts(const char* extension);
+
+// Settles the finds under partition's type folders that lie wholly inside another: one
+// inside a file whose structure names its parts is such a part, and is returned (the
+// carver leaves these out unless asked); any other is a real file of its own, and the
+// file around it is marked possibly_damaged (cut wrong, or stored in pieces). The same
+// answer however often it is asked.
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition);

@@ -2,11 +2,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/indirect_blocks.h"
 #include "engine/pattern_search.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -81,6 +84,9 @@ const uint8_t kTiffLittleHeader[] = {'I', 'I', 0x2A, 0x00};
 const uint8_t kTiffBigHeader[] = {'M', 'M', 0x00, 0x2A};
 const uint8_t kPsdHeader[] = {'8', 'B', 'P', 'S'};
 const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
+// Texts have no signature: any block may start one.
+const uint8_t kAnyByteHeader[] = {'?'};
+const uint8_t kNetpbmHeader[] = {'P'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
@@ -167,6 +173,13 @@ const TypeRow kTypes[] = {
     {"tif", 73, "tif", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
+    {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all"},
+    // Texts come after every type with a header, so a page or a source found by its own
+    // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
+    // sh, py, pl, csv, json), csv and json report only theirs.
+    {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all"},
+    {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv"},
+    {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json"},
 };
 
 #undef PAT
@@ -182,6 +195,42 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m)
         add_marker(state, index, row.markers[m], row.marker_lens[m]);
     return 1;
+}
+
+// The extractor run over a candidate's data without its pointer blocks. What the scan's
+// memos learnt about the input's bytes does not hold for these, so the extractor gets a
+// memo of its own (sharing the record of what was reported), and neither the window's
+// notes nor the input's further bytes; the answer is taken back to where the data lies.
+const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in_chunk, const uint8_t* candidate,
+                                        SearchSpec* spec, uint64_t chunk_offset, const IndirectView& view) {
+    ScanMemo* scan = state->memo;
+    state->memo = nullptr;
+    ScanMemo* own = scan_memo(state);
+    if (own && scan) std::swap(own->reported, scan->reported);
+    const uint8_t* saved_begin = state->data_begin;
+    const uint8_t* c = view.bytes.data() + view.behind;
+    state->data_begin = view.bytes.data();
+    state->indirect = &view;
+    // What the read-ahead window noted and what lies further on in the input are the
+    // input's bytes, not these: the extractor decides on the view alone.
+    InputWindow* window = state->window;
+    InputInfo* input = state->input;
+    state->window = nullptr;
+    state->input = nullptr;
+    spec->footer_resume_key = 0;
+    const uint8_t* r = extract::onward(c, spec->extractor(state, position_in_chunk, c, view.available, spec,
+                                                          chunk_offset, spec->kind ? spec->kind : "all"),
+                                       spec);
+    state->indirect = nullptr;
+    state->window = window;
+    state->input = input;
+    state->data_begin = saved_begin;
+    spec->footer_resume_key = 0;
+    if (own && scan) std::swap(own->reported, scan->reported);
+    free_scan_memo(state);
+    state->memo = scan;
+    if (!r) return nullptr;
+    return candidate + (view.physical(static_cast<uint64_t>(r - c)) - view.base);
 }
 
 uint8_t* copy_bytes(const uint8_t* bytes, int len) {
@@ -201,8 +250,9 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
                                      "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
                                      // documents
-                                     "cpp", "html", "sqlite", "rtf", "xml",
-                                     nullptr};
+                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm",
+                                     // texts without a signature last
+                                     "txt", nullptr};
 
 namespace {
 
@@ -212,12 +262,12 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", nullptr};
 const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
                                    "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
                                       "sxi", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp",
-                                      "epub", "sqlite", "rtf", "xml", nullptr};
+                                      "epub", "sqlite", "rtf", "xml", "txt", nullptr};
 const Kind kKinds[] = {{1, "photos", kPhotoTypes}, {2, "media", kMediaTypes}, {4, "documents", kDocumentTypes}};
 
 bool listed(const char* const* names, const char* name) {
@@ -238,6 +288,26 @@ std::string type_names_of_kinds(int mask) {
         }
     }
     return list;
+}
+
+std::vector<ScanType> scan_types_of_kinds(int mask) {
+    std::vector<ScanType> types;
+    auto add_named = [&types](const char* name, bool all) {
+        for (const TypeRow& row : kTypes)
+            if (strcmp(row.name, name) == 0) types.push_back({&row, all ? row.max_len_all : row.max_len});
+    };
+    if (mask == 0) {
+        for (int i = 0; kAllTypeNames[i]; ++i) add_named(kAllTypeNames[i], true);
+        return types;
+    }
+    for (const Kind& kind : kKinds)
+        if (mask & kind.mask)
+            for (const char* const* name = kind.types; *name; ++name) add_named(*name, false);
+    return types;
+}
+
+int add_scan_type(EngineState* state, const ScanType& type) {
+    return type.row ? add_row(state, *type.row, type.max_len) : 0;
 }
 
 std::string type_list_text() {
@@ -353,6 +423,11 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
+    if (state->fs_block && !state->indirect) {
+        IndirectView view;
+        if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
+            return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
+    }
     return extract::onward(candidate,
                            spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
                                            spec->kind ? spec->kind : "all"),

@@ -1,5 +1,4 @@
-// The service record, the bridge functions the worker calls, image import, the
-// scan service and the copy of one found file.
+// The device catalogue's entry points, image import and the copy of one found file.
 #include "mvr/mvr_info.h"
 
 #include <fcntl.h>
@@ -14,32 +13,45 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_internal.h"
 #include "mvr/mvr_catalogue.h"
 #include "mvr/mvr_client_file.h"
 #include "wire/log_text.h"
-#include "wire/pod_json.h"
+#include "wire/scan_mask.h"
 #include "wire/stream_io.h"
 
 namespace {
 
-int InitDisk(MevrithService*) { return 1; }
-void FreeDisk(MevrithService*) {}
-void FreeRecoveryDirList(MevrithService*) {}
-
-sPodDir* GetDeviceList(MevrithService* service, RecoveryType) {
-    sPodDir* root = ListDevices(CatalogueRoots{});
-    if (service) service->device_root = root;
-    return root;
+// Where a copy must not land: the disk being read (every partition of it), or the
+// image file itself and any file system mounted from it through a loop device.
+TargetGuard GuardFor(int read_fd) {
+    TargetGuard guard;
+    struct stat st;
+    if (read_fd < 0 || fstat(read_fd, &st) != 0) return guard;
+    guard.forbidden_devices = FileSystemsOfInput(CatalogueRoots{}, st);
+    if (!S_ISBLK(st.st_mode)) {
+        guard.has_forbidden_file = true;
+        guard.forbidden_file_dev = st.st_dev;
+        guard.forbidden_file_ino = st.st_ino;
+    }
+    return guard;
 }
 
-sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client) {
-    if (!root || !image_path || !*image_path) return nullptr;
+}  // namespace
+
+sPodDir* GetDeviceList() { return ListDevices(CatalogueRoots{}); }
+
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why) {
+    if (!root || !image_path || !*image_path) {
+        *why = !root ? "no device list yet" : "no image named";
+        return nullptr;
+    }
     int error = 0;
     int fd = OpenImageAsClient(client, image_path, &error);
     if (fd < 0) {
-        fprintf(stderr, "AddDeviceAndPartition: cannot open %s as the client: %s\n", LogText(image_path).c_str(),
-                strerror(error));
+        *why = error == EINVAL ? "not a regular file or a block device"
+                               : std::string("cannot be opened as the user: ") + strerror(error);
+        fprintf(stderr, "AddDeviceAndPartition: %s: %s\n", LogText(image_path).c_str(), why->c_str());
         return nullptr;
     }
     struct stat st;
@@ -50,6 +62,14 @@ sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const Clie
         } else {
             size = static_cast<uint64_t>(st.st_size);
         }
+    }
+    // Kernel files (/proc, /sys) say they are empty whatever they give when read,
+    // and an empty file holds nothing to find.
+    if (size == 0) {
+        close(fd);
+        *why = "it is empty: nothing to scan";
+        fprintf(stderr, "AddDeviceAndPartition: %s: %s\n", LogText(image_path).c_str(), why->c_str());
+        return nullptr;
     }
     std::string name = BaseName(image_path);
     sPodDir* device = NewPodDir(name.c_str(), nullptr, image_path);
@@ -69,68 +89,19 @@ sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const Clie
 
 void FreeDeviceList(sPodDir* root) { FreePodDir(root); }
 
-void FreeSubPodDir(sPodDir* node) {
-    if (node) FreePodDirChildren(node);
+void FreeSubPodDir(sPodDir* root, const char* partition_path) {
+    if (sPodDir* partition = FindPartition(root, partition_path)) FreePodDirChildren(partition);
 }
 
-// The path must still name what was opened when the partition was listed or
-// imported (as the client): an image swapped for a link to something else is not
-// scanned.
-bool PathStillNamesPartition(const sPodDir* partition) {
-    struct stat held, named;
-    if (partition->read_fd < 0 || fstat(partition->read_fd, &held) != 0) return true;
-    if (stat(partition->path, &named) != 0) return false;
-    if (S_ISBLK(held.st_mode)) return S_ISBLK(named.st_mode) && held.st_rdev == named.st_rdev;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+sPodDir* FindPartition(sPodDir* root, const char* path) {
+    if (!root || !path) return nullptr;
+    for (sPodDir* device = root->first_child; device; device = device->next_brother)
+        for (sPodDir* part = device->first_child; part; part = part->next_brother)
+            if (part->path && strcmp(part->path, path) == 0) return part;
+    return nullptr;
 }
 
-int SearchRecoveryFileList(MevrithService*, sPodDir* partition, int type_mask, ProgressCallback callback,
-                           void* user_data) {
-    if (!partition || !partition->path) return 1;
-    if (!PathStillNamesPartition(partition)) {
-        fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
-                LogText(partition->path).c_str());
-        return 1;
-    }
-    // The engine's type table says which types each kind has.
-    std::string types = type_names_of_kinds(type_mask);
-    std::string input = partition->path;
-    // The engine is handed the descriptor opened when the partition was listed or
-    // imported (as the client), not the name: a name the client controls could be
-    // pointed elsewhere between the check above and the engine's open.
-    struct stat held;
-    if (partition->read_fd >= 0 && fstat(partition->read_fd, &held) == 0 &&
-        (S_ISREG(held.st_mode) || S_ISBLK(held.st_mode))) {
-        std::string by_descriptor = "/proc/self/fd/" + std::to_string(partition->read_fd);
-        if (access(by_descriptor.c_str(), R_OK) == 0) input = by_descriptor;
-    }
-    char a0[] = "search", q[] = "-q", t[] = "-t", i[] = "-i";
-    if (type_mask != 0) {
-        printf("-t: %s\n", types.c_str());
-        fflush(stdout);
-        char* argv[] = {a0, q, t, types.data(), i, input.data(), nullptr};
-        return search(6, argv, partition, callback, user_data);
-    }
-    char* argv[] = {a0, q, i, input.data(), nullptr};
-    return search(4, argv, partition, callback, user_data);
-}
-
-// Where a copy must not land: the disk being read (every partition of it), or the
-// image file itself and any file system mounted from it through a loop device.
-TargetGuard GuardFor(int read_fd) {
-    TargetGuard guard;
-    struct stat st;
-    if (read_fd < 0 || fstat(read_fd, &st) != 0) return guard;
-    guard.forbidden_devices = FileSystemsOfInput(CatalogueRoots{}, st);
-    if (!S_ISBLK(st.st_mode)) {
-        guard.has_forbidden_file = true;
-        guard.forbidden_file_dev = st.st_dev;
-        guard.forbidden_file_ino = st.st_ino;
-    }
-    return guard;
-}
-
-int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path, int read_fd,
+int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd,
                  ProgressCallback callback, void* user_data, const ClientIdentity* client) {
     if (!file || !target_path) return 1;
     const std::string shown = LogText(target_path);
@@ -200,72 +171,3 @@ int RecoveryFile(MevrithService*, const sPodFile* file, const char* target_path,
     return 1;
 }
 
-}  // namespace
-
-MevrithService* CreateMevrithService() {
-    auto* service = static_cast<MevrithService*>(calloc(1, sizeof(MevrithService)));
-    if (!service) return nullptr;
-    service->InitDisk = InitDisk;
-    service->FreeDisk = FreeDisk;
-    service->reserved = nullptr;
-    service->GetDeviceList = GetDeviceList;
-    service->AddDeviceAndPartition = AddDeviceAndPartition;
-    service->FreeDeviceList = FreeDeviceList;
-    service->FreeSubPodDir = FreeSubPodDir;
-    service->SearchRecoveryFileList = SearchRecoveryFileList;
-    service->RecoveryFile = RecoveryFile;
-    service->FreeRecoveryDirList = FreeRecoveryDirList;
-    return service;
-}
-
-void FreeMevrithService(MevrithService* service) { free(service); }
-
-sPodDir* FindPartition(sPodDir* root, const char* path) {
-    if (!root || !path) return nullptr;
-    for (sPodDir* device = root->first_child; device; device = device->next_brother)
-        for (sPodDir* part = device->first_child; part; part = part->next_brother)
-            if (part->path && strcmp(part->path, path) == 0) return part;
-    return nullptr;
-}
-
-MevrithService* BridgeCreateMevrithService() { return CreateMevrithService(); }
-
-void BridgeFreeMevrithService(MevrithService* service) { FreeMevrithService(service); }
-
-std::string BridgeGetDeviceList(MevrithService* service, const char* recovery_type, sPodDir** out_root) {
-    int type = recovery_type ? atoi(recovery_type) : kRecoveryTypeAll;
-    sPodDir* root = service ? service->GetDeviceList(service, static_cast<RecoveryType>(type)) : nullptr;
-    if (out_root) *out_root = root;
-    return root ? ConvertPodDirToJson(root) : std::string();
-}
-
-std::string BridgeAddDeviceAndPartition(MevrithService* service, sPodDir* root, const char* image_path,
-                                        const ClientIdentity* client) {
-    if (!service) return std::string();
-    sPodDir* device = service->AddDeviceAndPartition(root, image_path, client);
-    return device ? ConvertPodDirToJson(device) : std::string();
-}
-
-void BridgeFreeDeviceList(MevrithService* service, sPodDir* root) {
-    if (service && root) service->FreeDeviceList(root);
-    if (service && service->device_root == root) service->device_root = nullptr;
-}
-
-void BridgeFreeSubPodDir(MevrithService* service, sPodDir* root, const char* partition_path) {
-    sPodDir* part = FindPartition(root, partition_path);
-    if (service && part) service->FreeSubPodDir(part);
-}
-
-int BridgeSearchRecoveryFileList(MevrithService* service, sPodDir* partition, int type_mask,
-                                 ProgressCallback callback, void* user_data) {
-    if (!service || !partition) return 1;
-    return service->SearchRecoveryFileList(service, partition, type_mask, callback, user_data);
-}
-
-int BridgeRecoveryFile(MevrithService* service, const sPodFile* file, const char* target_path, int read_fd,
-                       ProgressCallback callback, void* user_data, const ClientIdentity* client) {
-    // The target was created with the client's own credentials, so it already
-    // belongs to the client: no change of owner by path afterwards.
-    if (!service) return 1;
-    return service->RecoveryFile(service, file, target_path, read_fd, callback, user_data, client);
-}

@@ -1,5 +1,5 @@
-// The helper's device, scan and copy service, reached by the worker through
-// the service record and the Bridge* functions.
+// The helper's device catalogue, scan service and copies: plain functions the
+// worker and the scan thread call; they return records, never wire text.
 #pragma once
 
 #include <sys/types.h>
@@ -22,45 +22,37 @@ struct ClientIdentity {
     uint64_t start_time = 0;    // the client process's start time (ticks since boot)
 };
 
-enum RecoveryType { kRecoveryTypeAll = 8 };
-
-struct MevrithService {
-    sPodDir* device_root;
-    int (*InitDisk)(MevrithService*);
-    void (*FreeDisk)(MevrithService*);
-    void* reserved;
-    sPodDir* (*GetDeviceList)(MevrithService*, RecoveryType);
-    sPodDir* (*AddDeviceAndPartition)(sPodDir* root, const char* image_path, const ClientIdentity* client);
-    void (*FreeDeviceList)(sPodDir* root);
-    void (*FreeSubPodDir)(sPodDir* node);
-    int (*SearchRecoveryFileList)(MevrithService*, sPodDir* partition, int type_mask,
-                                  ProgressCallback callback, void* user_data);
-    int (*RecoveryFile)(MevrithService*, const sPodFile* file, const char* target_path, int read_fd,
-                        ProgressCallback callback, void* user_data, const ClientIdentity* client);
-    void (*FreeRecoveryDirList)(MevrithService*);
-};
-
-MevrithService* CreateMevrithService();
-void FreeMevrithService(MevrithService* service);
-
+// The device catalogue. The worker serialises what these return.
+// A new root with one device per disk and its partitions; null when the mount
+// table cannot be read.
+sPodDir* GetDeviceList();
+// Appends an image device with its one partition to root, the image opened as the
+// client; returns the new device. Only a regular file or a block device that holds
+// something is an image. Null, with *why saying why (for the client: no path in
+// it), when root is null or the client cannot open the image, or it is none.
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why);
+// Frees a tree made by GetDeviceList and the devices added to it.
+void FreeDeviceList(sPodDir* root);
+// Frees the scan results (type folders and found files) of root's partition with
+// that path; the partition stays. Nothing happens when there is none.
+void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // The first partition under root (devices in order, partitions in order) whose path
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Bridge functions called by the helper's worker.
-MevrithService* BridgeCreateMevrithService();
-void BridgeFreeMevrithService(MevrithService* service);
-// Lists devices anew; stores the root through out_root (null on failure) and
-// returns the root's node JSON ("" when there is no root).
-std::string BridgeGetDeviceList(MevrithService* service, const char* recovery_type, sPodDir** out_root);
-// Appends an image device to root; returns the new device's node JSON, or "" when
-// the image cannot be opened by the client or root is null.
-std::string BridgeAddDeviceAndPartition(MevrithService* service, sPodDir* root, const char* image_path,
-                                        const ClientIdentity* client);
-void BridgeFreeDeviceList(MevrithService* service, sPodDir* root);
-void BridgeFreeSubPodDir(MevrithService* service, sPodDir* root, const char* partition_path);
-int BridgeSearchRecoveryFileList(MevrithService* service, sPodDir* partition, int type_mask,
-                                 ProgressCallback callback, void* user_data);
-// Copies file to target_path, created as the client (never as root).
-int BridgeRecoveryFile(MevrithService* service, const sPodFile* file, const char* target_path, int read_fd,
-                       ProgressCallback callback, void* user_data, const ClientIdentity* client);
+// Scans an open input (its descriptor, or the backend it names) for the types of
+// the kinds in type_mask (no kind: every type), at block starts or, with the
+// deep-scan bit, at every byte; hangs type folders and found files under partition
+// and reports through callback. The descriptor is left open. Returns the engine's
+// result (0 for a scan that ran).
+int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, ProgressCallback callback,
+                  void* user_data);
+// ScanOpenInput over the partition's bytes: the descriptor opened (as the client)
+// when it was listed or imported, or, for a partition inside an image, its reader;
+// not when its path names something else by now.
+int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
+// Copies file from read_fd to target_path, created as the client (never as root).
+// Returns 1.
+int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd, ProgressCallback callback,
+                 void* user_data, const ClientIdentity* client);

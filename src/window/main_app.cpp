@@ -44,6 +44,7 @@ void ReleaseRunningInstance() {
 void MainApp::SelectLanguage(int language) { DomainLanguage::SelectLanguage(language, "Themes"); }
 
 bool MainApp::OnInit() {
+    router_ = std::make_unique<DhEventRouter>();
     SelectLanguage(DomainLanguage::kEnglish);
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     wxInitAllImageHandlers();

@@ -4,6 +4,10 @@
 
 #include <wx/app.h>
 
+#include <memory>
+
+#include "window/dh_event_router.h"
+
 class MainApp : public wxApp {
 public:
     bool OnInit() override;
@@ -19,6 +23,9 @@ private:
 
     // Where the lock and the socket of the running instance live.
     static wxString InstanceFolder();
+    // Takes the client layer's events for the windows; made first, so it
+    // outlives the client, which the main frame closes.
+    std::unique_ptr<DhEventRouter> router_;
 };
 
 wxDECLARE_APP(MainApp);

@@ -24,7 +24,9 @@
 #include "domain/domain_face.h"
 #include "domain/domain_language.h"
 #include "domain/domain_option.h"
+#include "domain/event_router.h"
 #include "window/about_dialog.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_toolbar.h"
 #include "window/dh_wizard_page.h"
@@ -66,6 +68,7 @@ bool MainFrame::CreateWithSize(wxWindowID id, const wxString& title, const wxSiz
     long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
     if (!wxFrame::Create(nullptr, id, title, wxDefaultPosition, size, style)) return false;
     Bind(wxEVT_CHECK_FOR_UPDATE, &MainFrame::OnCheckForUpdate, this);
+    RouteToWindow(EventRouter::Receiver::kMainFrame, this, nullptr);
     SetAppIcon();
     return true;
 }
@@ -152,7 +155,9 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
 void MainFrameDATARECOVERY::ConnectHelper() {
     if (DomainDr::dr_) return;
     std::string error;
-    DomainDr::dr_ = DomainDr::Create(DomainDr::Options::FromEnvironment(), &error);
+    DomainDr::Options options = DomainDr::Options::FromEnvironment();
+    options.events = EventRouter::Get();
+    DomainDr::dr_ = DomainDr::Create(options, &error);
     if (DomainDr::dr_) return;
     // The line is in the system log already; the user needs to know what to do.
     wxString text =
@@ -270,9 +275,13 @@ void MainFrameDATARECOVERY::OnMenuItemClick(wxCommandEvent& event) {
     case kMenuSupport:
         if (kOption && !kOption->SupportPage().empty()) wxLaunchDefaultBrowser(kOption->SupportPage());
         break;
-    case kMenuCheckUpdate:
-        if (kOption && kOption->StartCheckVersionNoForUpdate(this)) GetMenuBar()->Enable(kMenuCheckUpdate, false);
+    case kMenuCheckUpdate: {
+        // The result comes back through the application's router, like the
+        // client layer's events.
+        wxEvtHandler* receiver = EventRouter::Get() ? static_cast<wxEvtHandler*>(EventRouter::Get()) : this;
+        if (kOption && kOption->StartCheckVersionNoForUpdate(receiver)) GetMenuBar()->Enable(kMenuCheckUpdate, false);
         break;
+    }
     case wxID_EXIT: GetEventHandler()->QueueEvent(new wxCloseEvent(wxEVT_CLOSE_WINDOW, GetId())); break;
     case wxID_ABOUT: ShowAbout(); break;
     default: break;
@@ -294,8 +303,9 @@ void MainFrameDATARECOVERY::ShowAbout() {
 }
 
 void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
-    bool scanning = gOperateFileStatus.load() == 1 || gOperateFileStatus.load() == 2;
-    bool recovering = gRecoveryFileStatus.load() == 1;
+    ScanState scan = gOperateFileStatus;
+    bool scanning = scan == ScanState::kScanning || scan == ScanState::kPaused;
+    bool recovering = gRecoveryFileStatus == RecoveryState::kRecovering;
     if ((scanning || recovering) && event.CanVeto()) {
         wxString text = recovering ? _("Files are being recovered. Stop the recovery and quit?")
                                    : _("A scan is running. Stop the scan and quit?");
@@ -310,6 +320,7 @@ void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
 
 void MainFrameDATARECOVERY::ShutDown() {
     if (kOption) kOption->DetachUpdateTarget();
+    StopRoutingTo(this);
     // Closing the connection ends any scan or copy on the helper's side; the
     // destructor joins the message threads within its time limit.
     delete DomainDr::dr_;

@@ -146,6 +146,10 @@ std::string BuildScanProgressMessage(std::string_view sub_name, std::string_view
     return BuildMessage(kCmdFindRecoveryDirList, tail);
 }
 
+std::string BuildScanPercentMessage(uint64_t percent) {
+    return BuildScanProgressMessage(kScanSubPercent, "{" + std::to_string(percent) + "}");
+}
+
 std::string BuildScanArgument(uint32_t mask, std::string_view path) {
     std::string a = std::to_string(mask);
     a.append(1, ':').append(path);

@@ -97,6 +97,8 @@ std::string BuildBraceMessage(std::string_view name, std::string_view argument);
 std::string BuildNumberMessage(std::string_view name, uint64_t number);
 // "COMMAND:FindRecoveryDirList:" + sub_name + ":" + body.
 std::string BuildScanProgressMessage(std::string_view sub_name, std::string_view body);
+// "COMMAND:FindRecoveryDirList:percent:{" + decimal percentage + "}".
+std::string BuildScanPercentMessage(uint64_t percent);
 // mask in decimal + ":" + path.
 std::string BuildScanArgument(uint32_t mask, std::string_view path);
 // A raw argument may not contain "COMMAND:" (it would cut the stream in two there).

@@ -28,11 +28,48 @@ sPodFile* NewPodFile(const char* name) {
     return file;
 }
 
+struct PodFileBlock {
+    PodFileBlock* next;
+    size_t used;
+    size_t size;  // bytes after the header
+};
+
 namespace {
+
+// Holds some hundreds of records: few allocations, little left unused at the end.
+constexpr size_t kPodFileBlockBytes = size_t{64} << 10;
 
 bool NameIsInline(const sPodFile* file) { return file->name == reinterpret_cast<const char*>(file + 1); }
 
+size_t RoundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
+
 }  // namespace
+
+sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
+    const size_t name_size = name ? strlen(name) + 1 : 0;
+    const size_t need = RoundUp8(sizeof(sPodFile) + name_size);
+    PodFileBlock* block = folder->file_blocks;
+    if (!block || block->size - block->used < need) {
+        const size_t size = need > kPodFileBlockBytes ? need : kPodFileBlockBytes;
+        block = static_cast<PodFileBlock*>(malloc(sizeof(PodFileBlock) + size));
+        if (!block) return nullptr;
+        block->next = folder->file_blocks;
+        block->used = 0;
+        block->size = size;
+        folder->file_blocks = block;
+    }
+    static_assert(sizeof(PodFileBlock) % alignof(sPodFile) == 0, "records follow the header aligned");
+    auto* file = reinterpret_cast<sPodFile*>(reinterpret_cast<char*>(block + 1) + block->used);
+    block->used += need;
+    memset(file, 0, need);
+    file->in_folder_block = 1;
+    if (name) {
+        file->name = reinterpret_cast<char*>(file + 1);
+        memcpy(file->name, name, name_size);
+    }
+    AppendPodFile(folder, file);
+    return file;
+}
 
 void AppendPodDir(sPodDir* parent, sPodDir* child) {
     child->parent = parent;
@@ -56,12 +93,27 @@ void AppendPodFile(sPodDir* parent, sPodFile* file) {
     parent->last_file = file;
 }
 
+bool SetPodFileRuns(sPodFile* file, const sPodRun* runs, uint32_t count) {
+    sPodRun* copy = nullptr;
+    if (count) {
+        copy = static_cast<sPodRun*>(malloc(sizeof(sPodRun) * count));
+        if (!copy) return false;
+        memcpy(copy, runs, sizeof(sPodRun) * count);
+    }
+    free(file->runs);
+    file->runs = copy;
+    file->run_count = count;
+    return true;
+}
+
 void FreePodFile(sPodFile* file) {
     if (!file) return;
     if (!NameIsInline(file)) free(file->name);
     free(file->dir);
     free(file->path);
-    free(file);
+    free(file->original_path);
+    free(file->runs);
+    if (!file->in_folder_block) free(file);
 }
 
 void FreePodDirChildren(sPodDir* dir) {
@@ -79,11 +131,18 @@ void FreePodDirChildren(sPodDir* dir) {
         FreePodFile(file);
         file = next;
     }
+    for (PodFileBlock* block = dir->file_blocks; block;) {
+        PodFileBlock* next = block->next;
+        free(block);
+        block = next;
+    }
+    dir->file_blocks = nullptr;
 }
 
 void FreePodDir(sPodDir* dir) {
     if (!dir) return;
     FreePodDirChildren(dir);
+    if (dir->extra && dir->free_extra) dir->free_extra(dir->extra);
     if (dir->read_fd >= 0) close(dir->read_fd);
     free(dir->name);
     free(dir->dir);

@@ -116,12 +116,10 @@ TEST(ScanControl, QueueIsServedOldestFirst) {
     for (int i = 0; i < 5; ++i) QueueSendMessage(&data, "PauseSearch", std::to_string(i));
     for (int i = 0; i < 5; ++i) {
         ASSERT_FALSE(data.queue.empty());
-        MessageInfo* m = data.queue.front();
+        MessagePtr m = std::move(data.queue.front());
         data.queue.pop_front();
         EXPECT_EQ(m->send_text, std::to_string(i));
         EXPECT_EQ(m->kind, kMessageSend);
-        EXPECT_EQ(m->owner, &data);
-        delete m;
     }
 }
 
@@ -144,7 +142,6 @@ TEST(ScanControl, AScanWaitingForRoomTakesPauseAndStop) {
     scan.join();
     EXPECT_EQ(result.load(), kEngineStop);
     EXPECT_EQ(data.queue.size(), kQueueRecordLimit) << "a report made after the stop was queued";
-    for (MessageInfo* m : data.queue) delete m;
 }
 
 // Taking a record makes room for the scan, which then queues behind what waited.
@@ -153,11 +150,10 @@ TEST(ScanControl, ARecordTakenLetsAWaitingScanReport) {
     for (size_t i = 0; i < kQueueRecordLimit; ++i) QueueSendMessage(&data, "FindRecoveryDirList", "x");
     BeginScan(&data);
     std::thread scan([&data] { EXPECT_EQ(QueueScanMessage(&data, "FindRecoveryDirList", "last"), 0); });
-    delete TakeMessage(&data);
+    TakeMessage(&data);
     scan.join();
     EXPECT_EQ(data.queue.back()->send_text, "last");
     EndScan(&data);
-    for (MessageInfo* m : data.queue) delete m;
 }
 
 }  // namespace

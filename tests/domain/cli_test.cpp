@@ -276,6 +276,60 @@ TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
     EXPECT_NE(printed.find("bad.csv: line 2 is not a found file"), std::string::npos) << printed;
 }
 
+// A photo that does not start on a sector (as inside another file) comes back with
+// --deep only.
+TEST_F(CliSession, DeepFindsAPhotoOffTheSectors) {
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(photo.empty());
+    std::string image_bytes(256 * 1024, '\0');
+    image_bytes.replace(64 * 1024 + 77, photo.size(), photo);
+    const std::string image = dir_ + "/embedded.img";
+    std::ofstream(image, std::ios::binary) << image_bytes;
+    const struct {
+        const char* options;
+        bool recovered;
+    } cases[] = {{"--kind photo", false}, {"--kind photo --deep", true}, {"--deep", true}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir_ + "/deep-" + std::to_string(run++);
+        std::string printed;
+        ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " " + c.options + " --out " + Quote(out)), &printed), 0)
+            << printed;
+        bool found = false;
+        for (const auto& [name, bytes] : FilesBelow(out)) found |= name.rfind("jpg/", 0) == 0 && bytes == photo;
+        EXPECT_EQ(found, c.recovered) << printed;
+    }
+}
+
+// --name-by-date names a recovered photo by the date it was taken (its Exif date, as a
+// carved find has no file system's), two photos of one second with " (1)"; a file that
+// gives no date keeps its found name.
+TEST_F(CliSession, NameByDateNamesPhotosByTheDateTheyWereTaken) {
+    const std::string camera = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg");
+    const std::string plain = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(camera.empty());
+    ASSERT_FALSE(plain.empty());
+    std::string image_bytes(1024 * 1024, '\0');
+    image_bytes.replace(64 * 1024, camera.size(), camera);
+    image_bytes.replace(512 * 1024, camera.size(), camera);
+    image_bytes.replace(768 * 1024, plain.size(), plain);
+    const std::string image = dir_ + "/dated.img";
+    std::ofstream(image, std::ios::binary) << image_bytes;
+    const std::string out = dir_ + "/by-date";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --name-by-date --out " + Quote(out)),
+                       &printed),
+              0)
+        << printed;
+    const auto files = FilesBelow(out);
+    ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00.jpg")) << printed;
+    EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00.jpg"), camera);
+    ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00 (1).jpg")) << printed;
+    EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00 (1).jpg"), camera);
+    ASSERT_TRUE(files.count("jpg/" + std::to_string(768 * 1024 / 512) + ".jpg")) << printed;
+}
+
 // --types asks the helper for the smallest kind that holds the types, not for
 // everything: the helper's log shows the type list the engine was given.
 TEST_F(CliSession, TypesLimitTheScanItself) {

@@ -279,6 +279,24 @@ TEST(ClientWire, FileCommandCarriesUtf8TargetAndTheRecord) {
               "\\\"neu\\\"/jpg/2048.jpg\",\"offset\":1048576,\"size\":782,\"block_size\":512}");
 }
 
+// A listed file's name, state, date and runs come in with the find and go back with
+// its copy, so the helper can follow the pieces.
+TEST(ClientWire, AListedFileGoesBackWithItsRunsAndState) {
+    const std::string found =
+        R"({"name":"IMG_0001.JPG","dir":"","path":"","offset":8192,"size":6000,"block_size":512,)"
+        R"("original_path":"DCIM/Ürlaub/IMG_0001.JPG","state":2,"modified_time":1600000000,)"
+        R"("possibly_damaged":0,"runs":[[8192,4096],[20480,1904]]})";
+    std::unique_ptr<ZqFile> file(BuildFoundFile(found));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->original_path.utf8(), "DCIM/Ürlaub/IMG_0001.JPG");
+    EXPECT_EQ(file->state, kPodFileDeleted);
+    EXPECT_EQ(file->modified_time, 1600000000);
+    ASSERT_EQ(file->runs.size(), 2u);
+    const std::string sent = BuildFileCommand(kCmdRecoverySelectedFile, *file, "/o/x.jpg");
+    EXPECT_EQ(sent, "COMMAND:RecoverySelectedFile:" +
+                        std::string(found).replace(found.find(R"("path":"")"), 9, R"("path":"/o/x.jpg")"));
+}
+
 TEST(ClientWire, PathsThatCouldCutTheStreamAreRefused) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"/home/ü/Wiederhergestellt", true},

@@ -87,9 +87,9 @@ protected:
         DomainDr::Options dr_options;
         dr_options.socket_path = helper_.socket_path();
         dr_options.development = true;
+        dr_options.events = &inbox_;
         dr_ = DomainDr::Create(dr_options, &error);
         ASSERT_NE(dr_, nullptr) << error;
-        query_.partition_page = query_.scan_page = query_.browser = query_.recovery_dialog = &inbox_;
     }
     void TearDown() override {
         delete dr_;
@@ -301,6 +301,34 @@ TEST_F(HelperSession, CommandsGoOutOldestFirst) {
         answered.push_back(U(device->first_child.load()->path));
     }
     EXPECT_EQ(answered, images);
+}
+
+// An image the helper refuses comes back at once as an event with its reason,
+// in turn with the images around it, not as a wait for an answer that never comes.
+TEST_F(HelperSession, ARefusedImageIsAnEventWithTheHelpersReason) {
+    const std::string good = Work("card.img");
+    BuildImage(good, 64 << 10, {});
+    dr_->FindDevicePartition(&query_);
+    ASSERT_TRUE(inbox_.WaitForType(wxEVT_GET_DEVICE_LIST));
+    struct Case {
+        std::string path;
+        const char* why;  // "" for an image that is added
+    } cases[] = {{"/proc/self/maps", "it is empty"}, {good, ""}, {Work("missing.img"), "No such file"}};
+    for (const Case& c : cases) ASSERT_EQ(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(c.path)), 0);
+    for (const Case& c : cases) {
+        auto added = inbox_.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+        ASSERT_TRUE(added) << c.path;
+        std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
+        if (!*c.why) {
+            EXPECT_EQ(added->GetInt(), kImageAdded);
+            ASSERT_TRUE(device && device->first_child);
+            EXPECT_EQ(U(device->first_child.load()->path), c.path);
+            continue;
+        }
+        EXPECT_EQ(added->GetInt(), kImageRefused) << c.path;
+        EXPECT_EQ(device, nullptr);
+        EXPECT_NE(U(added->GetString()).find(c.why), std::string::npos) << U(added->GetString());
+    }
 }
 
 TEST_F(HelperSession, RefusalsComeBeforeAnyFolderIsMade) {
@@ -539,7 +567,7 @@ TEST_F(HelperSession, StopPressedAtOnceStopsTheScan) {
     query_.file_type_selection = 1;
     dr_->StartScan(&query_);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
-    EXPECT_EQ(gOperateFileStatus.load(), 3);
+    EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
     EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     EXPECT_LT(CountFiles(partition), 250) << "the stop was lost";
@@ -682,7 +710,7 @@ TEST_F(HelperSession, StopEndsTheScan) {
     ZqDir* partition = StartLongScan();
     ASSERT_NE(partition, nullptr);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
-    EXPECT_EQ(gOperateFileStatus.load(), 3);
+    EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
     EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     int kept = CountFiles(partition);

@@ -24,6 +24,11 @@ for fuzzer in "$build"/fuzz_*; do
       [ -e "$seed" ] || { printf '\0\0\1\2'; cat "$f"; } >"$seed"
     done
   fi
+  # The update file starts from a real one: a product list with a nested entry.
+  if [ "$name" = fuzz_update_document ] && [ ! -e "$corpus/seed-update" ]; then
+    printf '<?xml version="1.0"?><products><p name="Pictavo" version="3.2.12"/><g><a b="P" c="1.0"/></g></products>' \
+      >"$corpus/seed-update"
+  fi
   echo "== $name for ${seconds}s"
   if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
        "$corpus" >"$build/$name.log" 2>&1; then

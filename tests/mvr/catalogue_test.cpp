@@ -116,12 +116,8 @@ struct Tree {
     ~Tree() { FreePodDir(root); }
 };
 
-// Frees through the service, as the helper does.
-void FreeDeviceListHelper(sPodDir* root) {
-    MevrithService* service = CreateMevrithService();
-    service->FreeDeviceList(root);
-    FreeMevrithService(service);
-}
+// Frees through the catalogue, as the helper does.
+void FreeDeviceListHelper(sPodDir* root) { FreeDeviceList(root); }
 
 sPodDir* Device(sPodDir* root, const std::string& name) {
     for (sPodDir* d = root->first_child; d; d = d->next_brother)

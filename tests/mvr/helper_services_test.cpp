@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,8 @@
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
 #include "wire/pod_json.h"
+#include "wire/refusal.h"
+#include "wire/scan_mask.h"
 #include "shell_commands.h"
 
 namespace fs = std::filesystem;
@@ -304,6 +307,45 @@ TEST(HelperServices, ImportedImageScannedWithEveryMask) {
     EXPECT_TRUE(s.Alive());
 }
 
+TEST(HelperServices, TheDeepScanBitFindsFilesOffTheSectors) {
+    START_SESSION(s);
+    OpenFolder folder;
+    fs::path image = folder.path / "embedded.img";
+    WriteKnownImage(image);
+    // One more photo that starts 77 bytes into a sector, as inside another file.
+    const Placed odd{"photo.jpg", "jpg", 600 * 1024 + 77};
+    {
+        std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(odd.offset));
+        f << Fixture(odd.fixture);
+    }
+    ASSERT_NE(DeviceListReply(s), "");
+    ASSERT_NE(AddImage(s, image.string()), "");
+    const std::string odd_record = FileRecordJson(odd);
+    const std::set<std::string> pictures = {"jpg", "png", "gif", "bmp"};
+    const std::set<std::string> every = {"jpg", "png", "gif", "bmp", "wav", "htm"};
+    struct Case {
+        uint32_t mask;
+        std::set<std::string> extensions;  // of the files on sectors, all found
+        bool finds_odd;
+    } cases[] = {
+        {kScanPhotos, pictures, false},
+        {kScanPhotos | kScanDeep, pictures, true},
+        {kScanDeep, every, true},
+        {kScanMedia | kScanDocuments | kScanDeep, {"wav", "htm"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mask " + std::to_string(c.mask));
+        ScanResult r = s.Scan(std::to_string(c.mask) + ":" + image.string());
+        ASSERT_TRUE(r.finished);
+        for (const std::string& record : ExpectedRecords(c.extensions)) EXPECT_TRUE(r.files.count(record)) << record;
+        EXPECT_EQ(r.files.count(odd_record), c.finds_odd ? 1u : 0u);
+        ExpectPercentsRise(r.percents, true);
+        s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+    }
+    EXPECT_TRUE(s.Alive());
+}
+
 TEST(HelperServices, CopiesAreByteExactAndStopSkipsLaterOnes) {
     START_SESSION(s);
     OpenFolder folder;
@@ -553,11 +595,18 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
     EXPECT_TRUE(s.Alive());
 
     ASSERT_NE(DeviceListReply(s), "");
-    // An image that cannot be opened is not added, and no reply is made for it.
+    // An image that cannot be opened is not added; the reply says why, in order.
     s.client.Send("COMMAND:AddDeviceAndPartition:{" + (folder.path / "missing.img").string() + "}");
     s.client.Send("COMMAND:AddDeviceAndPartition:{" + folder.path.string() + "}");
-    std::vector<std::string> skipped = s.Barrier();
-    for (const std::string& m : skipped) EXPECT_NE(m.rfind("COMMAND:AddDeviceAndPartition:", 0), 0u) << m;
+    std::vector<std::string> refusals;
+    for (const std::string& m : s.Barrier()) {
+        if (m.rfind("COMMAND:AddDeviceAndPartition:", 0) != 0) continue;
+        std::string why;
+        EXPECT_TRUE(ReadRefusal(m.substr(std::strlen("COMMAND:AddDeviceAndPartition:")), &why)) << m;
+        refusals.push_back(why);
+    }
+    EXPECT_EQ(refusals, (std::vector<std::string>{"cannot be opened as the user: No such file or directory",
+                                                  "not a regular file or a block device"}));
     ASSERT_NE(AddImage(s, image.string()), "");
 
     for (const std::string& argument :
@@ -853,7 +902,9 @@ TEST(HelperServices, AnOrdinaryUserGetsOnlyWhatTheyMayHave) {
         if (!s.Request("COMMAND:GetDeviceList:{}", "COMMAND:GetDeviceList:")) fail("no device list");
         s.client.Send("COMMAND:AddDeviceAndPartition:{" + secret.string() + "}");
         for (const std::string& m : s.Barrier())
-            if (m.rfind("COMMAND:AddDeviceAndPartition:", 0) == 0) fail("imported an image nobody cannot read");
+            if (m != "COMMAND:AddDeviceAndPartition:{\"refused\":\"cannot be opened as the user: Permission denied\"}" &&
+                m.rfind("COMMAND:AddDeviceAndPartition:", 0) == 0)
+                fail("imported an image nobody cannot read");
         if (!s.Request("COMMAND:AddDeviceAndPartition:{" + image.string() + "}", "COMMAND:AddDeviceAndPartition:"))
             fail("no import of a readable image");
         ScanResult r = s.Scan("1:" + image.string());

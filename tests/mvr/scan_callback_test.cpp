@@ -15,10 +15,7 @@ namespace {
 std::vector<std::string> Drain(DhThreadData* data) {
     std::vector<std::string> out;
     std::lock_guard<std::mutex> lock(data->queue_mutex);
-    for (MessageInfo* m : data->queue) {
-        out.push_back(m->send_text);
-        delete m;
-    }
+    for (const MessagePtr& m : data->queue) out.push_back(m->send_text);
     data->queue.clear();
     return out;
 }
@@ -42,7 +39,7 @@ TEST(ScanCallback, PercentRisesIsClampedAndSkipsZeroes) {
         {UINT64_MAX, UINT64_MAX, nullptr},
     };
     DhThreadData data;
-    MessageInfo record;
+    ScanRecord record;
     record.owner = &data;
     for (const Step& s : steps) {
         EXPECT_EQ(ScanCallbackServer(s.total, s.position, nullptr, &record), 0);
@@ -60,7 +57,7 @@ TEST(ScanCallback, PercentRisesIsClampedAndSkipsZeroes) {
 
 TEST(ScanCallback, FoundFileIsSentAsItsRecordAndStopDropsIt) {
     DhThreadData data;
-    MessageInfo record;
+    ScanRecord record;
     record.owner = &data;
     sPodFile* file = NewPodFile("2048.jpg");
     file->offset = 1048576;

@@ -49,12 +49,10 @@ protected:
         for (uint64_t i = 0; i < kImageSize; ++i) bytes[i] = PatternByte(i);
         std::ofstream(image_, std::ios::binary) << bytes;
         chmod(image_.c_str(), 0644);
-        service_ = CreateMevrithService();
         root_ = NewPodDir("root", nullptr, nullptr);
     }
     void TearDown() override {
-        service_->FreeDeviceList(root_);
-        FreeMevrithService(service_);
+        FreeDeviceList(root_);
         fs::remove_all(base_);
     }
 
@@ -65,7 +63,8 @@ protected:
     }
 
     sPodDir* AddImage(const ClientIdentity& who) {
-        return service_->AddDeviceAndPartition(root_, image_.c_str(), &who);
+        std::string why;
+        return AddDeviceAndPartition(root_, image_.c_str(), &who, &why);
     }
 
     // Copies (offset, size) of the image to target as who; returns the callback's remaining values.
@@ -88,14 +87,13 @@ protected:
             s->remaining.push_back(remaining);
             return static_cast<int>(s->remaining.size()) == s->stop_after ? kEngineStop : 0;
         };
-        EXPECT_EQ(BridgeRecoveryFile(service_, file, target.c_str(), fd, callback, &seen, &who), 1);
+        EXPECT_EQ(RecoveryFile(file, target.c_str(), fd, callback, &seen, &who), 1);
         FreePodFile(file);
         return seen.remaining;
     }
 
     static constexpr uint64_t kImageSize = 64 * 1024 + 37;
     fs::path base_, image_;
-    MevrithService* service_ = nullptr;
     sPodDir* root_ = nullptr;
     ClientIdentity root_identity_{0, 0, 0, {0}};
     ClientIdentity nobody_{kNobody, kNogroup, 0, {kNogroup}};
@@ -134,25 +132,37 @@ TEST_F(ServiceTest, ImagesThatCannotBeImported) {
     fs::path fifo = base_ / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     fs::create_directories(base_ / "folder");
+    fs::path empty = base_ / "empty.img";
+    std::ofstream(empty).flush();
+    chmod(empty.c_str(), 0644);
+    // Each refusal says why, in words for the user (no path in them).
     struct Case {
         std::string path;
         const ClientIdentity* who;
+        const char* why;
     } cases[] = {
-        {(base_ / "missing.img").string(), &root_identity_},
-        {(base_ / "folder").string(), &root_identity_},
-        {fifo.string(), &root_identity_},  // must neither hang nor be accepted
-        {"/dev/null", &root_identity_},
-        {"", &root_identity_},
-        {secret.string(), &nobody_},
-        {image_.string(), nullptr},
+        {(base_ / "missing.img").string(), &root_identity_, "cannot be opened as the user: No such file"},
+        {(base_ / "folder").string(), &root_identity_, "not a regular file or a block device"},
+        {fifo.string(), &root_identity_, "not a regular file or a block device"},  // must neither hang nor be accepted
+        {"/dev/null", &root_identity_, "not a regular file or a block device"},
+        {"", &root_identity_, "no image named"},
+        {secret.string(), &nobody_, "cannot be opened as the user: Permission denied"},
+        {image_.string(), nullptr, "cannot be opened as the user"},
+        // Kernel files claim to be empty, whatever reading them gives.
+        {"/proc/self/maps", &root_identity_, "it is empty"},
+        {empty.string(), &root_identity_, "it is empty"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(service_->AddDeviceAndPartition(root_, c.path.c_str(), c.who), nullptr) << c.path;
-        EXPECT_EQ(BridgeAddDeviceAndPartition(service_, root_, c.path.c_str(), c.who), "") << c.path;
+        std::string why;
+        EXPECT_EQ(AddDeviceAndPartition(root_, c.path.c_str(), c.who, &why), nullptr) << c.path;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+        EXPECT_EQ(why.find(c.path.empty() ? std::string("\x01") : c.path), std::string::npos) << why;
     }
     EXPECT_EQ(root_->first_child, nullptr);
-    EXPECT_EQ(service_->AddDeviceAndPartition(nullptr, image_.c_str(), &root_identity_), nullptr);
-    EXPECT_NE(service_->AddDeviceAndPartition(root_, image_.c_str(), &nobody_), nullptr)
+    std::string why;
+    EXPECT_EQ(AddDeviceAndPartition(nullptr, image_.c_str(), &root_identity_, &why), nullptr);
+    EXPECT_EQ(why, "no device list yet");
+    EXPECT_NE(AddDeviceAndPartition(root_, image_.c_str(), &nobody_, &why), nullptr)
         << "a readable image is imported for an ordinary user";
 }
 
@@ -180,14 +190,14 @@ TEST_F(ServiceTest, FindPartitionMatchesPartitionPathsExactly) {
     sPodDir* folder = NewPodDir("jpg", nullptr, nullptr);
     AppendPodDir(p1, folder);
     AppendPodFile(folder, NewPodFile("2048.jpg"));
-    BridgeFreeSubPodDir(service_, root_, "/dev/nowhere");
+    FreeSubPodDir(root_, "/dev/nowhere");
     EXPECT_EQ(p1->first_child, folder);
-    BridgeFreeSubPodDir(service_, root_, "/dev/sdb1");
+    FreeSubPodDir(root_, "/dev/sdb1");
     EXPECT_EQ(p1->first_child, nullptr);
     EXPECT_EQ(p1->last_child, nullptr);
     EXPECT_EQ(FindPartition(root_, "/dev/sdb1"), p1);
-    BridgeFreeSubPodDir(service_, root_, "/dev/sdb1");
-    BridgeFreeSubPodDir(service_, nullptr, "/dev/sdb1");
+    FreeSubPodDir(root_, "/dev/sdb1");
+    FreeSubPodDir(nullptr, "/dev/sdb1");
 }
 
 // Pieces of at most 1024 bytes; the callback sees the bytes still to copy.
@@ -236,7 +246,7 @@ TEST_F(ServiceTest, ReadErrorEndsOnlyThisCopy) {
     file->size = 3000;
     fs::path target = base_ / "unreadable";
     auto cb = [](uint64_t, uint64_t, sPodFile*, void*) { return 0; };
-    EXPECT_EQ(BridgeRecoveryFile(service_, file, target.c_str(), folder_fd, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(RecoveryFile(file, target.c_str(), folder_fd, cb, nullptr, &root_identity_), 1);
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(fs::file_size(target), 0u);
     close(folder_fd);
@@ -251,10 +261,10 @@ TEST_F(ServiceTest, CopyWithoutSourceOrTargetCreatesNothing) {
     file->size = 10;
     fs::path target = base_ / "never";
     auto cb = [](uint64_t, uint64_t, sPodFile*, void*) { return 0; };
-    EXPECT_EQ(BridgeRecoveryFile(service_, file, target.c_str(), -1, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(RecoveryFile(file, target.c_str(), -1, cb, nullptr, &root_identity_), 1);
     EXPECT_FALSE(fs::exists(target)) << "no scanned partition: nothing to copy from";
-    EXPECT_EQ(BridgeRecoveryFile(service_, file, nullptr, 0, cb, nullptr, &root_identity_), 1);
-    EXPECT_EQ(BridgeRecoveryFile(service_, file, "relative/name", 0, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(RecoveryFile(file, nullptr, 0, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(RecoveryFile(file, "relative/name", 0, cb, nullptr, &root_identity_), 1);
     FreePodFile(file);
 }
 
@@ -420,7 +430,8 @@ TEST_F(ServiceTest, DeviceNodesAreNotOpened) {
     int error = 0;
     EXPECT_LT(CreateTargetAsClient(&root_identity_, node.c_str(), nullptr, &error), 0);
     EXPECT_EQ(error, EINVAL);
-    EXPECT_EQ(service_->AddDeviceAndPartition(root_, node.c_str(), &root_identity_), nullptr);
+    std::string why;
+    EXPECT_EQ(AddDeviceAndPartition(root_, node.c_str(), &root_identity_, &why), nullptr);
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the node was opened";
     close(watch);
@@ -474,7 +485,8 @@ TEST_F(ServiceTest, NothingLandsInAFileSystemMountedFromTheScannedImage) {
         GTEST_SKIP() << "cannot mount " << loop.device;
     loop.mounted = true;
 
-    sPodDir* device = service_->AddDeviceAndPartition(root_, disk.c_str(), &root_identity_);
+    std::string why;
+    sPodDir* device = AddDeviceAndPartition(root_, disk.c_str(), &root_identity_, &why);
     ASSERT_NE(device, nullptr);
     int fd = device->first_child->read_fd;
     sPodFile* file = NewPodFile("1.jpg");
@@ -482,10 +494,10 @@ TEST_F(ServiceTest, NothingLandsInAFileSystemMountedFromTheScannedImage) {
     file->size = 100;
     auto cb = [](uint64_t, uint64_t, sPodFile*, void*) { return 0; };
     fs::path inside = loop.point / "recovered.jpg";
-    EXPECT_EQ(BridgeRecoveryFile(service_, file, inside.c_str(), fd, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(RecoveryFile(file, inside.c_str(), fd, cb, nullptr, &root_identity_), 1);
     EXPECT_FALSE(fs::exists(inside)) << "written into the image being read";
     fs::path outside = base_ / "recovered.jpg";
-    EXPECT_EQ(BridgeRecoveryFile(service_, file, outside.c_str(), fd, cb, nullptr, &root_identity_), 1);
+    EXPECT_EQ(RecoveryFile(file, outside.c_str(), fd, cb, nullptr, &root_identity_), 1);
     EXPECT_EQ(fs::file_size(outside), 100u) << "the folder beside the image is fine";
     FreePodFile(file);
 }

@@ -31,6 +31,7 @@
 #include "domain/domain_face.h"
 #include "domain/domain_option.h"
 #include "helper_process.h"
+#include "local_web_server.h"
 #include "window/about_dialog.h"
 #include "window/base/dh_bottom_word_button.h"
 #include "window/base/dh_check_button.h"
@@ -42,6 +43,7 @@
 #include "window/dh_recovery_partition_window.h"
 #include "window/dh_recovery_type_window.h"
 #include "window/dh_splitter_window.h"
+#include "window/dh_event_router.h"
 #include "window/dh_toolbar.h"
 #include "window/main_frame.h"
 #include "window_test_util.h"
@@ -112,6 +114,8 @@ protected:
         frame_->GetEventHandler()->ProcessEvent(event);
     }
 
+    // The application's router: the frame's client posts to it, and it outlives the client.
+    DhEventRouter router_;
     HelperProcess helper_;
     std::string home_, temp_;
     std::unique_ptr<ScopedEnv> socket_, data_, xdg_;
@@ -304,6 +308,28 @@ TEST_F(Frame, EveryLanguageKeepsEachControlInItsOwnPlace) {
     Menu(58);
 }
 
+// The deep-scan option's label is long in most languages: in each it is translated
+// and stays on the page, left and right margins alike.
+TEST_F(Frame, TheDeepScanLabelStaysOnThePageInEveryLanguage) {
+    OpenFrame();
+    DhRecoveryTypeWindow* page = frame_->Pages().TypePage();
+    ASSERT_NE(page, nullptr);
+    const wxString english = "Deep scan: also files that do not start on a sector; slower";
+    for (int language : {58, 89, 80, 110, 112, 46, 47}) {
+        SCOPED_TRACE(language);
+        Menu(language);
+        DhCheckButton* deep = page->DeepScanButton();
+        EXPECT_EQ(deep->GetNameText(), wxGetTranslation(english));
+        if (language != 58) {
+            EXPECT_NE(deep->GetNameText(), english);
+        }
+        const wxRect at = deep->GetRect();
+        EXPECT_LE(at.GetRight(), page->GetClientSize().x - at.x);
+        EXPECT_GE(deep->GetSize().x, deep->GetTextSize().x + deep->GetImageTextDistance());
+    }
+    Menu(58);
+}
+
 TEST_F(Frame, AboutDialogLayout) {
     OpenFrame();
     AboutDialog dialog;
@@ -358,7 +384,7 @@ TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {
     OpenFrame();
     ASSERT_NE(DomainDr::dr_, nullptr);
     ASSERT_TRUE(FileUtil::Exists(temp_));
-    gOperateFileStatus = 1;  // a scan is running
+    gOperateFileStatus = ScanState::kScanning;  // a scan is running
     {
         AnswerDialogs no(wxID_NO);
         frame_->Close(false);
@@ -374,7 +400,7 @@ TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {
     }
     frame_ = nullptr;
     EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
-    gOperateFileStatus = 0;
+    gOperateFileStatus = ScanState::kNone;
     EXPECT_EQ(DomainDr::dr_, nullptr);
     EXPECT_FALSE(FileUtil::Exists(temp_));
     EXPECT_TRUE(kAppTempDir.empty());
@@ -400,21 +426,31 @@ TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
     OpenFrame();
     EventInbox inbox;
     RecoveryQueryObject query;
-    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
+    for (auto receiver : {EventRouter::Receiver::kPartitionPage, EventRouter::Receiver::kScanPage,
+                          EventRouter::Receiver::kBrowser, EventRouter::Receiver::kRecoveryDialog})
+        router_.Register(receiver, &inbox, &query);
+    // The router delivers on this thread: the loop is served while waiting.
+    auto next = [&](const std::function<bool(const wxThreadEvent&)>& match) {
+        std::unique_ptr<wxThreadEvent> event;
+        WaitUntil([&] { return (event = inbox.WaitFor(match, std::chrono::milliseconds(0))) != nullptr; },
+                  std::chrono::seconds(60));
+        return event;
+    };
+    auto of_type = [](wxEventType type) { return [type](const wxThreadEvent& e) { return e.GetEventType() == type; }; };
     DomainDr::dr_->FindDevicePartition(&query);
-    ASSERT_TRUE(inbox.WaitForType(wxEVT_GET_DEVICE_LIST));
+    ASSERT_TRUE(next(of_type(wxEVT_GET_DEVICE_LIST)));
     ASSERT_EQ(DomainDr::dr_->AddDeviceAndPartition(&query, wxString::FromUTF8(image)), 0);
-    auto added = inbox.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+    auto added = next(of_type(wxEVT_ADD_DEVICE_PARTITION));
     ASSERT_TRUE(added);
     std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
     ASSERT_TRUE(device && device->first_child);
     query.partition = device->first_child;
     query.file_type_selection = 1;
     DomainDr::dr_->StartScan(&query);
-    ASSERT_TRUE(inbox.WaitFor([](const wxThreadEvent& e) {
+    ASSERT_TRUE(next([](const wxThreadEvent& e) {
         return e.GetEventType() == wxEVT_SCAN_PARTITION_TASK && e.GetInt() == 0 && EventClientData(e);
     })) << "the scan found nothing";
-    ASSERT_EQ(gOperateFileStatus.load(), 1);
+    ASSERT_EQ(gOperateFileStatus.load(), ScanState::kScanning);
 
     AnswerDialogs yes(wxID_YES);
     auto start = std::chrono::steady_clock::now();
@@ -428,7 +464,7 @@ TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
     EXPECT_FALSE(FileUtil::Exists(temp_));
     delete query.device_list;
     query.device_list = nullptr;
-    gOperateFileStatus = 0;
+    gOperateFileStatus = ScanState::kNone;
 }
 
 TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {
@@ -436,8 +472,9 @@ TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {
     {
         AnswerDialogs ok(wxID_OK);
         Menu(MainFrameDATARECOVERY::kMenuCheckUpdate);
-        // The shipped address is an https placeholder, which this build cannot
-        // fetch: the report is the failure text, and the entry works again after.
+        // The shipped address names a host this machine cannot reach (no
+        // network here): the report is the failure text, and the entry works
+        // again after.
         if (kOption->IsCheckRunning()) {
             EXPECT_FALSE(frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate));
         }
@@ -458,6 +495,59 @@ TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {
     ASSERT_EQ(no.texts.size(), 2u);
     EXPECT_EQ(no.texts[0], "A new version of " + name + "(9.9.9) is available. Click Yes to open download page.");
     EXPECT_EQ(no.texts[1], "This version of " + name + "(3.2.12) is the latest version.");
+}
+
+// The menu's check against the shipped https address, answered by a local
+// server with a certificate for its host: each answer reaches the user as the
+// dialog it stands for, and a hostile answer reads as a failure, never as
+// "the latest version".
+TEST_F(Frame, TheMenusUpdateCheckReportsWhatTheServerSaid) {
+    OpenFrame();  // first: it installs the language the failure text is read in
+    std::string address = kOption->UpdateAddress().utf8_string();
+    ASSERT_EQ(address.rfind("https://", 0), 0u) << address;
+    std::string host = address.substr(8, address.find('/', 8) - 8);
+    wxString name = GetWholeProductAlias();
+    std::string product = name.utf8_string();
+    auto file = [&](const std::string& version) {
+        return "<products><p n=\"" + product + "\" v=\"" + version + "\"/></products>";
+    };
+    std::string deep;
+    for (int i = 0; i < 145000; ++i) deep += "<a>";
+    const wxString failed = wxGetTranslation("Update failed!Please check if the network is available.");
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        int language;  // switched to first; 0: as it is
+        int answer;
+        wxString text;
+    } cases[] = {
+        {"newer", 200, file("9.9.9"), 0, wxID_NO,
+         "A new version of " + name + "(9.9.9) is available. Click Yes to open download page."},
+        {"the same", 200, file(GetProductVersion().utf8_string()), 0, wxID_OK,
+         "This version of " + name + "(" + GetProductVersion() + ") is the latest version."},
+        {"nested 145,000 deep", 200, deep, 0, wxID_OK, failed},
+        {"no version", 200, file("newest"), 0, wxID_OK, failed},
+        {"a server error, in German", 500, file("9.9.9"), 89, wxID_OK,
+         wxString::FromUTF8("Aktualisierung fehlgeschlagen! Bitte prüfen Sie, ob das Netzwerk verfügbar ist.")},
+    };
+    for (const Case& c : cases) {
+        if (c.language) Menu(c.language);
+        LocalWebServer server([&](const std::string&) { return WebAnswer::Reply(c.status, c.body); }, {host});
+        ASSERT_EQ(server.error(), "");
+        UpdateFetchSettings settings;
+        settings.trusted_certificates = server.certificate_file();
+        settings.connect_to = host + ":443:127.0.0.1:" + std::to_string(server.port());
+        kOption->SetUpdateFetchSettings(settings);
+        AnswerDialogs dialogs(c.answer);
+        Menu(MainFrameDATARECOVERY::kMenuCheckUpdate);
+        ASSERT_TRUE(WaitUntil([&] { return !dialogs.texts.empty(); },
+                              std::chrono::seconds(DomainOption::kUpdateTimeoutSeconds + 60)))
+            << c.what;
+        EXPECT_EQ(dialogs.texts[0], c.text) << c.what;
+        EXPECT_TRUE(WaitUntil([&] { return frame_->GetMenuBar()->IsEnabled(MainFrameDATARECOVERY::kMenuCheckUpdate); }))
+            << c.what;
+    }
 }
 
 }  // namespace

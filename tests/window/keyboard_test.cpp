@@ -42,7 +42,8 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     std::vector<wxWindow*> order = {type->CheckButton(DhRecoveryTypeWindow::kAllId),
                                     type->CheckButton(DhRecoveryTypeWindow::kPhotoId),
                                     type->CheckButton(DhRecoveryTypeWindow::kMediaId),
-                                    type->CheckButton(DhRecoveryTypeWindow::kDocumentId), type->NextButton()};
+                                    type->CheckButton(DhRecoveryTypeWindow::kDocumentId), type->DeepScanButton(),
+                                    type->NextButton()};
     for (wxWindow* window : order) {
         Key(WXK_TAB);
         EXPECT_EQ(Focused(), window) << window->GetName();

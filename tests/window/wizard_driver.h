@@ -11,18 +11,13 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// Xlib names that clash with the toolkit and the test library.
-#undef Status
-#undef None
-#undef Bool
-#undef Success
+#include "screen_picture.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/app_paths.h"
@@ -40,6 +35,7 @@
 #include "window/base/dh_hyperlink_ctrl.h"
 #include "window/base/dh_radio_manager.h"
 #include "window/base/dh_word_button.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_recovery_file_dialog.h"
 #include "window/dh_recovery_file_window.h"
@@ -52,6 +48,36 @@
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
 #endif
+
+// Sees the next release of the left button, whichever window takes it, and
+// notes once its handlers are done (from the next turn of the loop).
+class ReleaseWatch : public wxEventFilter {
+public:
+    ReleaseWatch() { wxEvtHandler::AddFilter(this); }
+    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_LEFT_UP && !seen_->target) {
+            seen_->target = wxDynamicCast(event.GetEventObject(), wxWindow);
+            // Shared, so a late call finds it even after the watch is gone.
+            wxTheApp->CallAfter([seen = seen_] { seen->handled = true; });
+        }
+        return Event_Skip;
+    }
+    void Reset() { seen_ = std::make_shared<Seen>(); }
+    bool Handled() const { return seen_->handled; }
+    bool IsIn(wxWindow* window) const {
+        for (wxWindow* w = seen_->target; w; w = w->GetParent())
+            if (w == window) return true;
+        return false;
+    }
+
+private:
+    struct Seen {
+        wxWindow* target = nullptr;
+        bool handled = false;
+    };
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
 
 class WizardDriver : public testing::Test {
 protected:
@@ -70,12 +96,12 @@ protected:
         std::string error;
         ASSERT_TRUE(helper_.Start(options, &error)) << error;
         setenv("PICTAVO_SOCKET", helper_.socket_path().c_str(), 1);
-        // The language file (and whatever else the frame keeps) stays in the work folder.
-        xdg_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", Work("data").c_str());
-        kAppSupportDir = DefaultAppSupportDir();
-        ASSERT_TRUE(wxFileName::Mkdir(kAppSupportDir, 0700, wxPATH_MKDIR_FULL));
         kAppTempDir = wxString::FromUTF8(Work("temp"));
         wxMkdir(kAppTempDir);
+        // The language file is this test's own: tests side by side must not
+        // switch each other's language.
+        kAppSupportDir = wxString::FromUTF8(Work("support"));
+        wxMkdir(kAppSupportDir);
         ResetHelperLostNotice();
         SetPathChooserHooks([this](const wxString&) { return wxString::FromUTF8(image_to_import_); },
                             [this](const wxString&) { return wxString::FromUTF8(output_folder_); });
@@ -143,11 +169,22 @@ protected:
     wxWindow* Focused() const { return wxWindow::FindFocus(); }
 
     // A real press and release at a point of window (its client coordinates).
+    // Returns once the release has reached window (or one of its children) and
+    // every handler of it has run: a click that came before the window was on
+    // screen and reached another one is made again.
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        sim_.MouseMove(window->ClientToScreen(at));
-        Settle(60);
-        sim_.MouseClick();
-        Settle(120);
+        ReleaseWatch watch;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            sim_.MouseMove(window->ClientToScreen(at));
+            Settle(60);
+            watch.Reset();
+            sim_.MouseClick();
+            ASSERT_TRUE(WaitUntil([&] { return watch.Handled(); }, std::chrono::seconds(20)))
+                << "the pointer's release never arrived";
+            if (watch.IsIn(window)) return;
+            Settle(200);  // not mapped yet: the release went elsewhere
+        }
+        ADD_FAILURE() << "the click never reached the window";
     }
     void Click(wxWindow* window) { ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)); }
 
@@ -176,7 +213,7 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
     }
     bool WaitScanEnd(std::chrono::seconds limit = std::chrono::seconds(120)) {
-        return WaitUntil([] { return gOperateFileStatus == 4; }, limit);
+        return WaitUntil([] { return gOperateFileStatus == ScanState::kFinished; }, limit);
     }
 
     // A point of a tree item's row where the tree reports part (its check box,
@@ -206,16 +243,39 @@ protected:
         return wxPoint(x, rect.y + rect.height / 2);
     }
 
-    // Runs step from a timer (also inside a modal loop) until it returns true.
+    // Runs step from a timer (also inside a modal loop) until it returns true,
+    // which it does once it pressed the ended dialog's Close. The press is made
+    // again while the dialog stays open: a click that came before the button
+    // was on screen (it appears when the dialog ends) misses. modal_step_ is
+    // null once no recovery dialog is open any more.
     void WhileModal(std::function<bool()> step) {
         modal_step_ = std::move(step);
-        modal_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (modal_step_ && modal_step_()) {
-                modal_step_ = nullptr;
-                modal_timer_.Stop();
-            }
-        });
+        closing_ = false;
+        if (!modal_timer_bound_) {
+            modal_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ModalTick(); });
+            modal_timer_bound_ = true;
+        }
         modal_timer_.Start(50);
+    }
+    void ModalTick() {
+        auto now = std::chrono::steady_clock::now();
+        if (!closing_) {
+            if (modal_step_ && modal_step_()) {
+                closing_ = true;
+                pressed_at_ = now;
+            }
+            return;
+        }
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog) {
+            modal_step_ = nullptr;
+            modal_timer_.Stop();
+            return;
+        }
+        if (now - pressed_at_ > std::chrono::seconds(1)) {
+            PressClose(dialog);
+            pressed_at_ = now;
+        }
     }
     // A real press on the dialog's Close (from inside its modal loop).
     void PressClose(DhRecoveryFileDialog* dialog) {
@@ -246,29 +306,20 @@ protected:
         auto known = codes.find(frame_->CurrentLanguage());
         std::string code = known == codes.end() ? "en" : known->second;
         Settle(600);
-        wxRect rect = frame_->GetScreenRect();
-        Display* display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                                  AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        wxImage picture(rect.width, rect.height);
-        for (int y = 0; y < rect.height; ++y)
-            for (int x = 0; x < rect.width; ++x) {
-                unsigned long p = XGetPixel(image, x, y);
-                picture.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-            }
-        XDestroyImage(image);
-        XCloseDisplay(display);
-        picture.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + "-" + code + ".png"), wxBITMAP_TYPE_PNG);
+        std::string path = std::string(dir) + "/" + name + "-" + code + ".png";
+        EXPECT_TRUE(SaveScreenPicture(path, frame_->GetScreenRect())) << path;
     }
 
+    // The application's router: the frame's client posts to it, and it outlives the client.
+    DhEventRouter router_;
     HelperProcess helper_;
-    std::unique_ptr<ScopedEnv> xdg_;
     MainFrameDATARECOVERY* frame_ = nullptr;
     wxUIActionSimulator sim_;
     std::string image_to_import_;
     std::string output_folder_;
     wxTimer modal_timer_;
+    bool modal_timer_bound_ = false;
     std::function<bool()> modal_step_;
+    bool closing_ = false;
+    std::chrono::steady_clock::time_point pressed_at_;
 };

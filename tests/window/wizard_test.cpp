@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "wire/scan_mask.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -205,23 +206,82 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     EXPECT_EQ(chosen, 1);
 }
 
-TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
+// The deep-scan box under the kind cards: its bit goes with the kinds, and the scan
+// then finds a photo that starts off the sectors, which the scan without it passes by.
+TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(photo.empty());
+    std::string bytes(512 * 1024, '\0');
+    const uint64_t odd = 128 * 1024 + 77;
+    bytes.replace(odd, photo.size(), photo);
+    const std::string image = Work("embedded.img");
+    std::ofstream(image, std::ios::binary) << bytes;
+
+    for (bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep scan" : "block starts");
+        if (deep) Click(TypePage()->DeepScanButton());
+        EXPECT_EQ(TypePage()->DeepScanButton()->GetValue(), deep);
+        ToDrivePage();
+        EXPECT_EQ(DrivePage()->Query()->file_type_selection, deep ? static_cast<int>(kScanDeep) : 0);
+        StartScan(ImportImage(image));
+        ASSERT_TRUE(WaitScanEnd());
+        Settle(200);
+        ZqDir* partition = DrivePage()->Query()->partition;
+        bool found = false;
+        auto jpg = partition->dir_map.find("jpg");
+        if (jpg != partition->dir_map.end())
+            for (ZqFile* file = jpg->second->first_file.load(); file; file = file->next_file.load())
+                found |= file->offset == odd && file->size == photo.size();
+        EXPECT_EQ(found, deep);
+        Click(ScanPage()->BackButton());
+        ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+        Click(DrivePage()->BackButton());
+        ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
+    }
+}
+
+// Recover with nothing to copy says so at once: no folder is asked for and no
+// recovery dialog opens, however fast or slow the machine is.
+TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
     ASSERT_TRUE(WaitScanEnd());
-    output_folder_ = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
-    wxString end_text;
-    WhileModal([&] {
-        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
-        if (!dialog || !dialog->IsEnded()) return false;
-        end_text = dialog->MessageText();
-        PressClose(dialog);
-        return true;
+    Settle(200);
+    int asked = 0;
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        ++asked;
+        return wxString::FromUTF8(Work("out"));
     });
-    Click(ScanPage()->RecoverButton());
-    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
-    EXPECT_EQ(end_text, wxGetTranslation("Nothing selected."));
+    struct Case {
+        const char* what;
+        std::function<void()> tick;
+    } cases[] = {
+        {"nothing ticked", [] {}},
+        // The folder's tick goes, the root's stays: no file is selected.
+        {"a folder ticked, then unticked",
+         [&] {
+             ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+             ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->IsExpanded(Browser()->RootItem()); }));
+             wxTreeItemId jpg = Browser()->FolderItem("jpg");
+             ClickAt(Browser()->Tree(), TreeStateIcon(jpg));
+             ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(jpg) == 1; }));
+             ClickAt(Browser()->Tree(), TreeStateIcon(jpg));
+             ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(jpg) == 0; }));
+             EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tick();
+        Click(ScanPage()->RecoverButton());
+        EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation("Nothing selected.")); }));
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(OpenRecoveryDialog(), nullptr);
+        EXPECT_FALSE(wxDirExists(wxString::FromUTF8(Work("out"))));
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
+        ASSERT_TRUE(WaitUntil([] { return NoticeTexts().empty(); }));
+    }
 }
 
 TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
@@ -229,6 +289,10 @@ TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade
     ToDrivePage();
     StartScan(ImportImage(image));
     ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    // Everything ticked, so a folder is asked for.
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
     // A plain file where the folder should be, and (as root, where loop mounts
     // work) the scanned card's own file system.
     std::vector<std::string> refused = {Work("plain-file")};
@@ -264,7 +328,7 @@ protected:
     void StartLongScan() {
         ToDrivePage();
         StartScan(ImportImage(MakeLongImage()));
-        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == 1; }));
+        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == ScanState::kScanning; }));
     }
 };
 
@@ -277,14 +341,14 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     Shot("wizard-scan-running");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
     EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Resume"));
     // While paused the percentage stands still.
     wxString paused_at = ScanPage()->PercentText()->GetLabel();
     Settle(500);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), paused_at);
     Click(pause);
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kScanning; }));
     EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Pause"));
 
     Click(ScanPage()->StopButton());
@@ -300,7 +364,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
 TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
     StartLongScan();
     Click(ScanPage()->PauseButton());
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
     Click(ScanPage()->BackButton());
     ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
     StartScan(DrivePage()->PartitionButtons().back());

@@ -258,6 +258,116 @@ TEST(PodJson, FileTextThatDoesNotFitIsRefused) {
     EXPECT_TRUE(f);
 }
 
+// A listed file's later members go from the helper's record to the client's and back
+// unchanged; a peer that sends only the first six members still gets its record.
+TEST(PodJson, LaterMembersGoBothWays) {
+    const sPodRun runs[] = {{1048576, 4096}, {8192, 512}, {18446744073709551615ULL, 1}};
+    File f(NewPodFile("IMG_0001.JPG"));
+    f->offset = 1048576;
+    f->size = 4609;
+    f->block_size = 512;
+    f->original_path = PodStrDup("DCIM/Ferien \"Sommer\" é/IMG_0001.JPG");
+    f->state = kPodFilePartlyOverwritten;
+    f->modified_time = -86400;  // before 1970 is a real date on some volumes
+    f->possibly_damaged = 1;
+    ASSERT_TRUE(SetPodFileRuns(f.get(), runs, 3));
+    const std::string expected =
+        R"({"name":"IMG_0001.JPG","dir":"","path":"","offset":1048576,"size":4609,"block_size":512,)"
+        R"("original_path":"DCIM/Ferien \"Sommer\" é/IMG_0001.JPG","state":3,"modified_time":-86400,)"
+        R"("possibly_damaged":1,"runs":[[1048576,4096],[8192,512],[18446744073709551615,1]]})";
+    ASSERT_EQ(ConvertPodFileToJson(f.get()), expected);
+
+    PodFileRecord r;
+    ASSERT_TRUE(ParsePodFileRecordText(expected, &r));
+    EXPECT_EQ(r.original_path, f->original_path);
+    EXPECT_EQ(r.state, kPodFilePartlyOverwritten);
+    EXPECT_EQ(r.modified_time, -86400);
+    EXPECT_EQ(r.possibly_damaged, 1);
+    ASSERT_EQ(r.runs.size(), 3u);
+    EXPECT_EQ(r.runs[2].offset, 18446744073709551615ULL);
+    EXPECT_EQ(r.runs[0].length, 4096u);
+    ASSERT_EQ(PodFileRecordToJson(r), expected);
+
+    File back(ConvertJsonToPodFile(PodFileRecordToJson(r).c_str()));
+    ASSERT_TRUE(back);
+    EXPECT_STREQ(back->original_path, f->original_path);
+    EXPECT_EQ(back->state, f->state);
+    EXPECT_EQ(back->modified_time, f->modified_time);
+    EXPECT_EQ(back->possibly_damaged, 1);
+    ASSERT_EQ(back->run_count, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back->runs[i].offset, runs[i].offset);
+        EXPECT_EQ(back->runs[i].length, runs[i].length);
+    }
+
+    // A live file in one piece, with only a date: still every member, runs empty.
+    File live(NewPodFile("a.txt"));
+    live->original_path = PodStrDup("a.txt");
+    live->state = kPodFileLive;
+    live->modified_time = 1700000000;
+    EXPECT_EQ(ConvertPodFileToJson(live.get()),
+              R"({"name":"a.txt","dir":"","path":"","offset":0,"size":0,"block_size":0,)"
+              R"("original_path":"a.txt","state":1,"modified_time":1700000000,"possibly_damaged":0,"runs":[]})");
+
+    // An older peer's record: the defaults, and it writes back as it came.
+    const std::string old = R"({"name":"1.jpg","dir":"","path":"/o/1.jpg","offset":0,"size":9,"block_size":512})";
+    File plain(ConvertJsonToPodFile(old.c_str()));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->original_path, nullptr);
+    EXPECT_EQ(plain->state, kPodFileCarved);
+    EXPECT_EQ(plain->modified_time, 0);
+    EXPECT_EQ(plain->runs, nullptr);
+    EXPECT_EQ(plain->run_count, 0u);
+    EXPECT_EQ(ConvertPodFileToJson(plain.get()), old);
+    PodFileRecord old_record;
+    ASSERT_TRUE(ParsePodFileRecordText(old, &old_record));
+    EXPECT_TRUE(old_record.runs.empty());
+    EXPECT_EQ(PodFileRecordToJson(old_record), old);
+}
+
+TEST(PodJson, LaterMembersOfAnotherTypeAreRefused) {
+    const std::string head = R"({"name":"a","dir":"","path":"","offset":0,"size":1,"block_size":512,)";
+    std::string many = R"("runs":[)";
+    for (uint32_t i = 0; i <= kPodFileMaxRuns; ++i) many += (i ? ",[0,1]" : "[0,1]");
+    many += "]";
+    struct Case {
+        std::string tail;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {R"("state":2})", true},
+        {R"("runs":[]})", true},
+        {R"("state":4})", false},
+        {R"("state":-1})", false},
+        {R"("state":"1"})", false},
+        {R"("modified_time":1.5})", false},
+        {R"("modified_time":9223372036854775808})", false},
+        {R"("possibly_damaged":2})", false},
+        {R"("original_path":null})", false},
+        {R"("runs":{}})", false},
+        {R"("runs":[[1]]})", false},
+        {R"("runs":[[1,2,3]]})", false},
+        {R"("runs":[[1,-2]]})", false},
+        {R"("runs":[1,2]})", false},
+        {many + "}", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = head + c.tail;
+        File f(ConvertJsonToPodFile(text.c_str()));
+        EXPECT_EQ(f != nullptr, c.ok) << c.tail.substr(0, 60);
+        PodFileRecord r;
+        r.name = "untouched";
+        EXPECT_EQ(ParsePodFileRecordText(text, &r), c.ok) << c.tail.substr(0, 60);
+        if (!c.ok) {
+            EXPECT_EQ(r.name, "untouched");
+        }
+    }
+    // Exactly the cap is a record; a zero byte in the original path cuts no C string.
+    std::string at_cap = many.substr(0, many.size() - std::string(",[0,1]]").size()) + "]}";
+    EXPECT_TRUE(File(ConvertJsonToPodFile((head + at_cap).c_str())));
+    EXPECT_FALSE(File(ConvertJsonToPodFile((head + R"("original_path":"a\u0000b"})").c_str())));
+}
+
 TEST(PodJson, ClientReadsNodesAndTheirChildren) {
     Tree root = RootWithTwoDevices();
     rapidjson::Document doc;

@@ -1,5 +1,6 @@
 // JPEG, PNG, GIF, BMP: crafted cases and the committed pictures.
 #include <algorithm>
+#include <cstring>
 
 #include "cases.h"
 
@@ -31,6 +32,18 @@ Bytes jpeg(uint8_t app = 0xE0, bool dqt = true, bool dht = true, size_t scan = 2
     append(b, filler(scan, 0x55));
     append(b, Bytes{0xFF, 0xD9});
     return b;
+}
+
+// Where a JPEG's coded data begins: past its SOI and every segment up to and with the
+// first start of scan. The search goes on there, as nothing in coded data is a file's.
+int64_t coded_data(const Bytes& b) {
+    size_t p = 2;
+    while (p + 4 <= b.size() && b[p] == 0xFF) {
+        const uint8_t code = b[p + 1];
+        p += 2 + (size_t{b[p + 2]} << 8 | b[p + 3]);
+        if (code == 0xDA) break;
+    }
+    return i64(p);
 }
 
 // A multi-picture index segment listing this picture (first_size bytes) and a second one
@@ -189,12 +202,14 @@ TEST(PictureExtractors, CraftedCases) {
     const Bytes pair_short = camera(preview, static_cast<uint32_t>(preview.size() - 1));
 
     const std::vector<Case> cases = {
-        {"jpeg with DQT and DHT ends at its first EOI", "jpg", with_tail(j, 100), Expect::accept(j.size(), "jpg")},
-        {"jpeg APP1 first segment", "jpg", with_tail(jpeg(0xE1), 100), Expect::accept(j.size(), "jpg")},
+        {"jpeg with DQT and DHT ends at its first EOI", "jpg", with_tail(j, 100),
+         Expect::accept(j.size(), "jpg", coded_data(j))},
+        {"jpeg APP1 first segment", "jpg", with_tail(jpeg(0xE1), 100), Expect::accept(j.size(), "jpg", coded_data(j))},
         {"jpeg without DHT is skipped", "jpg", with_tail(jpeg(0xE0, true, false), 100), Expect::reject(3)},
         {"jpeg without DQT is skipped", "jpg", with_tail(jpeg(0xE0, false, true), 100), Expect::reject(3)},
-        {"jpeg whose header is FF D8 FF DB", "jpg", with_tail(jpeg(0xDB), 100), Expect::accept(j.size(), "jpg")},
-        {"jpeg with a comment first", "jpg", with_tail(jpeg(0xFE), 100), Expect::accept(j.size(), "jpg")},
+        {"jpeg whose header is FF D8 FF DB", "jpg", with_tail(jpeg(0xDB), 100),
+         Expect::accept(j.size(), "jpg", coded_data(j))},
+        {"jpeg with a comment first", "jpg", with_tail(jpeg(0xFE), 100), Expect::accept(j.size(), "jpg", coded_data(j))},
         {"jpeg whose first segment is a frame header", "jpg", with_tail(jpeg(0xC0), 100), Expect::reject(3)},
         {"jpeg with 127 bytes left", "jpg", j, Expect::needs_more(), 0, 127},
         {"jpeg without EOI in the data", "jpg", Bytes(j.begin(), j.end() - 2), Expect::needs_more()},
@@ -204,16 +219,17 @@ TEST(PictureExtractors, CraftedCases) {
 
         // The thumbnail's EOI in the Exif segment is not the picture's end.
         {"jpeg with an Exif thumbnail ends at its own EOI", "jpg", with_tail(shot, 100),
-         Expect::accept(shot.size(), "jpg")},
+         Expect::accept(shot.size(), "jpg", coded_data(shot))},
         {"jpeg with a preview its index lists ends after the preview", "jpg", with_tail(pair, 100),
          Expect::accept(pair.size(), "jpg")},
         {"jpeg whose listed preview is overwritten is the first picture", "jpg", pair_overwritten,
-         Expect::accept(pair_first, "jpg")},
+         Expect::accept(pair_first, "jpg", coded_data(pair))},
         {"jpeg whose listed preview runs past the index's size", "jpg", with_tail(pair_short, 100),
-         Expect::accept(pair_first, "jpg")},
+         Expect::accept(pair_first, "jpg", coded_data(pair_short))},
         {"jpeg whose listed preview lies past the data", "jpg", pair, Expect::needs_more(), 0,
          static_cast<int64_t>(pair.size()) - 1},
-        {"jpeg whose listed preview is cut by the input's end", "jpg", pair, Expect::accept(pair_first, "jpg"), 0,
+        {"jpeg whose listed preview is cut by the input's end", "jpg", pair,
+         Expect::accept(pair_first, "jpg", coded_data(pair)), 0,
          static_cast<int64_t>(pair.size()) - 1, Guard::after, true},
 
         {"png up to IEND", "png", with_tail(p, 64), Expect::accept(p.size(), "png")},
@@ -328,7 +344,9 @@ TEST(PictureExtractors, CommittedPicturesAreTakenWhole) {
     for (const Row& r : {Row{"photo.jpg", "jpg"}, Row{"picture.png", "png"}, Row{"picture.gif", "gif"},
                          Row{"picture.bmp", "bmp"}}) {
         const Bytes f = fixture(r.file);
-        check_case({r.file, r.type, with_tail(f, 4096, 0), Expect::accept(f.size(), r.type)});
+        const bool jpeg_file = strcmp(r.type, "jpg") == 0;
+        check_case({r.file, r.type, with_tail(f, 4096, 0),
+                    Expect::accept(f.size(), r.type, jpeg_file ? std::optional<int64_t>(coded_data(f)) : std::nullopt)});
         // Cut one byte short, each asks for more data.
         check_case({std::string(r.file) + " cut short", r.type, f, Expect::needs_more(), 0,
                     static_cast<int64_t>(f.size()) - 1});

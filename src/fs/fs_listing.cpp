@@ -1,0 +1,275 @@
+#include "fs/fs_listing.h"
+
+#include "fs/fs_image.h"
+
+#include <blkid/blkid.h>
+
+#include <tsk/libtsk.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::string LibraryError() {
+    const char* text = tsk_error_get();
+    std::string error = text ? text : "unknown error";
+    tsk_error_reset();
+    return error;
+}
+
+// Type and label as blkid reads them from the raw bytes at [offset, offset + size).
+void ProbeLabel(int fd, uint64_t offset, uint64_t size, FsVolume* volume) {
+    if (fd < 0 || size == 0) return;
+    blkid_probe probe = blkid_new_probe();
+    if (!probe) return;
+    if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(size)) == 0) {
+        blkid_probe_enable_superblocks(probe, 1);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+        if (blkid_do_safeprobe(probe) == 0) {
+            const char* value = nullptr;
+            if (blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value) volume->label = value;
+            if (volume->type.empty() && blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value)
+                volume->type = value;
+        }
+    }
+    blkid_free_probe(probe);
+}
+
+struct FsCloser {
+    void operator()(TSK_FS_INFO* fs) const { tsk_fs_close(fs); }
+};
+using FsHandle = std::unique_ptr<TSK_FS_INFO, FsCloser>;
+
+struct OpenVolume {
+    FsVolume volume;
+    FsHandle fs;
+};
+
+std::string VolumeName(const FsVolume& volume) {
+    return "volume " + std::to_string(volume.index) + " at byte " + std::to_string(volume.offset);
+}
+
+// Every volume of image, with the file system opened where the library reads one.
+std::vector<OpenVolume> OpenVolumes(TSK_IMG_INFO* image, int label_fd) {
+    std::vector<OpenVolume> volumes;
+    TSK_VS_INFO* vs = tsk_vs_open(image, 0, TSK_VS_TYPE_DETECT);
+    tsk_error_reset();
+    if (vs) {
+        for (TSK_PNUM_T i = 0; i < vs->part_count; ++i) {
+            const TSK_VS_PART_INFO* part = tsk_vs_part_get(vs, i);
+            if (!part || !(part->flags & TSK_VS_PART_FLAG_ALLOC)) continue;
+            OpenVolume v;
+            v.volume.index = static_cast<uint32_t>(volumes.size());
+            v.volume.offset = static_cast<uint64_t>(part->start) * vs->block_size;
+            v.volume.size = static_cast<uint64_t>(part->len) * vs->block_size;
+            v.volume.description = part->desc ? part->desc : "";
+            v.fs.reset(tsk_fs_open_vol(part, TSK_FS_TYPE_DETECT));
+            tsk_error_reset();
+            volumes.push_back(std::move(v));
+        }
+        tsk_vs_close(vs);
+    }
+    if (volumes.empty()) {
+        OpenVolume v;
+        v.volume.size = ImageSize(image);
+        v.fs.reset(tsk_fs_open_img(image, 0, TSK_FS_TYPE_DETECT));
+        tsk_error_reset();
+        volumes.push_back(std::move(v));
+    }
+    for (OpenVolume& v : volumes) {
+        v.volume.readable = v.fs != nullptr;
+        if (v.fs) v.volume.type = tsk_fs_type_toname(v.fs->ftype);
+        ProbeLabel(label_fd, v.volume.offset, v.volume.size, &v.volume);
+    }
+    return volumes;
+}
+
+// Counts of what a volume's listing left out, logged once per volume.
+struct Skipped {
+    uint64_t no_data = 0;       // deleted files whose data the metadata no longer describes
+    uint64_t packed = 0;        // compressed or encrypted data
+    uint64_t beyond = 0;        // runs outside the volume, or a size the runs do not reach
+    uint64_t too_many_runs = 0;
+};
+
+struct Walk {
+    TSK_FS_INFO* fs;
+    const FsListLimits* limits;
+    FsListener* listener;
+    uint32_t volume;
+    uint64_t* files;
+    Skipped skipped{};
+    bool stopped = false;   // the listener ended the listing
+    bool capped = false;    // the file limit was reached
+};
+
+// Checks at most this many blocks of one deleted file for reuse.
+constexpr uint64_t kMaxBlocksChecked = uint64_t{1} << 20;
+
+bool AnyBlockInUse(TSK_FS_INFO* fs, const TSK_FS_ATTR* attr) {
+    uint64_t checked = 0;
+    for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run; run = run->next) {
+        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER)) continue;
+        for (TSK_DADDR_T b = 0; b < run->len && checked < kMaxBlocksChecked; ++b, ++checked)
+            if (fs->block_getflags(fs, run->addr + b) & TSK_FS_BLOCK_FLAG_ALLOC) return true;
+    }
+    return false;
+}
+
+enum class DataResult { kOk, kNone, kPacked, kBeyond, kTooManyRuns };
+
+// The file's runs in bytes within the volume, cut at its size, neighbours joined.
+DataResult ReadRuns(TSK_FS_INFO* fs, const TSK_FS_ATTR* attr, uint64_t size, const FsListLimits& limits,
+                    std::vector<sPodRun>* runs) {
+    const uint64_t block = fs->block_size;
+    uint64_t covered = 0;
+    for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run && covered < size; run = run->next) {
+        if (run->len == 0) continue;
+        if (run->flags & TSK_FS_ATTR_RUN_FLAG_FILLER) return DataResult::kNone;
+        if (run->flags & TSK_FS_ATTR_RUN_FLAG_ENCRYPTED) return DataResult::kPacked;
+        if (run->len > UINT64_MAX / block) return DataResult::kBeyond;
+        uint64_t length = std::min<uint64_t>(run->len * block, size - covered);
+        uint64_t offset = kFsRunZeros;
+        if (!(run->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE)) {
+            if (run->addr > fs->last_block || run->len - 1 > fs->last_block - run->addr) return DataResult::kBeyond;
+            offset = run->addr * block;
+        }
+        sPodRun* last = runs->empty() ? nullptr : &runs->back();
+        if (last && offset != kFsRunZeros && last->offset != kFsRunZeros && last->offset + last->length == offset)
+            last->length += length;
+        else if (last && offset == kFsRunZeros && last->offset == kFsRunZeros)
+            last->length += length;
+        else if (runs->size() >= limits.max_runs)
+            return DataResult::kTooManyRuns;
+        else
+            runs->push_back(sPodRun{offset, length});
+        covered += length;
+    }
+    return covered == size ? DataResult::kOk : DataResult::kBeyond;
+}
+
+bool EndsWith(const char* text, const char* tail) {
+    const size_t n = strlen(text), m = strlen(tail);
+    return n >= m && memcmp(text + n - m, tail, m) == 0;
+}
+
+// What the library shows of the volume's own housekeeping: no user's file.
+bool IsVolumeMetadata(const TSK_FS_INFO* fs, const TSK_FS_FILE* file, const char* parent) {
+    const char* name = file->name->name;
+    const bool in_root = !*parent;
+    if (TSK_FS_TYPE_ISNTFS(fs->ftype))
+        // MFT entries below 24 are the volume's own files; $Extend holds more of them.
+        return file->meta->addr < 24 || strncmp(parent, "$Extend/", 8) == 0;
+    if (TSK_FS_TYPE_ISFAT(fs->ftype)) {
+        if (in_root && EndsWith(name, "(Volume Label Entry)")) return true;
+        if (fs->ftype == TSK_FS_TYPE_EXFAT && in_root &&
+            (strcmp(name, "$ALLOC_BITMAP") == 0 || strcmp(name, "$UPCASE_TABLE") == 0))
+            return true;
+    }
+    // An orphan with no data: nothing to give back, not even a name.
+    return strncmp(parent, "$OrphanFiles", 12) == 0 && file->meta->size <= 0;
+}
+
+TSK_WALK_RET_ENUM OnName(TSK_FS_FILE* file, const char* parent, void* ptr) {
+    auto* walk = static_cast<Walk*>(ptr);
+    if (!file->name || !file->name->name || !file->meta) return TSK_WALK_CONT;
+    const char* name = file->name->name;
+    if (TSK_FS_ISDOT(name) || !*name) return TSK_WALK_CONT;
+    const TSK_FS_META* meta = file->meta;
+    if (meta->type == TSK_FS_META_TYPE_VIRT || meta->type == TSK_FS_META_TYPE_VIRT_DIR) return TSK_WALK_CONT;
+    const bool folder = TSK_FS_IS_DIR_META(meta->type);
+    if (!folder && meta->type != TSK_FS_META_TYPE_REG) return TSK_WALK_CONT;
+    if (IsVolumeMetadata(walk->fs, file, parent ? parent : "")) return TSK_WALK_CONT;
+    const bool name_gone = file->name->flags & TSK_FS_NAME_FLAG_UNALLOC;
+    const bool meta_gone = meta->flags & TSK_FS_META_FLAG_UNALLOC;
+    // A deleted name whose metadata now serves a live file: that file is listed by its own name.
+    if (name_gone && !meta_gone) return TSK_WALK_CONT;
+
+    FsFile out;
+    out.volume = walk->volume;
+    out.path = std::string(parent ? parent : "") + name;
+    if (out.path.size() > walk->limits->max_path_bytes) return TSK_WALK_CONT;
+    out.is_folder = folder;
+    out.state = (name_gone || meta_gone) ? kPodFileDeleted : kPodFileLive;
+    out.modified_time = meta->mtime;
+    out.created_time = meta->crtime;
+    if (!folder) {
+        out.size = meta->size > 0 ? static_cast<uint64_t>(meta->size) : 0;
+        const TSK_FS_ATTR* attr = out.size ? tsk_fs_file_attr_get(file) : nullptr;
+        tsk_error_reset();
+        if (out.size && !attr) {
+            walk->skipped.no_data++;
+            return TSK_WALK_CONT;
+        }
+        if (attr && (attr->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC))) {
+            walk->skipped.packed++;
+            return TSK_WALK_CONT;
+        }
+        if (attr && (attr->flags & TSK_FS_ATTR_RES)) {
+            if (out.size > walk->limits->max_resident_bytes || !attr->rd.buf || attr->rd.buf_size < out.size) {
+                walk->skipped.beyond++;
+                return TSK_WALK_CONT;
+            }
+            out.resident.assign(reinterpret_cast<const char*>(attr->rd.buf), out.size);
+        } else if (attr) {
+            switch (ReadRuns(walk->fs, attr, out.size, *walk->limits, &out.runs)) {
+            case DataResult::kOk: break;
+            case DataResult::kNone: walk->skipped.no_data++; return TSK_WALK_CONT;
+            case DataResult::kPacked: walk->skipped.packed++; return TSK_WALK_CONT;
+            case DataResult::kBeyond: walk->skipped.beyond++; return TSK_WALK_CONT;
+            case DataResult::kTooManyRuns: walk->skipped.too_many_runs++; return TSK_WALK_CONT;
+            }
+            if (out.state == kPodFileDeleted && AnyBlockInUse(walk->fs, attr)) out.state = kPodFilePartlyOverwritten;
+        }
+    }
+    if (++*walk->files > walk->limits->max_files) {
+        walk->capped = true;
+        return TSK_WALK_STOP;
+    }
+    if (!walk->listener->OnFile(out)) {
+        walk->stopped = true;
+        return TSK_WALK_STOP;
+    }
+    return TSK_WALK_CONT;
+}
+
+}  // namespace
+
+bool ListVolumes(TSK_IMG_INFO* image, int label_fd, FsListener* listener) {
+    for (const OpenVolume& v : OpenVolumes(image, label_fd))
+        if (!listener->OnVolume(v.volume)) return false;
+    return true;
+}
+
+bool ListImage(TSK_IMG_INFO* image, int label_fd, const FsListLimits& limits, FsListener* listener) {
+    std::vector<OpenVolume> volumes = OpenVolumes(image, label_fd);
+    for (const OpenVolume& v : volumes)
+        if (!listener->OnVolume(v.volume)) return false;
+    uint64_t files = 0;
+    for (OpenVolume& v : volumes) {
+        if (!v.fs) continue;
+        Walk walk{v.fs.get(), &limits, listener, v.volume.index, &files};
+        const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
+            TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE);
+        if (tsk_fs_dir_walk(v.fs.get(), v.fs->root_inum, flags, OnName, &walk) != 0 && !walk.stopped &&
+            !walk.capped)
+            listener->OnLog(VolumeName(v.volume) + ": the folder tree cannot be read to its end: " + LibraryError());
+        tsk_error_reset();
+        const Skipped& s = walk.skipped;
+        if (s.no_data || s.packed || s.beyond || s.too_many_runs)
+            listener->OnLog(VolumeName(v.volume) + ": left out " + std::to_string(s.no_data) +
+                            " files whose data is no longer described, " + std::to_string(s.packed) +
+                            " compressed or encrypted, " + std::to_string(s.beyond) +
+                            " whose runs leave the volume or fall short of the size, " +
+                            std::to_string(s.too_many_runs) + " in too many pieces");
+        if (walk.stopped) return false;
+        if (walk.capped) {
+            listener->OnLog(VolumeName(v.volume) + ": more than " + std::to_string(limits.max_files) +
+                            " files; the listing ends here");
+            return true;
+        }
+    }
+    return true;
+}

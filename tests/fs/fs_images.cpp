@@ -1,0 +1,358 @@
+#include "fs_images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fs/fs_image.h"
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Mounted through FUSE (and a loop device when the driver wants a block device);
+// unmounted and detached however the test ends.
+class Mounted {
+public:
+    Mounted(const std::string& image, const std::string& point, const std::string& driver, bool loop)
+        : point_(point) {
+        std::string source = image;
+        if (loop) {
+            char buf[64] = {};
+            FILE* p = popen(("timeout 30 losetup -f --show " + Quote(image) + " 2>/dev/null").c_str(), "r");
+            if (p) {
+                if (fgets(buf, sizeof buf, p)) loop_ = buf;
+                pclose(p);
+            }
+            while (!loop_.empty() && (loop_.back() == '\n')) loop_.pop_back();
+            if (loop_.empty()) return;
+            source = loop_;
+        }
+        mkdir(point.c_str(), 0755);
+        ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
+              Shell("mountpoint -q " + Quote(point));
+    }
+    ~Mounted() { Unmount(); }
+    bool Unmount() {
+        bool done = true;
+        if (ok_) done = Shell("sync; timeout 60 umount " + Quote(point_));
+        ok_ = false;
+        if (!loop_.empty()) Shell("timeout 30 losetup -d " + loop_);
+        loop_.clear();
+        return done;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string point_, loop_;
+    bool ok_ = false;
+};
+
+class Collector : public FsListener {
+public:
+    explicit Collector(Listing* out) : out_(out) {}
+    bool OnVolume(const FsVolume& v) override {
+        out_->volumes.push_back(v);
+        return true;
+    }
+    bool OnFile(const FsFile& f) override {
+        out_->files.push_back(f);
+        return true;
+    }
+    void OnLog(const std::string& line) override { out_->logs.push_back(line); }
+
+private:
+    Listing* out_;
+};
+
+// The tree every volume starts from; the makers add what their tools allow.
+struct Tree {
+    std::string a = Pattern(1, 3000), b = Pattern(2, 9000), c = Pattern(3, 20000), big = Pattern(4, 30000),
+                gone = Pattern(5, 5000), keep = Pattern(6, 12000);
+    const std::string long_name = "big file with a long name over sixty-four characters in total.bin";
+};
+
+}  // namespace
+
+std::string Pattern(uint32_t seed, size_t size) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = static_cast<char>(x);
+    }
+    return out;
+}
+
+bool Shell(const std::string& command) { return system(command.c_str()) == 0; }
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string FreshFolder(const std::string& name) {
+    std::string folder = testing::TempDir() + "fs-" + name + "-" + std::to_string(getpid());
+    Shell("rm -rf " + Quote(folder));
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+const FsFile* Listing::Find(const std::string& path) const {
+    for (const FsFile& f : files)
+        if (f.path == path) return &f;
+    return nullptr;
+}
+
+MadeVolume MakeFat32Card(const std::string& folder) {
+    MadeVolume v;
+    Tree t;
+    v.image = folder + "/card.img";
+    v.volume_offset = 1 << 20;
+    v.type = "fat32";
+    v.label = "CARD";
+    const std::string at = "MTOOLS_SKIP_CHECK=1 timeout 60 ";
+    const std::string img = " -i " + Quote(v.image + "@@1048576") + " ";
+    for (auto& [name, data] : {std::pair{"a", t.a}, {"b", t.b}, {"c", t.c}, {"big", t.big}, {"gone", t.gone}})
+        WriteFile(folder + "/" + name, data);
+    const bool made =
+        Shell("truncate -s 48M " + Quote(v.image)) &&
+        Shell("printf 'start=2048, type=c\\n' | timeout 60 sfdisk -q " + Quote(v.image)) &&
+        Shell("timeout 60 mkfs.vfat -F 32 -s 1 -n CARD --offset 2048 " + Quote(v.image) + " 47104 >/dev/null 2>&1") &&
+        Shell(at + "mmd" + img + "::/DCIM '::/DCIM/Ferien Sommer' ::/Café ::/Trash") &&
+        Shell(at + "mcopy" + img + Quote(folder + "/a") + " ::/DCIM/a.bin") &&
+        Shell(at + "mcopy" + img + Quote(folder + "/b") + " '::/DCIM/Ferien Sommer/b.bin'") &&
+        Shell(at + "mcopy" + img + Quote(folder + "/c") + " ::/Café/c.bin") &&
+        Shell(at + "mcopy" + img + Quote(folder + "/gone") + " ::/Trash/gone.bin") &&
+        Shell(at + "mdel" + img + "'::/DCIM/Ferien Sommer/b.bin'") &&
+        Shell(at + "mcopy" + img + Quote(folder + "/big") + " " + Quote("::/DCIM/" + t.long_name)) &&
+        Shell(at + "mdeltree" + img + "::/Trash");
+    if (!made) v.skip = "mkfs.vfat or mtools could not make the card";
+    // A deleted short name has lost its first letter; the library shows "_" there.
+    v.files = {{"DCIM/a.bin", t.a, kPodFileLive},
+               {"Café/c.bin", t.c, kPodFileLive},
+               {"DCIM/" + t.long_name, t.big, kPodFileLive},
+               {"DCIM/Ferien Sommer/_.bin", t.b, kPodFileDeleted},
+               {"Trash/_one.bin", t.gone, kPodFileDeleted}};
+    v.deleted_folders = {"Trash"};
+    return v;
+}
+
+MadeVolume MakeExfat(const std::string& folder) {
+    MadeVolume v;
+    Tree t;
+    v.image = folder + "/exfat.img";
+    v.type = "exfat";
+    v.label = "STICK";
+    if (!Shell("truncate -s 32M " + Quote(v.image)) ||
+        !Shell("timeout 60 mkfs.exfat -L STICK " + Quote(v.image) + " >/dev/null")) {
+        v.skip = "mkfs.exfat failed";
+        return v;
+    }
+    const std::string m = folder + "/mnt";
+    Mounted mounted(v.image, m, "mount.exfat-fuse", true);
+    if (!mounted.ok()) {
+        v.skip = "cannot mount exFAT through FUSE on a loop device here";
+        return v;
+    }
+    Shell("mkdir -p " + Quote(m + "/DCIM/Ferien Sommer") + " " + Quote(m + "/Trash") + " " + Quote(m + "/Café"));
+    WriteFile(m + "/a.bin", t.a);
+    WriteFile(m + "/DCIM/Ferien Sommer/b.bin", t.b);
+    WriteFile(m + "/Café/" + t.long_name, t.big);
+    WriteFile(m + "/Trash/gone.bin", t.gone);
+    WriteFile(m + "/DCIM/keep.bin", t.keep);
+    Shell("rm " + Quote(m + "/DCIM/Ferien Sommer/b.bin") + " && rm -r " + Quote(m + "/Trash"));
+    if (!mounted.Unmount()) v.skip = "cannot unmount the exFAT volume";
+    v.files = {{"a.bin", t.a, kPodFileLive},
+               {"Café/" + t.long_name, t.big, kPodFileLive},
+               {"DCIM/keep.bin", t.keep, kPodFileLive},
+               {"DCIM/Ferien Sommer/b.bin", t.b, kPodFileDeleted},
+               {"Trash/gone.bin", t.gone, kPodFileDeleted}};
+    v.deleted_folders = {"Trash"};
+    return v;
+}
+
+namespace {
+
+bool MakeNtfsImage(MadeVolume* v, const std::string& image) {
+    v->image = image;
+    v->type = "ntfs";
+    v->label = "DISK";
+    if (!Shell("truncate -s 32M " + Quote(image)) ||
+        !Shell("timeout 60 mkfs.ntfs -F -q -L DISK " + Quote(image) + " >/dev/null 2>&1")) {
+        v->skip = "mkfs.ntfs failed";
+        return false;
+    }
+    return true;
+}
+
+// One mount of the NTFS image through FUSE for work; false (with the skip set)
+// when this machine cannot mount it.
+template <typename Work>
+bool OnNtfs(MadeVolume* v, const std::string& mount_point, Work work) {
+    Mounted mounted(v->image, mount_point, "ntfs-3g", false);
+    if (!mounted.ok()) {
+        v->skip = "cannot mount NTFS through FUSE here";
+        return false;
+    }
+    work(mount_point);
+    if (!mounted.Unmount()) {
+        v->skip = "cannot unmount the NTFS volume";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MadeVolume MakeNtfs(const std::string& folder) {
+    MadeVolume v;
+    Tree t;
+    if (!MakeNtfsImage(&v, folder + "/ntfs.img")) return v;
+    const std::string m = folder + "/mnt";
+    const std::string tiny = Pattern(7, 300), small = Pattern(8, 200);
+    const std::string first = Pattern(9, 100000), second = Pattern(10, 100000), third = Pattern(11, 100000),
+                      fourth = Pattern(15, 100000);
+    const std::string apart = Pattern(12, 180000);
+    // Files in a row and the rest of the volume filled; two of them deleted and a
+    // longer one written: only the two holes are free, so it lies in two pieces.
+    // Nothing is written after the last deletions: every deleted file is whole.
+    const bool made = OnNtfs(&v, m,
+                             [&](const std::string& m) {
+                                 Shell("mkdir -p " + Quote(m + "/DCIM/Café") + " " + Quote(m + "/Trash"));
+                                 WriteFile(m + "/tiny.txt", tiny);
+                                 WriteFile(m + "/DCIM/Café/" + t.long_name, t.big);
+                                 WriteFile(m + "/Trash/small.txt", small);
+                                 WriteFile(m + "/Trash/gone.bin", t.gone);
+                                 WriteFile(m + "/first.bin", first);
+                                 WriteFile(m + "/second.bin", second);
+                                 WriteFile(m + "/third.bin", third);
+                                 WriteFile(m + "/fourth.bin", fourth);
+                                 WriteFile(m + "/fifth.bin", Pattern(16, 100000));
+                                 Shell("dd if=/dev/zero of=" + Quote(m + "/filler") + " bs=64k >/dev/null 2>&1");
+                             }) &&
+                      OnNtfs(&v, m, [&](const std::string& m) {
+                          Shell("rm " + Quote(m + "/second.bin") + " " + Quote(m + "/fourth.bin"));
+                      }) &&
+                      OnNtfs(&v, m, [&](const std::string& m) { WriteFile(m + "/apart.bin", apart); }) &&
+                      OnNtfs(&v, m, [&](const std::string& m) {
+                          Shell("rm " + Quote(m + "/apart.bin") + " && rm -r " + Quote(m + "/Trash"));
+                      });
+    if (!made) return v;
+    v.files = {{"tiny.txt", tiny, kPodFileLive},
+               {"DCIM/Café/" + t.long_name, t.big, kPodFileLive},
+               {"first.bin", first, kPodFileLive},
+               {"third.bin", third, kPodFileLive},
+               {"Trash/small.txt", small, kPodFileDeleted},
+               {"Trash/gone.bin", t.gone, kPodFileDeleted},
+               {"apart.bin", apart, kPodFileDeleted}};
+    v.deleted_folders = {"Trash"};
+    v.fragmented = {"apart.bin"};
+    return v;
+}
+
+MadeVolume MakeNtfsOverwritten(const std::string& folder) {
+    MadeVolume v;
+    if (!MakeNtfsImage(&v, folder + "/over.img")) return v;
+    const std::string m = folder + "/mnt";
+    const std::string a = Pattern(20, 100000), b = Pattern(21, 100000), c = Pattern(22, 150000);
+    // Two deleted, then a longer one written: it reuses the first's entry and runs
+    // on into the second's clusters; the second stays listed, partly overwritten.
+    const bool made = OnNtfs(&v, m,
+                             [&](const std::string& m) {
+                                 WriteFile(m + "/A.bin", a);
+                                 WriteFile(m + "/B.bin", b);
+                             }) &&
+                      OnNtfs(&v, m, [&](const std::string& m) {
+                          Shell("rm " + Quote(m + "/A.bin") + " " + Quote(m + "/B.bin"));
+                      }) &&
+                      OnNtfs(&v, m, [&](const std::string& m) { WriteFile(m + "/C.bin", c); });
+    if (!made) return v;
+    v.files = {{"C.bin", c, kPodFileLive}, {"B.bin", "", kPodFilePartlyOverwritten}};
+    return v;
+}
+
+MadeVolume MakeExt4(const std::string& folder) {
+    MadeVolume v;
+    Tree t;
+    v.image = folder + "/ext4.img";
+    v.type = "ext4";
+    v.label = "LINUX";
+    const std::string src = folder + "/tree";
+    const std::string tiny = Pattern(14, 40);
+    Shell("mkdir -p " + Quote(src + "/DCIM/Ferien Sommer") + " " + Quote(src + "/Trash") + " " + Quote(src + "/Café"));
+    WriteFile(src + "/tiny.txt", tiny);
+    WriteFile(src + "/DCIM/Ferien Sommer/b.bin", t.b);
+    WriteFile(src + "/Café/" + t.long_name, t.big);
+    WriteFile(src + "/Trash/gone.bin", t.gone);
+    // debugfs frees the blocks and the inode but leaves the extents, unlike the
+    // kernel: the inode is then an orphan the library still reads.
+    if (!Shell("truncate -s 32M " + Quote(v.image)) ||
+        !Shell("timeout 60 mkfs.ext4 -q -F -L LINUX -O inline_data -d " + Quote(src) + " " + Quote(v.image)) ||
+        !Shell("timeout 60 debugfs -w -R 'rm Trash/gone.bin' " + Quote(v.image) + " >/dev/null 2>&1")) {
+        v.skip = "mkfs.ext4 -d or debugfs failed";
+        return v;
+    }
+    v.files = {{"tiny.txt", tiny, kPodFileLive},
+               {"DCIM/Ferien Sommer/b.bin", t.b, kPodFileLive},
+               {"Café/" + t.long_name, t.big, kPodFileLive}};
+    v.orphans = {t.gone};
+    return v;
+}
+
+Listing ListInChild(const std::vector<std::string>& names, FsChildOptions options) {
+    Listing out;
+    options.program = "/proc/self/exe";
+    std::vector<int> fds;
+    for (const std::string& name : names) fds.push_back(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    FsInput input;
+    std::string format;
+    if (names.size() == 1 && !IsImageFormat(names, &format)) {
+        struct stat st {};
+        fstat(fds[0], &st);
+        input.raw_fd = fds[0];
+        input.raw_size = static_cast<uint64_t>(st.st_size);
+    } else {
+        input.image_fds = fds;
+        input.image_names = names;
+    }
+    Collector collector(&out);
+    out.end = ListFileSystemsInChild(input, options, &collector, &out.why);
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    return out;
+}
+
+std::string DataOf(const std::string& image, uint64_t volume_offset, const FsFile& file) {
+    if (!file.resident.empty()) return file.resident;
+    std::string out;
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    for (const sPodRun& run : file.runs) {
+        std::string piece(run.length, '\0');
+        if (run.offset != kFsRunZeros &&
+            pread(fd, piece.data(), run.length, static_cast<off_t>(volume_offset + run.offset)) !=
+                static_cast<ssize_t>(run.length))
+            piece = "(short read)";
+        out += piece;
+    }
+    close(fd);
+    return out;
+}

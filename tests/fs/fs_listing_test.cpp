@@ -1,0 +1,147 @@
+// The listing of volumes made by the real tools, read in the sandboxed child: every
+// live file with its folder path and exact bytes, deleted files and folders marked
+// and still whole where nothing took their place, partitions with type and label.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fs_images.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<MadeVolume(const std::string&)> make;
+};
+
+const FsVolume* VolumeAt(const Listing& listing, uint64_t offset) {
+    for (const FsVolume& v : listing.volumes)
+        if (v.offset == offset) return &v;
+    return nullptr;
+}
+
+TEST(FsListing, EveryFileOfEachFileSystemWithItsPathStateAndBytes) {
+    const std::vector<Case> cases = {
+        {"fat32", MakeFat32Card}, {"exfat", MakeExfat}, {"ntfs", MakeNtfs},
+        {"ntfs-overwritten", MakeNtfsOverwritten}, {"ext4", MakeExt4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = FreshFolder(c.name);
+        MadeVolume made = c.make(folder);
+        if (!made.skip.empty()) {
+            ADD_FAILURE() << "cannot make the volume: " << made.skip;
+            continue;
+        }
+        Listing listing = ListInChild({made.image});
+        ASSERT_EQ(listing.end, FsPassEnd::kDone) << listing.why;
+        const FsVolume* volume = VolumeAt(listing, made.volume_offset);
+        ASSERT_NE(volume, nullptr);
+        EXPECT_TRUE(volume->readable);
+        EXPECT_EQ(volume->type, made.type);
+        EXPECT_EQ(volume->label, made.label);
+        for (const ExpectedFile& want : made.files) {
+            SCOPED_TRACE(want.path);
+            const FsFile* got = listing.Find(want.path);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->state, want.state);
+            EXPECT_FALSE(got->is_folder);
+            EXPECT_GT(got->modified_time, 1600000000);
+            if (want.state == kPodFilePartlyOverwritten) continue;
+            EXPECT_EQ(got->size, want.data.size());
+            EXPECT_TRUE(DataOf(made.image, made.volume_offset, *got) == want.data) << "the bytes differ";
+        }
+        for (const std::string& path : made.deleted_folders) {
+            const FsFile* got = listing.Find(path);
+            ASSERT_NE(got, nullptr) << path;
+            EXPECT_TRUE(got->is_folder);
+            EXPECT_EQ(got->state, kPodFileDeleted);
+        }
+        for (const std::string& path : made.fragmented) {
+            const FsFile* got = listing.Find(path);
+            ASSERT_NE(got, nullptr) << path;
+            EXPECT_GE(got->runs.size(), 2u) << path;
+        }
+        for (const std::string& data : made.orphans) {
+            bool found = false;
+            for (const FsFile& f : listing.files)
+                found = found || (f.path.rfind("$OrphanFiles/", 0) == 0 && f.state == kPodFileDeleted &&
+                                  DataOf(made.image, made.volume_offset, f) == data);
+            EXPECT_TRUE(found) << "an orphan of " << data.size() << " bytes";
+        }
+        // The volume's own housekeeping is no user's file.
+        for (const FsFile& f : listing.files) {
+            EXPECT_EQ(f.path.find("Volume Label Entry"), std::string::npos) << f.path;
+            if (f.path.rfind("$OrphanFiles/", 0) != 0) {
+                EXPECT_NE(f.path.rfind("$", 0), 0u) << f.path;
+            }
+        }
+        Shell("rm -rf '" + folder + "'");
+    }
+}
+
+// Data kept inside the metadata (a small NTFS file in its MFT entry, ext4 inline
+// data) comes as the bytes themselves; a file in pieces as its runs.
+TEST(FsListing, ResidentDataAndPiecesAreKeptAsTheyAre) {
+    const std::string folder = FreshFolder("pieces");
+    MadeVolume ntfs = MakeNtfs(folder);
+    ASSERT_EQ(ntfs.skip, "");
+    Listing listing = ListInChild({ntfs.image});
+    ASSERT_EQ(listing.end, FsPassEnd::kDone) << listing.why;
+    const FsFile* tiny = listing.Find("tiny.txt");
+    ASSERT_NE(tiny, nullptr);
+    EXPECT_TRUE(tiny->runs.empty());
+    EXPECT_EQ(tiny->resident.size(), 300u);
+
+    MadeVolume ext4 = MakeExt4(folder);
+    ASSERT_EQ(ext4.skip, "");
+    listing = ListInChild({ext4.image});
+    ASSERT_EQ(listing.end, FsPassEnd::kDone) << listing.why;
+    tiny = listing.Find("tiny.txt");
+    ASSERT_NE(tiny, nullptr);
+    EXPECT_EQ(tiny->resident.size(), 40u);
+    Shell("rm -rf '" + folder + "'");
+}
+
+// The card as E01, VMDK and VHD, read through the library's image layer, lists the
+// same partition and files as the raw card.
+TEST(FsListing, ImageFormatsListLikeTheRawCard) {
+    const std::string folder = FreshFolder("formats");
+    MadeVolume card = MakeFat32Card(folder);
+    ASSERT_EQ(card.skip, "");
+    const Listing raw = ListInChild({card.image});
+    ASSERT_EQ(raw.end, FsPassEnd::kDone) << raw.why;
+    struct Format {
+        const char* name;
+        std::string command, image;
+    };
+    const std::string base = folder + "/card";
+    const std::vector<Format> formats = {
+        {"E01", "timeout 120 ewfacquire -u -q -t '" + base + "' -c fast '" + card.image + "' >/dev/null 2>&1",
+         base + ".E01"},
+        {"VMDK", "timeout 120 qemu-img convert -f raw -O vmdk '" + card.image + "' '" + base + ".vmdk'",
+         base + ".vmdk"},
+        {"VHD", "timeout 120 qemu-img convert -f raw -O vpc '" + card.image + "' '" + base + ".vhd'",
+         base + ".vhd"},
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(Shell(f.command)) << f.command;
+        const Listing got = ListInChild({f.image});
+        ASSERT_EQ(got.end, FsPassEnd::kDone) << got.why;
+        ASSERT_EQ(got.volumes.size(), raw.volumes.size());
+        EXPECT_EQ(got.volumes[0].offset, raw.volumes[0].offset);
+        EXPECT_EQ(got.volumes[0].type, raw.volumes[0].type);
+        ASSERT_EQ(got.files.size(), raw.files.size());
+        for (size_t i = 0; i < got.files.size(); ++i) {
+            EXPECT_EQ(got.files[i].path, raw.files[i].path);
+            EXPECT_EQ(got.files[i].state, raw.files[i].state);
+            EXPECT_EQ(got.files[i].runs.size(), raw.files[i].runs.size());
+        }
+    }
+    Shell("rm -rf '" + folder + "'");
+}
+
+}  // namespace
