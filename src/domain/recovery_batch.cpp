@@ -35,6 +35,9 @@ void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     query->recovered = 0;
     query->failed = 0;
     query->skipped = 0;
+    query->total = 0;
+    query->bytes_total = 0;
+    query->bytes_answered = 0;
     query->recovery_generation = generation;
     batch_ = generation;
     query_ = query;
@@ -72,6 +75,10 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
         End(static_cast<int>(commands.size()), 0);
         return;
     }
+    uint64_t bytes = 0;
+    for (const auto& [path, size] : targets) bytes += size;
+    query_->bytes_total = bytes;
+    query_->total = static_cast<int>(commands.size());
     outstanding_ = std::move(targets);
     commands_ = std::move(commands);
     query_->pending = static_cast<int32_t>(commands_.size());
@@ -98,6 +105,7 @@ void RecoveryBatch::OnFileAnswered(const std::string& path) {
     RecoveryQueryObject* q = query_;
     // The helper answers whatever happened: check what is on disk.
     bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
+    q->bytes_answered += it->second;
     outstanding_.erase(it);
     (copied ? q->recovered : q->failed)++;
     q->pending = static_cast<int32_t>(outstanding_.size());

@@ -93,11 +93,14 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     Key(WXK_SPACE);
     EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
     ASSERT_TRUE(tab_to(ScanPage()->RecoverButton()));
-    wxString end_text;
+    wxString end_text, end_progress;
+    bool open_folder_shown = false;
     WhileModal([&] {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
+        end_progress = dialog->ProgressText();
+        open_folder_shown = dialog->OpenFolderButton()->IsShown();
         // Close has the keyboard once the recovery has ended.
         if (wxWindow::FindFocus() != dialog->CloseButton()) return false;
         sim_.Char(WXK_RETURN);
@@ -107,4 +110,8 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     ASSERT_TRUE(WaitUntil([] { return OpenRecoveryDialog() == nullptr; }, std::chrono::seconds(120)));
     EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
     EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found);
+    EXPECT_EQ(end_progress, wxString::Format("%zu of %zu files", found, found));
+    EXPECT_TRUE(open_folder_shown);
+    // The chooser opens there next time.
+    EXPECT_EQ(LastOutputFolder(), wxString::FromUTF8(output_folder_));
 }
