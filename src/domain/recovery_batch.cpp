@@ -5,6 +5,8 @@
 #include "domain/client_states.h"
 #include "domain/domain_reply.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr size_t kRecoveryWindow = 8;
@@ -16,6 +18,17 @@ void RecoveryBatch::End(int skipped, int failed) {
     q->skipped += skipped;
     q->failed += failed;
     q->pending = 0;
+    // What was not answered was skipped (a stop) or failed (a lost helper).
+    if (!report_.empty()) {
+        for (RecoveryReportRow& row : report_) {
+            auto it = outcomes_.find(row.target);
+            row.outcome = it != outcomes_.end() ? it->second : lost_ ? "failed" : "skipped";
+        }
+        if (!WriteRecoveryReport(report_folder_, report_))
+            fprintf(stderr, "recovery: cannot write %s/recovery-report.csv\n", report_folder_.c_str());
+    }
+    report_.clear();
+    outcomes_.clear();
     outstanding_.clear();
     commands_.clear();
     next_ = 0;
@@ -58,7 +71,7 @@ void RecoveryBatch::Drop(long generation) {
 }
 
 void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::string, uint64_t> targets,
-                         std::vector<std::string> commands) {
+                         std::vector<std::string> commands, std::vector<RecoveryReportRow> report) {
     wxMutexLocker lock(lock_);
     if (batch_ != generation) {
         // A later batch took its place before anything was sent: this one is over.
@@ -66,6 +79,9 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
         return;
     }
     preparing_ = false;
+    report_ = std::move(report);
+    outcomes_.clear();
+    report_folder_ = std::string(query_->output_folder.utf8_str());
     if (lost_) {
         End(0, static_cast<int>(commands.size()));
         return;
@@ -106,6 +122,7 @@ void RecoveryBatch::OnFileAnswered(const std::string& path) {
     // The helper answers whatever happened: check what is on disk.
     bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
     q->bytes_answered += it->second;
+    outcomes_[path] = copied ? "recovered" : "failed";
     outstanding_.erase(it);
     (copied ? q->recovered : q->failed)++;
     q->pending = static_cast<int32_t>(outstanding_.size());

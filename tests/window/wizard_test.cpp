@@ -145,9 +145,11 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
             EXPECT_EQ(ReadFile(target), Slice(bytes, file->offset, file->size)) << target;
         }
     }
+    // The checked files and the report, nothing else.
     wxArrayString written;
     wxDir::GetAllFiles(wxString::FromUTF8(output_folder_), &written);
-    EXPECT_EQ(written.size(), expected);
+    EXPECT_EQ(written.size(), expected + 1);
+    EXPECT_TRUE(wxFileExists(wxString::FromUTF8(output_folder_ + "/recovery-report.csv")));
 }
 
 TEST_F(Wizard, BackDuringAScanThenANewScanSeesOnlyItsOwnEvents) {
