@@ -405,6 +405,61 @@ TEST_F(LongScan, TheHelperKilledMidScanIsToldAndTheWindowStillCloses) {
     EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
 }
 
+// The helper lost in the middle of a scan: what was found stays; Reconnect in
+// the notice reaches a new helper, and a new scan runs to its end.
+TEST_F(LongScan, ReconnectAfterTheHelperIsLostAndScanAgain) {
+    StartLongScan();
+    ASSERT_TRUE(WaitUntil([this] { return Browser()->FolderItem("jpg").IsOk(); }));
+    helper_.Kill();
+    ASSERT_TRUE(WaitUntil([] {
+        return NoticeTexts().Contains(wxGetTranslation("What was found stays on the screen. Reconnect to start a new scan."));
+    }));
+    EXPECT_TRUE(WaitUntil([this] { return !ScanPage()->StopButton()->IsEnabled(); }));
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    // An early end, not a finished scan.
+    EXPECT_TRUE(ScanPage()->ScanEndedEarly());
+    EXPECT_NE(ScanPage()->PercentText()->GetLabel(), "100%");
+    EXPECT_TRUE(ScanPage()->StatusText()->GetLabel().StartsWith("The scan ended early")) << ScanPage()->StatusText()->GetLabel();
+    Shot("wizard-reconnect");
+
+    HelperProcess second;
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+    std::string error;
+    ASSERT_TRUE(second.Start(options, &error)) << error;
+    setenv("PICTAVO_SOCKET", second.socket_path().c_str(), 1);
+    std::vector<wxWindow*> reconnect;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) reconnect.push_back(box->FindWindow(DhNoticeDialog::kActionId));
+    ASSERT_EQ(reconnect.size(), 1u);
+    Click(reconnect[0]);
+    ASSERT_TRUE(WaitUntil([] { return DomainDr::dr_ && !DomainDr::dr_->IsHelperLost(); }));
+    // The old results are still there to look at.
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    EXPECT_TRUE(ScanPage()->IsShown());
+
+    Click(ScanPage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown() && !DrivePage()->IsWaitingForList(); }));
+    EXPECT_FALSE(questions_.asked.empty());
+    // A card of its own (the long image is card.img too, and comes back with the list).
+    std::string card = Work("fresh.img");
+    ASSERT_EQ(std::system((std::string(PICTAVO_SOURCE_DIR) + "/scripts/make_sample_card.sh '" + card + "' >/dev/null").c_str()), 0);
+    ImportImage(card);
+    DhDiskRadioButton* fresh = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetPartition()->path == wxString::FromUTF8(card)) fresh = button;
+        return fresh != nullptr;
+    }));
+    StartScan(fresh);
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_FALSE(ScanPage()->ScanReadNothing()) << ScanPage()->StatusText()->GetLabel();
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    frame_->Close(true);
+    frame_ = nullptr;
+    EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+}
+
 TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
