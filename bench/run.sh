@@ -54,8 +54,10 @@ done
 
 # The engine, built alone with optimisation; and the baseline's, when one is named.
 build_bench() {  # source tree, output
+  local extra=()  # the image layer the engine reads image formats through, where the tree has it
+  [ -f "$1/src/fs/fs_image.cpp" ] && extra=("$1/src/fs/fs_image.cpp" -ltsk)
   g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$1/src" \
-    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" -pthread -lhs -o "$2"
+    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" "${extra[@]}" -pthread -lhs -o "$2"
 }
 bench_bin="$work/engine_bench"
 build_bench "$repo" "$bench_bin"
@@ -65,7 +67,7 @@ if [ -n "${PICTAVO_BASELINE:-}" ]; then
   base_src="$work/baseline-$base_rev"
   if [ ! -d "$base_src" ]; then
     mkdir -p "$base_src"
-    git -C "$repo" archive "$base_rev" src/engine src/wire bench/engine_bench.cpp | tar -x -C "$base_src"
+    git -C "$repo" archive "$base_rev" src/engine src/wire src/fs bench/engine_bench.cpp | tar -x -C "$base_src"
   fi
   base_bin="$base_src/engine_bench"
   [ -x "$base_bin" ] || build_bench "$base_src" "$base_bin"
