@@ -44,6 +44,7 @@ fi
 
 
 status=0
+lean_out="txt,pnm"
 for kind in card dense; do
   image="$work/$kind-${mib}.img"
   if [ ! -f "$image" ]; then
@@ -71,6 +72,12 @@ if [ -n "${PICTAVO_BASELINE:-}" ]; then
   fi
   base_bin="$base_src/engine_bench"
   [ -x "$base_bin" ] || build_bench "$base_src" "$base_bin"
+  # Both engines look for the baseline's full scan, so the types are the same.
+  base_types=$(python3 -c '
+import re, sys
+text = open(sys.argv[1]).read()
+names = re.search(r"kAllTypeNames\[\] = \{(.*?)nullptr", text, re.S).group(1)
+print(",".join(re.findall(r"\"([^\"]+)\"", names)))' "$base_src/src/engine/type_table.cpp")
 fi
 
 now() { date +%s.%N; }
@@ -118,9 +125,15 @@ for kind in card dense; do
     best_of_three "$o.$mode.window_one" taskset -c 0 "$bench_bin" "$image" window $flag
   done
   "$bench_bin" "$image" plain -l "$o.quick.plain.list" >"$o.quick.plain"
+  # The rows whose header is one byte or none (every block or every byte a candidate
+  # for their extractors) left out, to show what the search itself costs.
+  best_of_three "$o.quick.lean" "$bench_bin" "$image" mapped -x "$lean_out"
+  best_of_three "$o.deep.lean" "$bench_bin" "$image" mapped deep -x "$lean_out"
   if [ -n "$base_bin" ]; then
-    best_of_three "$o.quick.base_one" taskset -c 0 "$base_bin" "$image" mapped
-    best_of_three "$o.quick.base" "$base_bin" "$image" mapped
+    best_of_three "$o.quick.base_one" taskset -c 0 "$base_bin" "$image" mapped -t "$base_types"
+    best_of_three "$o.quick.here_one" taskset -c 0 "$bench_bin" "$image" mapped -t "$base_types"
+    best_of_three "$o.quick.base" "$base_bin" "$image" mapped -t "$base_types"
+    best_of_three "$o.quick.here" "$bench_bin" "$image" mapped -t "$base_types"
   fi
 
   echo
@@ -146,9 +159,14 @@ for kind in card dense; do
   if ! cmp -s "$o.quick.mapped.list" "$p.list"; then
     echo "  found files DIFFER: $o.quick.mapped.list against $p.list"; status=1
   fi
+  for mode in quick deep; do
+    l="$o.$mode.lean"
+    echo "$mode without $lean_out: $(mbps "$(get seconds "$l")") MiB/s, ratio $(ratio "$(get seconds "$l")"), all cores, mapped, $(get files "$l") files"
+  done
   if [ -n "$base_bin" ]; then
-    b1="$o.quick.base_one"; b="$o.quick.base"
-    echo "baseline $base_rev, -q:   one core $(get seconds "$b1") s against $(get seconds "$o.quick.one") s here; all cores $(get seconds "$b") s against $(get seconds "$o.quick.mapped") s here"
+    echo "baseline $base_rev, -q, its full scan's $(echo "$base_types" | tr ',' '\n' | wc -l) types in both:"
+    echo "  one core:  $(get seconds "$o.quick.base_one") s there, $(get seconds "$o.quick.here_one") s here"
+    echo "  all cores: $(get seconds "$o.quick.base") s there, $(get seconds "$o.quick.here") s here"
   fi
 done
 echo
