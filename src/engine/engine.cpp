@@ -79,6 +79,7 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
     if (!quiet) fprintf(stderr, "Processing: %s\n|", LogText(input.name).c_str());
     state->stats.input_bytes = input.total_bytes;
     state->input = &input;
+    state->source = &input;
     // An ext2 or ext3 volume has pointer blocks among its files' data: left out.
     state->fs_block = ext2_block_size(state, &input);
     if (state->fs_block == 0 && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
@@ -88,6 +89,7 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
         fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
                 state->program_name, static_cast<unsigned long long>(state->fs_block));
     search_stream(state, &input);
+    state->source = nullptr;
     state->input = nullptr;
     return kSearchDone;
 }

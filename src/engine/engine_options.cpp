@@ -95,7 +95,9 @@ const char* engine_usage_text() {
            "  -d       leave out the pointer blocks among the data of files carved from an\n"
            "           ext2 or ext3 volume (on by itself when the input starts with one;\n"
            "           without its superblock the block size is -b's, 1024 or more)\n"
-           "  -v -a -m -T  accepted, no effect\n"
+           "  -T       name photos and videos by the date they give of themselves\n"
+           "           (\"2020-08-27 23.16.12.jpg\", \" (1)\" before the suffix on a clash)\n"
+           "  -v -a -m  accepted, no effect\n"
            "  -h       this text\n"
            "  -V       the version\n";
 }

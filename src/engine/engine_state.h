@@ -128,6 +128,9 @@ struct EngineState {
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;
+    // The input being scanned, for reads of a find's own metadata (its date); unlike
+    // input, never hidden from what runs during the scan.
+    InputInfo* source;
     // The block size of the ext2 or ext3 volume being scanned (its files' pointer blocks
     // are left out of what extractors see, indirect_blocks.h), 0 for other inputs.
     uint64_t fs_block;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/file_dates.h"
 #include "engine/indirect_blocks.h"
 #include "engine/scan_memo.h"
 #include "wire/pod.h"
@@ -47,6 +48,8 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
             if (runs.size() > 1 && !SetPodFileRuns(file, runs.data(), static_cast<uint32_t>(runs.size())))
                 file->possibly_damaged = 1;
         }
+        // A carved find has no file system's date: the one it gives of itself.
+        file->modified_time = file_date(state, file);
     }
     state->files_found++;
     spec->found_count++;
