@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -45,4 +46,8 @@ bool structure_names_parts(const char* extension);
 // carver leaves these out unless asked); any other is a real file of its own, and the
 // file around it is marked possibly_damaged (cut wrong, or stored in pieces). The same
 // answer however often it is asked.
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition);
+// A JPEG names what its header segments hold (an Exif thumbnail, the TIFF structure of
+// its Exif data), read through read when given; a text found again inside a text,
+// ending where it ends, is that text.
+using InputReader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read = {});
