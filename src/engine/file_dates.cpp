@@ -116,13 +116,20 @@ int64_t tiff_date(const uint8_t* buf, int64_t n, int64_t tiff) {
     return 0;
 }
 
-int64_t jpeg_date(const uint8_t* buf, int64_t n) {
-    // Segments from the SOI on, up to the first that is no application segment.
-    for (int64_t p = 2; p + 4 <= n && buf[p] == 0xFF;) {
-        const uint8_t code = buf[p + 1];
-        const int64_t len = buf[p + 2] << 8 | buf[p + 3];
-        if (code == 0xE1 && p + 10 <= n && memcmp(buf + p + 4, "Exif\0\0", 6) == 0) return tiff_date(buf, n, p + 10);
-        if (code == 0xDA || len < 2) break;
+// The Exif segment among the first segments: their headers are read one by one, then
+// that segment alone.
+int64_t jpeg_date(EngineState* state, const sPodFile* file) {
+    uint64_t p = 2;
+    for (int segments = 0; segments < 16; ++segments) {
+        uint8_t h[4];
+        if (read_file_bytes(state, file, p, h, 4) != 4 || h[0] != 0xFF) return 0;
+        const uint64_t len = static_cast<uint64_t>(h[2]) << 8 | h[3];
+        if (h[1] == 0xDA || len < 2) return 0;
+        if (h[1] == 0xE1 && len > 16) {
+            std::vector<uint8_t> segment(len - 2);
+            const auto n = static_cast<int64_t>(read_file_bytes(state, file, p + 4, segment.data(), segment.size()));
+            if (n > 6 && memcmp(segment.data(), "Exif\0\0", 6) == 0) return tiff_date(segment.data(), n, 6);
+        }
         p += 2 + len;
     }
     return 0;
@@ -215,9 +222,9 @@ int64_t file_date(EngineState* state, const sPodFile* file) {
     const bool tiff = is_one_of(ext, {"tif", "dng", "nef", "cr2", "arw", "orf", "rw2", "pef"});
     const bool pdf = strcmp(ext, "pdf") == 0;
     if (!photo && !tiff && !pdf) return 0;
+    if (photo) return jpeg_date(state, file);
     std::vector<uint8_t> head(kHead);
     const auto n = static_cast<int64_t>(read_file_bytes(state, file, 0, head.data(), kHead));
-    if (photo) return jpeg_date(head.data(), n);
     if (tiff) return tiff_date(head.data(), n, 0);
     // A PDF's information dictionary lies near its start when it is written for the
     // web, else near its end.
