@@ -23,7 +23,6 @@ void hang_type_folders(EngineState* state, sPodDir* partition) {
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged) {
-    (void)first_byte;
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
     ScanMemo* memo = scan_memo(state);
@@ -49,7 +48,7 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
                 file->possibly_damaged = 1;
         }
         // A carved find has no file system's date: the one it gives of itself.
-        file->modified_time = file_date(state, file);
+        file->modified_time = file_date(state, file, first_byte);
     }
     state->files_found++;
     spec->found_count++;
@@ -180,8 +179,11 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, cons
             naming_end = std::max(naming_end, end);
             continue;
         }
-        // A JPEG names what its header segments hold, not what its coded data does.
-        if (strcmp(suffix, "jpg") == 0 && i + 1 < files.size() && files[i + 1]->offset < end)
+        // A JPEG names what its header segments hold, not what its coded data does. A
+        // JPEG inside one lies in its coded data (the search passes its header segments
+        // by, thumbnails and all), so only another find inside asks where they end.
+        if (strcmp(suffix, "jpg") == 0 && i + 1 < files.size() && files[i + 1]->offset < end &&
+            strcmp(suffix_of(files[i + 1]), "jpg") != 0)
             naming_end = std::max(naming_end, file->offset + jpeg_header_end(read, file->offset, file->size));
         if (!furthest_plain || end > end_of(furthest_plain)) furthest_plain = file;
     }
