@@ -72,6 +72,7 @@ struct Settings {
     std::vector<ListedFile> listed;  // recover --found-list
     bool quiet = false;
     bool deep = false;
+    bool name_by_date = false;  // recover: photos and videos named by the date they give
     bool help = false;
     bool version = false;
 };
@@ -98,7 +99,7 @@ void Usage(FILE* to) {
                  "       pictavo-cli scan    (--image FILE | --partition PATH) [--kind KIND] [--types LIST]\n"
                  "                           [--deep] [--found-list FILE]\n"
                  "       pictavo-cli recover (--image FILE | --partition PATH) --out DIR [--kind KIND] [--types LIST]\n"
-                 "                           [--deep] [--found-list FILE]\n"
+                 "                           [--deep] [--found-list FILE] [--name-by-date]\n"
                  "       pictavo-cli --help | --version\n"
                  "\n"
                  "  list              show the devices and partitions the helper offers\n"
@@ -115,6 +116,9 @@ void Usage(FILE* to) {
                  "                    listed in such a file (edit it to pick single files)\n"
                  "  --out DIR         where recovered files go (made when missing; not on the\n"
                  "                    scanned disk)\n"
+                 "  --name-by-date    recover: name photos and videos by the date they were made,\n"
+                 "                    as the file system or the file itself gives it\n"
+                 "                    (\"2020-08-27 23.16.12.jpg\", \" (1)\" on a clash)\n"
                  "  --quiet           no progress display\n"
                  "\n"
                  "Kinds and the types they find:\n%s"
@@ -192,6 +196,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             s->quiet = true;
         } else if (arg == "--deep") {
             s->deep = true;
+        } else if (arg == "--name-by-date") {
+            s->name_by_date = true;
         } else {
             return Refuse("unknown option \"" + arg + "\" for " + s->command);
         }
@@ -518,6 +524,11 @@ int Run(const Settings& s) {
             return finish(1);
         }
         auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
+        if (event && event->GetInt() == kImageRefused) {
+            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
+                         Utf8(event->GetString()).c_str());
+            return finish(1);
+        }
         image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
         if (!image_device || !image_device->first_child) {
             std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());
@@ -642,6 +653,7 @@ int Run(const Settings& s) {
     }
     char* absolute = realpath(s.out.c_str(), nullptr);
     query.output_folder = wxString::FromUTF8(absolute ? absolute : s.out.c_str());
+    query.name_by_date = s.name_by_date;
     std::free(absolute);
 
     CatchInterrupts();

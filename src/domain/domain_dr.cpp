@@ -26,6 +26,7 @@
 #include "domain/dr_util.h"
 #include "domain/event_router.h"
 #include "domain/output_folder.h"
+#include "wire/date_name.h"
 #include "wire/helper_label.h"
 #include "wire/stream_io.h"
 
@@ -361,7 +362,9 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     std::vector<std::string> commands;
     for (const Pick& pick : picks) {
         std::string folder = out + "/" + Utf8(pick.folder->name);
-        std::string target = FileUtil::UniquePath(folder, pick.file->DiskName(),
+        const std::string dated =
+            query->name_by_date ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str()) : "";
+        std::string target = FileUtil::UniquePath(folder, dated.empty() ? pick.file->DiskName() : dated,
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;
         pick.file->path = ZqText(target);

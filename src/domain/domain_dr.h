@@ -10,7 +10,8 @@
 //                              devices); int kDeviceListUnreadable when the reply
 //                              did not parse
 //   wxEVT_ADD_DEVICE_PARTITION client data: the image device (owned by the
-//                              receiver), null when the helper gave none
+//                              receiver), null when the helper gave none; or
+//                              int kImageRefused, string: the helper's reason
 //   wxEVT_SCAN_PARTITION_TASK  int = percent, or int 0 with client data = first
 //                              ZqFile of a new type folder, or kScanEventEnded
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the

@@ -18,6 +18,7 @@
 #include "engine/engine_internal.h"
 #include "fs/fs_image.h"
 #include "engine/found_file.h"
+#include "engine/indirect_blocks.h"
 #include "wire/log_text.h"
 #include "wire/pod.h"
 
@@ -78,7 +79,17 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
     if (!quiet) fprintf(stderr, "Processing: %s\n|", LogText(input.name).c_str());
     state->stats.input_bytes = input.total_bytes;
     state->input = &input;
+    state->source = &input;
+    // An ext2 or ext3 volume has pointer blocks among its files' data: left out.
+    state->fs_block = ext2_block_size(state, &input);
+    if (state->fs_block == 0 && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
+        (state->block & (state->block - 1)) == 0)
+        state->fs_block = static_cast<uint64_t>(state->block);
+    if (state->fs_block && !quiet)
+        fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
+                state->program_name, static_cast<unsigned long long>(state->fs_block));
     search_stream(state, &input);
+    state->source = nullptr;
     state->input = nullptr;
     return kSearchDone;
 }
@@ -173,7 +184,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
     const char* name = input.name ? input.name : "input";
     int result = kSearchDone;
     struct stat st {};
-    if (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Through another backend the bytes need no descriptor of their own.
+    if (!input.read && (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         fprintf(stderr, "%s: %s: %s\n", state->program_name, LogText(name).c_str(),
                 input.fd < 0 ? strerror(EBADF) : strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
         result = kSearchNoInput;
@@ -186,7 +198,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
         result = kSearchUnknownType;
     }
     if (result == kSearchDone) {
-        EngineInput open_input{input.fd, name};
+        EngineInput open_input = input;
+        open_input.name = name;
         result = run_scan(state, partition, callback, user_data, nullptr, nullptr, &open_input);
     }
     free_state(state);

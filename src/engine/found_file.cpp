@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/file_dates.h"
+#include "engine/indirect_blocks.h"
 #include "engine/scan_memo.h"
 #include "wire/pod.h"
 
@@ -20,7 +22,7 @@ void hang_type_folders(EngineState* state, sPodDir* partition) {
 }
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset) {
+                  uint64_t offset, bool possibly_damaged) {
     (void)first_byte;
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
@@ -38,6 +40,16 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
         file->size = len;
         file->offset = offset;
         file->block_size = static_cast<int32_t>(block);
+        file->possibly_damaged = possibly_damaged ? 1 : 0;
+        // Data without the pointer blocks among it: its pieces (without them, when memory
+        // runs out, the data is another's in places: marked so).
+        if (state->indirect && offset == state->indirect->base) {
+            const std::vector<sPodRun> runs = state->indirect->runs(len);
+            if (runs.size() > 1 && !SetPodFileRuns(file, runs.data(), static_cast<uint32_t>(runs.size())))
+                file->possibly_damaged = 1;
+        }
+        // A carved find has no file system's date: the one it gives of itself.
+        file->modified_time = file_date(state, file);
     }
     state->files_found++;
     spec->found_count++;
@@ -105,24 +117,29 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
-    std::sort(files.begin(), files.end(), [](const sPodFile* a, const sPodFile* b) {
-        return a->offset != b->offset ? a->offset < b->offset : a->size > b->size;
+    // A file in pieces reaches as far as its last piece.
+    auto end_of = [](const sPodFile* f) {
+        return f->run_count > 0 ? f->runs[f->run_count - 1].offset + f->runs[f->run_count - 1].length
+                                : f->offset + f->size;
+    };
+    std::sort(files.begin(), files.end(), [&](const sPodFile* a, const sPodFile* b) {
+        return a->offset != b->offset ? a->offset < b->offset : end_of(a) > end_of(b);
     });
     std::unordered_set<const sPodFile*> parts;
     uint64_t naming_end = 0;          // furthest end of a file that names its parts
     sPodFile* furthest_plain = nullptr;  // the other file reaching furthest
     for (sPodFile* file : files) {
-        const uint64_t end = file->offset + file->size;
+        const uint64_t end = end_of(file);
         const char* dot = strrchr(file->name ? file->name : "", '.');
         const bool naming = structure_names_parts(dot ? dot + 1 : nullptr);
         if (end <= naming_end && file->offset < naming_end) {
             parts.insert(file);
             continue;
         }
-        if (furthest_plain && end <= furthest_plain->offset + furthest_plain->size) furthest_plain->possibly_damaged = 1;
+        if (furthest_plain && end <= end_of(furthest_plain)) furthest_plain->possibly_damaged = 1;
         if (naming) {
             naming_end = std::max(naming_end, end);
-        } else if (!furthest_plain || end > furthest_plain->offset + furthest_plain->size) {
+        } else if (!furthest_plain || end > end_of(furthest_plain)) {
             furthest_plain = file;
         }
     }

@@ -12,10 +12,11 @@
 void hang_type_folders(EngineState* state, sPodDir* partition);
 
 // Records a found file of length len at absolute offset under spec's folder and
-// reports it through the callback. first_byte is not read. Returns 1. While the scan
-// holds a queue of found files, the file waits there until flush_found_files.
+// reports it through the callback; possibly_damaged marks one known to be cut.
+// first_byte is not read. Returns 1. While the scan holds a queue of found files, the
+// file waits there until flush_found_files.
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset);
+                  uint64_t offset, bool possibly_damaged = false);
 
 // The files one chunk's passes found, one type after another: reported together at
 // the chunk's end, in offset order.

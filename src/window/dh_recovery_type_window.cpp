@@ -7,6 +7,7 @@
 #include "window/base/dh_check_button.h"
 #include "window/base/dh_word_button.h"
 #include "window/dh_page_util.h"
+#include "wire/scan_mask.h"
 
 int RecoveryTypeMask(bool all, bool photo, bool document, bool media) {
     int mask = 0;
@@ -54,6 +55,11 @@ bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     media_ = make(kMediaId, "media", media_x);
     document_ = make(kDocumentId, "document", media_x + document_width + 22);
 
+    wxRect deep_at = DomainFace::Rect("/face/type-window/deep-scan");
+    deep_ = new DhCheckButton(this, kDeepId, ImageUtil::GetBitmapResource("image/content/deep-normal.png"),
+                              ImageUtil::GetBitmapResource("image/content/deep-pressed.png"), deep_at.GetPosition());
+    deep_->SetForegroundColour(text_colour);
+
     next_ = CreateBigWordButton(this, kNextId, *background_, page_height_ - BigButtonHeight() - 10);
     next_->Move(30, next_->GetPosition().y);
     next_->Bind(wxEVT_SIZE, &DhRecoveryTypeWindow::DoControlNextLayout, this);
@@ -80,6 +86,16 @@ void DhRecoveryTypeWindow::SetupString() {
         button->SetTextFont(font);
         button->SetText(label, kCheckTextBottom);
     }
+    deep_->SetText(_("Deep scan: also files that do not start on a sector; slower"), kCheckTextRight);
+    // Its size follows the label, which must stay on the page in every language.
+    wxPoint at = deep_->GetPosition();
+    for (int points = DomainFace::Rect("/face/type-window/tiptext/font").height; points >= 8; --points) {
+        deep_->SetTextFont(PageFont(points, false));
+        if (at.x + deep_->GetSize().x <= page_width_ - at.x) break;
+    }
+    wxSize size = deep_->GetSize();
+    // The picture behind it is cut to match.
+    deep_->SetBackgroundImage(ImageUtil::GetBackgroundImageFromPosition(*background_, at.x, at.y, size.x, size.y));
 }
 
 void DhRecoveryTypeWindow::ChangeLanguage() {
@@ -112,6 +128,7 @@ void DhRecoveryTypeWindow::OnPaint(wxPaintEvent&) {
 void DhRecoveryTypeWindow::OnNext(wxCommandEvent&) {
     Hide();
     int mask = RecoveryTypeMask(all_->GetValue(), photo_->GetValue(), document_->GetValue(), media_->GetValue());
+    if (deep_->GetValue()) mask |= static_cast<int>(kScanDeep);
     message_code = 1;
     Notify(&mask);
 }

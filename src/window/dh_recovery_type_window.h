@@ -1,6 +1,7 @@
-// The wizard's first page: which kinds of files to look for. Next hands the
-// type mask (bit 1 photos, 2 media, 4 documents; 0 every type) to the drive
-// page with message code 1; code 2 (the drive page's Back) shows it again.
+// The wizard's first page: which kinds of files to look for, and whether to look
+// at every byte. Next hands the scan mask (bit 1 photos, 2 media, 4 documents; 0
+// every type; plus the deep-scan bit) to the drive page with message code 1;
+// code 2 (the drive page's Back) shows it again.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -16,7 +17,7 @@ int RecoveryTypeMask(bool all, bool photo, bool document, bool media);
 
 class DhRecoveryTypeWindow : public wxControl, public CjxObserver, public CjxSubject {
 public:
-    enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5 };
+    enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5, kDeepId = 6 };
 
     DhRecoveryTypeWindow() = default;
     bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
@@ -27,6 +28,7 @@ public:
 
     DhCheckButton* CheckButton(int id) const;
     DhWordButton* NextButton() const { return next_; }
+    DhCheckButton* DeepScanButton() const { return deep_; }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -40,6 +42,7 @@ private:
     DhCheckButton* photo_ = nullptr;
     DhCheckButton* document_ = nullptr;
     DhCheckButton* media_ = nullptr;
+    DhCheckButton* deep_ = nullptr;  // also files that do not start on a sector
     DhWordButton* next_ = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryTypeWindow);

@@ -22,6 +22,7 @@
 #include "domain/domain_option.h"
 #include "domain/event_router.h"
 #include "window/about_dialog.h"
+#include "window/dh_event_router.h"
 #include "window/dh_toolbar.h"
 
 const std::vector<wxString>& MainFrameFaceKeys() {
@@ -60,6 +61,7 @@ bool MainFrame::CreateWithSize(wxWindowID id, const wxString& title, const wxSiz
     long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
     if (!wxFrame::Create(nullptr, id, title, wxDefaultPosition, size, style)) return false;
     Bind(wxEVT_CHECK_FOR_UPDATE, &MainFrame::OnCheckForUpdate, this);
+    RouteToWindow(EventRouter::Receiver::kMainFrame, this, nullptr);
     SetAppIcon();
     return true;
 }
@@ -212,9 +214,13 @@ void MainFrameDATARECOVERY::OnMenuItemClick(wxCommandEvent& event) {
     case kMenuSupport:
         if (kOption && !kOption->SupportPage().empty()) wxLaunchDefaultBrowser(kOption->SupportPage());
         break;
-    case kMenuCheckUpdate:
-        if (kOption && kOption->StartCheckVersionNoForUpdate(this)) GetMenuBar()->Enable(kMenuCheckUpdate, false);
+    case kMenuCheckUpdate: {
+        // The result comes back through the application's router, like the
+        // client layer's events.
+        wxEvtHandler* receiver = EventRouter::Get() ? static_cast<wxEvtHandler*>(EventRouter::Get()) : this;
+        if (kOption && kOption->StartCheckVersionNoForUpdate(receiver)) GetMenuBar()->Enable(kMenuCheckUpdate, false);
         break;
+    }
     case wxID_EXIT: GetEventHandler()->QueueEvent(new wxCloseEvent(wxEVT_CLOSE_WINDOW, GetId())); break;
     case wxID_ABOUT: ShowAbout(); break;
     default: break;
@@ -253,6 +259,7 @@ void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
 
 void MainFrameDATARECOVERY::ShutDown() {
     if (kOption) kOption->DetachUpdateTarget();
+    StopRoutingTo(this);
     // Closing the connection ends any scan or copy on the helper's side; the
     // destructor joins the message threads within its time limit.
     delete DomainDr::dr_;

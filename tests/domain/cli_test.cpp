@@ -302,6 +302,34 @@ TEST_F(CliSession, DeepFindsAPhotoOffTheSectors) {
     }
 }
 
+// --name-by-date names a recovered photo by the date it was taken (its Exif date, as a
+// carved find has no file system's), two photos of one second with " (1)"; a file that
+// gives no date keeps its found name.
+TEST_F(CliSession, NameByDateNamesPhotosByTheDateTheyWereTaken) {
+    const std::string camera = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg");
+    const std::string plain = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(camera.empty());
+    ASSERT_FALSE(plain.empty());
+    std::string image_bytes(1024 * 1024, '\0');
+    image_bytes.replace(64 * 1024, camera.size(), camera);
+    image_bytes.replace(512 * 1024, camera.size(), camera);
+    image_bytes.replace(768 * 1024, plain.size(), plain);
+    const std::string image = dir_ + "/dated.img";
+    std::ofstream(image, std::ios::binary) << image_bytes;
+    const std::string out = dir_ + "/by-date";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --name-by-date --out " + Quote(out)),
+                       &printed),
+              0)
+        << printed;
+    const auto files = FilesBelow(out);
+    ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00.jpg")) << printed;
+    EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00.jpg"), camera);
+    ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00 (1).jpg")) << printed;
+    EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00 (1).jpg"), camera);
+    ASSERT_TRUE(files.count("jpg/" + std::to_string(768 * 1024 / 512) + ".jpg")) << printed;
+}
+
 // --types asks the helper for the smallest kind that holds the types, not for
 // everything: the helper's log shows the type list the engine was given.
 TEST_F(CliSession, TypesLimitTheScanItself) {

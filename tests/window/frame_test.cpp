@@ -29,7 +29,9 @@
 #include "local_web_server.h"
 #include "window/about_dialog.h"
 #include "window/base/dh_bottom_word_button.h"
+#include "window/base/dh_check_button.h"
 #include "window/dh_event_router.h"
+#include "window/dh_recovery_type_window.h"
 #include "window/dh_toolbar.h"
 #include "window/main_frame.h"
 #include "window_test_util.h"
@@ -208,6 +210,28 @@ TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {
     EXPECT_EQ(frame_->Toolbar()->HomeButton()->GetText(), home);
     Menu(58);
     EXPECT_EQ(frame_->Toolbar()->HomeButton()->GetText(), "Home");
+}
+
+// The deep-scan option's label is long in most languages: in each it is translated
+// and stays on the page, left and right margins alike.
+TEST_F(Frame, TheDeepScanLabelStaysOnThePageInEveryLanguage) {
+    OpenFrame();
+    DhRecoveryTypeWindow* page = frame_->Pages().TypePage();
+    ASSERT_NE(page, nullptr);
+    const wxString english = "Deep scan: also files that do not start on a sector; slower";
+    for (int language : {58, 89, 80, 110, 112, 46, 47}) {
+        SCOPED_TRACE(language);
+        Menu(language);
+        DhCheckButton* deep = page->DeepScanButton();
+        EXPECT_EQ(deep->GetNameText(), wxGetTranslation(english));
+        if (language != 58) {
+            EXPECT_NE(deep->GetNameText(), english);
+        }
+        const wxRect at = deep->GetRect();
+        EXPECT_LE(at.GetRight(), page->GetClientSize().x - at.x);
+        EXPECT_GE(deep->GetSize().x, deep->GetTextSize().x + deep->GetImageTextDistance());
+    }
+    Menu(58);
 }
 
 TEST_F(Frame, AboutDialogLayout) {

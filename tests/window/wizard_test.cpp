@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "wire/scan_mask.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -194,6 +195,40 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
         EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
     if (!DrivePage()->PartitionButtons().empty()) {
         EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    }
+}
+
+// The deep-scan box under the kind cards: its bit goes with the kinds, and the scan
+// then finds a photo that starts off the sectors, which the scan without it passes by.
+TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(photo.empty());
+    std::string bytes(512 * 1024, '\0');
+    const uint64_t odd = 128 * 1024 + 77;
+    bytes.replace(odd, photo.size(), photo);
+    const std::string image = Work("embedded.img");
+    std::ofstream(image, std::ios::binary) << bytes;
+
+    for (bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep scan" : "block starts");
+        if (deep) Click(TypePage()->DeepScanButton());
+        EXPECT_EQ(TypePage()->DeepScanButton()->GetValue(), deep);
+        ToDrivePage();
+        EXPECT_EQ(DrivePage()->Query()->file_type_selection, deep ? static_cast<int>(kScanDeep) : 0);
+        StartScan(ImportImage(image));
+        ASSERT_TRUE(WaitScanEnd());
+        Settle(200);
+        ZqDir* partition = DrivePage()->Query()->partition;
+        bool found = false;
+        auto jpg = partition->dir_map.find("jpg");
+        if (jpg != partition->dir_map.end())
+            for (ZqFile* file = jpg->second->first_file.load(); file; file = file->next_file.load())
+                found |= file->offset == odd && file->size == photo.size();
+        EXPECT_EQ(found, deep);
+        Click(ScanPage()->BackButton());
+        ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+        Click(DrivePage()->BackButton());
+        ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
     }
 }
 
