@@ -524,6 +524,11 @@ int Run(const Settings& s) {
             return finish(1);
         }
         auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
+        if (event && event->GetInt() == kImageRefused) {
+            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
+                         Utf8(event->GetString()).c_str());
+            return finish(1);
+        }
         image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
         if (!image_device || !image_device->first_child) {
             std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());

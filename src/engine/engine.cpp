@@ -188,7 +188,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
     const char* name = input.name ? input.name : "input";
     int result = kSearchDone;
     struct stat st {};
-    if (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Through another backend the bytes need no descriptor of their own.
+    if (!input.read && (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         fprintf(stderr, "%s: %s: %s\n", state->program_name, LogText(name).c_str(),
                 input.fd < 0 ? strerror(EBADF) : strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
         result = kSearchNoInput;
@@ -201,7 +202,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
         result = kSearchUnknownType;
     }
     if (result == kSearchDone) {
-        EngineInput open_input{input.fd, name};
+        EngineInput open_input = input;
+        open_input.name = name;
         result = run_scan(state, partition, callback, user_data, nullptr, nullptr, &open_input);
     }
     free_state(state);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -26,9 +27,11 @@ struct ClientIdentity {
 // table cannot be read.
 sPodDir* GetDeviceList();
 // Appends an image device with its one partition to root, the image opened as the
-// client; returns the new device, or null when root is null or the client cannot
-// open the image.
-sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client);
+// client; returns the new device. Only a regular file or a block device that holds
+// something is an image. Null, with *why saying why (for the client: no path in
+// it), when root is null or the client cannot open the image, or it is none.
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why);
 // Frees a tree made by GetDeviceList and the devices added to it.
 void FreeDeviceList(sPodDir* root);
 // Frees the scan results (type folders and found files) of root's partition with
@@ -38,9 +41,16 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Scans the partition's open descriptor for the types of the kinds in type_mask
-// (no kind: every type), at block starts or, with the deep-scan bit, at every byte;
-// hangs type folders and found files under it and reports through callback. Returns the engine's result (0 for a scan that ran).
+// Scans an open input (its descriptor, or the backend it names) for the types of
+// the kinds in type_mask (no kind: every type), at block starts or, with the
+// deep-scan bit, at every byte; hangs type folders and found files under partition
+// and reports through callback. The descriptor is left open. Returns the engine's
+// result (0 for a scan that ran).
+int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, ProgressCallback callback,
+                  void* user_data);
+// ScanOpenInput over the partition's bytes: the descriptor opened (as the client)
+// when it was listed or imported, or, for a partition inside an image, its reader;
+// not when its path names something else by now.
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1.

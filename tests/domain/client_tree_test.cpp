@@ -17,6 +17,7 @@ std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 // "name[child,child[...]]" for folders, for comparing whole trees.
 std::string Shape(const ZqDir* dir) {
     std::string text = U(dir->name);
+    if (!dir->fs_type.empty()) text += " (" + U(dir->fs_type) + ")";
     if (!dir->first_child) return text;
     text += "[";
     for (const ZqDir* c = dir->first_child; c; c = c->next_brother) {
@@ -87,7 +88,8 @@ TEST(ClientTree, ImageDeviceKeepsItsNumbersAndUtf8Path) {
     ASSERT_NE(device->first_child.load(), nullptr);
     ZqDir* partition = device->first_child;
     EXPECT_EQ(U(partition->path), "/home/ü/Karte-ü.img");
-    EXPECT_EQ(U(partition->name), "Karte-ü.img (UNKNOW)");
+    EXPECT_EQ(U(partition->name), "Karte-ü.img");
+    EXPECT_EQ(U(partition->fs_type), "UNKNOW");
     EXPECT_EQ(partition->size, 2048u);
     EXPECT_EQ(partition->block_size, 512u);
     EXPECT_EQ(partition->removable, 1);
