@@ -18,6 +18,8 @@
 #include <wx/uiaction.h>
 #include <wx/app.h>
 
+#include "x_picture.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,12 +148,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<wxInitializer> init;
     if (actions.empty()) init = std::make_unique<wxInitializer>();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxImage picture(attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) {
-            unsigned long p = XGetPixel(image, x, y);
-            picture.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-        }
+    wxImage picture = PictureOf(image, attributes.width, attributes.height);
     XDestroyImage(image);
     return picture.SaveFile(wxString::FromUTF8(out.c_str()), wxBITMAP_TYPE_PNG) ? 0 : 1;
 }
