@@ -165,10 +165,10 @@ TEST_F(Program, ASecondOneIsRefusedAndTheFirstRunsOn) {
     Child first({PICTAVO_APP_PATH}, Env());
     ASSERT_EQ(Grab({}), 0);
     Child second({PICTAVO_APP_PATH}, Env());
-    // Its message box comes up on top; Return, with the pointer over it (no
-    // window manager gives it the focus), answers it.
-    EXPECT_FALSE(second.Wait(std::chrono::seconds(2)).has_value());
-    ASSERT_EQ(Grab({"--hover", "20,20", "--key", "RET"}), 0);
+    // Its message box, once it is on screen (the grab waits for a window of
+    // the second process, however slowly it starts); Return, with the pointer
+    // over it (no window manager gives it the focus), answers it.
+    ASSERT_EQ(Grab({"--pid", std::to_string(second.pid()), "--hover", "20,20", "--key", "RET"}), 0);
     std::optional<int> code = second.Wait(std::chrono::seconds(60));
     ASSERT_TRUE(code.has_value());
     EXPECT_NE(*code, 0);
