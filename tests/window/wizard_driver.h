@@ -8,6 +8,8 @@
 
 #include <wx/filename.h>
 #include <wx/gauge.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -85,6 +87,23 @@ private:
     std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
+// Answers the program's questions (message dialogs) at once, as a person
+// would, and keeps what they asked; other modal dialogs run as they are.
+class AnswerQuestions : public wxModalDialogHook {
+public:
+    int answer = wxID_YES;
+    std::vector<wxString> asked;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* question = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!question) return wxID_NONE;
+        asked.push_back(question->GetMessage());
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+};
+
 class WizardDriver : public testing::Test {
 protected:
     void SetUp() override {
@@ -109,6 +128,7 @@ protected:
         kAppSupportDir = wxString::FromUTF8(Work("support"));
         wxMkdir(kAppSupportDir);
         ResetHelperLostNotice();
+        questions_.Register();
         SetPathChooserHooks([this](const wxString&) { return wxString::FromUTF8(image_to_import_); },
                             [this](const wxString&) { return wxString::FromUTF8(output_folder_); });
         frame_ = new MainFrameDATARECOVERY();
@@ -124,6 +144,7 @@ protected:
         Settle(300);
     }
     void TearDown() override {
+        questions_.Unregister();
         sim_.MouseUp();
         SetPathChooserHooks(nullptr, nullptr);
         if (frame_) frame_->Close(true);
@@ -214,7 +235,7 @@ protected:
         image_to_import_ = image;
         size_t before = DrivePage()->PartitionButtons().size();
         Click(DrivePage()->ImportLink());
-        EXPECT_TRUE(WaitUntil([&] { return DrivePage()->PartitionButtons().size() > before; }));
+        EXPECT_TRUE(WaitUntil([&] { return DrivePage()->PartitionButtons().size() > before; })) << NoticeTexts();
         auto buttons = DrivePage()->PartitionButtons();
         return buttons.size() > before ? buttons.back() : nullptr;
     }
@@ -328,6 +349,7 @@ protected:
 
     // The application's router: the frame's client posts to it, and it outlives the client.
     DhEventRouter router_;
+    AnswerQuestions questions_;
     HelperProcess helper_;
     MainFrameDATARECOVERY* frame_ = nullptr;
     wxUIActionSimulator sim_;
