@@ -181,6 +181,13 @@ std::string DescribeExit(int status) {
 
 }  // namespace
 
+namespace {
+std::string gChildProgram;
+}  // namespace
+
+void SetFileSystemChildProgram(const std::string& program) { gChildProgram = program; }
+const std::string& FileSystemChildProgram() { return gChildProgram; }
+
 int FileSystemChildMain(int argc, char** argv, bool* handled) {
     *handled = argc >= 2 && strcmp(argv[1], kFsChildArgument) == 0;
     return *handled ? RunChild(argc, argv) : 0;
@@ -192,6 +199,10 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
     std::vector<int> sources = raw ? std::vector<int>{input.raw_fd} : input.image_fds;
     if (sources.empty() || sources.size() > kMaxImageFiles || (raw && input.raw_fd < 0)) {
         *why = "no input to read";
+        return FsPassEnd::kFailed;
+    }
+    if (options.program.empty()) {
+        *why = "this program has no file-system reader";
         return FsPassEnd::kFailed;
     }
     std::vector<std::string> args = {options.program,

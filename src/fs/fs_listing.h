@@ -15,7 +15,7 @@ struct TSK_IMG_INFO;
 
 // A run whose offset is this is no place on the disk but zeros (a hole in a
 // sparse file).
-constexpr uint64_t kFsRunZeros = UINT64_MAX;
+constexpr uint64_t kFsRunZeros = kPodRunZeros;
 
 struct FsVolume {
     uint32_t index = 0;      // in listing order, from 0

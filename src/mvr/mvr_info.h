@@ -46,3 +46,9 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
 // Returns 1.
 int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd, ProgressCallback callback,
                  void* user_data, const ClientIdentity* client);
+// The same from a partition: through its own reader (a partition of an image, an
+// image format), following the record's runs (each within the partition or a hole,
+// adding up to the size, at most kPodFileMaxRuns: anything else is refused with a
+// log line and no file), or writing data kept in file-system metadata. Returns 1.
+int RecoveryFileFromPartition(const sPodFile* file, const char* target_path, const sPodDir* partition,
+                              ProgressCallback callback, void* user_data, const ClientIdentity* client);
