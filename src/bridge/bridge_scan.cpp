@@ -49,7 +49,10 @@ void RefuseScan(DhThreadData* data) {
 }
 
 // The engine knows only the three lists; a mask with none of their bits names no type.
-bool MaskNamesTypes(int mask) { return mask == 0 || (mask & 7) != 0; }
+bool MaskNamesTypes(int mask) {
+    const int kinds = mask & static_cast<int>(kScanKindBits);
+    return kinds == 0 || (kinds & 7) != 0;
+}
 
 }  // namespace
 
@@ -80,7 +83,7 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
 void* DoScanTask(void* argument) {
     std::unique_ptr<ScanRecord> record(static_cast<ScanRecord*>(argument));
     DhThreadData* data = record->owner;
-    int result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get());
+    int result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(), &data->client);
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", LogText(record->partition->path).c_str(),
             result);
     fflush(stdout);

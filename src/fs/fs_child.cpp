@@ -265,7 +265,9 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
     Checker checker(listener);
     FsFrameReader frames;
     FsPassEnd end = FsPassEnd::kDone;
-    const uint64_t deadline = NowMs() + uint64_t{options.wall_seconds} * 1000;
+    // The time limit counts the child's time only: time spent in the listener or in
+    // should_stop (a paused scan waits there) moves the limit on.
+    uint64_t deadline = NowMs() + uint64_t{options.wall_seconds} * 1000;
     bool killed = false;
     auto kill_child = [&] {
         if (!killed) kill(pid, SIGKILL);
@@ -273,7 +275,10 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
     };
     char buffer[65536];
     for (;;) {
-        if (options.should_stop && options.should_stop()) {
+        const uint64_t asked = NowMs();
+        const bool stop_now = options.should_stop && options.should_stop();
+        deadline += NowMs() - asked;
+        if (stop_now) {
             end = FsPassEnd::kStopped;
             kill_child();
             break;
@@ -292,6 +297,7 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         frames.Feed(buffer, static_cast<size_t>(n));
+        const uint64_t handing = NowMs();
         std::string payload;
         bool stop = false;
         while (!stop && frames.Next(&payload)) {
@@ -308,6 +314,7 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
                 end = FsPassEnd::kStopped;
             }
         }
+        deadline += NowMs() - handing;
         if (frames.failed()) {
             *why = "the file-system reader sent a frame over the limit";
             end = FsPassEnd::kFailed;

@@ -18,9 +18,11 @@
 
 #include "engine/engine_internal.h"
 #include "mvr/mvr_catalogue.h"
+#include "mvr/mvr_file_system_pass.h"
 #include "mvr/mvr_file_systems.h"
 #include "mvr/mvr_partition_data.h"
 #include "mvr/mvr_client_file.h"
+#include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/stream_io.h"
 
@@ -136,22 +138,37 @@ sPodDir* FindPartition(sPodDir* root, const char* path) {
     return nullptr;
 }
 
-int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data) {
+int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
+                           const ClientIdentity* client) {
     if (!partition || !partition->path) return kSearchNoPartition;
     if (!PathStillNamesPartition(partition)) {
         fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
                 LogText(partition->path).c_str());
         return kSearchNoInput;
     }
-    std::vector<ScanType> types = scan_types_of_kinds(type_mask);
+    const int kinds = type_mask & static_cast<int>(kScanKindBits);
+    const bool list_files = !(type_mask & kScanNoFileSystem);
+    const bool carve = !(type_mask & kScanFileSystemOnly);
+    std::vector<ScanType> types = scan_types_of_kinds(kinds);
     if (types.empty()) {
         fprintf(stderr, "SearchRecoveryFileList: mask %d names no file type\n", type_mask);
         return kSearchUnknownType;
     }
-    if (type_mask != 0) {
-        printf("-t: %s\n", type_names_of_kinds(type_mask).c_str());
+    if (kinds != 0) {
+        printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
         fflush(stdout);
     }
+    // What the file system lists comes first; the carving pass then reports only
+    // what is not a listed file.
+    ListedFiles listed;
+    if (list_files &&
+        RunFileSystemPass(partition, kinds, client, callback, user_data, &listed) == PassEnd::kStopped)
+        return kSearchDone;
+    if (!carve) {
+        if (callback) callback(100, 100, nullptr, user_data);
+        return kSearchDone;
+    }
+    CarvingPassFilter filter{callback, user_data, &listed, list_files};
     // The engine reads the descriptor opened when the partition was listed or
     // imported (as the client), never the name: a name the client controls could be
     // pointed elsewhere meanwhile. A partition listed without one is opened here.
@@ -165,7 +182,7 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
         input.read_ctx = partition;
         input.size = partition->size;
     }
-    int result = search_input(input, types.data(), types.size(), true, partition, callback, user_data);
+    int result = search_input(input, types.data(), types.size(), true, partition, CarvingPassCallback, &filter);
     if (opened >= 0) close(opened);
     return result;
 }

@@ -38,10 +38,15 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Scans the partition's open descriptor for the types of the kinds in type_mask
-// (0: every type), hanging type folders and found files under it and reporting
-// through callback. Returns the engine's result (0 for a scan that ran).
-int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
+// Scans the partition for the kinds in type_mask's low byte (0: every type), file
+// system first: the files it lists (read by a sandboxed child running as client's
+// user, or the unprivileged one), then the carving pass over the partition's open
+// descriptor; kScanNoFileSystem and kScanFileSystemOnly leave one out. Type folders
+// and found files hang under it and are reported through callback; a carved find
+// that is a listed file is reported once, as the listed one. Returns the engine's
+// result (0 for a scan that ran).
+int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
+                           const ClientIdentity* client = nullptr);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1.
 int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd, ProgressCallback callback,
