@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Lays sample files out in a card-like image: each file starts on a cluster
 boundary, random filler lies between them, and the set repeats until the image
-reaches the requested size. Writes the image and a list of what went where."""
+reaches the requested size. With "dense" after the size the files follow each other
+with no filler but the rest of each one's last cluster, as on a full card. Writes
+the image and a list of what went where."""
 import os
 import random
 import sys
@@ -34,6 +36,7 @@ def make_pdf(jpeg_bytes, width, height):
 
 def main():
     samples_dir, image_path, size_mib = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    dense = len(sys.argv) > 4 and sys.argv[4] == "dense"
     rng = random.Random(7)
     samples = []
     for name in sorted(n for n in os.listdir(samples_dir) if not n.startswith(".")):
@@ -51,7 +54,7 @@ def main():
             order = samples[:]
             rng.shuffle(order)
             for name, data in order:
-                gap = rng.randrange(0, 64) * cluster
+                gap = 0 if dense else rng.randrange(0, 64) * cluster
                 if pos + gap + len(data) > target:
                     gap = target - pos
                     img.write(os.urandom(gap))

@@ -3,8 +3,15 @@
 
   recall.py raw CORPUS IMAGE MIB        lay the corpus out in a raw image: each file
                                         on a 512-byte boundary, random filler between
-  recall.py manifest CORPUS IMAGE OUT   find where each corpus file lies whole in an
-                                        image (on a 512-byte boundary); writes OUT
+  recall.py unaligned CORPUS IMAGE MIB OUT
+                                        the same at any byte offset; the places go to
+                                        the manifest OUT
+  recall.py manifest CORPUS IMAGE OUT [ext2:BLOCK]
+                                        find where each corpus file lies whole in an
+                                        image (on a 512-byte boundary; with ext2:, on
+                                        a block, its data blocks in the order an ext2
+                                        volume stores them, pointer blocks between);
+                                        writes OUT
   recall.py score MANIFEST NAME=DIR...  byte-exact recall and precision of each
                                         carver's output folder, per type and in total
   recall.py summary SCORES              the scores of every scenario together
@@ -43,38 +50,87 @@ def corpus_files(corpus):
     return sorted(names)
 
 
-def cmd_raw(corpus, image, mib):
-    rnd = random.Random(2026)
+def filled(mib, rnd):
     size = mib << 20
     out = bytearray()
     while len(out) < size:
         out += rnd.randbytes(min(1 << 20, size - len(out)))
+    return out
+
+
+def entry(path, corpus, body, places):
+    return {"name": os.path.relpath(path, corpus), "type": type_of(path), "size": len(body),
+            "sha256": sha(body), "offsets": places}
+
+
+def cmd_raw(corpus, image, mib, manifest=None):
+    """The corpus in random filler: on sector starts, or (with a manifest to write) at
+    any byte, the places written to the manifest as they are chosen."""
+    rnd = random.Random(2026 if manifest is None else 2027)
+    out = filled(mib, rnd)
+    size = len(out)
     at = SECTOR * 64
+    entries = []
     for path in corpus_files(corpus):
         data = open(path, "rb").read()
+        if manifest is not None:
+            at += rnd.randrange(1, SECTOR)
         if at + len(data) > size:
             sys.exit("recall.py: the raw image is too small for the corpus")
         out[at:at + len(data)] = data
+        entries.append(entry(path, corpus, data, [at]))
         # Random filler of 0 to 64 sectors, so files sit on varied boundaries.
         at = (at + len(data) + SECTOR - 1) // SECTOR * SECTOR + SECTOR * rnd.randrange(0, 65)
     with open(image, "wb") as f:
         f.write(out)
+    if manifest is not None:
+        with open(manifest, "w") as f:
+            json.dump(entries, f, indent=1)
 
 
-def cmd_manifest(corpus, image, out_path):
+def ext2_whole(data, at, body, block):
+    """Whether body lies from at as an ext2 volume stores a file whose blocks were given
+    out in one run: 12 data blocks, then a pointer block before the next block // 4 data
+    blocks, two (the double pointer block and its first) before the data after those,
+    then one before each further block // 4."""
+    per = block // 4
+    pos = at
+    for i in range(0, (len(body) + block - 1) // block):
+        if i == 12:
+            pos += block
+        elif i == 12 + per:
+            pos += 2 * block
+        elif i > 12 + per and (i - 12 - per) % per == 0:
+            pos += block
+        piece = body[i * block:(i + 1) * block]
+        if data[pos:pos + len(piece)] != piece:
+            return False
+        pos += block
+    return True
+
+
+def cmd_manifest(corpus, image, out_path, layout="sector"):
     data = open(image, "rb").read()
+    unit = SECTOR
+    ext2_block = 0
+    if layout.startswith("ext2:"):
+        ext2_block = unit = int(layout.split(":", 1)[1])
+    # The places where a file could start, by their first bytes: one pass over the image.
+    key_len = 64
+    starts = {}
+    for at in range(0, len(data) - key_len + 1, unit):
+        starts.setdefault(data[at:at + key_len], []).append(at)
     entries = []
     for path in corpus_files(corpus):
         body = open(path, "rb").read()
-        probe = body[:4096]
         places = []
-        at = data.find(probe)
-        while at >= 0:
-            if at % SECTOR == 0 and data[at:at + len(body)] == body:
+        for at in starts.get(body[:key_len], []) if len(body) >= key_len else []:
+            if ext2_block and len(body) > 12 * ext2_block:
+                if ext2_whole(data, at, body, ext2_block):
+                    places.append(at)
+            elif data[at:at + len(body)] == body:
                 places.append(at)
-            at = data.find(probe, at + 1)
-        entries.append({"name": os.path.relpath(path, corpus), "type": type_of(path), "size": len(body),
-                        "sha256": sha(body), "offsets": places})
+        entries.append(entry(path, corpus, body, places))
     with open(out_path, "w") as f:
         json.dump(entries, f, indent=1)
     whole = sum(1 for e in entries if e["offsets"])
@@ -183,10 +239,12 @@ def cmd_summary(path):
 
 
 def main():
-    if len(sys.argv) >= 5 and sys.argv[1] == "raw":
+    if len(sys.argv) == 5 and sys.argv[1] == "raw":
         cmd_raw(sys.argv[2], sys.argv[3], int(sys.argv[4]))
-    elif len(sys.argv) == 5 and sys.argv[1] == "manifest":
-        cmd_manifest(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 6 and sys.argv[1] == "unaligned":
+        cmd_raw(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "manifest":
+        cmd_manifest(*sys.argv[2:])
     elif len(sys.argv) == 3 and sys.argv[1] == "summary":
         cmd_summary(sys.argv[2])
     elif len(sys.argv) >= 4 and sys.argv[1] == "score":

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Engine scan speed against a plain sequential read of the same cached image, and
-# the engine's I/O amplification. Usage: bench/run.sh [image MiB, default 3072]
-# Everything it makes lives under bench/work/ (sample files, the image, the build).
-# Every path (mapped, window, plain) must report the same found files; the script
-# fails when they differ.
+# the engine's I/O amplification, on two images: a card with random filler between
+# the files, and a dense one where the files follow each other. Both modes: headers
+# at block starts (-q, as the helper scans) and every byte (the deep scan).
+# Usage: bench/run.sh [image MiB, default 3072]
+# PICTAVO_BASELINE=<git revision> also times that revision's engine on one core, side
+# by side, for "one core no slower than before".
+# Everything it makes lives under bench/work/ (sample files, the images, the builds).
+# Every path (mapped, window, plain; all cores and one) must report the same found
+# files in each mode; the script fails when they differ.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
@@ -37,28 +42,37 @@ if [ ! -f "$samples/.done" ]; then
   touch "$samples/.done"
 fi
 
-image="$work/card-${mib}.img"
-if [ ! -f "$image" ]; then
-  python3 "$here/make_image.py" "$samples" "$image" "$mib"
-fi
 
-# The engine, built alone with optimisation.
+status=0
+for kind in card dense; do
+  image="$work/$kind-${mib}.img"
+  if [ ! -f "$image" ]; then
+    if [ "$kind" = dense ]; then python3 "$here/make_image.py" "$samples" "$image" "$mib" dense
+    else python3 "$here/make_image.py" "$samples" "$image" "$mib"; fi
+  fi
+done
+
+# The engine, built alone with optimisation; and the baseline's, when one is named.
+build_bench() {  # source tree, output
+  g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$1/src" \
+    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" -pthread -lhs -o "$2"
+}
 bench_bin="$work/engine_bench"
-g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$repo/src" \
-  "$here/engine_bench.cpp" "$repo"/src/engine/*.cpp "$repo/src/wire/pod.cpp" -pthread -lhs -o "$bench_bin"
-
-bytes=$(stat -c %s "$image")
-cat "$image" >/dev/null; cat "$image" >/dev/null   # into the page cache
+build_bench "$repo" "$bench_bin"
+base_bin=""
+if [ -n "${PICTAVO_BASELINE:-}" ]; then
+  base_rev=$(git -C "$repo" rev-parse --short "$PICTAVO_BASELINE")
+  base_src="$work/baseline-$base_rev"
+  if [ ! -d "$base_src" ]; then
+    mkdir -p "$base_src"
+    git -C "$repo" archive "$base_rev" src/engine src/wire bench/engine_bench.cpp | tar -x -C "$base_src"
+  fi
+  base_bin="$base_src/engine_bench"
+  [ -x "$base_bin" ] || build_bench "$base_src" "$base_bin"
+fi
 
 now() { date +%s.%N; }
 get() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
-# Best of three runs each, so that a busy machine disturbs the ratio less.
-read_s=""
-for _ in 1 2 3; do
-  t0=$(now); cat "$image" >/dev/null; t1=$(now)
-  s=$(echo "$t1 - $t0" | bc -l)
-  if [ -z "$read_s" ] || [ "$(echo "$s < $read_s" | bc -l)" = 1 ]; then read_s=$s; fi
-done
 best_of_three() {  # output file, then the command; the found list goes to output.list
   local out="$1"; shift
   local best=""
@@ -73,51 +87,69 @@ best_of_three() {  # output file, then the command; the found list goes to outpu
   done
   rm -f "$out.try" "$out.list.try"
 }
-# The image file mapped, with the threads that fault pages in and note footers ahead.
-best_of_three "$work/engine.out" "$bench_bin" "$image" mapped
-# The same pinned to one processor: no threads, the scan faults its pages in itself.
-one_core_out="$work/engine_one_core.out"
-best_of_three "$one_core_out" taskset -c 0 "$bench_bin" "$image" mapped
-# Read into the read-ahead window by its reader threads, and pinned to one processor.
-window_out="$work/engine_window.out"
-best_of_three "$window_out" "$bench_bin" "$image" window
-window_one_out="$work/engine_window_one_core.out"
-best_of_three "$window_one_out" taskset -c 0 "$bench_bin" "$image" window
-plain_out="$work/engine_plain.out"
-"$bench_bin" "$image" plain -l "$plain_out.list" >"$plain_out"
+read_time() {  # best of three cats of the cached image
+  local best=""
+  for _ in 1 2 3; do
+    local t0 t1 s; t0=$(now); cat "$1" >/dev/null; t1=$(now)
+    s=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
+  done
+  echo "$best"
+}
 
-eng_s=$(get seconds "$work/engine.out")
-amp=$(get amplification "$work/engine.out")
-one_s=$(get seconds "$one_core_out")
-win_s=$(get seconds "$window_out")
-win_amp=$(get amplification "$window_out")
-win_one_s=$(get seconds "$window_one_out")
-win_peak=$(get peak_mib "$window_out")
-plain_s=$(get seconds "$plain_out")
-plain_amp=$(get amplification "$plain_out")
-files=$(get files "$work/engine.out")
-plain_files=$(get files "$plain_out")
+echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; each figure the best of three, cat timed just before each image's runs"
+for kind in card dense; do
+  image="$work/$kind-${mib}.img"
+  bytes=$(stat -c %s "$image")
+  cat "$image" >/dev/null; cat "$image" >/dev/null   # into the page cache
+  read_s=$(read_time "$image")
+  mbps() { echo "scale=1; $bytes / 1048576 / $1" | bc -l; }
+  ratio() { echo "scale=3; $read_s / $1" | bc -l; }
+  o="$work/$kind"
+  for mode in quick deep; do
+    flag=""; [ "$mode" = deep ] && flag=deep
+    # The image file mapped, with its helper threads; the same pinned to one processor;
+    # read into the read-ahead window (what a block device gets), all cores and one.
+    best_of_three "$o.$mode.mapped" "$bench_bin" "$image" mapped $flag
+    best_of_three "$o.$mode.one" taskset -c 0 "$bench_bin" "$image" mapped $flag
+    best_of_three "$o.$mode.window" "$bench_bin" "$image" window $flag
+    best_of_three "$o.$mode.window_one" taskset -c 0 "$bench_bin" "$image" window $flag
+  done
+  "$bench_bin" "$image" plain -l "$o.quick.plain.list" >"$o.quick.plain"
+  if [ -n "$base_bin" ]; then
+    best_of_three "$o.quick.base_one" taskset -c 0 "$base_bin" "$image" mapped
+    best_of_three "$o.quick.base" "$base_bin" "$image" mapped
+  fi
 
-same="identical on every path ($files files)"
-status=0
-for other in "$one_core_out" "$window_out" "$window_one_out" "$plain_out"; do
-  if ! cmp -s "$work/engine.out.list" "$other.list"; then
-    same="DIFFER: $work/engine.out.list against $other.list"
-    status=1
+  echo
+  echo "image:                  $image ($((bytes >> 20)) MiB, $(wc -l <"$image.list") files placed)"
+  echo "sequential read (cat):  $(mbps "$read_s") MiB/s"
+  for mode in quick deep; do
+    m="$o.$mode.mapped"; one="$o.$mode.one"; w="$o.$mode.window"; wone="$o.$mode.window_one"
+    target="0.8"; [ "$mode" = deep ] && target="0.3"
+    label="-q (block starts)"; [ "$mode" = deep ] && label="every byte (deep)"
+    echo "$label:"
+    echo "  all cores, mapped:    $(mbps "$(get seconds "$m")") MiB/s, ratio $(ratio "$(get seconds "$m")")  (target >= $target), $(get files "$m") files, amplification $(get amplification "$m")"
+    echo "  one core, mapped:     $(mbps "$(get seconds "$one")") MiB/s, ratio $(ratio "$(get seconds "$one")")"
+    echo "  all cores, window:    $(mbps "$(get seconds "$w")") MiB/s, ratio $(ratio "$(get seconds "$w")"), amplification $(get amplification "$w"), peak $(get peak_mib "$w") MiB"
+    echo "  one core, window:     $(mbps "$(get seconds "$wone")") MiB/s, ratio $(ratio "$(get seconds "$wone")"), peak $(get peak_mib "$wone") MiB"
+    for other in "$one" "$w" "$wone"; do
+      if ! cmp -s "$m.list" "$other.list"; then
+        echo "  found files DIFFER: $m.list against $other.list"; status=1
+      fi
+    done
+  done
+  p="$o.quick.plain"
+  echo "-q, positioned reads only: $(mbps "$(get seconds "$p")") MiB/s, amplification $(get amplification "$p"), $(get files "$p") files"
+  if ! cmp -s "$o.quick.mapped.list" "$p.list"; then
+    echo "  found files DIFFER: $o.quick.mapped.list against $p.list"; status=1
+  fi
+  if [ -n "$base_bin" ]; then
+    b1="$o.quick.base_one"; b="$o.quick.base"
+    echo "baseline $base_rev, -q:   one core $(get seconds "$b1") s against $(get seconds "$o.quick.one") s here; all cores $(get seconds "$b") s against $(get seconds "$o.quick.mapped") s here"
   fi
 done
-
-mbps() { echo "scale=1; $bytes / 1048576 / $1" | bc -l; }
-ratio() { echo "scale=3; $read_s / $1" | bc -l; }
-echo "image:                  $image ($((bytes >> 20)) MiB, $(wc -l <"$image.list") files placed, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
-echo "sequential read (cat):  $(mbps "$read_s") MiB/s"
-echo "engine, all types, -q:  $(mbps "$eng_s") MiB/s, $files files found (file mapped; helper threads fault pages in and note footers ahead)"
-echo "speed ratio:            $(ratio "$eng_s")   (target >= 0.8)"
-echo "I/O amplification:      $amp   (target <= 1.05)"
-echo "engine on one core:     $(mbps "$one_s") MiB/s, ratio $(ratio "$one_s") (file mapped, scan and faulting-in share it)"
-echo "through the window:     $(mbps "$win_s") MiB/s, ratio $(ratio "$win_s"), amplification $win_amp (two reader threads)"
-echo "memory, window:         $win_peak MiB at peak (the read-ahead window and the found list)"
-echo "window on one core:     $(mbps "$win_one_s") MiB/s, ratio $(ratio "$win_one_s") (readers and scan share it)"
-echo "without the window:     $(mbps "$plain_s") MiB/s, amplification $plain_amp, $plain_files files found"
-echo "found files:            $same"
+echo
+echo "load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+[ "$status" = 0 ] && echo "found files: identical on every path in each mode"
 exit $status

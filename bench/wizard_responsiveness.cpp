@@ -19,6 +19,7 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
 #include "helper_process.h"
+#include "window/dh_event_router.h"
 #include "window/base/dh_disk_radio_button.h"
 #include "window/dh_page_util.h"
 #include "window/dh_recovery_file_window.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     setenv("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA, 1);
     if (DomainFace::LoadFace(wxString(PICTAVO_STAGED_DATA) + "/Themes/face.xml") != 0) return 1;
 
+    // The application's router: the frame's client posts to it.
+    DhEventRouter router;
     HelperProcess helper;
     HelperOptions options;
     options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
     last_tick = Clock::now();
     wxCommandEvent scan(wxEVT_BUTTON, DhRecoveryPartitionWindow::kScanId);
     drive_page->GetEventHandler()->ProcessEvent(scan);
-    bool ended = Serve([] { return gOperateFileStatus == 4; }, 1800);
+    bool ended = Serve([] { return gOperateFileStatus == ScanState::kFinished; }, 1800);
     ticker.Stop();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     uint64_t files = drive_page->Query()->partition ? CountFiles(drive_page->Query()->partition) : 0;

@@ -15,7 +15,8 @@ for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" 
   grep -qx "$want" "$work/$label.socket" || { echo "FAIL: $label.socket lacks $want"; exit 1; }
 done
 # No start limit: refused strangers must not be able to stop the service for others.
-for want in "StandardOutput=append:/var/log/$label.out.log" "StandardError=append:/var/log/$label.err.log" "StandardInput=null" \
+# The journal keeps the helper's lines: a log file of its own would grow without a bound.
+for want in "StandardOutput=journal" "StandardError=journal" "StandardInput=null" \
             "StartLimitIntervalSec=0"; do
   grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
 done

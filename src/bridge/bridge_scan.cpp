@@ -19,6 +19,7 @@
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
@@ -48,10 +49,11 @@ void RefuseScan(DhThreadData* data) {
     QueueFinish(data);
 }
 
-// The engine knows only the three lists; a mask with none of their bits names no type.
+// The engine knows only the three lists; a mask with none of their bits names no type
+// (no kind at all, with or without the deep-scan bit, is the full scan).
 bool MaskNamesTypes(int mask) {
-    const int kinds = mask & static_cast<int>(kScanKindBits);
-    return kinds == 0 || (kinds & 7) != 0;
+    const uint32_t kinds = ScanKindsOf(static_cast<uint32_t>(mask));
+    return kinds == 0 || (kinds & kScanKindBits) != 0;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_socket_io.h"
+#include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
@@ -211,8 +211,7 @@ void* DoTask(void* thread_data) {
     for (;;) {
         MessagePtr message = TakeMessage(data);
         if (message->kind == kMessageSend) {
-            if (!write_failed &&
-                !WriteAll(data->socket_fd, message->send_text.data(), message->send_text.size())) {
+            if (!write_failed && !SendToClient(data, message->text, message->send_text)) {
                 // The client is going away; the monitor ends the helper shortly.
                 write_failed = true;
                 std::fprintf(stderr, "worker: writing %s to the client failed; later replies are dropped\n",

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "bridge/bridge_command.h"
-#include "bridge/bridge_linux_authorization.h"
-#include "bridge/bridge_linux_peer_credentials.h"
+#include "bridge/bridge_log_limiter.h"
+#include "bridge/bridge_pending_handshakes.h"
 #include "bridge/bridge_linux_process_monitor.h"
 #include "bridge/bridge_linux_socket_activation.h"
 #include "bridge/bridge_server_dispatch.h"
-#include "bridge/bridge_socket_io.h"
+#include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_thread_data.h"
 #include "fs/fs_child.h"
 #include "mvr/mvr_info.h"
@@ -35,25 +35,21 @@
 
 namespace {
 
+// Lines strangers can cause before a client is accepted.
+LogLimiter gStrangerLog;
+
 // The handshake is sent right after connecting; a client that has not sent all of
-// it by then is not going to. Short, because while one connection is being checked
-// the next client waits in the listen queue.
+// it by then is not going to. Pending connections are read side by side, so the
+// limit bounds only how long a stranger's connection is kept.
 constexpr int kHandshakeWaitMs = 1000;
 // Tests shorten or lengthen the limit through the service's environment.
 constexpr const char kHandshakeLimitEnv[] = "PICTAVO_HANDSHAKE_LIMIT_MS";
-constexpr size_t kHandshakeBytes = kHandshakeRightBytes + 12;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "%s; helper exits\n", what);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(1);
-}
-
-uint32_t ReadU32(const unsigned char* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof(value));  // native byte order, as the client wrote it
-    return value;
 }
 
 int HandshakeLimitMs() {
@@ -67,63 +63,6 @@ int HandshakeLimitMs() {
         return kHandshakeWaitMs;
     }
     return static_cast<int>(value);
-}
-
-bool Refuse(const char* line) {
-    std::fprintf(stderr, "%s\n", line);
-    return false;
-}
-
-// Reads the handshake and checks it against the kernel's view of the peer and
-// the right's policy.
-bool HandshakeAccepted(int fd, int limit_ms, const ClientIdentity& peer) {
-    unsigned char bytes[kHandshakeBytes];
-    size_t got = ReadExactly(fd, bytes, sizeof(bytes), limit_ms);
-    char line[256];
-    if (got != sizeof(bytes)) {
-        std::snprintf(line, sizeof(line), "handshake: only %zu of %zu bytes from pid %d (uid %u) in time: refused",
-                      got, sizeof(bytes), static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
-        return Refuse(line);
-    }
-
-    char expected[kHandshakeRightBytes] = {};
-    std::memcpy(expected, kHelperRightName, std::strlen(kHelperRightName));
-    if (std::memcmp(bytes, expected, sizeof(expected)) != 0) {
-        std::snprintf(line, sizeof(line), "handshake: pid %d (uid %u) did not name the right %s: refused",
-                      static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), kHelperRightName);
-        return Refuse(line);
-    }
-
-    uint32_t uid = ReadU32(bytes + kHandshakeRightBytes);
-    uint32_t gid = ReadU32(bytes + kHandshakeRightBytes + 4);
-    uint32_t pid = ReadU32(bytes + kHandshakeRightBytes + 8);
-    if (uid != peer.uid || gid != peer.gid || pid != static_cast<uint32_t>(peer.pid)) {
-        std::snprintf(line, sizeof(line),
-                      "handshake: claimed uid %u gid %u pid %u, but the peer is uid %u gid %u pid %d: refused",
-                      uid, gid, pid, static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid),
-                      static_cast<int>(peer.pid));
-        return Refuse(line);
-    }
-
-    if (!ClientHoldsRight(peer)) {
-        std::snprintf(line, sizeof(line), "handshake: pid %d (uid %u) does not hold %s: refused",
-                      static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), kHelperRightName);
-        return Refuse(line);
-    }
-    std::fprintf(stdout, "handshake: accepted pid %d (uid %u, gid %u)\n", static_cast<int>(peer.pid),
-                 static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
-    return true;
-}
-
-// True when the connection's client is accepted: *client and *pidfd (the client's
-// process, which the caller then owns) are set.
-bool CheckHandshake(int fd, int limit_ms, ClientIdentity* client, int* pidfd) {
-    if (!ReadPeerIdentity(fd, client, pidfd))
-        return Refuse("handshake: no credentials, or no live process, for the connection: refused");
-    if (HandshakeAccepted(fd, limit_ms, *client)) return true;
-    close(*pidfd);
-    *pidfd = -1;
-    return false;
 }
 
 // Pause, resume and stop are carried out by the reader as they arrive when no
@@ -187,19 +126,17 @@ int main(int argc, char** argv) {
 
     std::vector<int> listeners = ListenToLaunchdSockets();
     if (listeners.empty()) Fail("start-up: no listening socket from the service manager");
-    // A refused connection is closed and the next one taken: ending the helper
+    // A refused connection is closed and the others go on: ending the helper
     // instead would let any local user make the service manager start it over and
     // over until it gives up on the socket for everyone.
-    const int limit_ms = HandshakeLimitMs();
-    ClientIdentity client;
-    int fd;
-    int client_pidfd = -1;
-    for (;;) {
-        fd = AcceptOneConnection(listeners);
-        if (fd < 0) Fail("start-up: no connection accepted");
-        if (CheckHandshake(fd, limit_ms, &client, &client_pidfd)) break;
-        close(fd);
-    }
+    ConfigureStallLimit();
+    HandshakeLimits limits;
+    limits.handshake_ms = HandshakeLimitMs();
+    AcceptedClient accepted;
+    if (!WaitForClient(listeners, limits, &gStrangerLog, &accepted)) Fail("start-up: no connection accepted");
+    const int fd = accepted.fd;
+    const ClientIdentity& client = accepted.identity;
+    const int client_pidfd = accepted.pidfd;
 
     auto* data = new DhThreadData;
     data->socket_fd = fd;

@@ -2,33 +2,28 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
-size_t ReadExactly(int fd, void* buffer, size_t len, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    char* out = static_cast<char*>(buffer);
-    size_t got = 0;
-    while (got < len) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
+WriteEnd WriteUnlessStalled(int fd, const void* data, size_t length, int stall_ms) {
+    using Clock = std::chrono::steady_clock;
+    const char* bytes = static_cast<const char*>(data);
+    auto stalled_at = Clock::now() + std::chrono::milliseconds(stall_ms);
+    while (length > 0) {
+        ssize_t n = send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes += n;
+            length -= static_cast<size_t>(n);
+            stalled_at = Clock::now() + std::chrono::milliseconds(stall_ms);
+            continue;
         }
-        if (ready == 0) break;
-        ssize_t n = recv(fd, out + got, len - got, 0);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            break;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stalled_at - Clock::now()).count();
+        if (left <= 0) return WriteEnd::kStalled;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR) return WriteEnd::kFailed;
     }
-    return got;
+    return WriteEnd::kWritten;
 }

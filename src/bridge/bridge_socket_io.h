@@ -1,11 +1,17 @@
-// Whole reads and writes on the client connection (WriteAll is the wire's).
+// Writes to the client connection that a client which stops reading cannot hold
+// up for ever (WriteAll is the wire's).
 #pragma once
 
 #include <cstddef>
 
 #include "wire/stream_io.h"
 
-// Reads exactly len bytes, looping over partial reads, waiting at most
-// timeout_ms in total. Returns the number of bytes read (less than len on end of
-// stream, an error or the time running out).
-size_t ReadExactly(int fd, void* buffer, size_t len, int timeout_ms);
+enum class WriteEnd {
+    kWritten,
+    kFailed,   // the connection failed (errno tells why)
+    kStalled,  // the peer took no byte for the stall limit while bytes waited
+};
+
+// Writes all of length bytes. The clock restarts whenever the peer takes any
+// bytes; once it has taken none for stall_ms, gives kStalled.
+WriteEnd WriteUnlessStalled(int fd, const void* data, size_t length, int stall_ms);

@@ -35,9 +35,9 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_dr_platform.h"
 #include "domain/output_folder.h"
-#include "wire/commands.h"
 #include "wire/helper_label.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
@@ -71,6 +71,7 @@ struct Settings {
     std::set<std::string> types;
     std::vector<ListedFile> listed;  // recover --found-list
     bool quiet = false;
+    bool deep = false;
     bool no_file_system = false;    // carve only
     bool file_system_only = false;  // list what the file system knows, no carving
     bool help = false;
@@ -97,9 +98,11 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: pictavo-cli list    [--image FILE]\n"
                  "       pictavo-cli scan    (--image FILE [--partition P] | --partition PATH) [--kind KIND]\n"
-                 "                           [--types LIST] [--found-list FILE] [--no-file-system | --file-system-only]\n"
+                 "                           [--types LIST] [--deep] [--found-list FILE]\n"
+                 "                           [--no-file-system | --file-system-only]\n"
                  "       pictavo-cli recover (--image FILE [--partition P] | --partition PATH) --out DIR [--kind KIND]\n"
-                 "                           [--types LIST] [--found-list FILE] [--no-file-system | --file-system-only]\n"
+                 "                           [--types LIST] [--deep] [--found-list FILE]\n"
+                 "                           [--no-file-system | --file-system-only]\n"
                  "       pictavo-cli --help | --version\n"
                  "\n"
                  "  list              show the devices and partitions the helper offers (with --image:\n"
@@ -119,6 +122,7 @@ void Usage(FILE* to) {
                  "  --kind KIND       all (default), photo, media or document\n"
                  "  --types LIST      only these types, e.g. jpg,png; the scan looks for the smallest\n"
                  "                    kind that holds them\n"
+                 "  --deep            deep scan: also files that do not start on a sector; slower\n"
                  "  --found-list F    scan: write the found files to F (JSON when F ends in .json,\n"
                  "                    else CSV: name,offset,size,type,path,state,date); recover: copy\n"
                  "                    only the files\n"
@@ -200,6 +204,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             }
         } else if (arg == "--quiet") {
             s->quiet = true;
+        } else if (arg == "--deep") {
+            s->deep = true;
         } else if (arg == "--no-file-system") {
             s->no_file_system = true;
         } else if (arg == "--file-system-only") {
@@ -235,6 +241,7 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             return Refuse(s->found_list + ": " + problem);
     }
     s->mask = s->kind ? s->kind->mask : types_mask;
+    if (s->deep) s->mask |= static_cast<int>(kScanDeep);
     return true;
 }
 
@@ -652,6 +659,9 @@ int Run(const Settings& s) {
         std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
         return 1;
     }
+    // Every event of the client comes to this inbox, which the waits below read.
+    EventInbox inbox;
+    options.events = &inbox;
     std::string error;
     DomainDr* dr = DomainDr::Create(options, &error);
     if (!dr) {
@@ -664,9 +674,7 @@ int Run(const Settings& s) {
                          kHelperRightName);
         return 1;
     }
-    EventInbox inbox;
     RecoveryQueryObject query;
-    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
     query.file_type_selection = s.mask | (s.no_file_system ? static_cast<int>(kScanNoFileSystem) : 0) |
                                 (s.file_system_only ? static_cast<int>(kScanFileSystemOnly) : 0);
     std::unique_ptr<ZqDir> image_device;

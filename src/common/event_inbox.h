@@ -1,6 +1,8 @@
 // An event handler that takes posted events into a queue of its own, so a thread
 // without an event loop (the headless client, tests) can wait for them with a
-// time limit.
+// time limit. Like the desktop program's EventRouter it can be the one receiver
+// of the client layer's events (DomainDr::Options::events); an event handed to
+// it on its own thread (a router delivering) is kept as well.
 #pragma once
 
 #include <wx/event.h>
@@ -18,6 +20,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         events_.emplace_back(static_cast<wxThreadEvent*>(event));
         cond_.notify_all();
+    }
+    bool ProcessEvent(wxEvent& event) override {
+        QueueEvent(event.Clone());
+        return true;
     }
 
     // The next event, or null when none arrives within timeout.

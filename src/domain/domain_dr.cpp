@@ -24,14 +24,11 @@
 #include "domain/domain_reply.h"
 #include "domain/dr_channel.h"
 #include "domain/dr_util.h"
+#include "domain/event_router.h"
 #include "domain/listed_path.h"
 #include "domain/output_folder.h"
 #include "wire/helper_label.h"
 #include "wire/stream_io.h"
-
-std::atomic<int> gOperateFileStatus{0};
-std::atomic<int> gRecoveryFileStatus{0};
-std::atomic<int> gTimeStamp{0};
 
 DomainDr* DomainDr::dr_ = nullptr;
 int DomainDr::socket_descriptor = -1;
@@ -75,7 +72,9 @@ DomainDr::Options DomainDr::Options::FromEnvironment() {
 DomainDr* DomainDr::GetInstance() {
     if (!dr_) {
         std::string error;
-        dr_ = Create(Options::FromEnvironment(), &error);
+        Options options = Options::FromEnvironment();
+        options.events = EventRouter::Get();
+        dr_ = Create(options, &error);
         if (!dr_) exit(1);
     }
     return dr_;
@@ -124,7 +123,7 @@ DomainDr* DomainDr::Create(const Options& options, std::string* error) {
         return nullptr;
     }
 
-    auto* channel = new DrChannel(fd);
+    auto* channel = new DrChannel(fd, options.events);
     socket_descriptor = fd;
     auto* dr = new DomainDr(channel);
 
@@ -212,7 +211,7 @@ void DomainDr::StartScan(RecoveryQueryObject* query) {
     // before it returns, so the caller can match events at once.
     long generation = channel_->NextGeneration();
     query->scan_generation = generation;
-    gOperateFileStatus = 1;
+    gOperateFileStatus = ScanState::kScanning;
     channel_->target = query;
     // The partition's path goes back between braces as the helper gave it.
     if (query->partition && IsSendablePath(Utf8(query->partition->path))) {
@@ -220,7 +219,7 @@ void DomainDr::StartScan(RecoveryQueryObject* query) {
         std::string command = BuildScanCommand(query->file_type_selection, Utf8(query->partition->path));
         if (channel_->scans.Begin(query, generation, command)) return;
     }
-    Post(query->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, generation);
+    Post(channel_->events, wxEVT_SCAN_PARTITION_TASK, kScanEventEnded, generation);
 }
 
 void DomainDr::FindRecoveryDirList(void* query) {
@@ -233,7 +232,7 @@ int DomainDr::ControlSearch(const char* name) {
     return number;
 }
 
-bool DomainDr::ControlAndWait(RecoveryQueryObject* query, const char* name, int state, int timeout_ms) {
+bool DomainDr::ControlAndWait(RecoveryQueryObject* query, const char* name, ScanState state, int timeout_ms) {
     wxMutexLocker lock(*query->lock);
     if (query->helper_lost || IsHelperLost()) return false;
     gOperateFileStatus = state;
@@ -244,15 +243,15 @@ bool DomainDr::ControlAndWait(RecoveryQueryObject* query, const char* name, int 
 }
 
 bool DomainDr::PauseScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kCmdPauseSearch, 2, timeout_ms);
+    return ControlAndWait(query, kCmdPauseSearch, ScanState::kPaused, timeout_ms);
 }
 
 bool DomainDr::ResumeScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kCmdResumeSearch, 1, timeout_ms);
+    return ControlAndWait(query, kCmdResumeSearch, ScanState::kScanning, timeout_ms);
 }
 
 bool DomainDr::StopScan(RecoveryQueryObject* query, int timeout_ms) {
-    return ControlAndWait(query, kCmdStopSearch, 3, timeout_ms);
+    return ControlAndWait(query, kCmdStopSearch, ScanState::kStopped, timeout_ms);
 }
 
 bool DomainDr::WaitScanFinished(RecoveryQueryObject* query, int timeout_ms) {
@@ -304,7 +303,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     wxString refusal;
     if (RefusedPath(out, &refusal)) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr, refusal);
+        Post(channel_->events, wxEVT_WRITE_FILE_TASK, kWriteRefused, generation, nullptr, refusal);
         return;
     }
     ZqDir* partition = query->partition;
@@ -312,7 +311,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     // still to be found there; the helper refuses each copy, but only after them.
     if (partition && CheckOutputFolder(Utf8(partition->path), out).verdict == OutputFolderVerdict::kOnScannedInput) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr,
+        Post(channel_->events, wxEVT_WRITE_FILE_TASK, kWriteRefused, generation, nullptr,
              wxGetTranslation("Recovery output dir can not in scanning disk."));
         return;
     }
@@ -334,7 +333,8 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     }
     if (picks.empty()) {
         channel_->batch.Drop(generation);
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, -1, generation, nullptr, wxGetTranslation("Nothing selected."));
+        Post(channel_->events, wxEVT_WRITE_FILE_TASK, kWriteRefused, generation, nullptr,
+             wxGetTranslation("Nothing selected."));
         return;
     }
 

@@ -1,28 +1,32 @@
 // The client of the privileged helper: installs it when needed, connects,
 // sends the handshake, runs the receive and work threads, keeps the client tree
-// and posts the helper's answers as events to the current query's windows.
+// and posts the helper's answers as events to one receiver, Options::events
+// (the desktop program's EventRouter, or an EventInbox), from its own threads.
 //
 // Events (wxThreadEvent, generation in the extra long where it applies; the
-// client data below is the pointer payload, EventClientData):
-//   wxEVT_GET_DEVICE_LIST      partition page; query->device_list holds the root
-//                              (null: no devices); int 1 when the reply did not parse
-//   wxEVT_ADD_DEVICE_PARTITION partition page; client data: the image device (owned
-//                              by the receiver), null when the helper gave none
-//   wxEVT_SCAN_PARTITION_TASK  scan page; int = percent, or int 0 with client data =
-//                              first ZqFile of a new type folder, or int -1: scan ended
-//   wxEVT_WRITE_FILE_TASK      recovery dialog; int 1 = one file copied, int 2 = one
-//                              copy failed (string: the target), int 0 = the batch is
-//                              over (counts in the query), int -1 = refused (string:
-//                              the reason, e.g. "Nothing selected."); every one of
-//                              them, refusals too, carries the batch's generation
-//   wxEVT_PREVIEW_SELECTED_FILE browser; string = the preview copy's path, int = 1
-//                              when the copy is complete, client data from the
-//                              preview decoder (null without one); generation: the
-//                              scan's. Only the latest preview asked for is posted
-//                              (see SetPreviewDecoder)
-//   wxEVT_HELPER_LOST          every window of the query; the connection is gone
+// client data below is the pointer payload, EventClientData; the int codes are
+// named in client_states.h):
+//   wxEVT_GET_DEVICE_LIST      query->device_list holds the root (null: no
+//                              devices); int kDeviceListUnreadable when the reply
+//                              did not parse
+//   wxEVT_ADD_DEVICE_PARTITION client data: the image device (owned by the
+//                              receiver), null when the helper gave none
+//   wxEVT_SCAN_PARTITION_TASK  int = percent, or int 0 with client data = first
+//                              ZqFile of a new type folder, or kScanEventEnded
+//   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
+//                              target), kWriteBatchOver (counts in the query),
+//                              kWriteRefused (string: the reason, e.g. "Nothing
+//                              selected."); every one of them, refusals too,
+//                              carries the batch's generation
+//   wxEVT_PREVIEW_SELECTED_FILE string = the preview copy's path, int = 1 when
+//                              the copy is complete, client data from the preview
+//                              decoder (null without one); generation: the scan's.
+//                              Only the latest preview asked for is posted (see
+//                              SetPreviewDecoder)
+//   wxEVT_HELPER_LOST          the connection is gone
 #pragma once
 
+#include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
@@ -33,6 +37,8 @@
 #include <memory>
 #include <string>
 
+#include "domain/client_states.h"
+#include "domain/preview_decoder.h"
 #include "domain/recovery_query_object.h"
 #include "domain/zq_dir.h"
 
@@ -42,20 +48,6 @@ struct MessageInfo {
     int reserved;
     int kind;
 };
-
-// Process-wide states. Scan: 0 none yet, 1 scanning, 2 paused, 3 stopped,
-// 4 finished. Recovery: 1 recovering, 3 stop requested.
-extern std::atomic<int> gOperateFileStatus;
-extern std::atomic<int> gRecoveryFileStatus;
-// The last pause/resume/stop/stop-recovery number sent.
-extern std::atomic<int> gTimeStamp;
-
-// Turns a finished preview copy into the event's client data (for example a
-// decoded picture); null when it cannot. Runs on the client's decoding thread,
-// never under a lock of the client's.
-using PreviewDecoder = void* (*)(const wxString& path);
-// Frees what the decoder made, for a result nobody wants any more.
-using PreviewDisposer = void (*)(void* picture);
 
 struct DrChannel;
 
@@ -68,11 +60,15 @@ public:
         std::string socket_path;
         bool development = false;
         std::string app_support_dir;  // version file; empty: no install decision
+        // Takes every event, from the client's threads; it must outlive the
+        // client. Null: events go nowhere.
+        wxEvtHandler* events = nullptr;
         static Options FromEnvironment();
     };
 
-    // The one instance; made on first use. Any failure after installation logs
-    // its line and ends the process with status 1.
+    // The one instance; made on first use, its events to the application's
+    // EventRouter. Any failure after installation logs its line and ends the
+    // process with status 1.
     static DomainDr* GetInstance();
     // Makes a connected client without ending the process: null with *error set
     // (the logged line) on failure. Tests and the headless client use it.
@@ -110,7 +106,7 @@ public:
     // complete copy there). Non-zero when the file may not be previewed.
     int PreviewFile(RecoveryQueryObject* query, ZqFile* file);
     // Recovers the selected files of query->partition into query->output_folder
-    // on its own thread; the events go to query->recovery_dialog. A folder on the
+    // on its own thread. A folder on the
     // scanned disk or image is refused ("Recovery output dir can not in scanning
     // disk.") before anything is made; pages ask CheckOutputFolder first. The
     // batch and its generation exist on return, so a StopRecovery that follows at
@@ -142,7 +138,7 @@ private:
     explicit DomainDr(DrChannel* channel);
     void Queue(const std::string& text);
     int ControlSearch(const char* name);
-    bool ControlAndWait(RecoveryQueryObject* query, const char* name, int state, int timeout_ms);
+    bool ControlAndWait(RecoveryQueryObject* query, const char* name, ScanState state, int timeout_ms);
     void RunRecovery(RecoveryQueryObject* query, long generation);
 
     DrChannel* channel_;

@@ -70,7 +70,7 @@ public:
     static wxString DoGetVersionNoForUpdate(const wxString& url, int timeout_seconds);
 
     static constexpr size_t kMaxUpdateBytes = kMaxUpdateDocumentBytes;
-    static constexpr int kUpdateTimeoutSeconds = 15;
+    static constexpr int kUpdateTimeoutSeconds = kUpdateDeadlineMs / 1000;
 
 private:
     wxString file_path_;

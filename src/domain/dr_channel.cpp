@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "common/events.h"
@@ -38,14 +37,13 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
             if (!q) return;
             bool ok = false;
             c->scans.SetDeviceList(q, BuildDeviceList(body, &ok));
-            Post(q->partition_page, wxEVT_GET_DEVICE_LIST, ok ? 0 : 1, 0);
+            Post(c->events, wxEVT_GET_DEVICE_LIST, ok ? kDeviceListRead : kDeviceListUnreadable, 0);
             return;
         }
         case CommandId::kAddDeviceAndPartition: {
-            // The receiver owns the device: nobody to receive it, nobody to build it for.
-            wxEvtHandler* page = q ? q->partition_page : nullptr;
-            if (!page) return;
-            Post(page, wxEVT_ADD_DEVICE_PARTITION, 0, 0, BuildImageDevice(body));
+            // The receiver owns the device (the router deletes one nobody takes).
+            if (!q || !c->events) return;
+            Post(c->events, wxEVT_ADD_DEVICE_PARTITION, 0, 0, BuildImageDevice(body));
             return;
         }
         case CommandId::kFindRecoveryDirList:
@@ -78,24 +76,22 @@ void HelperLost(DrChannel* c) {
     RecoveryQueryObject* q = c->target;
     c->MarkLost();
     SystemLog("the helper's connection ended");
-    if (!q) return;
-    {
+    if (q) {
         wxMutexLocker lock(*q->lock);
         q->helper_lost = true;
         q->ack_cond->Broadcast();
     }
-    std::set<wxEvtHandler*> told;
-    for (wxEvtHandler* handler : {q->partition_page, q->scan_page, q->browser, q->recovery_dialog})
-        if (handler && told.insert(handler).second) Post(handler, wxEVT_HELPER_LOST, 0, 0);
+    Post(c->events, wxEVT_HELPER_LOST, 0, 0);
 }
 
 }  // namespace
 
-DrChannel::DrChannel(int socket_fd)
+DrChannel::DrChannel(int socket_fd, wxEvtHandler* events_to)
     : socket(socket_fd),
-      scans([this](const std::string& text) { Queue(text); }),
-      batch([this](const std::string& text) { Queue(text); }),
-      previews([this](const std::string& text) { Queue(text); }) {}
+      events(events_to),
+      scans([this](const std::string& text) { Queue(text); }, events_to),
+      batch([this](const std::string& text) { Queue(text); }, events_to),
+      previews([this](const std::string& text) { Queue(text); }, events_to) {}
 
 DrChannel::~DrChannel() {
     for (MessageInfo* info : queue) FreeMessage(info);

@@ -17,7 +17,8 @@
 class TaskThread;
 
 struct DrChannel {
-    explicit DrChannel(int socket_fd);
+    // events: where every event goes (null: nowhere).
+    DrChannel(int socket_fd, wxEvtHandler* events);
     // Frees the records still queued; the threads must have ended.
     ~DrChannel();
     DrChannel(const DrChannel&) = delete;
@@ -32,6 +33,7 @@ struct DrChannel {
     void MarkLost();
 
     const int socket;
+    wxEvtHandler* const events;
     wxMutex queue_lock;
     wxCondition queue_cond{queue_lock};
     std::deque<MessageInfo*> queue;

@@ -43,7 +43,7 @@ void PreviewCache::QueueDecode(Job job) {
 }
 
 int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target) {
-    if (!file || !file->name_trusted || !query->browser) return 1;
+    if (!file || !file->name_trusted) return 1;
     std::lock_guard<std::mutex> lock(lock_);
     if (lost_) return 1;
     if (dir_.empty()) {
@@ -78,7 +78,7 @@ void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path)
         return;
     }
     // The copy failed: nothing to decode, the browser still hears of it.
-    Post(query->browser, wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation, nullptr, wxString::FromUTF8(path));
+    Post(events_, wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation, nullptr, wxString::FromUTF8(path));
 }
 
 void PreviewCache::DecodeLoop() {
@@ -89,7 +89,7 @@ void PreviewCache::DecodeLoop() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         // The picture would have no owner, or nobody wants it any more.
-        if (!Wanted(job) || !job.query->browser) continue;
+        if (!Wanted(job)) continue;
         PreviewDecoder decoder = decoder_;
         PreviewDisposer dispose = dispose_;
         const wxString shown = wxString::FromUTF8(job.path);
@@ -99,15 +99,14 @@ void PreviewCache::DecodeLoop() {
             picture = decoder(shown);
             lock.lock();
         }
-        wxEvtHandler* browser = job.query->browser;
-        bool wanted = Wanted(job) && !closing_ && browser;
+        bool wanted = Wanted(job) && !closing_;
         // Overtaken while it was decoded: disposed of here, or without a
         // disposer handed to the receiver, who owns it (its generation tells).
         if (!wanted && picture && dispose) {
             dispose(picture);
             continue;
         }
-        if (browser && (wanted || picture)) Post(browser, wxEVT_PREVIEW_SELECTED_FILE, 1, job.generation, picture, shown);
+        if (wanted || picture) Post(events_, wxEVT_PREVIEW_SELECTED_FILE, 1, job.generation, picture, shown);
     }
 }
 

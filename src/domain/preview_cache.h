@@ -16,12 +16,14 @@
 #include <thread>
 #include <utility>
 
-#include "domain/domain_dr.h"
 #include "domain/dr_util.h"
+#include "domain/preview_decoder.h"
+#include "domain/recovery_query_object.h"
+#include "domain/zq_dir.h"
 
 class PreviewCache {
 public:
-    explicit PreviewCache(QueueCommand queue) : queue_(std::move(queue)) {}
+    PreviewCache(QueueCommand queue, wxEvtHandler* events) : queue_(std::move(queue)), events_(events) {}
     // Waits for a decode in progress, drops the rest, removes the folder.
     ~PreviewCache();
     PreviewCache(const PreviewCache&) = delete;
@@ -54,6 +56,7 @@ private:
     void DecodeLoop();
 
     const QueueCommand queue_;
+    wxEvtHandler* const events_;
     mutable std::mutex lock_;
     std::condition_variable work_;
     bool lost_ = false;

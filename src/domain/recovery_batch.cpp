@@ -2,7 +2,7 @@
 
 #include "common/events.h"
 #include "common/file_util.h"
-#include "domain/domain_dr.h"
+#include "domain/client_states.h"
 #include "domain/domain_reply.h"
 
 namespace {
@@ -24,12 +24,12 @@ void RecoveryBatch::End(int skipped, int failed) {
     long generation = batch_;
     batch_ = 0;
     query_ = nullptr;
-    Post(q->recovery_dialog, wxEVT_WRITE_FILE_TASK, 0, generation);
+    Post(events_, wxEVT_WRITE_FILE_TASK, kWriteBatchOver, generation);
 }
 
 void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     wxMutexLocker lock(lock_);
-    gRecoveryFileStatus = 1;
+    gRecoveryFileStatus = RecoveryState::kRecovering;
     // A batch still in flight is over: its dialog is told, its late answers dropped.
     if (batch_ != 0 && !preparing_) End(static_cast<int>(outstanding_.size()), 0);
     query->recovered = 0;
@@ -54,12 +54,12 @@ void RecoveryBatch::Drop(long generation) {
     stopping_ = false;
 }
 
-void RecoveryBatch::Send(RecoveryQueryObject* query, long generation, std::map<std::string, uint64_t> targets,
+void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::string, uint64_t> targets,
                          std::vector<std::string> commands) {
     wxMutexLocker lock(lock_);
     if (batch_ != generation) {
         // A later batch took its place before anything was sent: this one is over.
-        Post(query->recovery_dialog, wxEVT_WRITE_FILE_TASK, 0, generation);
+        Post(events_, wxEVT_WRITE_FILE_TASK, kWriteBatchOver, generation);
         return;
     }
     preparing_ = false;
@@ -81,7 +81,7 @@ void RecoveryBatch::Send(RecoveryQueryObject* query, long generation, std::map<s
 }
 
 void RecoveryBatch::Stop(RecoveryQueryObject* query) {
-    gRecoveryFileStatus = 3;
+    gRecoveryFileStatus = RecoveryState::kStopRequested;
     wxMutexLocker lock(lock_);
     if (batch_ == 0 || query_ != query || stopping_) return;
     stopping_ = true;
@@ -101,7 +101,8 @@ void RecoveryBatch::OnFileAnswered(const std::string& path) {
     outstanding_.erase(it);
     (copied ? q->recovered : q->failed)++;
     q->pending = static_cast<int32_t>(outstanding_.size());
-    Post(q->recovery_dialog, wxEVT_WRITE_FILE_TASK, copied ? 1 : 2, batch_, nullptr, wxString::FromUTF8(path));
+    Post(events_, wxEVT_WRITE_FILE_TASK, copied ? kWriteFileCopied : kWriteFileFailed, batch_, nullptr,
+         wxString::FromUTF8(path));
     if (!stopping_ && next_ < commands_.size()) queue_(commands_[next_++]);
     // A stopped batch ends with the stop's answer.
     if (outstanding_.empty() && !stopping_) End(0, 0);

@@ -18,7 +18,7 @@
 
 class RecoveryBatch {
 public:
-    explicit RecoveryBatch(QueueCommand queue) : queue_(std::move(queue)) {}
+    RecoveryBatch(QueueCommand queue, wxEvtHandler* events) : queue_(std::move(queue)), events_(events) {}
 
     // Batch `generation` for query: its counts are reset and the batch exists
     // (a stop finds it) while its thread is still picking the files.
@@ -41,6 +41,7 @@ private:
     void End(int skipped, int failed);
 
     const QueueCommand queue_;
+    wxEvtHandler* const events_;
     wxMutex lock_;
     bool lost_ = false;
     long batch_ = 0;

@@ -1,11 +1,10 @@
 // The record through which the wizard pages (or a headless client), the
-// recovery dialog and the command client meet. Window fields are plain event
-// handlers so any receiver can take the events; none of the pointers is owned,
-// and a receiver that goes away clears its field first (events are posted to
-// it from the work thread).
+// recovery dialog and the command client meet. It names no window: the client
+// posts its events to one receiver (DomainDr::Options::events), and the
+// desktop program's EventRouter knows which window takes them. None of the
+// pointers is owned.
 #pragma once
 
-#include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
@@ -20,10 +19,6 @@ struct RecoveryQueryObject {
     RecoveryQueryObject(const RecoveryQueryObject&) = delete;
     RecoveryQueryObject& operator=(const RecoveryQueryObject&) = delete;
 
-    wxEvtHandler* browser = nullptr;          // preview events
-    wxEvtHandler* recovery_dialog = nullptr;  // write events
-    wxEvtHandler* partition_page = nullptr;   // device events
-    wxEvtHandler* scan_page = nullptr;        // scan events
     wxMutex* lock;
     wxCondition* resume_cond;
     wxCondition* ack_cond;

@@ -1,7 +1,7 @@
 #include "domain/scan_ledger.h"
 
 #include "common/events.h"
-#include "domain/domain_dr.h"
+#include "domain/client_states.h"
 
 bool ScanLedger::InFlight(long generation) const {
     for (long g : in_flight_)
@@ -75,31 +75,30 @@ void ScanLedger::OnMessage(ScanMessageKind kind, std::string_view body) {
     wxMutexLocker lock(lock_);
     long owner = in_flight_.empty() ? 0 : in_flight_.front();
     bool current = owner != 0 && owner == current_ && partition_ && query_;
-    RecoveryQueryObject* q = query_;
     switch (kind) {
         case ScanMessageKind::kPercent:
             if (!current) {
                 stale_dropped_++;
                 return;
             }
-            if (gOperateFileStatus != 3) Post(q->scan_page, wxEVT_SCAN_PARTITION_TASK, ParsePercent(body), owner);
+            if (gOperateFileStatus != ScanState::kStopped) Post(events_, wxEVT_SCAN_PARTITION_TASK, ParsePercent(body), owner);
             return;
         case ScanMessageKind::kFile: {
             if (!current) {
                 stale_dropped_++;
                 return;
             }
-            if (gOperateFileStatus == 3) return;  // stopped: the end follows
+            if (gOperateFileStatus == ScanState::kStopped) return;  // the end follows
             ZqFile* file = BuildFoundFile(body);
             if (!file) return;
             bool filed = false;
             ZqDir* folder = FileFoundFile(partition_, file, &filed);
-            if (folder) Post(q->scan_page, wxEVT_SCAN_PARTITION_TASK, 0, owner, folder->first_file.load());
+            if (folder) Post(events_, wxEVT_SCAN_PARTITION_TASK, 0, owner, folder->first_file.load());
             return;
         }
         case ScanMessageKind::kFinish:
             if (!in_flight_.empty()) in_flight_.pop_front();
-            if (current) Post(q->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, owner);
+            if (current) Post(events_, wxEVT_SCAN_PARTITION_TASK, kScanEventEnded, owner);
             for (auto it = deferred_frees_.begin(); it != deferred_frees_.end();) {
                 if (it->first == owner) {
                     queue_(BuildFreeSubPodDirCommand(it->second));
@@ -119,6 +118,6 @@ void ScanLedger::HelperLost() {
     bool scanning = current_ != 0 && InFlight(current_);
     in_flight_.clear();
     deferred_frees_.clear();
-    if (scanning && query_) Post(query_->scan_page, wxEVT_SCAN_PARTITION_TASK, -1, current_);
+    if (scanning && query_) Post(events_, wxEVT_SCAN_PARTITION_TASK, kScanEventEnded, current_);
     cond_.Broadcast();
 }

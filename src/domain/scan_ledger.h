@@ -20,7 +20,7 @@
 
 class ScanLedger {
 public:
-    explicit ScanLedger(QueueCommand queue) : queue_(std::move(queue)) {}
+    ScanLedger(QueueCommand queue, wxEvtHandler* events) : queue_(std::move(queue)), events_(events) {}
 
     // Scan `generation` of query->partition: queues command and files what it
     // finds under that partition. False, with nothing queued, once the helper
@@ -48,6 +48,7 @@ private:
     bool InFlight(long generation) const;
 
     const QueueCommand queue_;
+    wxEvtHandler* const events_;
     wxMutex lock_;
     wxCondition cond_{lock_};
     bool lost_ = false;

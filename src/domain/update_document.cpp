@@ -22,12 +22,16 @@ void XMLCALL OnStart(void* data, const XML_Char*, const XML_Char** attributes) {
     auto* state = static_cast<ReadState*>(data);
     if (++state->depth > kMaxUpdateDocumentDepth) return Stop(state, UpdateDocumentError::kTooDeep);
     if (state->depth != 2) return;  // only the root's children are products
-    std::vector<std::string_view> values;
-    for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) values.emplace_back(a[1]);
-    std::string version;
-    if (VersionAfterProduct(values, state->product, &version)) {
-        state->found = true;
-        state->version = std::move(version);
+    try {  // nothing may throw through the parser
+        std::vector<std::string_view> values;
+        for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) values.emplace_back(a[1]);
+        std::string version;
+        if (VersionAfterProduct(values, state->product, &version)) {
+            state->found = true;
+            state->version = std::move(version);
+        }
+    } catch (...) {
+        Stop(state, UpdateDocumentError::kTooLarge);
     }
 }
 

@@ -39,7 +39,12 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* data) {
         transfer->body_too_large = true;
         return 0;
     }
-    transfer->body.append(bytes, n);
+    try {  // nothing may throw through libcurl
+        transfer->body.append(bytes, n);
+    } catch (...) {
+        transfer->body_too_large = true;
+        return 0;
+    }
     return n;
 }
 

@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <string>
 
+#include "domain/update_document.h"
+
+// The whole check, name lookup to last byte.
+constexpr long kUpdateDeadlineMs = 15000;
+
 enum class UpdateFetchError {
     kNone,
     kBadAddress,       // not an http or https address with a host
@@ -21,9 +26,9 @@ enum class UpdateFetchError {
 };
 
 struct UpdateFetchSettings {
-    long deadline_ms = 15000;
+    long deadline_ms = kUpdateDeadlineMs;
     size_t max_header_bytes = 32 * 1024;
-    size_t max_body_bytes = 1024 * 1024;
+    size_t max_body_bytes = kMaxUpdateDocumentBytes;
     int max_redirects = 3;
     // For tests only; empty in the program. A certificate file trusted instead
     // of the system's store, and a "host:port:address:port" rule that sends a

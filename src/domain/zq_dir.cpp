@@ -88,6 +88,16 @@ void ZqDir::ClearScanResults() {
     dir_map.clear();
 }
 
+bool ZqDir::HasSelectedFile() const {
+    if (check_state.load() == 0) return false;
+    for (ZqDir* folder = first_child.load(); folder; folder = folder->next_brother.load()) {
+        if (folder->check_state.load() == 0) continue;
+        for (ZqFile* file = folder->first_file.load(); file; file = file->next_file.load())
+            if (file->selected.load()) return true;
+    }
+    return false;
+}
+
 bool IsTrustedFoundName(const std::string& name) {
     size_t dot = name.find('.');
     if (dot == 0 || dot == std::string::npos || name.find('.', dot + 1) != std::string::npos) return false;

@@ -132,6 +132,9 @@ struct ZqDir {
     void DeleteChild();
     // A partition's scan results: its type folders, files, index and duplicate record.
     void ClearScanResults();
+    // A recovery of this partition would copy something: the partition is
+    // checked and so is a type folder holding a selected file.
+    bool HasSelectedFile() const;
 };
 
 // True when name is digits, one full stop and 1 to 8 ASCII letters or digits.

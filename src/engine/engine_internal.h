@@ -78,8 +78,9 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
 // --- input and search ------------------------------------------------------------
 
 // Bytes kept readable before a chunk or a re-read's candidate (for extractors that
-// look back, such as the atom size before a movie's type).
-inline constexpr uint64_t kLookBehind = 16;
+// look back, such as the atom size before a movie's type, or whether the bytes before
+// a block go on as text).
+inline constexpr uint64_t kLookBehind = 64;
 
 // Length of an open input: a block device's size, else a regular file's end (after
 // the failed device request's "ioctl" error on standard error when report is set).

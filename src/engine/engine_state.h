@@ -30,6 +30,8 @@ struct ScanMemo;
 class InputWindow;
 class SegmentWorkers;
 class HeaderMatcher;
+struct ChunkCandidates;
+struct FoundQueue;
 
 // An extractor decides whether a file starts at candidate and where the search goes
 // on. available counts the readable bytes from candidate on; bytes before candidate
@@ -129,6 +131,10 @@ struct EngineState {
     // search's matcher (null: one thread, each type searched directly).
     SegmentWorkers* workers;
     HeaderMatcher* matcher;
+    // Where the headers may start in the chunk being searched, noted before its passes.
+    const ChunkCandidates* candidates;
+    // Files found in the chunk being searched, reported at its end in offset order (null: at once).
+    FoundQueue* found_queue;
 };
 
 // Appends text to spec->comment, never past its end.

@@ -7,12 +7,14 @@
 // walk goes through the next file: a run of such headers costs one pass over the data.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_run.h"
 #include "engine/text_scan.h"
 
 namespace {
@@ -123,16 +125,28 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
         if (!is_markup_text(*b)) return v.at(h + 16);
     }
     const uint64_t base = chunk_offset + position;
-    // The search is cut by the data when it ends within max_len: then a longer look decides.
-    const int64_t span = static_cast<int64_t>(spec->max_len);
-    NextMatch* next = footer_memo(state, spec);
-    auto footer = find_remembered(next, v, base, h, span, spec->footer, spec->footer_len, spec->footer_table,
-                                  spec->case_sensitive);
-    if (!footer.found()) {
-        if (footer.clipped && !state->data_ends_input) return extract::need_more(spec, available, rejected);
-        return rejected;
+    // The page is its run of text; generated pages often have no "</html>", and one that
+    // has it ends there, with its line end.
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
+    const TextRun run = text_run(state, v, base, 0, limit);
+    if (run.by_data && available < spec->max_len) return nullptr;
+    int64_t end = text_end(v, run, 0);
+    // The last closing tag of the run ends the page (as "</HTML\n>" too, as some tools
+    // write it), with its line end.
+    int64_t closed = -1;
+    for (int64_t from = h;;) {
+        auto tag = extract::find(v, from, run.end - from, reinterpret_cast<const uint8_t*>("</html"), 6, nullptr, 0);
+        if (!tag.found()) break;
+        int64_t q = tag.at + 6;
+        while (q < run.end && is_space(*v.u8(q))) ++q;
+        if (q < run.end && *v.u8(q) == '>') closed = q + 1;
+        from = tag.at + 6;
     }
-    return report_or_more(state, spec, v, available, c, base, footer.at + spec->footer_len, "htm", "all");
+    if (closed > 0) end = std::min(run.end, with_line_end(v, closed, true).value_or(closed));
+    if (end < h + 16) return v.at(std::max<int64_t>(end, h + 1));
+    extract::set_extension(spec, "htm");
+    extract::report(state, spec, static_cast<uint64_t>(end), c, base);
+    return v.at(end);
 }
 
 const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
@@ -142,17 +156,27 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
     auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
-    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    // The document is its run of text; the root element's end, when it comes first,
+    // ends it there. Past the run's end it cannot go.
+    const uint64_t base = chunk_offset + position;
+    const TextRun run = text_run(state, v, base, 0, std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len)));
+    if (run.by_data && available < spec->max_len) return more();
+    const int64_t limit = run.end;
+    std::string root;
+    // The run ends before the root does: the document is the run, once it has a root.
+    auto run_out = [&](int64_t at) {
+        if (root.empty()) return rejected;
+        const TextRun cut{at, false, at == limit && run.clean_end};
+        return report_or_more(state, spec, v, available, c, base, text_end(v, cut, 0), suffix_of_root(root), kind);
+    };
     int64_t p = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
-    std::string root;
     int depth = 0;
     if (v.equals(0, "<?xml", 5).value_or(false)) {
         auto b = v.u8(5);
         if (!b) return more();
         if (!is_space(*b)) return rejected;
         p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
-        if (p == -1 && limit < 512) return more();
         if (p < 0) return rejected;
     } else {
         // Without a declaration a document starts at a block: a root or doctype elsewhere
@@ -185,7 +209,7 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
             }
         }
         if (p < limit && d[p] != '<') return rejected;
-        if (p >= limit) return limit == v.hi() ? more() : rejected;
+        if (p >= limit) return run_out(limit);
         int64_t next;
         if (v.equals(p, "<!--", 4).value_or(false)) {
             next = skip_past(v, p + 4, limit, "-->");
@@ -226,12 +250,12 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
                         root.push_back(static_cast<char>(b));
                     }
                     if (root.empty()) return rejected;
-                    if (empty) return report_or_more(state, spec, v, available, c, chunk_offset + position, next,
+                    if (empty) return report_or_more(state, spec, v, available, c, base, next,
                                                      suffix_of_root(root), kind);
                     depth = 1;
                 } else if (closing) {
                     if (--depth == 0)
-                        return report_or_more(state, spec, v, available, c, chunk_offset + position, next,
+                        return report_or_more(state, spec, v, available, c, base, next,
                                               suffix_of_root(root), kind);
                 } else if (!empty) {
                     ++depth;
@@ -239,7 +263,7 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
             }
         }
         if (next == -2) return rejected;
-        if (next == -1) return limit == v.hi() ? more() : rejected;
+        if (next == -1) return run_out(limit);
         p = next;
     }
 }

@@ -26,6 +26,8 @@ PICTAVO_EXTRACTOR(extract_exe);
 PICTAVO_EXTRACTOR(extract_xml);  // reads kind (xml, svg)
 PICTAVO_EXTRACTOR(extract_rtf);
 PICTAVO_EXTRACTOR(extract_sqlite);
+PICTAVO_EXTRACTOR(extract_text);    // plain text, scripts, CSV, JSON (kind: all, txt, csv, json)
+PICTAVO_EXTRACTOR(extract_netpbm);  // PBM, PGM, PPM and PAM
 // Media (riff reads kind)
 PICTAVO_EXTRACTOR(extract_riff);
 PICTAVO_EXTRACTOR(extract_wmv);

@@ -30,22 +30,38 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     snprintf(name, sizeof(name), "%" PRIu64 ".%s", offset / block,
              spec->extension ? spec->extension : "");
-    sPodFile* file = NewPodFile(name);
-    if (!file) return 1;
-    file->size = len;
-    file->offset = offset;
-    file->block_size = static_cast<int32_t>(block);
+    // Without a folder nobody would own the record: count it, report nothing.
+    sPodFile* file = nullptr;
     if (spec->folder) {
-        AppendPodFile(spec->folder, file);
-    } else {
-        // Without a folder nobody would own the record: count it, report nothing.
-        FreePodFile(file);
-        file = nullptr;
+        file = AppendNewPodFile(spec->folder, name);
+        if (!file) return 1;
+        file->size = len;
+        file->offset = offset;
+        file->block_size = static_cast<int32_t>(block);
     }
     state->files_found++;
     spec->found_count++;
-    if (file && state->callback) state->callback(0, offset, file, state->user_data);
+    if (!file) return 1;
+    // The record is its folder's already; only the report waits for the chunk's end.
+    if (state->found_queue) {
+        state->found_queue->entries.push_back({file, spec->folder});
+        return 1;
+    }
+    if (state->callback) state->callback(0, offset, file, state->user_data);
     return 1;
+}
+
+size_t flush_found_files(EngineState* state) {
+    FoundQueue* queue = state->found_queue;
+    if (!queue) return 0;
+    std::stable_sort(queue->entries.begin(), queue->entries.end(),
+                     [](const FoundQueue::Entry& a, const FoundQueue::Entry& b) { return a.file->offset < b.file->offset; });
+    for (const FoundQueue::Entry& e : queue->entries) {
+        if (state->callback) state->callback(0, e.file->offset, e.file, state->user_data);
+    }
+    const size_t reported = queue->entries.size();
+    queue->entries.clear();
+    return reported;
 }
 
 void print_stats(EngineState* state) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/pattern_search.h"
-#include "engine/segment_workers.h"
 
 struct HeaderMatcherParts {
     hs_database_t* database = nullptr;
@@ -90,8 +89,10 @@ std::unique_ptr<HeaderMatcher> HeaderMatcher::build(const EngineState* state, in
                 pattern = static_cast<int>(owner.size());
                 owner.push_back(spec);
                 expressions.push_back(expression_of(spec->header, spec->header_len));
+                // The case rule of the direct search folds ASCII letters only, as this does.
                 flags.push_back(HS_FLAG_DOTALL | (spec->case_sensitive ? 0u : HS_FLAG_CASELESS));
                 matcher->pattern_len_.push_back(spec->header_len);
+                matcher->longest_ = std::max(matcher->longest_, spec->header_len);
             }
         }
         matcher->pattern_of_type_.push_back(pattern);
@@ -108,7 +109,8 @@ std::unique_ptr<HeaderMatcher> HeaderMatcher::build(const EngineState* state, in
     hs_compile_error_t* error = nullptr;
     if (hs_compile_multi(texts.data(), flags.data(), ids.data(), static_cast<unsigned>(texts.size()),
                          HS_MODE_BLOCK, nullptr, &matcher->parts_->database, &error) != HS_SUCCESS) {
-        fprintf(stderr, "header matcher: %s\n", error && error->message ? error->message : "cannot compile");
+        fprintf(stderr, "%s: the header matcher cannot be built (%s); searching each type in turn\n",
+                state->program_name, error && error->message ? error->message : "no reason given");
         hs_free_compile_error(error);
         return nullptr;
     }
@@ -120,61 +122,64 @@ std::unique_ptr<HeaderMatcher> HeaderMatcher::build(const EngineState* state, in
         if (hs_clone_scratch(first, &copy) != HS_SUCCESS) return nullptr;
         matcher->parts_->scratch.push_back(copy);
     }
-    matcher->overflowed_.assign(owner.size(), 0);
     return matcher;
 }
 
-bool HeaderMatcher::find(const uint8_t* data, uint64_t bytes, uint64_t segment_bytes,
-                         SegmentWorkers* workers) {
-    const size_t patterns = pattern_len_.size();
-    const int longest = *std::max_element(pattern_len_.begin(), pattern_len_.end());
-    if (segment_bytes == 0) segment_bytes = bytes;
-    const uint64_t count = bytes == 0 ? 0 : (bytes + segment_bytes - 1) / segment_bytes;
-    if (segments_.size() < count) segments_.resize(count);
-    std::vector<char> failed(count, 0);
-    auto job = [&](uint64_t s, int worker) {
-        Segment& segment = segments_[s];
-        segment.places.resize(patterns);
-        segment.overflowed.assign(patterns, 0);
+int HeaderMatcher::pattern_of(int type) const {
+    return type >= 0 && static_cast<size_t>(type) < pattern_of_type_.size() ? pattern_of_type_[static_cast<size_t>(type)]
+                                                                            : -1;
+}
+
+void HeaderMatcher::find(const uint8_t* data, uint64_t bytes, uint64_t from, uint64_t to, int worker,
+                         HeaderPlaces* places, size_t s) const {
+    HeaderPlaces::Segment& segment = places->segments_[s];
+    to = std::min(to, bytes);
+    if (from >= to) return;
+    if (static_cast<size_t>(worker) >= parts_->scratch.size()) {
+        segment.failed = true;
+        return;
+    }
+    // A header that starts in this segment may end in the next one.
+    const uint64_t len = std::min(bytes - from, to - from + static_cast<uint64_t>(longest_) - 1);
+    SegmentScan scan{&segment.places, &segment.overflowed, &pattern_len_, from, to - from, place_limit(to - from)};
+    if (len > UINT32_MAX ||
+        hs_scan(parts_->database, reinterpret_cast<const char*>(data + from), static_cast<unsigned>(len), 0,
+                parts_->scratch[static_cast<size_t>(worker)], on_match, &scan) != HS_SUCCESS)
+        segment.failed = true;
+}
+
+void HeaderPlaces::reset(const HeaderMatcher& matcher, size_t segments) {
+    segments_.resize(segments);
+    for (Segment& segment : segments_) {
+        segment.places.resize(matcher.patterns());
         for (auto& list : segment.places) list.clear();
-        const uint64_t base = s * segment_bytes;
-        const uint64_t own = std::min(segment_bytes, bytes - base);
-        // A header that starts in this segment may end in the next one.
-        const uint64_t len = std::min(bytes - base, own + static_cast<uint64_t>(longest) - 1);
-        SegmentScan scan{&segment.places, &segment.overflowed, &pattern_len_, base, own, place_limit(own)};
-        const size_t slot = workers ? static_cast<size_t>(worker) : 0;
-        if (hs_scan(parts_->database, reinterpret_cast<const char*>(data + base), static_cast<unsigned>(len), 0,
-                    parts_->scratch[slot], on_match, &scan) != HS_SUCCESS)
-            failed[s] = 1;
-    };
-    if (workers && static_cast<size_t>(workers->threads()) <= parts_->scratch.size()) {
-        workers->run(count, job);
-    } else {
-        for (uint64_t s = 0; s < count; ++s) job(s, 0);
+        segment.overflowed.assign(matcher.patterns(), 0);
+        segment.failed = false;
     }
-    segments_in_use_ = count;
-    std::fill(overflowed_.begin(), overflowed_.end(), 0);
-    for (uint64_t s = 0; s < count; ++s) {
-        if (failed[s]) return false;
-        for (size_t p = 0; p < patterns; ++p) overflowed_[p] |= segments_[s].overflowed[p];
-    }
+}
+
+bool HeaderPlaces::ok() const {
+    for (const Segment& segment : segments_)
+        if (segment.failed) return false;
     return true;
 }
 
-HeaderMatcher::Cursor HeaderMatcher::cursor(int type) const {
+HeaderPlaces::Cursor HeaderPlaces::cursor(const HeaderMatcher& matcher, int type) const {
     Cursor c;
-    c.matcher_ = this;
-    c.pattern_ = type >= 0 && static_cast<size_t>(type) < pattern_of_type_.size() ? pattern_of_type_[type] : -1;
-    c.overflowed_ = c.pattern_ < 0 || overflowed_[static_cast<size_t>(c.pattern_)];
+    c.places_ = this;
+    const int pattern = matcher.pattern_of(type);
+    c.direct_ = pattern < 0;
+    if (pattern >= 0) {
+        c.pattern_ = static_cast<size_t>(pattern);
+        for (const Segment& segment : segments_) c.direct_ = c.direct_ || segment.overflowed[c.pattern_];
+    }
     return c;
 }
 
-uint64_t HeaderMatcher::Cursor::next(uint64_t n) {
-    const auto p = static_cast<size_t>(pattern_);
-    while (segment_ < matcher_->segments_in_use_) {
-        const std::vector<uint32_t>& list = matcher_->segments_[segment_].places[p];
-        // Few places per segment as a rule; a binary search keeps data dense with one
-        // header cheap when a file's end jumps far ahead.
+uint64_t HeaderPlaces::Cursor::next(uint64_t n) {
+    while (segment_ < places_->segments_.size()) {
+        const std::vector<uint32_t>& list = places_->segments_[segment_].places[pattern_];
+        // A binary search, since a file's end may jump far ahead in a list dense with one header.
         if (index_ < list.size() && list[index_] < n)
             index_ = static_cast<size_t>(std::lower_bound(list.begin() + static_cast<long>(index_), list.end(),
                                                           static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX))) -

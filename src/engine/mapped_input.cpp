@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 
 #include "engine/bus_error_guard.h"
 #include "engine/engine_internal.h"
@@ -23,6 +24,7 @@ constexpr uint64_t kMapStep = 4u << 20;      // faulted in at once ahead of the 
 constexpr uint64_t kMapDrop = 64u << 20;     // pages behind the scan let go in runs of this
 constexpr uint64_t kMapAhead = 64u << 20;    // how far a thread faults pages in ahead
 constexpr size_t kMaxNotedPairs = 1u << 20;  // places of the pair held at once
+constexpr int kMoreFaultingThreads = 2;      // besides the first, with processors to spare
 
 uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
@@ -45,7 +47,7 @@ public:
 
 private:
     void map_through(uint64_t end);
-    void ahead_loop(bool fault_in, bool note);
+    void ahead_loop(bool fault_in, bool note, bool drops);
     void replace_page(uint64_t rel);
     void drop_behind(uint64_t offset);
     void lower_limit(uint64_t limit);
@@ -69,6 +71,11 @@ private:
     // (under mutex_). It leaves pages that fail to the scan.
     uint64_t ahead_;
     bool ahead_failed_ = false;
+    // With several faulting-in threads each takes the next step from claimed_; steps
+    // done beyond ahead_ wait in done_steps_ (start to end) until the ones before are in.
+    uint64_t claimed_ = 0;
+    std::map<uint64_t, uint64_t> done_steps_;
+    void advance_ahead();
     // Places of the pair (first byte's offset), in order, for pairs ending before
     // noted_; only while no page has been replaced.
     uint8_t pair_[2] = {};
@@ -92,12 +99,16 @@ void MappedInput::start_threads(bool thread, const uint8_t* pair) {
     // With processors to spare, faulting in and noting run on threads of their own.
     try {
         if (pair && CPU_COUNT(&cpus) > 2) {
-            threads_.emplace_back([this] { ahead_loop(true, false); });
-            threads_.emplace_back([this] { ahead_loop(false, true); });
+            threads_.emplace_back([this] { ahead_loop(true, false, true); });
+            threads_.emplace_back([this] { ahead_loop(false, true, false); });
         } else {
             const bool note = pair != nullptr;
-            threads_.emplace_back([this, note] { ahead_loop(true, note); });
+            threads_.emplace_back([this, note] { ahead_loop(true, note, true); });
         }
+        // Bringing pages in is most of what a scan of a cached file costs; with many
+        // processors a few threads share it, a step each.
+        for (int more = 0; more < std::min(kMoreFaultingThreads, (CPU_COUNT(&cpus) - 4) / 4); ++more)
+            threads_.emplace_back([this] { ahead_loop(true, false, false); });
     } catch (...) {
     }
 }
@@ -116,7 +127,16 @@ void MappedInput::drop_behind(uint64_t offset) {
     }
 }
 
-void MappedInput::ahead_loop(bool fault_in, bool note) {
+void MappedInput::advance_ahead() {
+    // Bytes before the kept start are never looked at again: no step need cover them.
+    ahead_ = std::max(ahead_, start_);
+    while (!done_steps_.empty() && done_steps_.begin()->first <= ahead_) {
+        ahead_ = std::max(ahead_, done_steps_.begin()->second);
+        done_steps_.erase(done_steps_.begin());
+    }
+}
+
+void MappedInput::ahead_loop(bool fault_in, bool note, bool drops) {
     const uint64_t page = page_size();
     std::unique_lock<std::mutex> lock(mutex_);
     std::vector<uint64_t> found;
@@ -161,30 +181,33 @@ void MappedInput::ahead_loop(bool fault_in, bool note) {
             }
             continue;
         }
-        if (fault_in && start_ >= dropped_ + kMapDrop) {
+        if (drops && start_ >= dropped_ + kMapDrop) {
             const uint64_t kept = start_;
             lock.unlock();
             drop_behind(kept);
             lock.lock();
             continue;
         }
-        const uint64_t from = std::max(ahead_, start_);
+        const uint64_t from = std::max({ahead_, start_, claimed_});
         const uint64_t target = std::min(limit_, start_ + kMapAhead);
         if (!fault_in || ahead_failed_ || from >= target) {
             cond_.wait(lock);
             continue;
         }
         uint64_t to = std::min(target, origin_ + (from - origin_ + kMapStep) / page * page);
+        claimed_ = to;
         const uint64_t rel_lo = (from - origin_) / page * page;
         const uint64_t rel_hi = round_up(to - origin_, page);
         lock.unlock();
         bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
         lock.lock();
-        if (ok)
-            ahead_ = to;
-        else
-            ahead_failed_ = true;
-        if (note != fault_in) cond_.notify_all();  // the noting thread may go on
+        if (ok) {
+            done_steps_[from] = to;
+            advance_ahead();
+        } else {
+            ahead_failed_ = true;  // the scan brings that step in itself, page by page
+        }
+        cond_.notify_all();  // the noting thread, or another faulting-in one, may go on
     }
 }
 
@@ -224,10 +247,13 @@ void MappedInput::map_through(uint64_t end) {
     if (!threads_.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Past a page the thread could not bring in, it may go on helping.
-        if (ahead_failed_ && ready_ > ahead_) {
+        if (ready_ > ahead_) {
             ahead_ = ready_;
-            ahead_failed_ = false;
-            cond_.notify_all();
+            advance_ahead();
+            if (ahead_failed_) {
+                ahead_failed_ = false;
+                cond_.notify_all();
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "engine/checked_bytes.h"
 #include "engine/engine_state.h"
+#include "engine/offset_set.h"
 #include "engine/extract_common.h"
 
 // The first place of one pattern at or after a position: [from, to) is the range of
@@ -55,7 +56,7 @@ struct ScanMemo {
     bool zip_to_is_end = false;  // the search reached the end of the input
     // Start offsets of the files reported so far: one file found by two types is
     // reported once.
-    std::unordered_set<uint64_t> reported;
+    OffsetSet reported;
     // Verdicts of the current chunk's candidates (its passes share them).
     std::unordered_map<uint64_t, Verdict> verdicts;
     uint64_t verdicts_chunk = NextMatch::kNone;
@@ -63,6 +64,10 @@ struct ScanMemo {
     std::map<uint64_t, uint64_t> mp3_streams;
     // The next JPEG start (FF D8), for pictures whose end lies past their look.
     NextMatch jpeg_start;
+    // The run of text walked last (text_run.h): [from, end), and how it ended.
+    uint64_t text_run_from = 0;
+    uint64_t text_run_end = 0;
+    bool text_run_clean = false;
 };
 
 // The scan's memo (made on first use); null only when memory runs out.

@@ -10,10 +10,11 @@
 #include <memory>
 
 #include "engine/engine_internal.h"
-#include "engine/header_matcher.h"
+#include "engine/found_file.h"
 #include "engine/input_window.h"
 #include "engine/pattern_search.h"
 #include "engine/scan_memo.h"
+#include "engine/search_ahead.h"
 #include "engine/segment_workers.h"
 
 namespace {
@@ -26,17 +27,6 @@ constexpr uint64_t kChunkPad = 128;           // zeros after a plain chunk's dat
 uint64_t continuation(const uint8_t* r, const uint8_t* cand_ptr, uint64_t cand, int header_len) {
     if (!r || r <= cand_ptr) return cand + static_cast<uint64_t>(header_len) + 1;
     return cand + static_cast<uint64_t>(r - cand_ptr);
-}
-
-// Bytes of a chunk each segment covers: the tuning's figure, else the chunk shared
-// evenly among the threads, in whole units of unit bytes.
-uint64_t segment_length(const EngineState* state, uint64_t bytes, uint64_t unit) {
-    uint64_t want = state->tuning.segment_bytes;
-    if (want == 0) {
-        const int threads = state->workers ? state->workers->threads() : 1;
-        want = (bytes + static_cast<uint64_t>(threads) - 1) / static_cast<uint64_t>(threads);
-    }
-    return std::max<uint64_t>(unit, (want + unit - 1) / unit * unit);
 }
 
 }  // namespace
@@ -94,107 +84,6 @@ uint64_t reread_candidate(EngineState* state, InputInfo* input, SearchSpec* spec
 
 }  // namespace
 
-namespace {
-
-// Quick mode looks only at block starts. One walk over the chunk notes, per type,
-// the blocks whose first byte could start its header, as one bit per block; each
-// type's pass then finds its next such block a word of 64 blocks at a time.
-struct BlockMasks {
-    uint64_t* bits = nullptr;  // type i's words from i * words
-    uint64_t count = 0;        // blocks in the chunk
-    uint64_t words = 0;        // words per type
-    uint64_t capacity = 0;
-    ~BlockMasks() { free(bits); }
-
-    bool build(EngineState* state, const uint8_t* buffer, uint64_t bytes, uint64_t block) {
-        uint64_t first[256] = {};
-        // A header that starts with wildcards (a box's size before its type) is keyed on
-        // its first fixed byte instead, so not every block is a candidate for it.
-        struct Later {
-            uint64_t offset;
-            uint64_t on[256];
-        };
-        Later later[2];
-        int later_count = 0;
-        int types = std::min({state->num_types, kMaxSearchTypes, 64});
-        for (int i = 0; i < types; ++i) {
-            const SearchSpec* spec = &state->search_spec[i];
-            uint64_t bit = uint64_t{1} << i;
-            int key = 0;
-            while (key < spec->header_len && spec->header[key] == kWildcard) ++key;
-            uint64_t* table = first;
-            if (key > 0 && key < spec->header_len && static_cast<uint64_t>(key) < block) {
-                int slot = 0;
-                while (slot < later_count && later[slot].offset != static_cast<uint64_t>(key)) ++slot;
-                if (slot == later_count && later_count < 2) {
-                    later[later_count] = Later{static_cast<uint64_t>(key), {}};
-                    ++later_count;
-                }
-                if (slot < later_count) table = later[slot].on;
-            }
-            if (spec->header_len <= 0 || (table == first && key > 0)) {
-                for (uint64_t& f : first) f |= bit;
-                continue;
-            }
-            uint8_t c = spec->header[key];
-            table[c] |= bit;
-            if (!spec->case_sensitive && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
-                table[c | 0x20] |= bit;
-                table[c & ~0x20] |= bit;
-            }
-        }
-        count = (bytes + block - 1) / block;
-        words = (count + 63) / 64;
-        uint64_t need = words * static_cast<uint64_t>(types > 0 ? types : 1);
-        if (need > capacity) {
-            auto* grown = static_cast<uint64_t*>(realloc(bits, need * sizeof(uint64_t)));
-            if (!grown) return false;
-            bits = grown;
-            capacity = need;
-        }
-        memset(bits, 0, need * sizeof(uint64_t));
-        // Segments of whole words, so no two threads write the same word.
-        const uint64_t per_segment = segment_length(state, bytes, 64 * block) / block;
-        const uint64_t segments = (count + per_segment - 1) / per_segment;
-        auto walk = [&](uint64_t segment, int /*worker*/) {
-            const uint64_t from = segment * per_segment;
-            const uint64_t to = std::min(count, from + per_segment);
-            const uint8_t* p = buffer + from * block;
-            for (uint64_t k = from; k < to; ++k, p += block) {
-                // One byte per block: fetch a few blocks ahead, across page ends too.
-                if (k + 16 < to) __builtin_prefetch(p + 16 * block);
-                uint64_t may = first[*p];
-                for (int s = 0; s < later_count; ++s)
-                    if (k * block + later[s].offset < bytes) may |= later[s].on[p[later[s].offset]];
-                for (uint64_t m = may; m; m &= m - 1) {
-                    auto i = static_cast<uint64_t>(__builtin_ctzll(m));
-                    bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
-                }
-            }
-        };
-        if (state->workers)
-            state->workers->run(segments, walk);
-        else
-            for (uint64_t segment = 0; segment < segments; ++segment) walk(segment, 0);
-        return true;
-    }
-
-    // The first block at or after k where type i's header could start, or count.
-    uint64_t next(int i, uint64_t k) const {
-        if (k >= count) return count;
-        const uint64_t* w = bits + static_cast<uint64_t>(i) * words;
-        uint64_t at = k >> 6;
-        uint64_t x = w[at] & (~uint64_t{0} << (k & 63));
-        while (!x) {
-            if (++at >= words) return count;
-            x = w[at];
-        }
-        return std::min(count, at * 64 + static_cast<uint64_t>(__builtin_ctzll(x)));
-    }
-};
-
-}  // namespace
-
 int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, uint64_t bytes,
                  uint64_t chunk_offset) {
     ProgressCallback callback = state->callback;
@@ -205,13 +94,17 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
     bool quick = (state->mode & ENGINE_QUICK) != 0;
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
 
-    BlockMasks blocks;
-    bool use_masks = quick && state->num_types <= 64 && blocks.build(state, buffer, bytes, block);
-    // Every byte: all headers found at once, segment by segment.
-    HeaderMatcher* matcher = quick ? nullptr : state->matcher;
-    if (matcher && !matcher->find(buffer, bytes, segment_length(state, bytes, 4096), state->workers))
-        matcher = nullptr;
-
+    // Where the headers may start: prepared with the chunks around it where the scan
+    // has them, else here.
+    const ChunkCandidates* candidates = state->candidates;
+    std::unique_ptr<SearchAhead> alone;
+    if (!candidates || candidates->data != buffer || candidates->bytes != bytes || candidates->offset != chunk_offset) {
+        alone = std::make_unique<SearchAhead>(state, bytes);
+        candidates = alone->prepare(chunk_offset, buffer, bytes, nullptr, chunk_offset + bytes);
+    }
+    const bool use_masks = quick && candidates->masks_ready;
+    const BlockMasks& blocks = candidates->masks;
+    const HeaderMatcher* matcher = quick || !candidates->places_ready ? nullptr : state->matcher;
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
         SearchSpec* spec = &state->search_spec[i];
         if (callback && callback(total, position, nullptr, user_data) == kEngineStop) {
@@ -222,8 +115,9 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         auto header_len = static_cast<uint64_t>(spec->header_len);
         const bool second_exact = header_len >= 2 && header[1] != kWildcard &&
                                   (spec->case_sensitive || !isalpha(header[1]));
-        HeaderMatcher::Cursor places;
-        const bool use_places = matcher && !(places = matcher->cursor(i)).overflowed();
+        HeaderPlaces::Cursor places;
+        if (matcher) places = candidates->places.cursor(*matcher, i);
+        const bool use_places = matcher && !places.direct();
         // The pass goes on where this type's last candidate sent it, in this chunk or an
         // earlier one, so what is found does not depend on where chunks begin.
         uint64_t n = spec->resume_at > chunk_offset ? spec->resume_at - chunk_offset : 0;
@@ -333,6 +227,9 @@ int search_stream(EngineState* state, InputInfo* input) {
         matcher = HeaderMatcher::build(state, threads);
     state->workers = workers.get();
     state->matcher = matcher.get();
+    SearchAhead ahead(state, chunk_bytes);
+    FoundQueue found;
+    state->found_queue = &found;
 
     uint64_t offset = begin;
     uint64_t last_got = 0;
@@ -352,7 +249,14 @@ int search_stream(EngineState* state, InputInfo* input) {
         }
         if (!data || got == 0) break;
         state->data_begin = data - behind;
+        state->candidates = ahead.prepare(offset, data, got, window, end);
         search_chunk(state, data, input, got, offset);
+        state->candidates = nullptr;
+        // Whoever was told of files may want to stop before the next chunk is read, as
+        // after any candidate.
+        if (flush_found_files(state) > 0 && !state->stopped && state->callback &&
+            state->callback(input->total_bytes, offset - begin, nullptr, state->user_data) == kEngineStop)
+            state->stopped = 1;
         offset += got;
         last_got = got;
         if (state->stopped) break;
@@ -369,6 +273,8 @@ int search_stream(EngineState* state, InputInfo* input) {
     state->data_begin = nullptr;
     state->workers = nullptr;
     state->matcher = nullptr;
+    flush_found_files(state);
+    state->found_queue = nullptr;
     if (window) {
         window->finish(&state->stats);
         delete window;

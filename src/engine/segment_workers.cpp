@@ -2,6 +2,28 @@
 
 #include <sched.h>
 
+#include <chrono>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// A worker that has just finished looks for the next job a little while before it
+// sleeps: chunks follow each other within microseconds, and waking a sleeping thread
+// costs more than a segment's search.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+
+void pause_briefly() {
+#if defined(__x86_64__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
 SegmentWorkers::SegmentWorkers(int threads) {
     for (int i = 1; i < threads; ++i) {
         try {
@@ -16,6 +38,7 @@ SegmentWorkers::~SegmentWorkers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
+        published_.store(~uint64_t{0}, std::memory_order_release);
     }
     start_.notify_all();
     for (std::thread& thread : threads_) thread.join();
@@ -35,14 +58,23 @@ void SegmentWorkers::take_segments(int worker) {
 
 void SegmentWorkers::loop(int worker) {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+        int spins = 0;
+        while (published_.load(std::memory_order_acquire) == seen) {
+            pause_briefly();
+            if (++spins % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (generation_ == seen && !quit_) {
+            ++sleepers_;
+            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            --sleepers_;
+        }
         if (quit_) return;
         seen = generation_;
         lock.unlock();
         take_segments(worker);
-        lock.lock();
     }
 }
 
@@ -52,6 +84,7 @@ void SegmentWorkers::run(uint64_t segments, const std::function<void(uint64_t, i
         for (uint64_t s = 0; s < segments; ++s) job(s, 0);
         return;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
@@ -59,8 +92,10 @@ void SegmentWorkers::run(uint64_t segments, const std::function<void(uint64_t, i
         next_ = 0;
         finished_ = 0;
         ++generation_;
+        published_.store(generation_, std::memory_order_release);
+        wake = sleepers_ > 0;
     }
-    start_.notify_all();
+    if (wake) start_.notify_all();
     take_segments(0);
     std::unique_lock<std::mutex> lock(mutex_);
     // Every segment has been taken once take_segments returns; wait for the last ones.

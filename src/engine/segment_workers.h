@@ -4,6 +4,7 @@
 // on which thread took which segment or on how many there are.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@ private:
     std::vector<std::thread> threads_;
     const std::function<void(uint64_t, int)>* job_ = nullptr;
     uint64_t generation_ = 0;  // one per run, so a worker joins each job once
+    std::atomic<uint64_t> published_{0};  // generation_, read without the lock by spinning workers
+    int sleepers_ = 0;         // workers waiting on start_
     uint64_t segments_ = 0;
     uint64_t next_ = 0;        // first segment nobody has taken
     uint64_t finished_ = 0;    // segments done

@@ -82,6 +82,9 @@ const uint8_t kTiffLittleHeader[] = {'I', 'I', 0x2A, 0x00};
 const uint8_t kTiffBigHeader[] = {'M', 'M', 0x00, 0x2A};
 const uint8_t kPsdHeader[] = {'8', 'B', 'P', 'S'};
 const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
+// Texts have no signature: any block may start one.
+const uint8_t kAnyByteHeader[] = {'?'};
+const uint8_t kNetpbmHeader[] = {'P'};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
@@ -168,6 +171,13 @@ const TypeRow kTypes[] = {
     {"tif", 73, "tif", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
+    {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all"},
+    // Texts come after every type with a header, so a page or a source found by its own
+    // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
+    // sh, py, pl, csv, json), csv and json report only theirs.
+    {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all"},
+    {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv"},
+    {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json"},
 };
 
 #undef PAT
@@ -202,8 +212,9 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
                                      "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
                                      // documents
-                                     "cpp", "html", "sqlite", "rtf", "xml",
-                                     nullptr};
+                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm",
+                                     // texts without a signature last
+                                     "txt", nullptr};
 
 namespace {
 
@@ -213,12 +224,12 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", nullptr};
 const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
                                    "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
                                       "sxi", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp",
-                                      "epub", "sqlite", "rtf", "xml", nullptr};
+                                      "epub", "sqlite", "rtf", "xml", "txt", nullptr};
 const Kind kKinds[] = {{1, "photos", kPhotoTypes}, {2, "media", kMediaTypes}, {4, "documents", kDocumentTypes}};
 
 bool listed(const char* const* names, const char* name) {

@@ -22,8 +22,8 @@
 #include "mvr/mvr_file_systems.h"
 #include "mvr/mvr_partition_data.h"
 #include "mvr/mvr_client_file.h"
-#include "wire/commands.h"
 #include "wire/log_text.h"
+#include "wire/scan_mask.h"
 #include "wire/stream_io.h"
 
 namespace {
@@ -146,18 +146,19 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
                 LogText(partition->path).c_str());
         return kSearchNoInput;
     }
-    const int kinds = type_mask & static_cast<int>(kScanKindBits);
-    const bool list_files = !(type_mask & kScanNoFileSystem);
-    const bool carve = !(type_mask & kScanFileSystemOnly);
+    const auto mask = static_cast<uint32_t>(type_mask);
+    const int kinds = static_cast<int>(ScanKindsOf(mask));
+    const bool deep = ScanIsDeep(mask);
+    const bool list_files = !(mask & kScanNoFileSystem);
+    const bool carve = !(mask & kScanFileSystemOnly);
     std::vector<ScanType> types = scan_types_of_kinds(kinds);
     if (types.empty()) {
         fprintf(stderr, "SearchRecoveryFileList: mask %d names no file type\n", type_mask);
         return kSearchUnknownType;
     }
-    if (kinds != 0) {
-        printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
-        fflush(stdout);
-    }
+    if (kinds != 0) printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
+    if (deep) printf("every byte: %s\n", LogText(partition->path).c_str());
+    fflush(stdout);
     // What the file system lists comes first; the carving pass then reports only
     // what is not a listed file.
     ListedFiles listed;
@@ -182,7 +183,7 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
         input.read_ctx = partition;
         input.size = partition->size;
     }
-    int result = search_input(input, types.data(), types.size(), true, partition, CarvingPassCallback, &filter);
+    int result = search_input(input, types.data(), types.size(), !deep, partition, CarvingPassCallback, &filter);
     if (opened >= 0) close(opened);
     return result;
 }

@@ -38,9 +38,10 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Scans the partition for the kinds in type_mask's low byte (0: every type), file
-// system first: the files it lists (read by a sandboxed child running as client's
-// user, or the unprivileged one), then the carving pass over the partition's open
+// Scans the partition for the types of the kinds in type_mask (no kind: every
+// type), at block starts or, with the deep-scan bit, at every byte; file system
+// first: the files it lists (read by a sandboxed child running as client's user,
+// or the unprivileged one), then the carving pass over the partition's open
 // descriptor; kScanNoFileSystem and kScanFileSystemOnly leave one out. Type folders
 // and found files hang under it and are reported through callback; a carved find
 // that is a listed file is reported once, as the listed one. Returns the engine's

@@ -14,6 +14,7 @@
 #include "common/file_util.h"
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
+#include "domain/event_router.h"
 #include "domain/domain_face.h"
 #include "window/dh_splitter_window.h"
 
@@ -267,6 +268,8 @@ void DhSplitterWindow::OnListClick(wxMouseEvent& event) {
     preview_wanted_ = nullptr;
     if (IsPreviewPicture(file->name) && query_ && DomainDr::dr_) {
         DomainDr::dr_->SetPreviewDecoder(DecodePreview, DisposePreview);
+        // A picture that reaches the router after the browser went is freed there.
+        if (EventRouter* router = EventRouter::Get()) router->SetDisposer(wxEVT_PREVIEW_SELECTED_FILE, DisposePreview);
         if (DomainDr::dr_->PreviewFile(query_, file) == 0) preview_wanted_ = file;
     }
     // Whatever showed before belongs to another file.
@@ -282,7 +285,8 @@ void DhSplitterWindow::ClearPreview() {
 void DhSplitterWindow::OnAsyncPreivew(wxThreadEvent& event) {
     auto* picture = static_cast<PreviewPicture*>(EventClientData(event));
     // Only the answer for the file last clicked, of the current scan, is shown.
-    bool wanted = query_ && DomainDr::IsCurrentScanEvent(query_, event) && preview_wanted_ &&
+    // The router passes only the current scan's previews.
+    bool wanted = query_ && preview_wanted_ &&
                   event.GetString() == static_cast<wxString>(preview_wanted_->path);
     if (!wanted) {
         if (picture) DisposePreview(picture);

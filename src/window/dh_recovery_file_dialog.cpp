@@ -8,6 +8,7 @@
 
 #include "common/events.h"
 #include "domain/domain_dr.h"
+#include "window/dh_event_router.h"
 
 wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped) {
     if (failed == 0 && skipped == 0 && !stopped) return _("Recovery finish.");
@@ -23,7 +24,7 @@ wxEND_EVENT_TABLE()
 
 DhRecoveryFileDialog::~DhRecoveryFileDialog() {
     // The batch may still post (a late reply): it must find nobody.
-    if (query_ && query_->recovery_dialog == this) query_->recovery_dialog = nullptr;
+    StopRoutingTo(this);
 }
 
 bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -74,7 +75,7 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
         End(_("Pictavo cannot reach its helper service, which reads the disks for it."));
         return;
     }
-    query_->recovery_dialog = this;
+    RouteToWindow(EventRouter::Receiver::kRecoveryDialog, this, query_);
     // StartRecovery records the batch before it returns, so Stop pressed at
     // once is not lost (the client layer runs the batch on its own thread).
     DomainDr::dr_->StartRecovery(query_);
@@ -84,7 +85,7 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
 
 void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
     if (event.GetId() == kStopId) {
-        gRecoveryFileStatus = 3;
+        gRecoveryFileStatus = RecoveryState::kStopRequested;
         stopped_ = true;
         if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
         stop_->Enable(false);
@@ -94,11 +95,12 @@ void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
 }
 
 void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
-    if (ended_ || !DomainDr::IsCurrentRecoveryEvent(query_, event)) return;
+    // The router passes only the current batch's events.
+    if (ended_ || !query_) return;
     last_word_ = wxGetLocalTimeMillis();
     switch (event.GetInt()) {
-    case -1: End(event.GetString()); break;
-    case 0: End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_)); break;
+    case kWriteRefused: End(event.GetString()); break;
+    case kWriteBatchOver: End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_)); break;
     default: break;  // one file copied or failed: the end event counts them
     }
 }
@@ -118,7 +120,7 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
         return;
     }
     if (wxGetLocalTimeMillis() - last_word_ < kQuietLimitMs) return;
-    gRecoveryFileStatus = 3;
+    gRecoveryFileStatus = RecoveryState::kStopRequested;
     if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
     End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
         RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
@@ -128,8 +130,8 @@ void DhRecoveryFileDialog::End(const wxString& text) {
     ended_ = true;
     quiet_.Stop();
     // The batch is over (or given up): closing the program no longer asks.
-    gRecoveryFileStatus = 0;
-    if (query_ && query_->recovery_dialog == this) query_->recovery_dialog = nullptr;
+    gRecoveryFileStatus = RecoveryState::kIdle;
+    StopRoutingTo(this);
     stop_->Hide();
     gauge_->Hide();
     message_->SetLabel(text);

@@ -11,6 +11,7 @@
 #include "domain/domain_face.h"
 #include "window/base/dh_static_text.h"
 #include "window/base/dh_word_button.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_splitter_window.h"
 
@@ -29,9 +30,7 @@ wxBEGIN_EVENT_TABLE(DhRecoveryFileWindow, wxControl)
     EVT_BUTTON(DhRecoveryFileWindow::kRecoverId, DhRecoveryFileWindow::OnRecovery)
 wxEND_EVENT_TABLE()
 
-DhRecoveryFileWindow::~DhRecoveryFileWindow() {
-    if (query_ && query_->scan_page == this) query_->scan_page = nullptr;
-}
+DhRecoveryFileWindow::~DhRecoveryFileWindow() { StopRoutingTo(this); }
 
 bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                                   const wxSize&, long, const wxValidator& validator) {
@@ -67,7 +66,7 @@ void DhRecoveryFileWindow::SetupString() {
     wxFont font = PageFont(14, true);
     back_->SetText(_("Back"), font);
     recover_->SetText(_("Recover"), font);
-    bool paused = gOperateFileStatus == 2 && query_;
+    bool paused = gOperateFileStatus == ScanState::kPaused && query_;
     pause_->SetLabel(paused ? _("Resume") : _("Pause"));
     stop_->SetLabel(_("Stop"));
     pause_->SetSize(pause_->GetBestSize());
@@ -114,8 +113,8 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     if (!subject || subject->message_code != 3 || !message) return;
     Show();
     query_ = static_cast<RecoveryQueryObject*>(message);
-    query_->browser = browser_;
-    query_->scan_page = this;
+    RouteToWindow(EventRouter::Receiver::kScanPage, this, query_);
+    RouteToWindow(EventRouter::Receiver::kBrowser, browser_, query_);
     browser_->SetQuery(query_);
     browser_->RefreshRootDir(query_->partition);
     progress_.Reset();
@@ -130,25 +129,26 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
 }
 
 void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
-    // Checked first: an older scan's folder pointers may be gone already.
-    if (!query_ || !DomainDr::IsCurrentScanEvent(query_, event)) return;
+    // The router passes only the current scan's events: an older scan's folder
+    // pointers may be gone already.
+    if (!query_) return;
     if (auto* file = static_cast<ZqFile*>(EventClientData(event))) {
         if (file->parent) browser_->AddFolderToTree(file->parent);
         return;
     }
     int value = event.GetInt();
-    if (value >= 0) {
-        if (gOperateFileStatus != 3) ShowPercent(progress_.Report(value));
+    if (value != kScanEventEnded) {
+        if (gOperateFileStatus != ScanState::kStopped) ShowPercent(progress_.Report(value));
         return;
     }
-    if (gOperateFileStatus != 3) ShowPercent(progress_.Finish());
-    gOperateFileStatus = 4;
+    if (gOperateFileStatus != ScanState::kStopped) ShowPercent(progress_.Finish());
+    gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
 }
 
 void DhRecoveryFileWindow::ScanGivenUp() {
-    gOperateFileStatus = 4;
+    gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
 }
@@ -157,14 +157,14 @@ void DhRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {
     if (!query_ || !DomainDr::dr_) return;
     // The client layer sets the state, sends and waits (bounded) for the
     // helper's acknowledgement under the query's lock.
-    int state = gOperateFileStatus;
-    if (state == 1) {
+    ScanState state = gOperateFileStatus;
+    if (state == ScanState::kScanning) {
         if (!DomainDr::dr_->PauseScan(query_, kHelperAckTimeoutMs)) {
             StopScan();
             return;
         }
         pause_->SetLabel(_("Resume"));
-    } else if (state == 2) {
+    } else if (state == ScanState::kPaused) {
         if (!DomainDr::dr_->ResumeScan(query_, kHelperAckTimeoutMs)) {
             StopScan();
             return;
@@ -177,13 +177,13 @@ void DhRecoveryFileWindow::StopScan() {
     pause_->Enable(false);
     stop_->Enable(false);
     if (!query_ || !DomainDr::dr_) return;
-    int state = gOperateFileStatus;
-    if (state == 3 || state == 4 || state == 0) return;
+    ScanState state = gOperateFileStatus;
+    if (state == ScanState::kStopped || state == ScanState::kFinished || state == ScanState::kNone) return;
     if (!DomainDr::dr_->StopScan(query_, kHelperAckTimeoutMs)) {
         // No acknowledgement in time, or the helper is gone: the scan is over
         // for this window either way.
         ShowNotice(this, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_WARNING);
-        gOperateFileStatus = 3;
+        gOperateFileStatus = ScanState::kStopped;
     }
 }
 
@@ -194,14 +194,15 @@ void DhRecoveryFileWindow::OnBack(wxCommandEvent&) {
     progress_.Reset();
     ShowPercent(progress_.Shown());
     Hide();
-    // The browser lets go of the tree before the tree goes.
+    // Neither takes events of this scan any more, and the browser lets go of
+    // the tree before the tree goes.
+    StopRoutingTo(this);
+    StopRoutingTo(browser_);
     browser_->DeleteTreeAndList();
     if (query_) {
         // The client layer waits (bounded) for the scan's end, retires its
         // generation, destroys the partition's results and tells the helper.
         if (DomainDr::dr_) DomainDr::dr_->DeletePodDirChild(query_, kHelperAckTimeoutMs);
-        query_->scan_page = nullptr;
-        query_->browser = nullptr;
     }
     message_code = 4;
     Notify(nullptr);

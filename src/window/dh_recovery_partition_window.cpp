@@ -15,6 +15,7 @@
 #include "window/base/dh_hyperlink_ctrl.h"
 #include "window/base/dh_radio_manager.h"
 #include "window/base/dh_word_button.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, wxControl);
@@ -29,9 +30,9 @@ wxEND_EVENT_TABLE()
 DhRecoveryPartitionWindow::DhRecoveryPartitionWindow() : query_(new RecoveryQueryObject()) {}
 
 DhRecoveryPartitionWindow::~DhRecoveryPartitionWindow() {
-    // The client posts to these fields from its work thread; nobody may be
-    // reached through them once the page is gone.
-    query_->partition_page = nullptr;
+    // Events still queued for this page, or for pages of this query, find nobody.
+    StopRoutingTo(this);
+    if (EventRouter* router = EventRouter::Get()) router->Forget(query_);
     delete radio_manager_;
     FreeImageDevices();
     delete query_;
@@ -117,7 +118,7 @@ void DhRecoveryPartitionWindow::AcceptMessage(CjxSubject* subject, void* message
     if (!subject) return;
     if (subject->message_code == 1) {
         query_->file_type_selection = message ? *static_cast<int*>(message) : 0;
-        query_->partition_page = this;
+        RouteToWindow(EventRouter::Receiver::kPartitionPage, this, query_);
         // A list still shown from an earlier visit goes before a new one is asked for.
         delete radio_manager_;
         radio_manager_ = nullptr;
@@ -138,7 +139,7 @@ void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
         return;
     }
     waiting_for_list_ = false;
-    if (event.GetInt() == 1) {
+    if (event.GetInt() == kDeviceListUnreadable) {
         ShowNotice(this, _("The helper's answer could not be read."), wxICON_WARNING);
         return;
     }

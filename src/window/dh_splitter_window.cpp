@@ -11,6 +11,7 @@
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/output_folder.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_recovery_file_dialog.h"
 
@@ -59,9 +60,7 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     Bind(wxEVT_PREVIEW_SELECTED_FILE, &DhSplitterWindow::OnAsyncPreivew, this);
 }
 
-DhSplitterWindow::~DhSplitterWindow() {
-    if (query_ && query_->browser == this) query_->browser = nullptr;
-}
+DhSplitterWindow::~DhSplitterWindow() { StopRoutingTo(this); }
 
 void DhSplitterWindow::OnPositionChanging(wxSplitterEvent& event) {
     SizeWindows();
@@ -189,8 +188,14 @@ void DhSplitterWindow::OnTreeItemStateClick(wxTreeEvent& event) {
 }
 
 void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
+    if (!query || !query->partition) return;
+    // Said before anything is asked: choosing a folder for nothing is no use.
+    if (!query->partition->HasSelectedFile()) {
+        ShowNotice(this, _("Nothing selected."));
+        return;
+    }
     wxString folder = ChooseOutputFolder(_("Recovery output dir can not in scanning disk."));
-    if (folder.empty() || !query || !query->partition) return;
+    if (folder.empty()) return;
     OutputFolderCheck check = CheckOutputFolder(query->partition->path.utf8_string(), folder.utf8_string());
     if (!check.allowed()) {
         ShowNotice(this, _("Recovery output dir can not in scanning disk.") + "\n" + wxString::FromUTF8(check.reason),

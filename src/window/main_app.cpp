@@ -34,6 +34,7 @@ const char* const kRequiredPictures[] = {
 void MainApp::SelectLanguage(int language) { DomainLanguage::SelectLanguage(language, "Themes"); }
 
 bool MainApp::OnInit() {
+    router_ = std::make_unique<DhEventRouter>();
     SelectLanguage(DomainLanguage::kEnglish);
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     wxInitAllImageHandlers();

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "window/dh_event_router.h"
+
 class MainApp : public wxApp {
 public:
     bool OnInit() override;
@@ -21,6 +23,9 @@ private:
     [[noreturn]] void FailStart(const wxString& why);
 
     std::unique_ptr<wxSingleInstanceChecker> instance_;
+    // Takes the client layer's events for the windows; made first, so it
+    // outlives the client, which the main frame closes.
+    std::unique_ptr<DhEventRouter> router_;
 };
 
 wxDECLARE_APP(MainApp);

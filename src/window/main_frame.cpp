@@ -20,6 +20,7 @@
 #include "domain/domain_face.h"
 #include "domain/domain_language.h"
 #include "domain/domain_option.h"
+#include "domain/event_router.h"
 #include "window/about_dialog.h"
 #include "window/dh_toolbar.h"
 
@@ -144,7 +145,9 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
 void MainFrameDATARECOVERY::ConnectHelper() {
     if (DomainDr::dr_) return;
     std::string error;
-    DomainDr::dr_ = DomainDr::Create(DomainDr::Options::FromEnvironment(), &error);
+    DomainDr::Options options = DomainDr::Options::FromEnvironment();
+    options.events = EventRouter::Get();
+    DomainDr::dr_ = DomainDr::Create(options, &error);
     if (DomainDr::dr_) return;
     // The line is in the system log already; the user needs to know what to do.
     wxString text =
@@ -233,8 +236,9 @@ void MainFrameDATARECOVERY::ShowAbout() {
 }
 
 void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
-    bool scanning = gOperateFileStatus.load() == 1 || gOperateFileStatus.load() == 2;
-    bool recovering = gRecoveryFileStatus.load() == 1;
+    ScanState scan = gOperateFileStatus;
+    bool scanning = scan == ScanState::kScanning || scan == ScanState::kPaused;
+    bool recovering = gRecoveryFileStatus == RecoveryState::kRecovering;
     if ((scanning || recovering) && event.CanVeto()) {
         wxString text = recovering ? _("Files are being recovered. Stop the recovery and quit?")
                                    : _("A scan is running. Stop the scan and quit?");

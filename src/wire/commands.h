@@ -84,12 +84,6 @@ bool ReadBraceArgument(std::string_view body, std::string_view* argument);
 bool ReadBraceNumber(std::string_view body, uint64_t* number);
 // Plain decimal digits (at least one) -> the number; false otherwise or on overflow.
 bool ReadDecimal(std::string_view text, uint64_t* number);
-// The scan mask: the kinds (1 photos, 2 media, 4 documents; none: every type) in
-// its low byte, and which passes run above it. Both passes run when neither bit is set.
-inline constexpr uint32_t kScanKindBits = 0xff;
-inline constexpr uint32_t kScanNoFileSystem = 0x100;    // carve only
-inline constexpr uint32_t kScanFileSystemOnly = 0x200;  // list what the file system knows, no carving
-
 // FindRecoveryDirList's argument "mask:path", split at the first ":" (the path may
 // hold more). False when there is no ":", the mask is not decimal or does not fit in
 // 32 bits, or the path is empty.

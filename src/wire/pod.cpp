@@ -28,11 +28,48 @@ sPodFile* NewPodFile(const char* name) {
     return file;
 }
 
+struct PodFileBlock {
+    PodFileBlock* next;
+    size_t used;
+    size_t size;  // bytes after the header
+};
+
 namespace {
+
+// Holds some hundreds of records: few allocations, little left unused at the end.
+constexpr size_t kPodFileBlockBytes = size_t{64} << 10;
 
 bool NameIsInline(const sPodFile* file) { return file->name == reinterpret_cast<const char*>(file + 1); }
 
+size_t RoundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
+
 }  // namespace
+
+sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
+    const size_t name_size = name ? strlen(name) + 1 : 0;
+    const size_t need = RoundUp8(sizeof(sPodFile) + name_size);
+    PodFileBlock* block = folder->file_blocks;
+    if (!block || block->size - block->used < need) {
+        const size_t size = need > kPodFileBlockBytes ? need : kPodFileBlockBytes;
+        block = static_cast<PodFileBlock*>(malloc(sizeof(PodFileBlock) + size));
+        if (!block) return nullptr;
+        block->next = folder->file_blocks;
+        block->used = 0;
+        block->size = size;
+        folder->file_blocks = block;
+    }
+    static_assert(sizeof(PodFileBlock) % alignof(sPodFile) == 0, "records follow the header aligned");
+    auto* file = reinterpret_cast<sPodFile*>(reinterpret_cast<char*>(block + 1) + block->used);
+    block->used += need;
+    memset(file, 0, need);
+    file->in_folder_block = 1;
+    if (name) {
+        file->name = reinterpret_cast<char*>(file + 1);
+        memcpy(file->name, name, name_size);
+    }
+    AppendPodFile(folder, file);
+    return file;
+}
 
 void AppendPodDir(sPodDir* parent, sPodDir* child) {
     child->parent = parent;
@@ -76,7 +113,7 @@ void FreePodFile(sPodFile* file) {
     free(file->path);
     free(file->original_path);
     free(file->runs);
-    free(file);
+    if (!file->in_folder_block) free(file);
 }
 
 void FreePodDirChildren(sPodDir* dir) {
@@ -94,6 +131,12 @@ void FreePodDirChildren(sPodDir* dir) {
         FreePodFile(file);
         file = next;
     }
+    for (PodFileBlock* block = dir->file_blocks; block;) {
+        PodFileBlock* next = block->next;
+        free(block);
+        block = next;
+    }
+    dir->file_blocks = nullptr;
 }
 
 void FreePodDir(sPodDir* dir) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 struct sPodFile;
+struct PodFileBlock;
 
 // One piece of a file's data: offset and length in bytes within its partition.
 struct sPodRun {
@@ -50,6 +51,9 @@ struct sPodDir {
     // Partition level only: a read-only descriptor on the partition's data, -1 when
     // none. Copies read through it with positioned reads; closed when the node is freed.
     int read_fd;
+    // Type folders: the blocks that hold the records AppendNewPodFile made, freed
+    // with the folder's files.
+    PodFileBlock* file_blocks;
     // Partition level only, the helper's own (never on the wire): how else its bytes
     // are reached (where it starts within what read_fd reads, an image format's
     // reader, data kept inside file-system metadata), freed with free_extra.
@@ -67,17 +71,19 @@ struct sPodFile {
     uint64_t size;
     uint64_t offset;
     int32_t block_size;
+    // 1: the record lies in its folder's blocks (AppendNewPodFile) and goes with them.
+    uint32_t in_folder_block;
     // Folder path and name as the file system has it, '/'-separated, relative to the
     // partition root (UTF-8); null for a carved find.
     char* original_path;
-    int32_t state;          // a PodFileState
     int64_t modified_time;  // seconds since the Unix epoch, UTC; 0 unknown
-    // 1 for an outer carved find whose structure cannot hold a find inside it.
-    int32_t possibly_damaged;
     // The data's pieces, only when it is not the one piece (offset, size); run_count
     // entries, owned by the record. Null and 0 otherwise.
     sPodRun* runs;
     uint32_t run_count;
+    int32_t state;          // a PodFileState
+    // 1 for an outer carved find whose structure cannot hold a find inside it.
+    int32_t possibly_damaged;
 };
 
 // A zero-filled node (read_fd -1) with copies of the given strings (null stays null).
@@ -87,6 +93,12 @@ sPodDir* NewPodDir(const char* name, const char* dir, const char* path);
 // with a null name may be given an allocated one).
 sPodFile* NewPodFile(const char* name);
 
+// A found file's record made in folder's own blocks and appended to its files: a
+// card full of small pictures makes millions of these in the root helper, so they
+// are packed together with their names, with no allocation of their own. Such a
+// record is freed with the folder's files, not alone. Null when memory runs out.
+sPodFile* AppendNewPodFile(sPodDir* folder, const char* name);
+
 // Append at the end of the parent's lists; sets the parent link.
 void AppendPodDir(sPodDir* parent, sPodDir* child);
 void AppendPodFile(sPodDir* parent, sPodFile* file);
@@ -95,7 +107,8 @@ void AppendPodFile(sPodDir* parent, sPodFile* file);
 // False, leaving the record as it was, when memory runs out.
 bool SetPodFileRuns(sPodFile* file, const sPodRun* runs, uint32_t count);
 
-// Frees a file record, its strings and runs (not linked neighbours).
+// Frees a file record, its strings and runs (not linked neighbours); of a record in
+// its folder's blocks only what it was given apart from its name.
 void FreePodFile(sPodFile* file);
 // Frees everything under dir (children, their files, open descriptors) and
 // empties its lists; dir itself stays.

@@ -840,6 +840,81 @@ TEST_F(HelperTest, OutlivesAClosedConnectionAndFailedWritesUntilTheClientEnds) {
     EXPECT_EQ(helper_.WaitExitCode(kExitWait), std::optional<int>(0));
 }
 
+// ---------------------------------------------------------------- a client that stops reading
+
+struct StallCase {
+    const char* label;
+    bool reads_a_byte_now_and_then;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.label; }
+
+class StalledClient : public HelperTest, public ::testing::WithParamInterface<StallCase> {};
+
+// A client that takes nothing (or a byte now and then) while a scan streams to it
+// loses its scan and its connection once the limit has passed, and the helper ends,
+// so that a fresh one can serve the next client.
+TEST_P(StalledClient, LosesItsScanAndItsConnection) {
+    StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_CLIENT_STALL_LIMIT", "1"}});
+    ConnectAndHandshake();
+    const std::string image = MakeImageOfPictures(helper_.work_dir(), 100000);
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    ASSERT_TRUE(client_.ReadMessage(kReplyWait).has_value());
+
+    std::optional<int> code;
+    for (int round = 0; round < 100 && !code; ++round) {
+        code = helper_.WaitExitCode(300ms);
+        char byte;
+        if (GetParam().reads_a_byte_now_and_then) recv(client_.fd(), &byte, 1, MSG_DONTWAIT);
+    }
+    ASSERT_TRUE(code.has_value()) << "the helper waits on for a client that does not read\n" << helper_.StderrText();
+    EXPECT_EQ(*code, 1);
+    std::string log = helper_.StderrText();
+    EXPECT_NE(log.find("the client read nothing for 1 s"), std::string::npos) << log;
+    EXPECT_NE(log.find("the stalled client's scan is stopped"), std::string::npos) << log;
+    EXPECT_NE(helper_.StdoutText().find("FindRecoveryDirList: scan of"), std::string::npos);
+    // What was already on its way is there to read, then the connection's end.
+    EXPECT_TRUE(client_.WaitForClose(30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, StalledClient,
+                         ::testing::Values(StallCase{"ReadsNothing", false}, StallCase{"ReadsAByteNowAndThen", true}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.label); });
+
+// A paused scan sends nothing, and a client with nothing waiting for it is not
+// stalled, however long it waits: past the limit the scan goes on when resumed.
+TEST_F(HelperTest, APausedScanIsNotAStall) {
+    StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_CLIENT_STALL_LIMIT", "1"}});
+    ConnectAndHandshake();
+    std::string image = ImportImage(off_t{64} << 30);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{0:" + image + "}"));
+    ASSERT_TRUE(client_.WaitForPrefix(kPercent, 60s).has_value()) << helper_.StderrText();
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:PauseSearch:{}", kReplyWait, &skipped).has_value());
+    if (Contains(skipped, kFinish)) GTEST_SKIP() << "the scan ended before the pause";
+    // Twice the limit with nothing to read.
+    std::optional<std::string> quiet = client_.ReadMessage(2500ms);
+    EXPECT_FALSE(quiet.has_value()) << "scan message while paused: " << *quiet;
+    ASSERT_TRUE(helper_.running()) << helper_.StderrText();
+
+    skipped.clear();
+    ASSERT_TRUE(client_.Send("COMMAND:ResumeSearch:{2}"));
+    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:ResumeSearch:{}", kReplyWait, &skipped).has_value());
+    ASSERT_TRUE(client_.Send("COMMAND:StopSearch:{3}"));
+    bool finished = Contains(skipped, kFinish);
+    if (!finished) client_.CollectUntilFinish(60s, &finished);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(helper_.running());
+    EXPECT_EQ(helper_.StderrText().find("cut off"), std::string::npos) << helper_.StderrText();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- a real scan

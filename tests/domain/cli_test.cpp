@@ -323,6 +323,32 @@ TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
     EXPECT_NE(printed.find("bad.csv: line 2 is not a found file"), std::string::npos) << printed;
 }
 
+// A photo that does not start on a sector (as inside another file) comes back with
+// --deep only.
+TEST_F(CliSession, DeepFindsAPhotoOffTheSectors) {
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(photo.empty());
+    std::string image_bytes(256 * 1024, '\0');
+    image_bytes.replace(64 * 1024 + 77, photo.size(), photo);
+    const std::string image = dir_ + "/embedded.img";
+    std::ofstream(image, std::ios::binary) << image_bytes;
+    const struct {
+        const char* options;
+        bool recovered;
+    } cases[] = {{"--kind photo", false}, {"--kind photo --deep", true}, {"--deep", true}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir_ + "/deep-" + std::to_string(run++);
+        std::string printed;
+        ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " " + c.options + " --out " + Quote(out)), &printed), 0)
+            << printed;
+        bool found = false;
+        for (const auto& [name, bytes] : FilesBelow(out)) found |= name.rfind("jpg/", 0) == 0 && bytes == photo;
+        EXPECT_EQ(found, c.recovered) << printed;
+    }
+}
+
 // --types asks the helper for the smallest kind that holds the types, not for
 // everything: the helper's log shows the type list the engine was given.
 TEST_F(CliSession, TypesLimitTheScanItself) {

@@ -87,9 +87,9 @@ protected:
         DomainDr::Options dr_options;
         dr_options.socket_path = helper_.socket_path();
         dr_options.development = true;
+        dr_options.events = &inbox_;
         dr_ = DomainDr::Create(dr_options, &error);
         ASSERT_NE(dr_, nullptr) << error;
-        query_.partition_page = query_.scan_page = query_.browser = query_.recovery_dialog = &inbox_;
     }
     void TearDown() override {
         delete dr_;
@@ -539,7 +539,7 @@ TEST_F(HelperSession, StopPressedAtOnceStopsTheScan) {
     query_.file_type_selection = 1;
     dr_->StartScan(&query_);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
-    EXPECT_EQ(gOperateFileStatus.load(), 3);
+    EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
     EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     EXPECT_LT(CountFiles(partition), 250) << "the stop was lost";
@@ -682,7 +682,7 @@ TEST_F(HelperSession, StopEndsTheScan) {
     ZqDir* partition = StartLongScan();
     ASSERT_NE(partition, nullptr);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
-    EXPECT_EQ(gOperateFileStatus.load(), 3);
+    EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
     EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     int kept = CountFiles(partition);

@@ -110,12 +110,12 @@ TEST(OddReplies, DeviceEventsStaySafeToHandle) {
         DomainDr::Options options;
         options.socket_path = helper.path();
         options.development = true;
+        EventInbox inbox;
+        options.events = &inbox;
         std::string error;
         std::unique_ptr<DomainDr> dr(DomainDr::Create(options, &error));
         ASSERT_TRUE(dr) << error;
-        EventInbox inbox;
         RecoveryQueryObject query;
-        query.partition_page = &inbox;
 
         dr->FindDevicePartition(&query);
         auto list = inbox.WaitForType(wxEVT_GET_DEVICE_LIST, 30s);

@@ -26,6 +26,7 @@
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
 #include "wire/pod_json.h"
+#include "wire/scan_mask.h"
 #include "shell_commands.h"
 
 namespace fs = std::filesystem;
@@ -299,6 +300,45 @@ TEST(HelperServices, ImportedImageScannedWithEveryMask) {
             ExpectPercentsRise(r.percents, true);
         }
         // Each scan starts afresh under the partition.
+        s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+    }
+    EXPECT_TRUE(s.Alive());
+}
+
+TEST(HelperServices, TheDeepScanBitFindsFilesOffTheSectors) {
+    START_SESSION(s);
+    OpenFolder folder;
+    fs::path image = folder.path / "embedded.img";
+    WriteKnownImage(image);
+    // One more photo that starts 77 bytes into a sector, as inside another file.
+    const Placed odd{"photo.jpg", "jpg", 600 * 1024 + 77};
+    {
+        std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(odd.offset));
+        f << Fixture(odd.fixture);
+    }
+    ASSERT_NE(DeviceListReply(s), "");
+    ASSERT_NE(AddImage(s, image.string()), "");
+    const std::string odd_record = FileRecordJson(odd);
+    const std::set<std::string> pictures = {"jpg", "png", "gif", "bmp"};
+    const std::set<std::string> every = {"jpg", "png", "gif", "bmp", "wav", "htm"};
+    struct Case {
+        uint32_t mask;
+        std::set<std::string> extensions;  // of the files on sectors, all found
+        bool finds_odd;
+    } cases[] = {
+        {kScanPhotos, pictures, false},
+        {kScanPhotos | kScanDeep, pictures, true},
+        {kScanDeep, every, true},
+        {kScanMedia | kScanDocuments | kScanDeep, {"wav", "htm"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mask " + std::to_string(c.mask));
+        ScanResult r = s.Scan(std::to_string(c.mask) + ":" + image.string());
+        ASSERT_TRUE(r.finished);
+        for (const std::string& record : ExpectedRecords(c.extensions)) EXPECT_TRUE(r.files.count(record)) << record;
+        EXPECT_EQ(r.files.count(odd_record), c.finds_odd ? 1u : 0u);
+        ExpectPercentsRise(r.percents, true);
         s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
     }
     EXPECT_TRUE(s.Alive());

@@ -44,7 +44,44 @@ stop_reply || fail "a proper client was not served after a refused one"
 
 kill -TERM "$supervisor"; wait "$supervisor"; supervisor=""
 [ ! -e "$socket" ] || fail "the socket is left after the supervisor stopped"
-# Any process still writing to this run's log is a helper left behind.
-writers() { for fd in /proc/[0-9]*/fd/1; do [ "$(readlink "$fd" 2>/dev/null)" = "$work/org.pictavo.helper.out.log" ] && echo "${fd%/fd/1}"; done; }
-wait_for '[ -z "$(writers)" ]' || fail "a helper is left running: $(writers)"
+# Any process still holding this run's log is a helper or a writer left behind.
+writers() { for fd in /proc/[0-9]*/fd/[0-9]*; do [ "$(readlink "$fd" 2>/dev/null)" = "$work/org.pictavo.helper.out.log" ] && echo "${fd%/fd/*}"; done; }
+wait_for '[ -z "$(writers)" ]' || fail "a process is left running: $(writers)"
+
+# Log folders: one another user can write is refused unless it is sticky, and
+# then a link planted there by another user is not followed.
+target="$work/root-only"
+printf 'root only\n' >"$target"; chmod 0600 "$target"
+shared="$work/shared"
+expect_refused() {  # folder, what the case is
+  "$serve" --socket "$work/refused.socket" --helper "$helper" --log-dir "$1" >"$work/refused.out" 2>&1 &
+  local pid=$!
+  wait_for '! kill -0 '$pid' 2>/dev/null' || { kill "$pid"; fail "$2: serve-helper kept running"; }
+  wait "$pid" && fail "$2: serve-helper did not refuse the folder"
+  grep -q "refusing the log folder" "$work/refused.out" || fail "$2: no reason given: $(cat "$work/refused.out")"
+  [ ! -e "$work/refused.socket" ] || fail "$2: a socket was made"
+  [ "$(cat "$target")" = "root only" ] || fail "$2: the link's target was written"
+}
+mkdir "$shared"; chmod 0777 "$shared"
+expect_refused "$shared" "a folder everyone can write, not sticky"
+chmod 1777 "$shared"
+ln -s "$target" "$shared/org.pictavo.helper.err.log"; chown -h nobody "$shared/org.pictavo.helper.err.log"
+expect_refused "$shared" "another user's link in a sticky folder"
+rm "$shared/org.pictavo.helper.err.log"
+touch "$shared/org.pictavo.helper.out.log"; chown nobody "$shared/org.pictavo.helper.out.log"
+expect_refused "$shared" "another user's file in a sticky folder"
+rm "$shared/org.pictavo.helper.out.log"
+
+# A sticky folder with no one else's files is used, and the logs are rotated by size.
+"$serve" --socket "$socket" --helper "$helper" --log-dir "$shared" --log-max-bytes 400 >"$work/serve.out" 2>&1 &
+supervisor=$!
+wait_for '[ -S "$socket" ]' || fail "serve-helper did not serve with a sticky log folder"
+for i in 1 2 3 4 5 6; do stop_reply || fail "connection $i was not served with a sticky log folder"; done
+wait_for '[ -s "$shared/org.pictavo.helper.out.log.1" ]' || fail "the output log was not rotated: $(ls -l "$shared")"
+for f in "$shared"/*; do
+  [ "$(stat -c %U "$f")" = root ] || fail "$f is not root's"
+  [ "$(stat -c %s "$f")" -le 400 ] || fail "$f is past the limit: $(stat -c %s "$f") bytes"
+done
+[ ! -e "$shared/org.pictavo.helper.out.log.3" ] || fail "more old logs than kept"
+kill -TERM "$supervisor"; wait "$supervisor"; supervisor=""
 echo "OK: serve-helper served $(accepted) helpers, one per connection"

@@ -54,7 +54,7 @@ major=$((0x$(stat -c %t "$loop"))); minor=$((0x$(stat -c %T "$loop")))
 cat >"$root/root/inside.sh" <<EOF
 #!/bin/bash
 set -u
-fail() { echo "FAIL: \$*"; tail -n 20 /var/log/$label.err.log; exit 1; }
+fail() { echo "FAIL: \$*"; journalctl -u $label.service -n 20 --no-pager; exit 1; }
 # systemd answers once its private socket is there; then wait for the boot to end.
 for _ in \$(seq 1 1200); do [ -S /run/systemd/private ] && break; sleep 0.1; done
 timeout 300 systemctl is-system-running --wait >/dev/null
@@ -91,7 +91,10 @@ recover() {  # user, folder, source options...
 recover root /tmp/root-image --image "$card" || fail "root did not recover the card"
 recover nobody /tmp/nobody-image --image "$card" || fail "the granted user did not recover the card"
 recover nobody /tmp/nobody-partition --partition "$loop" || fail "the granted user did not recover $loop"
-grep -q "polkit granted $label.read" /var/log/$label.out.log || fail "polkit did not decide"
+# The journal takes the helper's lines a moment after they are written.
+granted() { journalctl -u $label.service --no-pager | grep -q "polkit granted $label.read"; }
+for _ in \$(seq 1 100); do granted && break; sleep 0.1; done
+granted || fail "polkit did not decide"
 for i in \$(seq 1 30); do
   runuser -u stranger -- "$probe" --send "COMMAND:StopRecoveryFile:{}" --until COMMAND:StopRecoveryFile \
     --timeout 20 >/dev/null 2>&1 && fail "a stranger was served"

@@ -29,6 +29,7 @@
 #include "local_web_server.h"
 #include "window/about_dialog.h"
 #include "window/base/dh_bottom_word_button.h"
+#include "window/dh_event_router.h"
 #include "window/dh_toolbar.h"
 #include "window/main_frame.h"
 #include "window_test_util.h"
@@ -99,6 +100,8 @@ protected:
         frame_->GetEventHandler()->ProcessEvent(event);
     }
 
+    // The application's router: the frame's client posts to it, and it outlives the client.
+    DhEventRouter router_;
     HelperProcess helper_;
     std::string home_, temp_;
     std::unique_ptr<ScopedEnv> socket_, data_, xdg_;
@@ -246,7 +249,7 @@ TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {
     OpenFrame();
     ASSERT_NE(DomainDr::dr_, nullptr);
     ASSERT_TRUE(FileUtil::Exists(temp_));
-    gOperateFileStatus = 1;  // a scan is running
+    gOperateFileStatus = ScanState::kScanning;  // a scan is running
     {
         AnswerDialogs no(wxID_NO);
         frame_->Close(false);
@@ -262,7 +265,7 @@ TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {
     }
     frame_ = nullptr;
     EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
-    gOperateFileStatus = 0;
+    gOperateFileStatus = ScanState::kNone;
     EXPECT_EQ(DomainDr::dr_, nullptr);
     EXPECT_FALSE(FileUtil::Exists(temp_));
     EXPECT_TRUE(kAppTempDir.empty());
@@ -288,21 +291,31 @@ TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
     OpenFrame();
     EventInbox inbox;
     RecoveryQueryObject query;
-    query.partition_page = query.scan_page = query.browser = query.recovery_dialog = &inbox;
+    for (auto receiver : {EventRouter::Receiver::kPartitionPage, EventRouter::Receiver::kScanPage,
+                          EventRouter::Receiver::kBrowser, EventRouter::Receiver::kRecoveryDialog})
+        router_.Register(receiver, &inbox, &query);
+    // The router delivers on this thread: the loop is served while waiting.
+    auto next = [&](const std::function<bool(const wxThreadEvent&)>& match) {
+        std::unique_ptr<wxThreadEvent> event;
+        WaitUntil([&] { return (event = inbox.WaitFor(match, std::chrono::milliseconds(0))) != nullptr; },
+                  std::chrono::seconds(60));
+        return event;
+    };
+    auto of_type = [](wxEventType type) { return [type](const wxThreadEvent& e) { return e.GetEventType() == type; }; };
     DomainDr::dr_->FindDevicePartition(&query);
-    ASSERT_TRUE(inbox.WaitForType(wxEVT_GET_DEVICE_LIST));
+    ASSERT_TRUE(next(of_type(wxEVT_GET_DEVICE_LIST)));
     ASSERT_EQ(DomainDr::dr_->AddDeviceAndPartition(&query, wxString::FromUTF8(image)), 0);
-    auto added = inbox.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+    auto added = next(of_type(wxEVT_ADD_DEVICE_PARTITION));
     ASSERT_TRUE(added);
     std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
     ASSERT_TRUE(device && device->first_child);
     query.partition = device->first_child;
     query.file_type_selection = 1;
     DomainDr::dr_->StartScan(&query);
-    ASSERT_TRUE(inbox.WaitFor([](const wxThreadEvent& e) {
+    ASSERT_TRUE(next([](const wxThreadEvent& e) {
         return e.GetEventType() == wxEVT_SCAN_PARTITION_TASK && e.GetInt() == 0 && EventClientData(e);
     })) << "the scan found nothing";
-    ASSERT_EQ(gOperateFileStatus.load(), 1);
+    ASSERT_EQ(gOperateFileStatus.load(), ScanState::kScanning);
 
     AnswerDialogs yes(wxID_YES);
     auto start = std::chrono::steady_clock::now();
@@ -316,7 +329,7 @@ TEST_F(Frame, CloseDuringARealScanEndsItPromptly) {
     EXPECT_FALSE(FileUtil::Exists(temp_));
     delete query.device_list;
     query.device_list = nullptr;
-    gOperateFileStatus = 0;
+    gOperateFileStatus = ScanState::kNone;
 }
 
 TEST_F(Frame, UpdateCheckMenuIsOffWhileItRunsAndTheResultIsShown) {

@@ -36,6 +36,7 @@
 #include "window/base/dh_hyperlink_ctrl.h"
 #include "window/base/dh_radio_manager.h"
 #include "window/base/dh_word_button.h"
+#include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_recovery_file_dialog.h"
 #include "window/dh_recovery_file_window.h"
@@ -136,7 +137,7 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
     }
     bool WaitScanEnd(std::chrono::seconds limit = std::chrono::seconds(120)) {
-        return WaitUntil([] { return gOperateFileStatus == 4; }, limit);
+        return WaitUntil([] { return gOperateFileStatus == ScanState::kFinished; }, limit);
     }
 
     // A point of a tree item's row where the tree reports part (its check box,
@@ -218,6 +219,8 @@ protected:
         picture.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
     }
 
+    // The application's router: the frame's client posts to it, and it outlives the client.
+    DhEventRouter router_;
     HelperProcess helper_;
     MainFrameDATARECOVERY* frame_ = nullptr;
     wxUIActionSimulator sim_;

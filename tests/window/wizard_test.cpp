@@ -197,23 +197,48 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     }
 }
 
-TEST_F(Wizard, NothingCheckedEndsTheDialogWithNothingSelected) {
+// Recover with nothing to copy says so at once: no folder is asked for and no
+// recovery dialog opens, however fast or slow the machine is.
+TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
     ASSERT_TRUE(WaitScanEnd());
-    output_folder_ = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
-    wxString end_text;
-    WhileModal([&] {
-        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
-        if (!dialog || !dialog->IsEnded()) return false;
-        end_text = dialog->MessageText();
-        PressClose(dialog);
-        return true;
+    Settle(200);
+    int asked = 0;
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        ++asked;
+        return wxString::FromUTF8(Work("out"));
     });
-    Click(ScanPage()->RecoverButton());
-    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
-    EXPECT_EQ(end_text, wxGetTranslation("Nothing selected."));
+    struct Case {
+        const char* what;
+        std::function<void()> tick;
+    } cases[] = {
+        {"nothing ticked", [] {}},
+        // The folder's tick goes, the root's stays: no file is selected.
+        {"a folder ticked, then unticked",
+         [&] {
+             ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+             ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->IsExpanded(Browser()->RootItem()); }));
+             wxTreeItemId jpg = Browser()->FolderItem("jpg");
+             ClickAt(Browser()->Tree(), TreeStateIcon(jpg));
+             ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(jpg) == 1; }));
+             ClickAt(Browser()->Tree(), TreeStateIcon(jpg));
+             ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(jpg) == 0; }));
+             EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tick();
+        Click(ScanPage()->RecoverButton());
+        EXPECT_TRUE(WaitUntil([] { return NoticeTexts().Contains(wxGetTranslation("Nothing selected.")); }));
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(OpenRecoveryDialog(), nullptr);
+        EXPECT_FALSE(wxDirExists(wxString::FromUTF8(Work("out"))));
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
+        ASSERT_TRUE(WaitUntil([] { return NoticeTexts().empty(); }));
+    }
 }
 
 TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
@@ -256,7 +281,7 @@ protected:
     void StartLongScan() {
         ToDrivePage();
         StartScan(ImportImage(MakeLongImage()));
-        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == 1; }));
+        ASSERT_TRUE(WaitUntil([] { return gOperateFileStatus == ScanState::kScanning; }));
     }
 };
 
@@ -269,14 +294,14 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     Shot("wizard-scan-running-en");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
     EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Resume"));
     // While paused the percentage stands still.
     wxString paused_at = ScanPage()->PercentText()->GetLabel();
     Settle(500);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), paused_at);
     Click(pause);
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kScanning; }));
     EXPECT_EQ(pause->GetLabel(), wxGetTranslation("Pause"));
 
     Click(ScanPage()->StopButton());
@@ -292,7 +317,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
 TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
     StartLongScan();
     Click(ScanPage()->PauseButton());
-    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
     Click(ScanPage()->BackButton());
     ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
     StartScan(DrivePage()->PartitionButtons().back());

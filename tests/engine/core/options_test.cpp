@@ -49,7 +49,7 @@ TEST(Options, ParsesTheOptionSet) {
          ENGINE_QUIET | ENGINE_VERBOSE | ENGINE_INDIRECT | ENGINE_ALL_HEADERS | ENGINE_AUDIT_ONLY | ENGINE_MULTI_INPUT,
          4, 512, 0, 0, nullptr},
         {{"-qQ", "-k1", "-b", "4096", "-s", "3", "-ipath"}, kSearchDone, ENGINE_QUICK | ENGINE_QUIET, 1, 4096, 3, 0, "path"},
-        {{"-t", "all"}, kSearchDone, 0, 4, 512, 0, 50, nullptr},
+        {{"-t", "all"}, kSearchDone, 0, 4, 512, 0, 52, nullptr},
         {{"-t", "mov,vjpeg", "-t", "jpg"}, kSearchDone, 0, 4, 512, 0, 3, nullptr},
         {{"-h"}, kSearchHelp, 0, 4, 512, 0, 0, nullptr},
         {{"-V"}, kSearchVersion, 0, 4, 512, 0, 0, nullptr},
@@ -109,7 +109,7 @@ TEST(Search, UnusableArgumentsReturnAnErrorWithoutScanning) {
         {{"-q", "-t", "", "-i", image}, kSearchUnknownType},   // the helper's mask 8
         {{"-q", "-t", "jpg,foo", "-i", image}, kSearchUnknownType},
         {{"-q", "-t", "jpg,,png", "-i", image}, kSearchUnknownType},
-        {{"-q", "-t", "all,all,all,all", "-i", image}, kSearchUnknownType},  // 56 entries > 50
+        {{"-q", "-t", "all,all,all,all", "-i", image}, kSearchUnknownType},  // 208 entries > 64
         {{"-q", "-i", image, "-h"}, kSearchHelp},
         {{"-V", "-i", image}, kSearchVersion},
         {{"-q", "-z", "-i", image}, kSearchBadOption},
@@ -156,7 +156,7 @@ TEST(Search, WithoutTypesEveryTypeOfAllIsSearched) {
                                                    "mov", "heic", "avif", "webp", "mkv", "webm", "mp3", "mp3", "mp3",
                                                    "mp3", "mp3", "mp3", "mp3", "ogg", "opus", "flac", "tif", "tif",
                                                    "psd", "cpp", "cpp", "cpp", "cpp", "cpp", "htm", "htm", "sqlite", "rtf",
-                                                   "xml", "xml", "xml"}));
+                                                   "xml", "xml", "xml", "ppm", "txt"}));
 }
 
 }  // namespace

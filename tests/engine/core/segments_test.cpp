@@ -1,9 +1,10 @@
 // A chunk searched in segments on several threads, and every byte searched for all
 // headers at once, against one thread searching each type's header in turn: the same
-// files in the same order, whatever the thread count and the segment size, with files
-// and headers lying across segment and chunk boundaries.
+// files in the same order (by offset), whatever the thread count and the segment size,
+// with files and headers lying across segment and chunk boundaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ TEST(Segments, SameFilesAsOneThreadSearchingEachType) {
         ScanResult base = scan(args, &one);
         ASSERT_EQ(base.result, kSearchDone);
         ASSERT_FALSE(base.files.empty());
+        // Reported in offset order, whichever type found each.
+        EXPECT_TRUE(std::is_sorted(base.files.begin(), base.files.end(),
+                                   [](const Found& a, const Found& b) { return a.offset < b.offset; }));
         for (const Tuning& t : kTunings) {
             SCOPED_TRACE(t.name);
             EngineTuning tuning{};

@@ -66,6 +66,12 @@ const Row kRows[] = {
     {"camera.jpg", "jpg", "jpg", "jpg"},       {"pair.jpg", "jpg", "jpg", "jpg"},
     {"large_sectors.doc", "doc", "doc", "doc"},
     {"layers.psd", "psd", "psd", "psd"},       {"large.psb", "psd", "psb", "psd"},
+    {"picture.ppm", "pnm", "ppm", "ppm"},      {"deep.pgm", "pnm", "pgm", "ppm"},
+    {"picture.pbm", "pnm", "pbm", "ppm"},      {"picture.pam", "pnm", "pam", "ppm"},
+    {"plain.ppm", "pnm", "ppm", "ppm"},
+    {"notes.md", "txt", "md", "txt"},          {"backup.sh", "txt", "sh", "txt"},
+    {"crops.csv", "txt", "csv", "txt"},        {"crops.csv", "csv", "csv", "csv"},
+    {"settings.json", "txt", "json", "txt"},   {"settings.json", "json", "json", "json"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.file << " as " << row.type; }

@@ -18,8 +18,24 @@ TEST(MarkupExtractors, HtmlCases) {
     const Bytes bare = text("<html>\r\n<head><title>Club</title></head><body>Saturday</body></html>");
     Bytes control = page;
     control[20] = 0x01;
+    // Generated documentation often has no closing tag: the page is its text.
+    const Bytes generated = text("<!DOCTYPE html>\n<html><head><title>Index</title></head>\n<body><p>Contents</p>\n");
+    // Such a page filling its blocks, the next page right after it: each is its own.
+    Bytes filled = generated;
+    while (filled.size() < 512) append(filled, text(std::string(std::min<size_t>(40, 512 - filled.size() - 1), 'x') + "\n"));
+    Bytes two_pages = filled;
+    append(two_pages, page);
+    // A closing tag split over two lines, then text of something else with no line end.
+    const Bytes split_tag = text("<html>\n<body>Saturday, the club met at noon</body>\n</HTML\n>");
+    const Bytes split_then_text = with_tail(text(std::string(split_tag.begin(), split_tag.end()) + "zzzz gone"), 8, 0x11);
+    Bytes legacy = page;
+    legacy[40] = 0xE9;  // a Latin-1 letter: text all the same
 
     const std::vector<Case> cases = {
+        {"page without a closing tag, then slack", "html", with_tail(generated, 300, 0), Expect::accept(generated.size(), "htm")},
+        {"page without a closing tag ends before the next page", "html", two_pages, Expect::accept(512, "htm")},
+        {"closing tag over two lines, then other text", "htm", split_then_text, Expect::accept(split_tag.size(), "htm")},
+        {"page in an 8-bit code page", "html", with_tail(legacy, 30), Expect::accept(page.size(), "htm")},
         {"page from its doctype to the line end", "html", with_tail(page, 30), Expect::accept(page.size(), "htm")},
         {"doctype in any case, CR LF and spaces before the line end", "html", with_tail(crlf, 30),
          Expect::accept(crlf.size(), "htm")},

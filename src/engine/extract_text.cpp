@@ -1,0 +1,271 @@
+// Texts that have no signature: plain text, Markdown, logs, INI files and scripts (by
+// their first line), CSV tables and JSON documents; and Netpbm pictures, whose short
+// text header gives their size. A text file starts at a block whose byte before is no
+// text (the slack or the file before it) and is its run of text (text_run.h); what it
+// is decides its suffix, and a JSON document's closing bracket may end it earlier.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "engine/engine_internal.h"
+#include "engine/extract_common.h"
+#include "engine/extractors.h"
+#include "engine/text_run.h"
+
+namespace {
+
+constexpr int64_t kMinText = 96;  // shorter runs are names and strings inside other data
+
+bool is_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+// One past the bracket that closes the JSON value opening at p, or -1 when the text
+// [p, end) holds none (or is no JSON: a byte outside strings that JSON has no use for).
+int64_t json_end(const uint8_t* d, int64_t p, int64_t end) {
+    int depth = 0;
+    bool in_string = false;
+    for (int64_t q = p; q < end; ++q) {
+        const uint8_t b = d[q];
+        if (in_string) {
+            if (b == '\\') {
+                ++q;
+            } else if (b == '"') {
+                in_string = false;
+            } else if (b < 0x20) {
+                return -1;
+            }
+            continue;
+        }
+        if (b == '"') {
+            in_string = true;
+        } else if (b == '{' || b == '[') {
+            if (++depth > 512) return -1;
+        } else if (b == '}' || b == ']') {
+            if (--depth == 0) return q + 1;
+        } else if (!is_blank(b) && !strchr(",:-+.eE0123456789truefalsn", b)) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// Whether the first lines of [0, end) are rows of a table: at least three, each with
+// the same number (at least one) of the same separator outside quotes.
+bool is_csv(const uint8_t* d, int64_t end) {
+    for (const uint8_t sep : {static_cast<uint8_t>(','), static_cast<uint8_t>(';'), static_cast<uint8_t>('\t')}) {
+        int rows = 0;
+        int want = -1;
+        int count = 0;
+        bool quoted = false;
+        bool ok = true;
+        for (int64_t q = 0; q < end && rows < 8 && ok; ++q) {
+            const uint8_t b = d[q];
+            if (b == '"') quoted = !quoted;
+            if (quoted) continue;
+            if (b == sep) ++count;
+            if (b == '\n') {
+                if (want < 0) want = count;
+                ok = count > 0 && count == want;
+                ++rows;
+                count = 0;
+            }
+        }
+        if (ok && rows >= 3) return true;
+    }
+    return false;
+}
+
+bool starts_with(const uint8_t* d, int64_t end, const char* text) {
+    const auto n = static_cast<int64_t>(strlen(text));
+    return n <= end && memcmp(d, text, static_cast<size_t>(n)) == 0;
+}
+
+// The suffix of a text by what its first line says.
+const char* suffix_of_text(const uint8_t* d, int64_t end) {
+    if (starts_with(d, end, "#!")) {
+        const void* lf = memchr(d, '\n', static_cast<size_t>(end));
+        const std::string line(reinterpret_cast<const char*>(d), lf ? static_cast<const uint8_t*>(lf) - d : end);
+        if (line.find("python") != std::string::npos) return "py";
+        if (line.find("perl") != std::string::npos) return "pl";
+        if (line.find("sh") != std::string::npos) return "sh";
+        return "txt";
+    }
+    if (starts_with(d, end, "# ") || starts_with(d, end, "## ")) return "md";
+    if (d[0] == '[' && end > 2 && isalpha(d[1])) {
+        const void* close = memchr(d, ']', static_cast<size_t>(std::min<int64_t>(end, 80)));
+        if (close) return "ini";
+    }
+    // A log's lines start with a date: 2026-12-18 or a syslog "Dec 18".
+    if (end >= 10 && isdigit(d[0]) && isdigit(d[1]) && isdigit(d[2]) && isdigit(d[3]) && d[4] == '-' &&
+        isdigit(d[5]) && isdigit(d[6]) && d[7] == '-')
+        return "log";
+    if (starts_with(d, end, "Log started:") || starts_with(d, end, "Start-Date:")) return "log";
+    if (is_csv(d, end)) return "csv";
+    return "txt";
+}
+
+// Whether the bytes before the candidate (the kLookBehind the scan keeps readable
+// before every chunk and longer look, fewer only at the input's start) are all text:
+// then it lies inside a text. Random or old bytes before a file seldom are for so long;
+// for a few bytes, often.
+bool inside_text(const CheckedBytes& v) {
+    const int64_t back = std::min<int64_t>(-v.lo(), static_cast<int64_t>(kLookBehind));
+    if (back <= 0) return false;
+    const uint8_t* p = v.bytes(-back);
+    return std::all_of(p, p + back, is_text_byte);
+}
+
+bool reports(const char* kind, const char* suffix) {
+    if (strcmp(kind, "all") == 0) return true;
+    if (strcmp(kind, "txt") == 0) return strcmp(suffix, "csv") != 0 && strcmp(suffix, "json") != 0;
+    return strcmp(kind, suffix) == 0;
+}
+
+}  // namespace
+
+const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    const uint64_t absolute = chunk_offset + position;
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    // Text files start at blocks: the every-byte search goes on at the next one.
+    if (absolute % block != 0) return c + (block - absolute % block);
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint8_t* next_block = c + block;
+    auto first = v.u8(0);
+    if (!first) return extract::need_more(spec, available, next_block);
+    if (!is_text_byte(*first) || *first == 0x1B) return next_block;
+    // The bytes before go on as text: this block is inside a text, not its start.
+    if (inside_text(v)) return next_block;
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
+    const TextRun run = text_run(state, v, absolute, 0, limit);
+    if (run.by_data && available < spec->max_len) return nullptr;
+    int64_t end = text_end(v, run, 0);
+    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
+    const uint8_t* d = v.bytes(0);
+    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
+
+    const char* suffix = nullptr;
+    int64_t p = 0;
+    while (p < end && is_blank(d[p])) ++p;
+    if (p < end && (d[p] == '{' || d[p] == '[')) {
+        const int64_t closed = json_end(d, p, end);
+        if (closed > 0) {
+            suffix = "json";
+            end = closed;
+            while (end < run.end && (d[end] == ' ' || d[end] == '\t' || d[end] == '\r')) ++end;
+            if (end < run.end && d[end] == '\n') ++end;
+        }
+    }
+    if (!suffix) suffix = suffix_of_text(d, end);
+    extract::set_extension(spec, suffix);
+    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    return v.at(end);
+}
+
+namespace {
+
+// The next number of a Netpbm header at *p (after blanks and comment lines), or -1.
+int64_t header_number(const CheckedBytes& v, int64_t* p) {
+    for (;;) {
+        auto b = v.u8(*p);
+        if (!b) return -1;
+        if (is_blank(*b)) {
+            ++*p;
+        } else if (*b == '#') {
+            while (v.u8(*p) && *v.u8(*p) != '\n') ++*p;
+        } else {
+            break;
+        }
+    }
+    int64_t n = 0;
+    int digits = 0;
+    for (auto b = v.u8(*p); b && isdigit(*b) && digits < 9; b = v.u8(++*p), ++digits) n = n * 10 + (*b - '0');
+    return digits > 0 ? n : -1;
+}
+
+// A PAM header's field value after its name, or -1.
+int64_t pam_field(const CheckedBytes& v, int64_t header_end, const char* name) {
+    const auto hit = extract::find_text(v, name, 0, header_end);
+    if (!hit.found()) return -1;
+    int64_t p = hit.at + static_cast<int64_t>(strlen(name));
+    return header_number(v, &p);
+}
+
+}  // namespace
+
+const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                              SearchSpec* spec, uint64_t chunk_offset, const char*) {
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint64_t absolute = chunk_offset + position;
+    const uint8_t* rejected = extract::skip(c, spec);
+    if (!v.has(0, 64)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    const uint8_t form = *v.u8(1);
+    if (form < '1' || form > '7' || !is_blank(*v.u8(2))) return rejected;
+    int64_t width = 0, height = 0, maxval = 1, depth = 1, header = 0;
+    if (form == '7') {
+        const auto end = extract::find_text(v, "ENDHDR\n", 3, 1024);
+        if (!end.found()) return rejected;
+        header = end.at + 7;
+        width = pam_field(v, header, "WIDTH");
+        height = pam_field(v, header, "HEIGHT");
+        depth = pam_field(v, header, "DEPTH");
+        maxval = pam_field(v, header, "MAXVAL");
+    } else {
+        int64_t p = 2;
+        width = header_number(v, &p);
+        height = header_number(v, &p);
+        if (form != '1' && form != '4') maxval = header_number(v, &p);
+        // One blank between the header and the samples.
+        auto b = v.u8(p);
+        if (!b || !is_blank(*b) || p > 1024) return rejected;
+        header = p + 1;
+    }
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || maxval <= 0 || maxval > 65535 || depth <= 0 ||
+        depth > 4)
+        return rejected;
+    int64_t len = 0;
+    if (form <= '3') {
+        // Samples written as text, one number each (a single digit each for PBM's):
+        // the picture ends after the last one and the blanks and line end after it.
+        const int64_t samples = width * height * (form == '3' ? 3 : 1);
+        int64_t p = header - 1;
+        for (int64_t n = 0; n < samples; ++n) {
+            if (form == '1') {
+                while (v.u8(p) && is_blank(*v.u8(p))) ++p;
+                auto b = v.u8(p);
+                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                if (*b != '0' && *b != '1') return rejected;
+                ++p;
+            } else {
+                auto b = v.u8(p);
+                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                const int64_t at = p;
+                const int64_t value = header_number(v, &p);
+                if (value < 0 || value > maxval) {
+                    if (!v.u8(p)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                    return rejected;
+                }
+                if (p == at) return rejected;
+            }
+            if (p > static_cast<int64_t>(spec->max_len)) return rejected;
+        }
+        // The last number may go on past the data, and so may its line end.
+        if (!v.u8(p) && !state->data_ends_input) return extract::need_more(spec, available, rejected);
+        while (v.u8(p) && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
+        if (v.u8(p) && *v.u8(p) == '\r') ++p;
+        if (v.u8(p) && *v.u8(p) == '\n') ++p;
+        len = p;
+    } else {
+        const int64_t sample = maxval > 255 ? 2 : 1;
+        const int64_t channels = form == '6' ? 3 : form == '7' ? depth : 1;
+        const int64_t row = form == '4' ? (width + 7) / 8 : width * channels * sample;
+        len = header + row * height;
+        if (len > static_cast<int64_t>(spec->max_len)) return rejected;
+        if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    }
+    static const char* const kSuffix[] = {"pbm", "pgm", "ppm", "pbm", "pgm", "ppm", "pam"};
+    extract::set_extension(spec, kSuffix[form - '1']);
+    extract::report(state, spec, static_cast<uint64_t>(len), c, absolute);
+    return v.at(len);
+}

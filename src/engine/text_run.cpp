@@ -1,0 +1,91 @@
+#include "engine/text_run.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "engine/scan_memo.h"
+#include "engine/text_scan.h"
+
+bool is_text_byte(uint8_t b) {
+    // Control bytes besides tab, line ends, form feed (older sources' pages) and escape
+    // (a terminal log's colours) are in no text; every other byte is, whether of UTF-8
+    // or of an older 8-bit code page.
+    return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1B;
+}
+
+bool starts_document(const CheckedBytes& v, int64_t off) {
+    if (v.equals(off, "\xEF\xBB\xBF", 3).value_or(false)) off += 3;
+    if (!v.has(off, 9)) return false;
+    const char* p = reinterpret_cast<const char*>(v.bytes(off));
+    return strncasecmp(p, "<!DOCTYPE", 9) == 0 || strncasecmp(p, "<html", 5) == 0 || memcmp(p, "<?xml ", 6) == 0 ||
+           memcmp(p, "{\\rtf", 5) == 0 || memcmp(p, "#!/", 3) == 0 || memcmp(p, "#include", 8) == 0 ||
+           memcmp(p, "%PDF-", 5) == 0 || memcmp(p, "<svg ", 5) == 0;
+}
+
+namespace {
+
+// Eight bytes none of which is a control byte or DEL: text whatever the code page.
+bool plain_word(uint64_t x) { return !text_scan::any_below(x, 0x20) && !text_scan::any_equal(x, 0x7F); }
+
+}  // namespace
+
+TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64_t from, int64_t limit) {
+    TextRun run;
+    if (limit > v.hi()) limit = v.hi();
+    ScanMemo* memo = scan_memo(state);
+    const uint64_t start = base + static_cast<uint64_t>(from);
+    // Inside the run walked last, the run ends where that one did.
+    if (memo && memo->text_run_end > start && memo->text_run_from < start &&
+        memo->text_run_end - base <= static_cast<uint64_t>(limit)) {
+        run.end = static_cast<int64_t>(memo->text_run_end - base);
+        run.clean_end = memo->text_run_clean;
+        return run;
+    }
+    const int64_t block = state && state->block > 0 ? state->block : 512;
+    const uint8_t* d = v.bytes(0);  // [lo, hi) is readable
+    int64_t p = from;
+    // The next block start after from.
+    int64_t boundary = from + (block - static_cast<int64_t>(start % static_cast<uint64_t>(block)));
+    for (;;) {
+        if (p >= limit) {
+            run.by_data = true;
+            break;
+        }
+        if (p >= boundary) {
+            if (p == boundary && starts_document(v, p)) {
+                run.clean_end = true;
+                break;
+            }
+            boundary += block * ((p - boundary) / block + 1);
+        }
+        const int64_t stop = boundary < limit ? boundary : limit;
+        while (p + 8 <= stop && plain_word(text_scan::load(d + p))) p += 8;
+        if (p >= stop) continue;
+        if (!is_text_byte(d[p])) {
+            run.clean_end = d[p] == 0;
+            break;
+        }
+        ++p;
+    }
+    run.end = p;
+    if (run.by_data && state && state->data_ends_input && limit == v.hi()) {
+        run.by_data = false;
+        run.clean_end = true;
+    }
+    if (memo && !run.by_data) {
+        memo->text_run_from = start;
+        memo->text_run_end = base + static_cast<uint64_t>(p);
+        memo->text_run_clean = run.clean_end;
+    }
+    return run;
+}
+
+int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
+    if (run.clean_end || run.end <= from) return run.end;
+    // The run went on into other bytes (old data, random): the text ends with its last
+    // whole line. A last line without its line feed cannot be told from those bytes.
+    const uint8_t* d = v.bytes(0);
+    const void* lf = memrchr(d + from, '\n', static_cast<size_t>(run.end - from));
+    return lf ? static_cast<const uint8_t*>(lf) - d + 1 : run.end;
+}

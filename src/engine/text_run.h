@@ -1,0 +1,37 @@
+// Where a text document ends: at the end of its run of text. The run stops at the first
+// byte that cannot be in a text (a control byte other than tab, line ends, form feed and
+// escape, or DEL), or at a block start, after the
+// run's first block, whose bytes begin another document (a page's doctype, an XML
+// declaration, a script's "#!", ...): a page with no closing tag, a file cut short, or
+// one with no slack after it then never takes in the files after it. Every text
+// extractor uses this one rule, and the last run walked is remembered, so a run of
+// headers inside one long text costs one walk, not one a header.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/checked_bytes.h"
+#include "engine/engine_state.h"
+
+struct TextRun {
+    int64_t end = 0;       // one past the run's last byte, from the candidate
+    bool by_data = false;  // the readable bytes (or the type's limit) ended the run
+    // The run stopped where a file's own end is plain: a zero byte (the slack after it),
+    // the input's end, or the next document's block.
+    bool clean_end = false;
+};
+
+// The run from offset from of the view (the candidate lies at absolute position base),
+// read no further than limit.
+TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64_t from, int64_t limit);
+
+// The end of a document whose run is run: the run's end when it ended cleanly, else
+// (the run went on into other bytes) one past its last line feed after from; the run's
+// end when it holds no line feed there.
+int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from);
+
+// Whether the bytes at off begin a document of their own (a block start inside a run).
+bool starts_document(const CheckedBytes& v, int64_t off);
+
+// Whether b can be in a text document.
+bool is_text_byte(uint8_t b);
