@@ -186,7 +186,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
         result = kSearchUnknownType;
     }
     if (result == kSearchDone) {
-        EngineInput open_input{input.fd, name};
+        EngineInput open_input = input;
+        open_input.name = name;
         result = run_scan(state, partition, callback, user_data, nullptr, nullptr, &open_input);
     }
     free_state(state);
