@@ -7,6 +7,7 @@
 
 #include "fs/fs_child.h"
 #include "mvr/mvr_file_systems.h"
+#include "mvr/mvr_listed_content.h"
 #include "mvr/mvr_partition_data.h"
 #include "wire/log_text.h"
 
@@ -14,6 +15,10 @@ namespace {
 
 // Where data kept in metadata is filed: an offset no disk position can have.
 constexpr uint64_t kResidentKeys = uint64_t{1} << 63;
+
+long ReadSource(const void* partition, void* buffer, size_t length, uint64_t offset) {
+    return ReadPartition(static_cast<const sPodDir*>(partition), buffer, length, offset);
+}
 
 // The first bytes of a listed file's content, for telling its type.
 constexpr size_t kHeadBytes = 64;
@@ -38,6 +43,13 @@ public:
         if (!found_volume_ || f.volume != volume_ || f.is_folder) return true;
         const size_t slash = f.path.rfind('/');
         const std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+        // A deleted file's data that is not its format's from start to end is not
+        // offered as that file: the carving pass still finds what lies there whole.
+        if (f.state != kPodFileLive && f.resident.empty() &&
+            CheckListedContent(name, f.runs, f.size, ReadSource, partition_) == ContentCheck::kBroken) {
+            ++broken_;
+            return true;
+        }
         if (kinds_ != 0) {
             const std::string head = Head(f);
             if (!(kinds_of_file(reinterpret_cast<const uint8_t*>(head.data()), head.size(), name.c_str()) & kinds_))
@@ -76,6 +88,7 @@ public:
     }
 
     bool stopped() const { return stopped_; }
+    uint64_t broken() const { return broken_; }
     uint64_t reported() const { return reported_; }
     bool found_volume() const { return found_volume_; }
 
@@ -112,6 +125,7 @@ private:
     bool stopped_ = false;
     uint64_t reported_ = 0;
     uint64_t resident_count_ = 0;
+    uint64_t broken_ = 0;
     sPodDir* folder_ = nullptr;
 };
 
@@ -133,9 +147,11 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     if (end == FsPassEnd::kFailed)
         fprintf(stderr, "FindRecoveryDirList: the file systems of %s were not read to the end: %s\n",
                 LogText(partition->path).c_str(), why.c_str());
-    fprintf(stdout, "FindRecoveryDirList: %llu files listed by the file system of %s%s\n",
+    fprintf(stdout,
+            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones left to carving: "
+            "their data no longer starts and ends as their format does\n",
             static_cast<unsigned long long>(listener.reported()), LogText(partition->path).c_str(),
-            listener.found_volume() ? "" : " (none it reads)");
+            listener.found_volume() ? "" : " (none it reads)", static_cast<unsigned long long>(listener.broken()));
     fflush(stdout);
     if (callback && callback(100, kFileSystemPassPercent, nullptr, user_data) == kEngineStop) return PassEnd::kStopped;
     return PassEnd::kDone;
