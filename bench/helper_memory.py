@@ -82,21 +82,28 @@ class Client:
             self.buffer += data
 
 
-def main():
-    helper, image = sys.argv[1], sys.argv[2]
-    files = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
-    if not os.path.exists(image):
-        print("making %s (%d pictures)" % (image, files), flush=True)
-        make_image(image, files)
+def start_helper(helper):
+    """The helper under systemd-socket-activate on a private socket: (process, socket
+    path, log file), the socket there once this returns."""
     folder = tempfile.mkdtemp(prefix="pictavo-bench-")
     path = os.path.join(folder, "helper.socket")
     log = open(os.path.join(folder, "helper.log"), "w")
     proc = subprocess.Popen(["systemd-socket-activate", "-l", path, "--fdname=Listener",
                              "-E", "PICTAVO_AUTHORIZATION=environment", helper],
                             stdout=log, stderr=log)
+    while not os.path.exists(path):
+        time.sleep(0.02)
+    return proc, path, log
+
+
+def main():
+    helper, image = sys.argv[1], sys.argv[2]
+    files = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
+    if not os.path.exists(image):
+        print("making %s (%d pictures)" % (image, files), flush=True)
+        make_image(image, files)
+    proc, path, log = start_helper(helper)
     try:
-        while not os.path.exists(path):
-            time.sleep(0.02)
         client = Client(path)
         client.send("COMMAND:GetDeviceList:{}")
         client.until(b"COMMAND:GetDeviceList:")

@@ -81,6 +81,23 @@ std::string ExtensionOf(const std::string& path) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// Each sample the card holds, by name, with its type (its extension) and bytes.
+template <typename Check>
+int ForEachSample(Check check) {
+    std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample";
+    DIR* d = opendir(samples.c_str());
+    if (!d) return 0;
+    int checked = 0;
+    while (dirent* f = readdir(d)) {
+        std::string name = f->d_name;
+        if (name[0] == '.' || name == "README.md") continue;
+        check(name, name.substr(name.rfind('.') + 1), ReadFile(samples + "/" + name));
+        ++checked;
+    }
+    closedir(d);
+    return checked;
+}
+
 // The helper serves one client process and ends with it: every run of the
 // client gets a helper of its own, as a fresh connection would from the service
 // manager.
@@ -134,15 +151,8 @@ TEST_F(CliSession, RecoversEverySampleByteExact) {
     auto recovered = FilesBelow(out);
     std::multimap<std::string, std::string> by_content;
     for (const auto& [name, bytes] : recovered) by_content.emplace(bytes, name);
-    std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample";
-    DIR* d = opendir(samples.c_str());
-    ASSERT_NE(d, nullptr);
-    int checked = 0;
-    while (dirent* f = readdir(d)) {
-        std::string name = f->d_name;
-        if (name[0] == '.' || name == "README.md") continue;
-        std::string type = name.substr(name.rfind('.') + 1);
-        auto range = by_content.equal_range(ReadFile(samples + "/" + name));
+    const int checked = ForEachSample([&](const std::string& name, const std::string& type, const std::string& bytes) {
+        auto range = by_content.equal_range(bytes);
         bool found = false;
         // The card's directories are gone, but the file system still lists their
         // files (as orphans), by name; what it does not list is carved by type.
@@ -154,9 +164,7 @@ TEST_F(CliSession, RecoversEverySampleByteExact) {
         }
         EXPECT_TRUE(found) << name << " was not recovered byte-exact, by its name or under " << type << "/\n"
                            << printed;
-        ++checked;
-    }
-    closedir(d);
+    });
     EXPECT_GE(checked, 8);
 }
 
@@ -169,19 +177,13 @@ TEST_F(CliSession, ACarvingOnlyScanFilesEverySampleUnderItsType) {
     auto recovered = FilesBelow(out);
     std::multimap<std::string, std::string> by_content;
     for (const auto& [name, bytes] : recovered) by_content.emplace(bytes, name);
-    std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample";
-    DIR* d = opendir(samples.c_str());
-    ASSERT_NE(d, nullptr);
-    while (dirent* f = readdir(d)) {
-        std::string name = f->d_name;
-        if (name[0] == '.' || name == "README.md") continue;
-        std::string type = name.substr(name.rfind('.') + 1);
-        auto range = by_content.equal_range(ReadFile(samples + "/" + name));
+    const int checked = ForEachSample([&](const std::string& name, const std::string& type, const std::string& bytes) {
+        auto range = by_content.equal_range(bytes);
         bool found = false;
         for (auto it = range.first; it != range.second; ++it) found |= it->second.rfind(type + "/", 0) == 0;
         EXPECT_TRUE(found) << name << " was not recovered byte-exact under " << type << "/\n" << printed;
-    }
-    closedir(d);
+    });
+    EXPECT_GE(checked, 8);
     EXPECT_EQ(printed.find("Files the file system lists"), std::string::npos) << printed;
 }
 

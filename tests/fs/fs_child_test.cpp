@@ -133,6 +133,13 @@ TEST(FsChild, HostileFileSystemsEndTheListingNotTheParent) {
             }
         }
     EXPECT_FALSE(listed.logs.empty());
+
+    // A superblock that makes the library ask for 3 GiB: the child's memory limit
+    // fails the allocation, and the listing still ends.
+    listed = ListInChild({std::string(PICTAVO_FS_FIXTURES) + "/ext2-inode-table-of-3-gib.img"});
+    EXPECT_EQ(listed.end, FsPassEnd::kDone) << listed.why;
+    ASSERT_EQ(listed.volumes.size(), 1u);
+    EXPECT_EQ(listed.volumes[0].type, "ext2");
     Shell("rm -rf '" + folder + "'");
 }
 
