@@ -257,7 +257,8 @@ bool ListImage(TSK_IMG_INFO* image, int label_fd, const FsListLimits& limits, Fs
         if (!v.fs) continue;
         Walk walk{v.fs.get(), v.volume.size, &limits, listener, v.volume.index, &files};
         const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
-            TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE);
+            TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE |
+            (limits.orphans ? 0 : TSK_FS_DIR_WALK_FLAG_NOORPHAN));
         if (tsk_fs_dir_walk(v.fs.get(), v.fs->root_inum, flags, OnName, &walk) != 0 && !walk.stopped &&
             !walk.capped)
             listener->OnLog(VolumeName(v.volume) + ": the folder tree cannot be read to its end: " + LibraryError());

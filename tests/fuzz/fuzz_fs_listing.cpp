@@ -1,5 +1,5 @@
 // The file-system layer over any bytes as a disk: volumes, then every file of every
-// file system the library reads there. Whatever it lists must fit the records' bounds
+// file system the library reads there (orphans left out: see below). Whatever it lists must fit the records' bounds
 // and lie within its volume.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Checker checker;
         FsListLimits limits;
         limits.max_files = 10000;
+        // The orphan search reads every metadata place a superblock claims, which
+        // in-process has no bound but the run's; the real child's limits bound it.
+        limits.orphans = false;
         ListImage(image, fd, limits, &checker);
         CloseImage(image);
     }

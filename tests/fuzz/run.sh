@@ -44,12 +44,12 @@ for fuzzer in "$build"/fuzz_*; do
   echo "== $name for ${seconds}s"
   # The file-system library asks for whatever a hostile superblock makes it think it
   # needs; the real child's memory limit makes such an allocation fail, and so does
-  # this run's (allocations over 2 GiB return null, as there).
+  # this run's (allocations over 256 MiB return null: its inputs are at most 1 MiB).
   limits=(-rss_limit_mb=2048)
   asan="${ASAN_OPTIONS:-}"
   if [ "$name" = fuzz_fs_listing ]; then
-    limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000)
-    asan="${asan:+$asan:}allocator_may_return_null=1:max_allocation_size_mb=2048"
+    limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000 -timeout=60)
+    asan="${asan:+$asan:}allocator_may_return_null=1:max_allocation_size_mb=256"
   fi
   if ! ASAN_OPTIONS="$asan" "$fuzzer" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=0 \
        "$corpus" >"$build/$name.log" 2>&1; then
