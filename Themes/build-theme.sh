@@ -27,6 +27,8 @@ big_current="TOP=#4cb9a7 BOTTOM=#2d8a7b EDGE=#1f6a61 SHINE=0.55"
 big_pressed="TOP=#17504a BOTTOM=#236f63 EDGE=#123f39 SHINE=0"
 card_off="CARD=#ffffff EDGE=#cddcd8 EDGE_WIDTH=1.5 BADGE_OPACITY=0 C1=#9fb5af C2=#b7c8c3 C3=#c9d6d2"
 card_on="CARD=#eef8f5 EDGE=#2e8b75 EDGE_WIDTH=3 BADGE_OPACITY=1 C1=#2c8276 C2=#5fb39f C3=#f2a93b"
+box_off="BOX=#ffffff EDGE=#9fb5af TICK_OPACITY=0"
+box_on="BOX=#2e8b75 EDGE=#2e8b75 TICK_OPACITY=1"
 
 # entry path | source | width | height | state set | glyph fragment
 entries=(
@@ -49,6 +51,8 @@ entries=(
   "image/content/media-pressed.png|type-card.svg|156|192|$card_on|glyph-media.svg"
   "image/content/document-normal.png|type-card.svg|156|192|$card_off|glyph-document.svg"
   "image/content/document-pressed.png|type-card.svg|156|192|$card_on|glyph-document.svg"
+  "image/content/deep-normal.png|check-box.svg|18|18|$box_off|"
+  "image/content/deep-pressed.png|check-box.svg|18|18|$box_on|"
   "image/base/disk.png|disk.svg|48|48||"
   "image/base/folder-20.png|folder-20.svg|20|20||"
   "image/base/file-20.png|file-20.svg|20|20||"

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The helper's memory per found file: starts the built PictavoHelper under
 systemd-socket-activate, imports an image holding one small picture per 512-byte
-block, scans it while reading every message, and prints the helper's resident
-memory before and after, per file found. Usage:
-  helper_memory.py HELPER IMAGE [FILES]   (FILES: how many pictures the image holds)
-The image is made when it is missing (FILES, default 1000000, 512 bytes each)."""
+block, scans it while reading every message, and prints the helper's own memory
+(its anonymous resident pages: heap and stacks, not the image the engine maps)
+before and after, per file found. Usage:
+  helper_memory.py HELPER IMAGE [FILES] [--against OTHER_HELPER]
+FILES: how many pictures the image holds (default 1000000, 512 bytes each); the
+image is made when it is missing. With --against, OTHER_HELPER (say, a build of
+main) scans the same image in the same run, and the ratio of the two is printed.
+The target is at most 100 bytes per found file."""
 import os
 import socket
 import struct
@@ -62,18 +66,21 @@ class Client:
         counted = 0
         marker = b"COMMAND:"
         while True:
+            # Walks the buffer by index (slicing it per message would make this client,
+            # not the helper, the slow end of a scan reporting a million files).
             start = self.buffer.find(marker)
             while start >= 0:
                 nxt = self.buffer.find(marker, start + 1)
                 if nxt < 0:
                     break
-                message = self.buffer[start:nxt]
-                self.buffer = self.buffer[nxt:]
-                start = 0
-                if count_prefix and message.startswith(count_prefix):
+                if count_prefix and self.buffer.startswith(count_prefix, start):
                     counted += 1
-                if message.startswith(prefix):
+                if self.buffer.startswith(prefix, start):
+                    self.buffer = self.buffer[nxt:]
                     return counted
+                start = nxt
+            if start > 0:
+                self.buffer = self.buffer[start:]
             if self.buffer.startswith(prefix) and self.buffer.endswith(b"}"):
                 return counted
             data = self.sock.recv(1 << 20)
@@ -82,28 +89,20 @@ class Client:
             self.buffer += data
 
 
-def start_helper(helper):
-    """The helper under systemd-socket-activate on a private socket: (process, socket
-    path, log file), the socket there once this returns."""
+TARGET_BYTES_PER_FILE = 100
+
+
+def measure(helper, image):
+    """Scans image with helper; returns (files found, bytes per file, seconds)."""
     folder = tempfile.mkdtemp(prefix="pictavo-bench-")
     path = os.path.join(folder, "helper.socket")
     log = open(os.path.join(folder, "helper.log"), "w")
     proc = subprocess.Popen(["systemd-socket-activate", "-l", path, "--fdname=Listener",
                              "-E", "PICTAVO_AUTHORIZATION=environment", helper],
                             stdout=log, stderr=log)
-    while not os.path.exists(path):
-        time.sleep(0.02)
-    return proc, path, log
-
-
-def main():
-    helper, image = sys.argv[1], sys.argv[2]
-    files = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
-    if not os.path.exists(image):
-        print("making %s (%d pictures)" % (image, files), flush=True)
-        make_image(image, files)
-    proc, path, log = start_helper(helper)
     try:
+        while not os.path.exists(path):
+            time.sleep(0.02)
         client = Client(path)
         client.send("COMMAND:GetDeviceList:{}")
         client.until(b"COMMAND:GetDeviceList:")
@@ -115,17 +114,49 @@ def main():
         found = client.until(b"COMMAND:FindRecoveryDirList:finish", b"COMMAND:FindRecoveryDirList:file:")
         seconds = time.time() - started
         after = rss(proc.pid)
+        print("helper                 %s" % helper)
         print("files found            %d" % found)
         print("scan seconds           %.1f" % seconds)
         print("helper idle memory     %.1f MiB (anonymous resident pages)" % (idle / 1048576.0))
         print("helper memory after    %.1f MiB" % (after / 1048576.0))
         print("helper peak (VmHWM)    %.1f MiB, of which the mapped image may be part" % (rss(proc.pid, "VmHWM:") / 1048576.0))
+        per_file = (after - idle) / float(found) if found else 0.0
         if found:
-            print("helper bytes per file  %.0f" % ((after - idle) / float(found)))
+            print("helper bytes per file  %.0f" % per_file)
+        return found, per_file, seconds
     finally:
         proc.kill()
         proc.wait()
         log.close()
+
+
+def main():
+    args = sys.argv[1:]
+    other = None
+    if "--against" in args:
+        at = args.index("--against")
+        other = args[at + 1]
+        del args[at:at + 2]
+    helper, image = args[0], args[1]
+    files = int(args[2]) if len(args) > 2 else 1000000
+    if not os.path.exists(image):
+        print("making %s (%d pictures)" % (image, files), flush=True)
+        make_image(image, files)
+    found, per_file, seconds = measure(helper, image)
+    print("target ratio           %.2f  (bytes per file / %d, target <= 1)" %
+          (per_file / TARGET_BYTES_PER_FILE, TARGET_BYTES_PER_FILE))
+    if other:
+        print()
+        other_found, other_per_file, other_seconds = measure(other, image)
+        print()
+        if other_found != found:
+            print("files found differ: %d against %d" % (found, other_found))
+        if other_per_file:
+            print("bytes per file         %.0f against %.0f, ratio %.2f" %
+                  (per_file, other_per_file, per_file / other_per_file))
+        if other_seconds:
+            print("scan seconds           %.1f against %.1f, ratio %.2f (the client reads every message)" %
+                  (seconds, other_seconds, seconds / other_seconds))
 
 
 if __name__ == "__main__":

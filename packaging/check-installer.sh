@@ -2,9 +2,10 @@
 # Runs the generated installer into a scratch root and checks what it put where,
 # that it keeps an edited group drop-in, and that --remove takes away its files.
 # Arguments: the folder of the generated files, the label, the built helper,
-# the helper's installed path, the unit folder, polkit's action folder.
+# the configured prefix, the helper's installed path under it, the unit folder,
+# polkit's action folder.
 set -u
-generated="$1"; label="$2"; helper="$3"; helper_path="$4"; unit_dir="$5"; policy_dir="$6"
+generated="$1"; label="$2"; helper="$3"; prefix="$4"; helper_path="$5"; unit_dir="$6"; policy_dir="$7"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/source" "$work/root"
@@ -14,7 +15,8 @@ cp "$generated/$label.socket" "$generated/$label.service" "$generated/$label.pol
 dropin="$work/root$unit_dir/$label.service.d/allowed-group.conf"
 
 fail() { echo "FAIL: $*"; exit 1; }
-run() { PICTAVO_INSTALL_ROOT="$work/root" PICTAVO_INSTALL_SOURCE="$work/source" "$generated/install-helper" "$@"; }
+run() { PICTAVO_INSTALL_ROOT="$work/root" PICTAVO_INSTALL_SOURCE="$work/source" PICTAVO_INSTALL_PREFIX="$prefix" \
+          "$generated/install-helper" "$@"; }
 
 run || fail "installer failed"
 [ -x "$work/root$helper_path" ] || fail "helper not installed at $helper_path"
@@ -44,7 +46,8 @@ if run --bogus 2>/dev/null; then fail "an unknown option was accepted"; fi
 # A source folder missing the helper installs nothing.
 rm "$work/source/PictavoHelper"
 rm -rf "$work/root2"; mkdir "$work/root2"
-if PICTAVO_INSTALL_ROOT="$work/root2" PICTAVO_INSTALL_SOURCE="$work/source" "$generated/install-helper" 2>/dev/null; then
+if PICTAVO_INSTALL_ROOT="$work/root2" PICTAVO_INSTALL_SOURCE="$work/source" PICTAVO_INSTALL_PREFIX="$prefix" \
+   "$generated/install-helper" 2>/dev/null; then
   fail "installer succeeded without a helper"
 fi
 [ -z "$(find "$work/root2" -type f)" ] || fail "installer left files behind after refusing"

@@ -78,6 +78,9 @@ done
 echo "== toolbar hover and pressed (en)"
 shoot 58 --hover 677,48 --out "$out/toolbar-hover-en.png"
 shoot 58 --press 733,48 --out "$out/toolbar-pressed-en.png"
+echo "== deep scan ticked on the type page (en)"
+# The check box under the cards: 38,336 on the page, below the menu bar and the band.
+shoot 58 --click 47,443 --out "$out/deep-scan-en.png"
 echo "== about dialog (en)"
 # Help menu, then its last entry (About); the dialog is photographed on the screen.
 shoot 58 --click 20,12 --click 80,166 --out "$out/about-en.png" --screen

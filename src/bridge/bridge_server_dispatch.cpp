@@ -14,6 +14,7 @@
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
+#include "wire/refusal.h"
 
 namespace {
 
@@ -89,15 +90,15 @@ void HandleGetDeviceList(DhThreadData* data) {
     Reply(data, kCmdGetDeviceList, json);
 }
 
+// A refused image is answered with the reason, so the client need not wait out
+// its time-out to say nothing.
 void HandleAddDevice(DhThreadData* data, const HelperCommand& command) {
     const std::string& path = command.path;
-    if (!data->device_root) {
-        std::fprintf(stderr, "AddDeviceAndPartition: no device list yet; %s not added\n", LogText(path, 256).c_str());
-        return;
-    }
-    sPodDir* device = AddDeviceAndPartition(data->device_root, path.c_str(), &data->client);
+    std::string why;
+    sPodDir* device = AddDeviceAndPartition(data->device_root, path.c_str(), &data->client, &why);
     if (!device) {
-        std::fprintf(stderr, "AddDeviceAndPartition: %s could not be added\n", LogText(path, 256).c_str());
+        std::fprintf(stderr, "AddDeviceAndPartition: %s not added: %s\n", LogText(path, 256).c_str(), why.c_str());
+        QueueSendMessage(data, kCmdAddDeviceAndPartition, BuildRefusalMessage(kCmdAddDeviceAndPartition, why));
         return;
     }
     std::fprintf(stdout, "AddDeviceAndPartition: added %s\n", LogText(path, 256).c_str());
@@ -218,7 +219,7 @@ void* DoTask(void* thread_data) {
                              message->text.c_str());
             }
         } else if (message->kind == kMessageReceived) {
-            DispatchCommand(data, message->command);
+            DispatchCommand(data, *message->command);
             CommandDone(data);
         }
         message.reset();

@@ -80,7 +80,7 @@ void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
         }
         auto message = std::make_unique<MessageInfo>();
         message->kind = kMessageReceived;
-        message->command = std::move(command);
+        message->command = std::make_unique<HelperCommand>(std::move(command));
         QueueMessage(data, std::move(message));
     }
     messages->clear();

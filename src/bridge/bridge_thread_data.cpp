@@ -8,7 +8,7 @@ namespace {
 
 size_t Footprint(const MessageInfo& message) {
     return sizeof(MessageInfo) + message.text.capacity() + message.send_text.capacity() +
-           CommandFootprint(message.command);
+           (message.command ? sizeof(HelperCommand) + CommandFootprint(*message.command) : 0);
 }
 
 bool QueueFullLocked(const DhThreadData* data) {

@@ -32,12 +32,15 @@ enum MessageKind : int {
 
 struct DhThreadData;
 
-// One queued item. Whoever takes it off the queue owns it.
+// One queued item. Whoever takes it off the queue owns it. Kept small (the command
+// lies behind a pointer): a scan sends a million of these, allocated on its thread
+// and freed by the worker, and a record beyond malloc's small sizes makes each
+// free wait on the scan's allocations, halving the rate of reports.
 struct MessageInfo {
     int kind = kMessageSend;
     std::string text;        // send: the command name (for logs)
     std::string send_text;   // send: the complete message
-    HelperCommand command;   // received: the command as the reader parsed it
+    std::unique_ptr<HelperCommand> command;  // received: the command as the reader parsed it
 };
 using MessagePtr = std::unique_ptr<MessageInfo>;
 

@@ -24,6 +24,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
+#include "wire/date_name.h"
 #include "engine/found_file.h"
 #include "fs/fs_image.h"
 #include "disks/disks_linux.h"
@@ -100,13 +101,10 @@ bool dir_is_empty(const std::string& path) {
 
 // Copies size bytes at offset of the input into a new file; unreadable parts become
 // zeros, as in the scan.
-bool copy_out(NamedInput* in, uint64_t offset, uint64_t size, const std::string& target) {
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return false;
-    std::vector<uint8_t> buf(1 << 20);
+// Appends size bytes at offset of in to out; unreadable sectors become zeros.
+bool copy_piece(NamedInput* in, int out, uint64_t offset, uint64_t size, std::vector<uint8_t>& buf) {
     uint64_t done = 0;
-    bool ok = true;
-    while (done < size && ok) {
+    while (done < size) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
         ssize_t n = in->Read(buf.data(), want, offset + done);
         if (n == 0) break;  // the input ended
@@ -121,14 +119,26 @@ bool copy_out(NamedInput* in, uint64_t offset, uint64_t size, const std::string&
         while (left > 0) {
             ssize_t w = write(out, p, static_cast<size_t>(left));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
+            if (w <= 0) return false;
             p += w;
             left -= w;
         }
         done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The file's data, from its pieces when it has them.
+bool copy_out(NamedInput* in, const sPodFile* file, const std::string& target) {
+    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    std::vector<uint8_t> buf(1 << 20);
+    bool ok = true;
+    if (file->run_count == 0) {
+        ok = copy_piece(in, out, file->offset, file->size, buf);
+    } else {
+        for (uint32_t i = 0; i < file->run_count && ok; ++i)
+            ok = copy_piece(in, out, file->runs[i].offset, file->runs[i].length, buf);
     }
     if (close(out) != 0) ok = false;
     return ok;
@@ -148,12 +158,23 @@ std::string free_name(const std::string& dir, const char* name) {
     return path;
 }
 
+// A name by date: "stem (1).ext", "stem (2).ext", ... after the first that is taken.
+std::string free_date_name(const std::string& dir, const std::string& name) {
+    std::string path = dir + "/" + name;
+    const size_t dot = name.rfind('.');
+    struct stat st {};
+    for (int k = 1; lstat(path.c_str(), &st) == 0; ++k)
+        path = dir + "/" + name.substr(0, dot) + " (" + std::to_string(k) + ")" + name.substr(dot);
+    return path;
+}
+
 // Found files are copied out and listed in the audit file the moment the engine
 // reports them, so an interrupted or failed scan keeps everything found so far.
 struct Carver {
     NamedInput in;
     std::string out_dir;
     bool audit_only = false;
+    bool by_date = false;  // -T: photos and videos named by the date they were made
     bool show = false;
     bool terminal = isatty(STDERR_FILENO) == 1;  // the line is redrawn in place
     std::string audit_path;
@@ -201,8 +222,10 @@ struct Carver {
                 }
                 made.insert(entry.folder);
             }
-            std::string target = free_name(dir, file->name);
-            if (!copy_out(&in, file->offset, file->size, target)) {
+            // Photos and videos that say when they were made can be named so.
+            const std::string dated = by_date ? DateFileName(file->modified_time, file->name) : "";
+            std::string target = dated.empty() ? free_name(dir, file->name) : free_date_name(dir, dated);
+            if (!copy_out(&in, file, target)) {
                 fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, target.c_str(), strerror(errno));
                 status = 1;
                 return;
@@ -219,7 +242,11 @@ struct Carver {
     // reported type by type within each chunk, not in the order they lie. Only the parts
     // a container names are left out; the engine has marked the rest's outer files.
     void leave_out_nested(sPodDir* partition) {
-        const std::unordered_set<const sPodFile*> inside = settle_nested_finds(partition);
+        const std::unordered_set<const sPodFile*> inside =
+            settle_nested_finds(partition, [this](uint64_t offset, uint8_t* buf, uint64_t len) -> uint64_t {
+                const long n = in.Read(buf, static_cast<size_t>(len), offset);
+                return n > 0 ? static_cast<uint64_t>(n) : 0;
+            });
         if (inside.empty()) return;
         std::vector<Listed> kept;
         std::set<std::string> thinned;
@@ -370,6 +397,7 @@ int main(int argc, char** argv) {
     std::string input_path = options.input_file;
     bool quiet = (options.mode & ENGINE_QUIET) != 0;
     bool audit_only = (options.mode & ENGINE_AUDIT_ONLY) != 0;
+    bool by_date = options.time_stamp != 0;
     bool nested = (options.mode & ENGINE_NESTED) != 0;
     free_state(&options);
 
@@ -403,6 +431,7 @@ int main(int argc, char** argv) {
     Carver carver;
     carver.out_dir = out_dir;
     carver.audit_only = audit_only;
+    carver.by_date = by_date;
     carver.show = !quiet;
     const bool opened = carver.in.Open(input_path);
     carver.audit_path = out_dir + "/audit.txt";

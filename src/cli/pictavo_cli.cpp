@@ -72,6 +72,7 @@ struct Settings {
     std::vector<ListedFile> listed;  // recover --found-list
     bool quiet = false;
     bool deep = false;
+    bool name_by_date = false;  // recover: photos and videos named by the date they give
     bool no_file_system = false;    // carve only
     bool file_system_only = false;  // list what the file system knows, no carving
     bool help = false;
@@ -101,7 +102,7 @@ void Usage(FILE* to) {
                  "                           [--types LIST] [--deep] [--found-list FILE]\n"
                  "                           [--no-file-system | --file-system-only]\n"
                  "       pictavo-cli recover (--image FILE [--partition P] | --partition PATH) --out DIR [--kind KIND]\n"
-                 "                           [--types LIST] [--deep] [--found-list FILE]\n"
+                 "                           [--types LIST] [--deep] [--found-list FILE] [--name-by-date]\n"
                  "                           [--no-file-system | --file-system-only]\n"
                  "       pictavo-cli --help | --version\n"
                  "\n"
@@ -129,6 +130,10 @@ void Usage(FILE* to) {
                  "                    listed in such a file (edit it to pick single files)\n"
                  "  --out DIR         where recovered files go (made when missing; not on the\n"
                  "                    scanned disk)\n"
+                 "  --name-by-date    recover: name photos and videos by the date they were made,\n"
+                 "                    as the file system or the file itself gives it\n"
+                 "                    (\"2020-08-27 23.16.12.jpg\", \" (1)\" on a clash); a file the\n"
+                 "                    file system lists keeps its own name\n"
                  "  --quiet           no progress display\n"
                  "\n"
                  "Kinds and the types they find:\n%s"
@@ -206,6 +211,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             s->quiet = true;
         } else if (arg == "--deep") {
             s->deep = true;
+        } else if (arg == "--name-by-date") {
+            s->name_by_date = true;
         } else if (arg == "--no-file-system") {
             s->no_file_system = true;
         } else if (arg == "--file-system-only") {
@@ -577,6 +584,7 @@ int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, 
     }
     char* absolute = realpath(s.out.c_str(), nullptr);
     query.output_folder = wxString::FromUTF8(absolute ? absolute : s.out.c_str());
+    query.name_by_date = s.name_by_date;
     std::free(absolute);
 
     CatchInterrupts();
@@ -728,6 +736,11 @@ int Run(const Settings& s) {
             return finish(1);
         }
         auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
+        if (event && event->GetInt() == kImageRefused) {
+            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
+                         Utf8(event->GetString()).c_str());
+            return finish(1);
+        }
         image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
         if (!image_device || !image_device->first_child) {
             std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());

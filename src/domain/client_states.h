@@ -32,6 +32,12 @@ enum WriteFileEvent : int {
     kWriteFileFailed = 2,  // one copy failed (string: the target)
 };
 
+// The int of wxEVT_ADD_DEVICE_PARTITION.
+enum AddDeviceEvent : int {
+    kImageAdded = 0,    // client data: the image device, null when the reply did not parse
+    kImageRefused = 1,  // the helper refused the image; the string says why
+};
+
 // The int of wxEVT_GET_DEVICE_LIST.
 enum DeviceListEvent : int {
     kDeviceListRead = 0,

@@ -10,7 +10,8 @@
 //                              devices); int kDeviceListUnreadable when the reply
 //                              did not parse
 //   wxEVT_ADD_DEVICE_PARTITION client data: the image device (owned by the
-//                              receiver), null when the helper gave none
+//                              receiver), null when the helper gave none; or
+//                              int kImageRefused, string: the helper's reason
 //   wxEVT_SCAN_PARTITION_TASK  int = percent, or int 0 with client data = first
 //                              ZqFile of a new type folder, or kScanEventEnded
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
@@ -50,6 +51,7 @@ struct MessageInfo {
 };
 
 struct DrChannel;
+class TaskThread;
 
 class DomainDr {
 public:
@@ -140,8 +142,12 @@ private:
     int ControlSearch(const char* name);
     bool ControlAndWait(RecoveryQueryObject* query, const char* name, ScanState state, int timeout_ms);
     void RunRecovery(RecoveryQueryObject* query, long generation);
+    void JoinRecoveryThread();
 
     DrChannel* channel_;
+    // The thread of the latest StartRecovery (joined before the next one, and
+    // before the client goes).
+    TaskThread* recovery_thread_ = nullptr;
 };
 
 // The thread bodies (argument: the channel).

@@ -10,6 +10,7 @@
 #include "common/events.h"
 #include "common/system_log.h"
 #include "domain/domain_reply.h"
+#include "wire/refusal.h"
 #include "wire/stream_io.h"
 
 namespace {
@@ -43,7 +44,12 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
         case CommandId::kAddDeviceAndPartition: {
             // The receiver owns the device (the router deletes one nobody takes).
             if (!q || !c->events) return;
-            Post(c->events, wxEVT_ADD_DEVICE_PARTITION, 0, 0, BuildImageDevice(body));
+            std::string why;
+            if (ReadRefusal(body, &why)) {
+                Post(c->events, wxEVT_ADD_DEVICE_PARTITION, kImageRefused, 0, nullptr, wxString::FromUTF8(why));
+                return;
+            }
+            Post(c->events, wxEVT_ADD_DEVICE_PARTITION, kImageAdded, 0, BuildImageDevice(body));
             return;
         }
         case CommandId::kFindRecoveryDirList:

@@ -25,6 +25,7 @@ const Route* RouteOf(wxEventType type) {
         {wxEVT_SCAN_PARTITION_TASK, EventRouter::Receiver::kScanPage},
         {wxEVT_PREVIEW_SELECTED_FILE, EventRouter::Receiver::kBrowser},
         {wxEVT_WRITE_FILE_TASK, EventRouter::Receiver::kRecoveryDialog},
+        {wxEVT_CHECK_FOR_UPDATE, EventRouter::Receiver::kMainFrame},
     };
     for (const Route& route : routes)
         if (route.type == type) return &route;
@@ -36,7 +37,7 @@ const Route* RouteOf(wxEventType type) {
 EventRouter::EventRouter() {
     if (!the_router) the_router = this;
     for (const auto& type : {wxEVT_GET_DEVICE_LIST, wxEVT_ADD_DEVICE_PARTITION, wxEVT_SCAN_PARTITION_TASK,
-                             wxEVT_PREVIEW_SELECTED_FILE, wxEVT_WRITE_FILE_TASK})
+                             wxEVT_PREVIEW_SELECTED_FILE, wxEVT_WRITE_FILE_TASK, wxEVT_CHECK_FOR_UPDATE})
         Bind(type, &EventRouter::OnClientEvent, this);
     Bind(wxEVT_HELPER_LOST, &EventRouter::OnHelperLost, this);
     disposers_[wxEVT_ADD_DEVICE_PARTITION] = [](void* device) { delete static_cast<ZqDir*>(device); };
@@ -85,6 +86,7 @@ bool EventRouter::IsCurrent(Receiver receiver, const wxThreadEvent& event) const
         case Receiver::kRecoveryDialog:
             return query && DomainDr::IsCurrentRecoveryEvent(query, event);
         case Receiver::kPartitionPage:
+        case Receiver::kMainFrame:
             return true;
     }
     return false;

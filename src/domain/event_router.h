@@ -27,6 +27,7 @@ public:
         kScanPage,        // wxEVT_SCAN_PARTITION_TASK (the query's current scan)
         kBrowser,         // wxEVT_PREVIEW_SELECTED_FILE (the query's current scan)
         kRecoveryDialog,  // wxEVT_WRITE_FILE_TASK (the query's current batch)
+        kMainFrame,       // wxEVT_CHECK_FOR_UPDATE (the update check's result)
     };
     // Frees a dropped event's client data.
     using Disposer = void (*)(void* data);

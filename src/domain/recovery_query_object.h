@@ -25,6 +25,8 @@ struct RecoveryQueryObject {
     int32_t file_type_selection = 0;
     ZqDir* device_list = nullptr;
     wxString output_folder;
+    // Recovered photos and videos that give their date are named by it.
+    bool name_by_date = false;
     ZqDir* partition = nullptr;
     std::atomic<int32_t> pending{0};
 

@@ -18,6 +18,7 @@
 #include "engine/engine_internal.h"
 #include "fs/fs_image.h"
 #include "engine/found_file.h"
+#include "engine/indirect_blocks.h"
 #include "wire/log_text.h"
 #include "wire/pod.h"
 
@@ -78,7 +79,23 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
     if (!quiet) fprintf(stderr, "Processing: %s\n|", LogText(input.name).c_str());
     state->stats.input_bytes = input.total_bytes;
     state->input = &input;
+    state->source = &input;
+    // An ext2 or ext3 volume has pointer blocks among its files' data: left out.
+    state->fs_block = ext2_block_size(state, &input);
+    if (state->fs_block == 0 && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
+        (state->block & (state->block - 1)) == 0)
+        state->fs_block = static_cast<uint64_t>(state->block);
+    if (state->fs_block && !quiet)
+        fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
+                state->program_name, static_cast<unsigned long long>(state->fs_block));
     search_stream(state, &input);
+    // Only now is every find known, whatever order the types reported them in.
+    sPodDir* partition = state->num_types > 0 && state->search_spec[0].folder ? state->search_spec[0].folder->parent : nullptr;
+    settle_nested_finds(partition, [&](uint64_t offset, uint8_t* buf, uint64_t len) {
+        EngineStats aside{};  // a few header bytes of finds that hold others, apart from the scan's figures
+        return read_input_into(state, &input, buf, len, offset, &aside);
+    });
+    state->source = nullptr;
     state->input = nullptr;
     return kSearchDone;
 }
@@ -106,8 +123,6 @@ int run_scan(EngineState* state, sPodDir* partition, ProgressCallback callback, 
     state->user_data = user_data;
     if (tuning) state->tuning = *tuning;
     int result = open_input ? scan_open_input(state, *open_input) : process_file(state);
-    // Only now is every find known, whatever order the types reported them in.
-    settle_nested_finds(partition);
     print_stats(state);
     if (stats) *stats = state->stats;
     return result;
@@ -173,7 +188,8 @@ int search_input(const EngineInput& input, const ScanType* types, size_t type_co
     const char* name = input.name ? input.name : "input";
     int result = kSearchDone;
     struct stat st {};
-    if (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Through another backend the bytes need no descriptor of their own.
+    if (!input.read && (input.fd < 0 || fstat(input.fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         fprintf(stderr, "%s: %s: %s\n", state->program_name, LogText(name).c_str(),
                 input.fd < 0 ? strerror(EBADF) : strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
         result = kSearchNoInput;

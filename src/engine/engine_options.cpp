@@ -92,7 +92,12 @@ const char* engine_usage_text() {
            "  -n       also write the files found inside other found files (a picture in an\n"
            "           archive or a document), left out by default\n"
            "  -c file  configuration file (kept out of the inputs)\n"
-           "  -v -d -a -m -T  accepted, no effect\n"
+           "  -d       leave out the pointer blocks among the data of files carved from an\n"
+           "           ext2 or ext3 volume (on by itself when the input starts with one;\n"
+           "           without its superblock the block size is -b's, 1024 or more)\n"
+           "  -T       name photos and videos by the date they give of themselves\n"
+           "           (\"2020-08-27 23.16.12.jpg\", \" (1)\" before the suffix on a clash)\n"
+           "  -v -a -m  accepted, no effect\n"
            "  -h       this text\n"
            "  -V       the version\n";
 }

@@ -27,6 +27,7 @@ enum : int {
 struct EngineState;
 struct SearchSpec;
 struct ScanMemo;
+struct IndirectView;
 class InputWindow;
 class SegmentWorkers;
 class HeaderMatcher;
@@ -127,6 +128,18 @@ struct EngineState {
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;
+    // One past the last readable byte of the bytes an extractor is deciding on (from
+    // data_begin): a find's own metadata is read from there when it lies inside.
+    const uint8_t* view_end;
+    // The input being scanned, for reads of a find's own metadata (its date); unlike
+    // input, never hidden from what runs during the scan.
+    InputInfo* source;
+    // The block size of the ext2 or ext3 volume being scanned (its files' pointer blocks
+    // are left out of what extractors see, indirect_blocks.h), 0 for other inputs.
+    uint64_t fs_block;
+    // While an extractor looks at such a file's data without its pointer blocks: where
+    // that data lies, so its find records its pieces. Null otherwise.
+    const IndirectView* indirect;
     // The threads that search a chunk's segments side by side, and the every-byte
     // search's matcher (null: one thread, each type searched directly).
     SegmentWorkers* workers;

@@ -6,6 +6,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/found_file.h"
+#include "engine/indirect_blocks.h"
 #include "engine/pattern_search.h"
 
 namespace extract {
@@ -57,10 +58,12 @@ void set_extension(SearchSpec* spec, const char* extension) {
     spec->extension = copy;
 }
 
-void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset) {
+void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset, bool cut) {
     spec->last_found_start = offset;
     spec->last_found_end = offset + len;
-    write_to_disk(state, spec, len, first, offset);
+    if (state->indirect && offset == state->indirect->base && len > 0)
+        spec->last_found_end = state->indirect->physical(len - 1) + 1;
+    write_to_disk(state, spec, len, first, offset, cut);
 }
 
 FarBytes::FarBytes(EngineState* state, const CheckedBytes& view, const SearchSpec* spec, uint64_t absolute)

@@ -47,8 +47,10 @@ inline const uint8_t* skip(const uint8_t* candidate, const SearchSpec* spec) {
 // Replaces the suffix found files of spec are named with.
 void set_extension(SearchSpec* spec, const char* extension);
 
-// Records a file of len bytes at absolute offset.
-void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset);
+// Records a file of len bytes at absolute offset; cut: it is known to go on past len
+// (its record is marked possibly damaged).
+void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset,
+            bool cut = false);
 
 // For a candidate inside the last file this type reported: the end of that file, where
 // the search goes on (that structure was walked once already); null otherwise.

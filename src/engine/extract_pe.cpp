@@ -1,7 +1,9 @@
 // DOS and Windows executables and libraries (PE): the file ends at the furthest of
 // the section data, the certificate table, the debug data and the COFF symbol table
-// with its string table, none of which the others need to contain. Numbers are
-// little-endian; offsets count from the candidate ("MZ").
+// with its string table, none of which the others need to contain, or after the data
+// appended to it where that data's own header gives its length (an installer's
+// payload). Appended data that gives no length is left out, and the find is marked
+// possibly damaged. Numbers are little-endian; offsets count from the candidate ("MZ").
 #include <cstring>
 
 #include "engine/extract_common.h"
@@ -14,6 +16,30 @@ constexpr int64_t kMaxSections = 96;     // the loader's limit
 constexpr int64_t kMaxDebugEntries = 32;
 constexpr int kCertificateDirectory = 4;
 constexpr int kDebugDirectory = 6;
+
+// Bytes looked at after a program's end for data appended to it.
+constexpr int64_t kAppendedProbe = 32;
+
+// Where data appended to the program that ends at end stops: its own header gives its
+// length (an installer's, right after the program or at the next 512-byte boundary:
+// flags, a signature, "NullsoftInst", the header's length and the length of all from
+// there). end itself when nothing is appended that says its length; *cut is set when
+// an archive or installer that does not say so follows (the file is then cut).
+int64_t appended_end(const CheckedBytes& v, int64_t end, bool* cut) {
+    for (const int64_t at : {end, (end + 511) / 512 * 512}) {
+        if (v.u32le(at + 4) == 0xDEADBEEFu && v.equals(at + 8, "NullsoftInst", 12).value_or(false)) {
+            const auto total = v.u32le(at + 24);
+            if (total && *total >= 28) return at + *total;
+        }
+    }
+    static const struct {
+        const char* bytes;
+        int64_t len;
+    } kUnsized[] = {{"7z\xBC\xAF\x27\x1C", 6}, {"Rar!\x1A\x07", 6}, {"MSCF\0\0\0\0", 8}, {"zlb\x1A", 4}};
+    for (const auto& sig : kUnsized)
+        if (v.equals(end, sig.bytes, sig.len).value_or(false)) *cut = true;
+    return end;
+}
 
 struct Section {
     uint32_t virtual_address;
@@ -108,20 +134,41 @@ const uint8_t* extract_exe(EngineState* state, uint64_t position, const uint8_t*
             break;
         }
     }
-    // COFF symbols (18 bytes each), then the string table that starts with its own length.
-    if (*symbols_at > 0 && *symbol_count > 0) {
+    // COFF symbols (18 bytes each), then the string table that starts with its own length;
+    // a table of no symbols may still be followed by its string table.
+    if (*symbols_at > 0) {
         const int64_t strings = static_cast<int64_t>(*symbols_at) + static_cast<int64_t>(*symbol_count) * 18;
         if (strings > static_cast<int64_t>(spec->max_len)) return rejected;
         auto strings_len = v.u32le(strings);
         if (!strings_len) return state->data_ends_input ? rejected : more();
-        const int64_t strings_end = strings + (*strings_len >= 4 ? *strings_len : 4);
-        if (strings_end > end) end = strings_end;
+        if (*symbol_count > 0) {
+            const int64_t strings_end = strings + (*strings_len >= 4 ? *strings_len : 4);
+            if (strings_end > end) end = strings_end;
+        } else if (strings >= end && *strings_len >= 4 && *strings_len <= spec->max_len) {
+            end = strings + *strings_len;
+        }
     }
 
     if (end > static_cast<int64_t>(spec->max_len)) return rejected;
-    if (!v.has(0, end)) return state->data_ends_input ? rejected : more();
+    if (!v.has(0, end + kAppendedProbe)) {
+        if (!state->data_ends_input && available < spec->max_len) return nullptr;
+        if (!v.has(0, end)) return rejected;
+    }
+    // Data appended after the program, as installers carry their payload.
+    bool cut = false;
+    const int64_t appended = appended_end(v, end, &cut);
+    if (appended > static_cast<int64_t>(spec->max_len)) {
+        cut = true;
+    } else if (appended > end) {
+        if (!v.has(0, appended)) {
+            if (!state->data_ends_input && available < spec->max_len) return nullptr;
+            cut = true;
+        } else {
+            end = appended;
+        }
+    }
     extract::set_extension(spec, library ? "dll" : "exe");
-    extract::report(state, spec, static_cast<uint64_t>(end), c, chunk_offset + position);
+    extract::report(state, spec, static_cast<uint64_t>(end), c, chunk_offset + position, cut);
     extract::set_extension(spec, "exe");
     return v.at(end);
 }

@@ -141,22 +141,23 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
     const TextRun run = text_run(state, v, absolute, 0, limit);
     if (run.by_data && available < spec->max_len) return nullptr;
     int64_t end = text_end(v, run, 0);
-    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
     const uint8_t* d = v.bytes(0);
-    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
-
     const char* suffix = nullptr;
     int64_t p = 0;
-    while (p < end && is_blank(d[p])) ++p;
-    if (p < end && (d[p] == '{' || d[p] == '[')) {
-        const int64_t closed = json_end(d, p, end);
+    while (p < run.end && is_blank(d[p])) ++p;
+    // A JSON document ends at its closing bracket, also where no line end follows it.
+    if (p < run.end && (d[p] == '{' || d[p] == '[')) {
+        const int64_t closed = json_end(d, p, run.end);
         if (closed > 0) {
             suffix = "json";
-            end = closed;
-            while (end < run.end && (d[end] == ' ' || d[end] == '\t' || d[end] == '\r')) ++end;
-            if (end < run.end && d[end] == '\n') ++end;
+            // With its line end, when only blanks come before it.
+            int64_t q = closed;
+            while (q < run.end && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
+            end = q < run.end && d[q] == '\n' ? q + 1 : closed;
         }
     }
+    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
+    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
     if (!suffix) suffix = suffix_of_text(d, end);
     extract::set_extension(spec, suffix);
     if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);

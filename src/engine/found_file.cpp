@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/file_dates.h"
+#include "engine/indirect_blocks.h"
 #include "engine/scan_memo.h"
 #include "wire/pod.h"
 
@@ -20,8 +22,7 @@ void hang_type_folders(EngineState* state, sPodDir* partition) {
 }
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
-                  uint64_t offset) {
-    (void)first_byte;
+                  uint64_t offset, bool possibly_damaged) {
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
     ScanMemo* memo = scan_memo(state);
@@ -38,6 +39,16 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
         file->size = len;
         file->offset = offset;
         file->block_size = static_cast<int32_t>(block);
+        file->possibly_damaged = possibly_damaged ? 1 : 0;
+        // Data without the pointer blocks among it: its pieces (without them, when memory
+        // runs out, the data is another's in places: marked so).
+        if (state->indirect && offset == state->indirect->base) {
+            const std::vector<sPodRun> runs = state->indirect->runs(len);
+            if (runs.size() > 1 && !SetPodFileRuns(file, runs.data(), static_cast<uint32_t>(runs.size())))
+                file->possibly_damaged = 1;
+        }
+        // A carved find has no file system's date: the one it gives of itself.
+        file->modified_time = file_date(state, file, first_byte);
     }
     state->files_found++;
     spec->found_count++;
@@ -98,33 +109,83 @@ bool structure_names_parts(const char* extension) {
     return false;
 }
 
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
+namespace {
+
+bool is_text_suffix(const char* ext) {
+    static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
+                                        "pl", "csv", "json", "cpp", "rtf"};
+    for (const char* e : kText)
+        if (ext && strcmp(ext, e) == 0) return true;
+    return false;
+}
+
+// How far a JPEG's header segments reach from its start (they hold its Exif data with
+// a thumbnail, colour profiles, and the like): read from the input; 0 when unknown.
+uint64_t jpeg_header_end(const InputReader& read, uint64_t offset, uint64_t size) {
+    if (!read) return 0;
+    uint8_t h[4];
+    uint64_t p = 2;
+    for (int segments = 0; segments < 256 && p + 4 <= size; ++segments) {
+        if (read(offset + p, h, 4) != 4 || h[0] != 0xFF) return p;
+        const uint64_t len = static_cast<uint64_t>(h[2]) << 8 | h[3];
+        if (h[1] == 0xDA || len < 2) return p;
+        p += 2 + len;
+    }
+    return std::min(p, size);
+}
+
+}  // namespace
+
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
     std::vector<sPodFile*> files;
     for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother)
         for (sPodFile* file = folder->first_file; file; file = file->next_file) files.push_back(file);
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
-    std::sort(files.begin(), files.end(), [](const sPodFile* a, const sPodFile* b) {
-        return a->offset != b->offset ? a->offset < b->offset : a->size > b->size;
+    // A file in pieces reaches as far as its last piece.
+    auto end_of = [](const sPodFile* f) {
+        return f->run_count > 0 ? f->runs[f->run_count - 1].offset + f->runs[f->run_count - 1].length
+                                : f->offset + f->size;
+    };
+    std::sort(files.begin(), files.end(), [&](const sPodFile* a, const sPodFile* b) {
+        return a->offset != b->offset ? a->offset < b->offset : end_of(a) > end_of(b);
     });
+    auto suffix_of = [](const sPodFile* f) {
+        const char* dot = strrchr(f->name ? f->name : "", '.');
+        return dot ? dot + 1 : "";
+    };
     std::unordered_set<const sPodFile*> parts;
-    uint64_t naming_end = 0;          // furthest end of a file that names its parts
+    uint64_t naming_end = 0;          // furthest end of what a file's structure names
     sPodFile* furthest_plain = nullptr;  // the other file reaching furthest
-    for (sPodFile* file : files) {
-        const uint64_t end = file->offset + file->size;
-        const char* dot = strrchr(file->name ? file->name : "", '.');
-        const bool naming = structure_names_parts(dot ? dot + 1 : nullptr);
+    for (size_t i = 0; i < files.size(); ++i) {
+        sPodFile* file = files[i];
+        const uint64_t end = end_of(file);
+        const char* suffix = suffix_of(file);
         if (end <= naming_end && file->offset < naming_end) {
             parts.insert(file);
             continue;
         }
-        if (furthest_plain && end <= furthest_plain->offset + furthest_plain->size) furthest_plain->possibly_damaged = 1;
-        if (naming) {
-            naming_end = std::max(naming_end, end);
-        } else if (!furthest_plain || end > furthest_plain->offset + furthest_plain->size) {
-            furthest_plain = file;
+        if (furthest_plain && end <= end_of(furthest_plain)) {
+            // A text found again from a later header of its own (a page's root element
+            // after its doctype) ends where the text does: the same file.
+            if (end == end_of(furthest_plain) && is_text_suffix(suffix) && is_text_suffix(suffix_of(furthest_plain))) {
+                parts.insert(file);
+                continue;
+            }
+            furthest_plain->possibly_damaged = 1;
         }
+        if (structure_names_parts(suffix)) {
+            naming_end = std::max(naming_end, end);
+            continue;
+        }
+        // A JPEG names what its header segments hold, not what its coded data does. A
+        // JPEG inside one lies in its coded data (the search passes its header segments
+        // by, thumbnails and all), so only another find inside asks where they end.
+        if (strcmp(suffix, "jpg") == 0 && i + 1 < files.size() && files[i + 1]->offset < end &&
+            strcmp(suffix_of(files[i + 1]), "jpg") != 0)
+            naming_end = std::max(naming_end, file->offset + jpeg_header_end(read, file->offset, file->size));
+        if (!furthest_plain || end > end_of(furthest_plain)) furthest_plain = file;
     }
     return parts;
 }

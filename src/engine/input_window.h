@@ -30,6 +30,9 @@ public:
     // The bytes at [offset, offset + len), cut at the end of the input; *got is their
     // count. Null when the range does not fit.
     virtual const uint8_t* view(uint64_t offset, uint64_t len, uint64_t* got) = 0;
+    // Whether view(offset, len) would answer at once: the bytes are in already, nothing
+    // need be read or brought in for them.
+    virtual bool ready(uint64_t /*offset*/, uint64_t /*len*/) { return false; }
     // Bytes before offset are no longer needed.
     virtual void release(uint64_t offset) = 0;
     // Stops the helper threads and adds the costs of every read done to into.

@@ -40,6 +40,7 @@ public:
     void start_threads(bool thread, const uint8_t* pair);
 
     bool fits(uint64_t offset, uint64_t /*len*/) override { return offset >= start_; }
+    bool ready(uint64_t offset, uint64_t len) override;
     const uint8_t* view(uint64_t offset, uint64_t len, uint64_t* got) override;
     void release(uint64_t offset) override;
     void finish(EngineStats* into) override;
@@ -285,6 +286,15 @@ void MappedInput::replace_page(uint64_t rel) {
         if (got < hi - lo) lower_limit(lo + got);  // the input ended early
     }
     mprotect(at, page, PROT_READ);
+}
+
+bool MappedInput::ready(uint64_t offset, uint64_t len) {
+    if (offset < start_) return false;
+    const uint64_t end = std::min(offset + len, limit_);
+    if (end <= ready_) return true;
+    if (threads_.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return end <= ahead_ && !ahead_failed_;
 }
 
 const uint8_t* MappedInput::view(uint64_t offset, uint64_t len, uint64_t* got) {

@@ -2,16 +2,15 @@
 
 namespace {
 
-// Fibonacci hashing: neighbouring offsets (files one block apart) spread out.
-size_t hash_of(uint64_t offset, size_t mask) {
-    return static_cast<size_t>((offset * 0x9E3779B97F4A7C15ull) >> 17) & mask;
-}
+// Fibonacci hashing, taking the product's top bits: offsets a block or a power of
+// two apart spread over the whole table.
+size_t hash_of(uint64_t offset, int shift) { return static_cast<size_t>((offset * 0x9E3779B97F4A7C15ull) >> shift); }
 
 }  // namespace
 
 size_t OffsetSet::slot_of(uint64_t offset) const {
     const size_t mask = slots_.size() - 1;
-    size_t at = hash_of(offset, mask);
+    size_t at = hash_of(offset, shift_);
     while (slots_[at] != kEmpty && slots_[at] != offset) at = (at + 1) & mask;
     return at;
 }
@@ -19,6 +18,8 @@ size_t OffsetSet::slot_of(uint64_t offset) const {
 void OffsetSet::grow() {
     std::vector<uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
     old.swap(slots_);
+    shift_ = 64;
+    for (size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
     for (uint64_t offset : old)
         if (offset != kEmpty) slots_[slot_of(offset)] = offset;
 }

@@ -23,6 +23,7 @@ private:
     void grow();
 
     std::vector<uint64_t> slots_;  // open addressing, linear probing; size a power of two
+    int shift_ = 64;               // 64 - log2(slots_.size())
     size_t size_ = 0;              // entries in slots_
     bool has_empty_key_ = false;   // UINT64_MAX was inserted
 };

@@ -27,6 +27,7 @@ public:
     void start_readers();
 
     bool fits(uint64_t offset, uint64_t len) override;
+    bool ready(uint64_t offset, uint64_t len) override;
     const uint8_t* view(uint64_t offset, uint64_t len, uint64_t* got) override;
     void release(uint64_t offset) override;
     void finish(EngineStats* into) override;
@@ -109,6 +110,11 @@ void RingWindow::reader_loop(int index) {
 bool RingWindow::fits(uint64_t offset, uint64_t len) {
     std::lock_guard<std::mutex> lock(mutex_);
     return offset >= start_ && offset + len <= start_ + capacity_ - kZeroTail;
+}
+
+bool RingWindow::ready(uint64_t offset, uint64_t len) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return offset >= start_ && offset + len <= start_ + capacity_ - kZeroTail && offset + len <= end_;
 }
 
 const uint8_t* RingWindow::view(uint64_t offset, uint64_t len, uint64_t* got) {

@@ -48,8 +48,10 @@ const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data
     add(offset, data, bytes);
     uint64_t next = offset + bytes;
     while (window && chunks < most_ && next < end && bytes == chunk_bytes_) {
+        // Only what is in already: the scan never waits here for bytes it does not need
+        // yet, so the progress calls (and a pause or stop) come as often as before.
         const uint64_t len = std::min(chunk_bytes_, end - next);
-        if (!window->fits(next, len)) break;
+        if (!window->ready(next, len)) break;
         uint64_t got = 0;
         const uint8_t* at = window->view(next, len, &got);
         if (!at || got != len) break;  // the input ended early: that chunk is not what the scan will see

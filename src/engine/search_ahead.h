@@ -2,8 +2,8 @@
 // start in it: the block starts that fit (quick mode) or the places every header
 // starts (every byte). That part is the same work for every chunk and needs nothing
 // from the passes, so it is done for several chunks at once, their segments side by
-// side on the segment workers: the chunk the scan is at and those after it that the
-// input window already holds. The passes and the extractors then run on the scanning
+// side on the segment workers: the chunk the scan is at and those after it whose bytes
+// the input window has in already. The passes and the extractors then run on the scanning
 // thread, in order, so the finds are those of one thread.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/scan_memo.h"
@@ -25,6 +26,23 @@ bool starts_document(const CheckedBytes& v, int64_t off) {
 
 namespace {
 
+// Bytes after a byte that is no UTF-8 that must be text for the run to go on in an
+// 8-bit code page.
+constexpr int64_t kLegacyProof = 32;
+
+// The length of the UTF-8 character at p (from 0x80 up): 2 to 4, 0 when it is none,
+// -1 when the data ends inside it.
+int utf8_length(const CheckedBytes& v, int64_t p) {
+    const uint8_t b = *v.u8(p);
+    const int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    for (int k = 1; k < len; ++k) {
+        auto next = v.u8(p + k);
+        if (!next) return -1;
+        if ((*next & 0xC0) != 0x80) return 0;
+    }
+    return len;
+}
+
 // Eight bytes none of which is a control byte or DEL: text whatever the code page.
 bool plain_word(uint64_t x) { return !text_scan::any_below(x, 0x20) && !text_scan::any_equal(x, 0x7F); }
 
@@ -45,6 +63,7 @@ TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64
     const int64_t block = state && state->block > 0 ? state->block : 512;
     const uint8_t* d = v.bytes(0);  // [lo, hi) is readable
     int64_t p = from;
+    bool legacy = false;  // an 8-bit code page: every byte from 0x80 up is text
     // The next block start after from.
     int64_t boundary = from + (block - static_cast<int64_t>(start % static_cast<uint64_t>(block)));
     for (;;) {
@@ -60,13 +79,38 @@ TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64
             boundary += block * ((p - boundary) / block + 1);
         }
         const int64_t stop = boundary < limit ? boundary : limit;
-        while (p + 8 <= stop && plain_word(text_scan::load(d + p))) p += 8;
+        if (legacy) {
+            while (p + 8 <= stop && plain_word(text_scan::load(d + p))) p += 8;
+        } else {
+            while (p + 8 <= stop && text_scan::printable(text_scan::load(d + p))) p += 8;
+        }
         if (p >= stop) continue;
-        if (!is_text_byte(d[p])) {
-            run.clean_end = d[p] == 0;
+        const uint8_t b = d[p];
+        if (!is_text_byte(b)) {
+            run.clean_end = b == 0;
             break;
         }
-        ++p;
+        if (b < 0x80 || legacy) {
+            ++p;
+            continue;
+        }
+        const int len = utf8_length(v, p);
+        if (len > 0) {
+            p += len;
+            continue;
+        }
+        if (len < 0) {  // a character the data cuts may go on past it
+            run.by_data = true;
+            break;
+        }
+        // Not UTF-8: a text in an older 8-bit code page goes on as text after it, bytes
+        // of something else (old data, random) soon hold a control byte.
+        if (!v.has(p, kLegacyProof)) {
+            run.by_data = true;
+            break;
+        }
+        if (!std::all_of(d + p, d + p + kLegacyProof, is_text_byte)) break;
+        legacy = true;
     }
     run.end = p;
     if (run.by_data && state && state->data_ends_input && limit == v.hi()) {

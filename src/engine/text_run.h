@@ -1,6 +1,7 @@
 // Where a text document ends: at the end of its run of text. The run stops at the first
 // byte that cannot be in a text (a control byte other than tab, line ends, form feed and
-// escape, or DEL), or at a block start, after the
+// escape, or DEL; in a UTF-8 text, a byte that is no part of a character, unless the
+// text goes on after it as one in an older 8-bit code page), or at a block start, after the
 // run's first block, whose bytes begin another document (a page's doctype, an XML
 // declaration, a script's "#!", ...): a page with no closing tag, a file cut short, or
 // one with no slack after it then never takes in the files after it. Every text

@@ -3,11 +3,14 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <utility>
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/indirect_blocks.h"
 #include "engine/pattern_search.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -193,6 +196,56 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m)
         add_marker(state, index, row.markers[m], row.marker_lens[m]);
     return 1;
+}
+
+// Says where the bytes an extractor decides on end while it runs.
+class ViewEnd {
+public:
+    ViewEnd(EngineState* state, const uint8_t* end) : state_(state), saved_(state->view_end) { state->view_end = end; }
+    ~ViewEnd() { state_->view_end = saved_; }
+    ViewEnd(const ViewEnd&) = delete;
+    ViewEnd& operator=(const ViewEnd&) = delete;
+
+private:
+    EngineState* state_;
+    const uint8_t* saved_;
+};
+
+// The extractor run over a candidate's data without its pointer blocks. What the scan's
+// memos learnt about the input's bytes does not hold for these, so the extractor gets a
+// memo of its own (sharing the record of what was reported), and neither the window's
+// notes nor the input's further bytes; the answer is taken back to where the data lies.
+const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in_chunk, const uint8_t* candidate,
+                                        SearchSpec* spec, uint64_t chunk_offset, const IndirectView& view) {
+    ScanMemo* scan = state->memo;
+    state->memo = nullptr;
+    ScanMemo* own = scan_memo(state);
+    if (own && scan) std::swap(own->reported, scan->reported);
+    const uint8_t* saved_begin = state->data_begin;
+    const uint8_t* c = view.bytes.data() + view.behind;
+    state->data_begin = view.bytes.data();
+    state->indirect = &view;
+    const ViewEnd view_end(state, c + view.available);
+    // What the read-ahead window noted and what lies further on in the input are the
+    // input's bytes, not these: the extractor decides on the view alone.
+    InputWindow* window = state->window;
+    InputInfo* input = state->input;
+    state->window = nullptr;
+    state->input = nullptr;
+    spec->footer_resume_key = 0;
+    const uint8_t* r = extract::onward(c, spec->extractor(state, position_in_chunk, c, view.available, spec,
+                                                          chunk_offset, spec->kind ? spec->kind : "all"),
+                                       spec);
+    state->indirect = nullptr;
+    state->window = window;
+    state->input = input;
+    state->data_begin = saved_begin;
+    spec->footer_resume_key = 0;
+    if (own && scan) std::swap(own->reported, scan->reported);
+    free_scan_memo(state);
+    state->memo = scan;
+    if (!r) return nullptr;
+    return candidate + (view.physical(static_cast<uint64_t>(r - c)) - view.base);
 }
 
 uint8_t* copy_bytes(const uint8_t* bytes, int len) {
@@ -415,6 +468,12 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
+    if (state->fs_block && !state->indirect) {
+        IndirectView view;
+        if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
+            return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
+    }
+    const ViewEnd view_end(state, candidate + available);
     return extract::onward(candidate,
                            spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
                                            spec->kind ? spec->kind : "all"),

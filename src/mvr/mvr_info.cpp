@@ -1,5 +1,4 @@
-// The device catalogue's entry points, image import, the scan service and the
-// copy of one found file.
+// The device catalogue's entry points, image import and the copy of one found file.
 #include "mvr/mvr_info.h"
 
 #include <fcntl.h>
@@ -16,30 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_internal.h"
 #include "mvr/mvr_catalogue.h"
-#include "mvr/mvr_file_system_pass.h"
+#include "mvr/mvr_client_file.h"
 #include "mvr/mvr_file_systems.h"
 #include "mvr/mvr_partition_data.h"
-#include "mvr/mvr_client_file.h"
 #include "wire/log_text.h"
 #include "wire/scan_mask.h"
 #include "wire/stream_io.h"
 
 namespace {
-
-// The path must still name what was opened when the partition was listed or
-// imported (as the client): an image swapped for a link to something else is not
-// scanned.
-bool PathStillNamesPartition(const sPodDir* partition) {
-    struct stat held, named;
-    if (partition->read_fd < 0 || fstat(partition->read_fd, &held) != 0) return true;
-    const PartitionData* data = FindPartitionData(partition);
-    const char* path = data && !data->image_path.empty() ? data->image_path.c_str() : partition->path;
-    if (stat(path, &named) != 0) return false;
-    if (S_ISBLK(held.st_mode)) return S_ISBLK(named.st_mode) && held.st_rdev == named.st_rdev;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
 
 // Where a copy must not land: the disk being read (every partition of it), or the
 // image file itself and any file system mounted from it through a loop device.
@@ -88,13 +72,35 @@ sPodDir* NewImagePartition(const char* name, const char* image_path, const char*
 
 }  // namespace
 
-sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client) {
-    if (!root || !image_path || !*image_path) return nullptr;
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why) {
+    if (!root || !image_path || !*image_path) {
+        *why = !root ? "no device list yet" : "no image named";
+        return nullptr;
+    }
     int error = 0;
     int fd = OpenImageAsClient(client, image_path, &error);
     if (fd < 0) {
-        fprintf(stderr, "AddDeviceAndPartition: cannot open %s as the client: %s\n", LogText(image_path).c_str(),
-                strerror(error));
+        *why = error == EINVAL ? "not a regular file or a block device"
+                               : std::string("cannot be opened as the user: ") + strerror(error);
+        fprintf(stderr, "AddDeviceAndPartition: %s: %s\n", LogText(image_path).c_str(), why->c_str());
+        return nullptr;
+    }
+    struct stat st;
+    uint64_t size = 0;
+    if (fstat(fd, &st) == 0) {
+        if (S_ISBLK(st.st_mode)) {
+            if (ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+        } else {
+            size = static_cast<uint64_t>(st.st_size);
+        }
+    }
+    // Kernel files (/proc, /sys) say they are empty whatever they give when read,
+    // and an empty file holds nothing to find.
+    if (size == 0) {
+        close(fd);
+        *why = "it is empty: nothing to scan";
+        fprintf(stderr, "AddDeviceAndPartition: %s: %s\n", LogText(image_path).c_str(), why->c_str());
         return nullptr;
     }
     ImportedImage imported;
@@ -136,56 +142,6 @@ sPodDir* FindPartition(sPodDir* root, const char* path) {
         for (sPodDir* part = device->first_child; part; part = part->next_brother)
             if (part->path && strcmp(part->path, path) == 0) return part;
     return nullptr;
-}
-
-int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
-                           const ClientIdentity* client) {
-    if (!partition || !partition->path) return kSearchNoPartition;
-    if (!PathStillNamesPartition(partition)) {
-        fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
-                LogText(partition->path).c_str());
-        return kSearchNoInput;
-    }
-    const auto mask = static_cast<uint32_t>(type_mask);
-    const int kinds = static_cast<int>(ScanKindsOf(mask));
-    const bool deep = ScanIsDeep(mask);
-    const bool list_files = !(mask & kScanNoFileSystem);
-    const bool carve = !(mask & kScanFileSystemOnly);
-    std::vector<ScanType> types = scan_types_of_kinds(kinds);
-    if (types.empty()) {
-        fprintf(stderr, "SearchRecoveryFileList: mask %d names no file type\n", type_mask);
-        return kSearchUnknownType;
-    }
-    if (kinds != 0) printf("-t: %s\n", type_names_of_kinds(kinds).c_str());
-    if (deep) printf("every byte: %s\n", LogText(partition->path).c_str());
-    fflush(stdout);
-    // What the file system lists comes first; the carving pass then reports only
-    // what is not a listed file.
-    ListedFiles listed;
-    if (list_files &&
-        RunFileSystemPass(partition, kinds, client, callback, user_data, &listed) == PassEnd::kStopped)
-        return kSearchDone;
-    if (!carve) {
-        if (callback) callback(100, 100, nullptr, user_data);
-        return kSearchDone;
-    }
-    CarvingPassFilter filter{callback, user_data, &listed, list_files};
-    // The engine reads the descriptor opened when the partition was listed or
-    // imported (as the client), never the name: a name the client controls could be
-    // pointed elsewhere meanwhile. A partition listed without one is opened here.
-    int fd = partition->read_fd;
-    int opened = -1;
-    if (fd < 0) fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
-    EngineInput input{fd, partition->path};
-    if (!PartitionIsPlain(partition)) {
-        // A partition within an image, or an image format: through its own reader.
-        input.read = EngineReadPartition;
-        input.read_ctx = partition;
-        input.size = partition->size;
-    }
-    int result = search_input(input, types.data(), types.size(), !deep, partition, CarvingPassCallback, &filter);
-    if (opened >= 0) close(opened);
-    return result;
 }
 
 namespace {

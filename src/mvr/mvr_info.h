@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -26,9 +27,11 @@ struct ClientIdentity {
 // table cannot be read.
 sPodDir* GetDeviceList();
 // Appends an image device with its one partition to root, the image opened as the
-// client; returns the new device, or null when root is null or the client cannot
-// open the image.
-sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client);
+// client; returns the new device. Only a regular file or a block device that holds
+// something is an image. Null, with *why saying why (for the client: no path in
+// it), when root is null or the client cannot open the image, or it is none.
+sPodDir* AddDeviceAndPartition(sPodDir* root, const char* image_path, const ClientIdentity* client,
+                               std::string* why);
 // Frees a tree made by GetDeviceList and the devices added to it.
 void FreeDeviceList(sPodDir* root);
 // Frees the scan results (type folders and found files) of root's partition with
@@ -38,14 +41,19 @@ void FreeSubPodDir(sPodDir* root, const char* partition_path);
 // equals path exactly; null when none does or root is null.
 sPodDir* FindPartition(sPodDir* root, const char* path);
 
-// Scans the partition for the types of the kinds in type_mask (no kind: every
-// type), at block starts or, with the deep-scan bit, at every byte; file system
-// first: the files it lists (read by a sandboxed child running as client's user,
-// or the unprivileged one), then the carving pass over the partition's open
-// descriptor; kScanNoFileSystem and kScanFileSystemOnly leave one out. Type folders
-// and found files hang under it and are reported through callback; a carved find
-// that is a listed file is reported once, as the listed one. Returns the engine's
+// Scans an open input (its descriptor, or the backend it names) for the types of
+// the kinds in type_mask (no kind: every type), at block starts or, with the
+// deep-scan bit, at every byte; hangs type folders and found files under partition
+// and reports through callback. The descriptor is left open. Returns the engine's
 // result (0 for a scan that ran).
+int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, ProgressCallback callback,
+                  void* user_data);
+// A partition's scan, file system first: the files it lists (read by a sandboxed
+// child running as client's user, or the unprivileged one), then ScanOpenInput over
+// the partition's bytes (the descriptor opened as the client when it was listed or
+// imported, or, for a partition inside an image, its reader); kScanNoFileSystem and
+// kScanFileSystemOnly leave one pass out. A carved find that is a listed file is
+// reported once, as the listed one. Not when its path names something else by now.
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
                            const ClientIdentity* client = nullptr);
 // Copies file from read_fd to target_path, created as the client (never as root).

@@ -1,10 +1,16 @@
 #include "window/dh_event_router.h"
 
+#include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 bool DhEventRouter::IsGoing(wxEvtHandler* receiver) const {
     auto* window = wxDynamicCast(receiver, wxWindow);
-    return window && window->IsBeingDeleted();
+    if (!window) return false;
+    if (window->IsBeingDeleted()) return true;
+    // Destroy() of a top-level window only schedules it (with its children).
+    wxWindow* top = wxGetTopLevelParent(window);
+    return top && wxTheApp && wxTheApp->IsScheduledForDestruction(top);
 }
 
 void DhEventRouter::Deliver(wxEvtHandler* receiver, wxThreadEvent& event) {

@@ -1,6 +1,7 @@
 // The application's event router for windows: a window that is being destroyed
-// (a top-level window goes only at the next idle time) takes nothing more, and
-// events enter a window through its own event handler chain.
+// takes nothing more, nor does one whose top-level window is scheduled for
+// destruction (it goes only at the next idle time, while events keep coming),
+// and events enter a window through its own event handler chain.
 #pragma once
 
 #include "domain/event_router.h"

@@ -1,12 +1,13 @@
-// The wizard's first page: which kinds of files to look for. Next hands the
-// type mask (bit 1 photos, 2 media, 4 documents; 0 every type) to the drive
-// page with message code 1; code 2 (the drive page's Back) shows it again.
+// The wizard's first page: which kinds of files to look for, and whether to look
+// at every byte. Next hands the scan mask (bit 1 photos, 2 media, 4 documents; 0
+// every type; plus the deep-scan bit) to the drive page with message code 1;
+// code 2 (the drive page's Back) shows it again.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
-#include "common/cjx_observer.h"
+#include "window/dh_wizard_page.h"
 
 class DhCheckButton;
 class DhWordButton;
@@ -14,9 +15,9 @@ class DhWordButton;
 // The mask Next sends: 0 when All is checked or nothing is.
 int RecoveryTypeMask(bool all, bool photo, bool document, bool media);
 
-class DhRecoveryTypeWindow : public wxControl, public CjxObserver, public CjxSubject {
+class DhRecoveryTypeWindow : public DhWizardPage {
 public:
-    enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5 };
+    enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5, kDeepId = 6 };
 
     DhRecoveryTypeWindow() = default;
     bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
@@ -25,21 +26,27 @@ public:
     void ChangeLanguage();
     void SetupString();
 
+    std::vector<wxWindow*> FocusOrder() const override;
+    DhWordButton* DefaultButton() const override { return next_; }
+
     DhCheckButton* CheckButton(int id) const;
+    // What Next does: hands the mask on and hides the page.
+    void GoNext();
     DhWordButton* NextButton() const { return next_; }
+    DhCheckButton* DeepScanButton() const { return deep_; }
 
 private:
     void OnPaint(wxPaintEvent& event);
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
+    void OnKindToggled(wxCommandEvent& event);
+    void SetShownValue(DhCheckButton* button, bool value);
 
-    wxBitmap* background_ = nullptr;
-    int page_width_ = 0;
-    int page_height_ = 0;
     DhCheckButton* all_ = nullptr;
     DhCheckButton* photo_ = nullptr;
     DhCheckButton* document_ = nullptr;
     DhCheckButton* media_ = nullptr;
+    DhCheckButton* deep_ = nullptr;  // also files that do not start on a sector
     DhWordButton* next_ = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryTypeWindow);

@@ -106,8 +106,10 @@ protected:
     }
 
     // Lists the devices and imports a sparse image of size bytes; its path.
-    std::string ImportImage(off_t size) {
-        std::string image = MakeSparseImage(helper_.work_dir(), size);
+    std::string ImportImage(off_t size) { return ImportFile(MakeSparseImage(helper_.work_dir(), size)); }
+
+    // Lists the devices and imports the image file image; its path.
+    std::string ImportFile(const std::string& image) {
         EXPECT_FALSE(image.empty());
         EXPECT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
         EXPECT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
@@ -692,12 +694,8 @@ TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
     StartHelper();
     ConnectAndHandshake();
     const int count = 100000;
-    const std::string image = MakeImageOfPictures(helper_.work_dir(), count);
-    ASSERT_FALSE(image.empty());
-    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
-    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    const std::string image = ImportFile(MakeImageOfPictures(helper_.work_dir(), count));
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
     std::optional<std::string> first = client_.ReadMessage(kReplyWait);
@@ -857,12 +855,8 @@ class StalledClient : public HelperTest, public ::testing::WithParamInterface<St
 TEST_P(StalledClient, LosesItsScanAndItsConnection) {
     StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_CLIENT_STALL_LIMIT", "1"}});
     ConnectAndHandshake();
-    const std::string image = MakeImageOfPictures(helper_.work_dir(), 100000);
-    ASSERT_FALSE(image.empty());
-    ASSERT_TRUE(client_.Send("COMMAND:GetDeviceList:{}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:GetDeviceList:{", kReplyWait).has_value());
-    ASSERT_TRUE(client_.Send("COMMAND:AddDeviceAndPartition:{" + image + "}"));
-    ASSERT_TRUE(client_.WaitForPrefix("COMMAND:AddDeviceAndPartition:{", kReplyWait).has_value());
+    const std::string image = ImportFile(MakeImageOfPictures(helper_.work_dir(), 100000));
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
     ASSERT_TRUE(client_.ReadMessage(kReplyWait).has_value());
 

@@ -73,36 +73,36 @@ public:
     }
 
 private:
-    static bool SendDescriptor(int via, int fd) {
+    // One byte with room for one descriptor beside it.
+    struct OneDescriptor {
         char byte = 'f';
         iovec iov{&byte, 1};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        OneDescriptor() {
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof(control);
+        }
+    };
+
+    static bool SendDescriptor(int via, int fd) {
+        OneDescriptor m;
+        cmsghdr* cm = CMSG_FIRSTHDR(&m.msg);
         cm->cmsg_level = SOL_SOCKET;
         cm->cmsg_type = SCM_RIGHTS;
         cm->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(cm), &fd, sizeof(int));
-        return sendmsg(via, &msg, 0) == 1;
+        return sendmsg(via, &m.msg, 0) == 1;
     }
 
     static int ReceiveDescriptor(int via) {
         pollfd p{via, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0) return -1;  // bounded: a stranger that failed sends nothing
-        char byte;
-        iovec iov{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        if (recvmsg(via, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        OneDescriptor m;
+        if (recvmsg(via, &m.msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+        cmsghdr* cm = CMSG_FIRSTHDR(&m.msg);
         if (!cm || cm->cmsg_type != SCM_RIGHTS) return -1;
         int fd;
         std::memcpy(&fd, CMSG_DATA(cm), sizeof(int));
@@ -225,6 +225,62 @@ TEST_F(PendingHandshakes, AFloodOfRefusalsIsLoggedAsAFewLinesWithCounts) {
     EXPECT_EQ(refusals, static_cast<size_t>(kFlood)) << log;
     // One line and one count per few seconds; the flood takes a few seconds at most.
     EXPECT_LE(lines, 10u) << log;
+}
+
+// A bus that takes connections and never answers: every pkcheck on it waits.
+class SilentBus {
+public:
+    explicit SilentBus(const std::string& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd_, 64) == 0;
+    }
+    ~SilentBus() {
+        if (fd_ >= 0) close(fd_);
+        unlink(path_.c_str());
+    }
+    bool ok() const { return ok_; }
+    std::string address() const { return "unix:path=" + path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// While polkit is slow to answer for one client, the other connections are read
+// and answered as they come: a polkit check holds up nobody else.
+TEST_F(PendingHandshakes, APolkitCheckThatTakesLongHoldsUpNoOtherHandshake) {
+    if (access("/usr/bin/pkcheck", X_OK) != 0) GTEST_SKIP() << "no pkcheck here";
+    char templ[] = "/tmp/pictavo-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() { rmdir(path.c_str()); }
+    } folder{templ};  // after the bus is gone
+    SilentBus bus(folder.path + "/bus");
+    ASSERT_TRUE(bus.ok());
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "polkit"}, {"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}};
+    std::string error;
+    ASSERT_TRUE(helper_.Start(options, &error)) << error;
+
+    ProtocolClient waiting;  // its check waits on the silent bus
+    ASSERT_TRUE(waiting.Connect(helper_.socket_path()));
+    ASSERT_TRUE(waiting.SendHandshake());
+    Handshake wrong = Handshake::ForThisProcess();
+    wrong.right = "org.pictavo.helper.write";
+    for (int i = 0; i < 3; ++i) {
+        ProtocolClient refused;
+        ASSERT_TRUE(refused.Connect(helper_.socket_path()));
+        ASSERT_TRUE(refused.SendRaw(wrong.Bytes()));
+        EXPECT_TRUE(refused.WaitForClose(kReplyWait)) << "refusal " << i << " waited for the other's check\n"
+                                                      << helper_.StderrText();
+    }
+    EXPECT_FALSE(waiting.closed());
+    EXPECT_FALSE(ClosedByHelper(waiting.fd(), 0ms)) << "the waiting client's check was cut short";
 }
 
 }  // namespace

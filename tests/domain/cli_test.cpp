@@ -351,6 +351,61 @@ TEST_F(CliSession, DeepFindsAPhotoOffTheSectors) {
     }
 }
 
+// --name-by-date names a recovered photo by the date it was taken (its Exif date, as a
+// carved find has no file system's), two photos of one second with " (1)"; a file that
+// gives no date keeps its found name.
+TEST_F(CliSession, NameByDateNamesPhotosByTheDateTheyWereTaken) {
+    const std::string camera = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg");
+    const std::string plain = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(camera.empty());
+    ASSERT_FALSE(plain.empty());
+    std::string image_bytes(1024 * 1024, '\0');
+    image_bytes.replace(64 * 1024, camera.size(), camera);
+    image_bytes.replace(512 * 1024, camera.size(), camera);
+    image_bytes.replace(768 * 1024, plain.size(), plain);
+    const std::string image = dir_ + "/dated.img";
+    std::ofstream(image, std::ios::binary) << image_bytes;
+    const std::string out = dir_ + "/by-date";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --name-by-date --out " + Quote(out)),
+                       &printed),
+              0)
+        << printed;
+    const auto files = FilesBelow(out);
+    ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00.jpg")) << printed;
+    EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00.jpg"), camera);
+    ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00 (1).jpg")) << printed;
+    EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00 (1).jpg"), camera);
+    ASSERT_TRUE(files.count("jpg/" + std::to_string(768 * 1024 / 512) + ".jpg")) << printed;
+}
+
+// A photo deleted from an ext2 volume of 1 KiB blocks has pointer blocks among its
+// data; the helper sees the volume's superblock, leaves them out, and the copy follows
+// the find's pieces: the photo comes back byte for byte.
+TEST_F(CliSession, APhotoDeletedFromAnExt2VolumeIsRecoveredWhole) {
+    std::string tools;
+    if (RunShell("command -v mkfs.ext2 && command -v debugfs", &tools) != 0) GTEST_SKIP() << "e2fsprogs is needed";
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg");
+    ASSERT_GT(photo.size(), 13u * 1024) << "the photo must reach past its first pointer block";
+    const std::string staged = dir_ + "/staged";
+    const std::string image = dir_ + "/ext2.img";
+    std::string made;
+    ASSERT_EQ(RunShell("mkdir -p " + Quote(staged) + " && cp " +
+                           Quote(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg") + " " +
+                           Quote(staged + "/camera.jpg") + " && mkfs.ext2 -q -b 1024 -d " + Quote(staged) + " " +
+                           Quote(image) + " 4M && debugfs -w -R 'rm /camera.jpg' " + Quote(image),
+                       &made),
+              0)
+        << made;
+    const std::string out = dir_ + "/from-ext2";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --out " + Quote(out)), &printed), 0)
+        << printed;
+    bool whole = false;
+    for (const auto& [name, bytes] : FilesBelow(out)) whole |= name.rfind("jpg/", 0) == 0 && bytes == photo;
+    EXPECT_TRUE(whole) << printed;
+}
+
 // --types asks the helper for the smallest kind that holds the types, not for
 // everything: the helper's log shows the type list the engine was given.
 TEST_F(CliSession, TypesLimitTheScanItself) {

@@ -37,7 +37,7 @@ struct Routed : testing::Test {
 
     EventRouter router;
     RecoveryQueryObject query;
-    EventInbox partition_page, scan_page, browser, dialog;
+    EventInbox partition_page, scan_page, browser, dialog, frame;
 };
 
 TEST_F(Routed, EachEventReachesItsReceiverOnlyForTheCurrentScanOrBatch) {
@@ -45,6 +45,7 @@ TEST_F(Routed, EachEventReachesItsReceiverOnlyForTheCurrentScanOrBatch) {
     router.Register(Receiver::kScanPage, &scan_page, &query);
     router.Register(Receiver::kBrowser, &browser, &query);
     router.Register(Receiver::kRecoveryDialog, &dialog, &query);
+    router.Register(Receiver::kMainFrame, &frame, nullptr);
     struct Case {
         const char* what;
         wxEventType type;
@@ -59,12 +60,13 @@ TEST_F(Routed, EachEventReachesItsReceiverOnlyForTheCurrentScanOrBatch) {
         {"preview of an older scan", wxEVT_PREVIEW_SELECTED_FILE, 3, nullptr},
         {"file copied, current batch", wxEVT_WRITE_FILE_TASK, 7, &dialog},
         {"file copied, a scan's number", wxEVT_WRITE_FILE_TASK, 5, nullptr},
+        {"the update check's result", wxEVT_CHECK_FOR_UPDATE, 0, &frame},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint64_t dropped = router.Dropped();
         Post(c.type, 0, c.generation);
-        for (EventInbox* inbox : {&partition_page, &scan_page, &browser, &dialog})
+        for (EventInbox* inbox : {&partition_page, &scan_page, &browser, &dialog, &frame})
             EXPECT_EQ(Count(*inbox), inbox == c.receiver ? 1u : 0u);
         EXPECT_EQ(router.Dropped(), dropped + (c.receiver ? 0 : 1));
     }

@@ -303,6 +303,34 @@ TEST_F(HelperSession, CommandsGoOutOldestFirst) {
     EXPECT_EQ(answered, images);
 }
 
+// An image the helper refuses comes back at once as an event with its reason,
+// in turn with the images around it, not as a wait for an answer that never comes.
+TEST_F(HelperSession, ARefusedImageIsAnEventWithTheHelpersReason) {
+    const std::string good = Work("card.img");
+    BuildImage(good, 64 << 10, {});
+    dr_->FindDevicePartition(&query_);
+    ASSERT_TRUE(inbox_.WaitForType(wxEVT_GET_DEVICE_LIST));
+    struct Case {
+        std::string path;
+        const char* why;  // "" for an image that is added
+    } cases[] = {{"/proc/self/maps", "it is empty"}, {good, ""}, {Work("missing.img"), "No such file"}};
+    for (const Case& c : cases) ASSERT_EQ(dr_->AddDeviceAndPartition(&query_, wxString::FromUTF8(c.path)), 0);
+    for (const Case& c : cases) {
+        auto added = inbox_.WaitForType(wxEVT_ADD_DEVICE_PARTITION);
+        ASSERT_TRUE(added) << c.path;
+        std::unique_ptr<ZqDir> device(static_cast<ZqDir*>(EventClientData(*added)));
+        if (!*c.why) {
+            EXPECT_EQ(added->GetInt(), kImageAdded);
+            ASSERT_TRUE(device && device->first_child);
+            EXPECT_EQ(U(device->first_child.load()->path), c.path);
+            continue;
+        }
+        EXPECT_EQ(added->GetInt(), kImageRefused) << c.path;
+        EXPECT_EQ(device, nullptr);
+        EXPECT_NE(U(added->GetString()).find(c.why), std::string::npos) << U(added->GetString());
+    }
+}
+
 TEST_F(HelperSession, RefusalsComeBeforeAnyFolderIsMade) {
     std::string image = Work("card.img");
     BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"chart.png", 0x20000}});
@@ -540,7 +568,7 @@ TEST_F(HelperSession, StopPressedAtOnceStopsTheScan) {
     dr_->StartScan(&query_);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
     EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
-    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, kScanEventEnded); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     EXPECT_LT(CountFiles(partition), 250) << "the stop was lost";
 }
@@ -675,7 +703,7 @@ TEST_F(HelperSession, AnUnansweredPauseTimesOut) {
     EXPECT_GE(waited, 250ms);
     EXPECT_LT(waited, 10s);
     EXPECT_TRUE(dr_->StopScan(&query_, kAckMs));
-    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, kScanEventEnded); }));
 }
 
 TEST_F(HelperSession, StopEndsTheScan) {
@@ -683,7 +711,7 @@ TEST_F(HelperSession, StopEndsTheScan) {
     ASSERT_NE(partition, nullptr);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
     EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
-    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, kScanEventEnded); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     int kept = CountFiles(partition);
     EXPECT_LT(kept, 250);
@@ -756,7 +784,7 @@ TEST_F(HelperSession, DeadHelperReleasesEveryWaiter) {
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "no wait runs to its limit";
     bool ended = false;
-    for (const auto& e : inbox_.TakeAll()) ended |= IsScanEvent(*e, -1);
+    for (const auto& e : inbox_.TakeAll()) ended |= IsScanEvent(*e, kScanEventEnded);
     EXPECT_TRUE(ended) << "the scan page is told the scan ended";
 
     // A recovery asked for now ends at once, every file failed.

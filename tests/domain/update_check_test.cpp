@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
+#include <wx/mstream.h>
 #include <wx/timer.h>
 #include <wx/unix/evtloop.h>
 
@@ -272,6 +273,25 @@ TEST(UpdateDocument, ReadsThisProductsVersionWithinItsLimits) {
         EXPECT_EQ(Name(result.error), std::string(Name(c.error))) << c.what;
         EXPECT_EQ(result.version, c.version) << c.what;
     }
+}
+
+// The stream form reads through the same reader, so a deep or oversized
+// document is refused there too rather than built into a tree.
+TEST(UpdateDocument, TheStreamFormHasTheSameLimits) {
+    struct Case {
+        const char* what;
+        std::string document;
+        const char* version;
+    } cases[] = {
+        {"an entry", UpdateFile("3.4.1"), "3.4.1"},
+        {"145,000 levels deep", DeepDocument(145000), ""},
+        {"larger than the cap", UpdateFile("3.4.1") + std::string(DomainOption::kMaxUpdateBytes, ' '), ""},
+    };
+    for (const Case& c : cases) {
+        wxMemoryInputStream stream(c.document.data(), c.document.size());
+        EXPECT_EQ(DomainOption::CreateXmlFromInputStream(&stream).utf8_string(), c.version) << c.what;
+    }
+    EXPECT_TRUE(DomainOption::CreateXmlFromInputStream(nullptr).empty());
 }
 
 // Anything the user would read as "up to date" must be a real version.

@@ -80,7 +80,7 @@ TEST_F(FileSystemScan, ListedFilesComeBackByNameIntoTheirFolders) {
     ASSERT_EQ(RunShell(Cli("recover --image " + Quote(card_.image) + " --out " + Quote(out)), &printed), 0) << printed;
     for (const ExpectedFile& f : card_.files) {
         SCOPED_TRACE(f.path);
-        EXPECT_TRUE(ReadFile(out + "/CARD (FAT32)/" + f.path) == f.data) << printed;
+        EXPECT_TRUE(ReadFile(out + "/CARD/" + f.path) == f.data) << printed;
         EXPECT_NE(printed.find(f.path), std::string::npos) << "scan lists it\n" << printed;
     }
     EXPECT_NE(printed.find("deleted"), std::string::npos) << printed;
@@ -91,8 +91,8 @@ TEST_F(FileSystemScan, ListedFilesComeBackByNameIntoTheirFolders) {
                        &printed),
               0)
         << printed;
-    EXPECT_TRUE(ReadFile(out + "/CARD (FAT32)/DCIM/a (1).bin") == card_.files[0].data) << printed;
-    EXPECT_TRUE(ReadFile(out + "/CARD (FAT32)/DCIM/a.bin") == card_.files[0].data) << "the first stays as it was";
+    EXPECT_TRUE(ReadFile(out + "/CARD/DCIM/a (1).bin") == card_.files[0].data) << printed;
+    EXPECT_TRUE(ReadFile(out + "/CARD/DCIM/a.bin") == card_.files[0].data) << "the first stays as it was";
 }
 
 // The found list carries path, state and date; the E01 made from the card lists

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
 #include "wire/pod_json.h"
+#include "wire/refusal.h"
 #include "wire/scan_mask.h"
 #include "shell_commands.h"
 
@@ -593,11 +595,18 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
     EXPECT_TRUE(s.Alive());
 
     ASSERT_NE(DeviceListReply(s), "");
-    // An image that cannot be opened is not added, and no reply is made for it.
+    // An image that cannot be opened is not added; the reply says why, in order.
     s.client.Send("COMMAND:AddDeviceAndPartition:{" + (folder.path / "missing.img").string() + "}");
     s.client.Send("COMMAND:AddDeviceAndPartition:{" + folder.path.string() + "}");
-    std::vector<std::string> skipped = s.Barrier();
-    for (const std::string& m : skipped) EXPECT_NE(m.rfind("COMMAND:AddDeviceAndPartition:", 0), 0u) << m;
+    std::vector<std::string> refusals;
+    for (const std::string& m : s.Barrier()) {
+        if (m.rfind("COMMAND:AddDeviceAndPartition:", 0) != 0) continue;
+        std::string why;
+        EXPECT_TRUE(ReadRefusal(m.substr(std::strlen("COMMAND:AddDeviceAndPartition:")), &why)) << m;
+        refusals.push_back(why);
+    }
+    EXPECT_EQ(refusals, (std::vector<std::string>{"cannot be opened as the user: No such file or directory",
+                                                  "not a regular file or a block device"}));
     ASSERT_NE(AddImage(s, image.string()), "");
 
     for (const std::string& argument :
@@ -893,7 +902,9 @@ TEST(HelperServices, AnOrdinaryUserGetsOnlyWhatTheyMayHave) {
         if (!s.Request("COMMAND:GetDeviceList:{}", "COMMAND:GetDeviceList:")) fail("no device list");
         s.client.Send("COMMAND:AddDeviceAndPartition:{" + secret.string() + "}");
         for (const std::string& m : s.Barrier())
-            if (m.rfind("COMMAND:AddDeviceAndPartition:", 0) == 0) fail("imported an image nobody cannot read");
+            if (m != "COMMAND:AddDeviceAndPartition:{\"refused\":\"cannot be opened as the user: Permission denied\"}" &&
+                m.rfind("COMMAND:AddDeviceAndPartition:", 0) == 0)
+                fail("imported an image nobody cannot read");
         if (!s.Request("COMMAND:AddDeviceAndPartition:{" + image.string() + "}", "COMMAND:AddDeviceAndPartition:"))
             fail("no import of a readable image");
         ScanResult r = s.Scan("1:" + image.string());

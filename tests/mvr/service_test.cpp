@@ -63,7 +63,8 @@ protected:
     }
 
     sPodDir* AddImage(const ClientIdentity& who) {
-        return AddDeviceAndPartition(root_, image_.c_str(), &who);
+        std::string why;
+        return AddDeviceAndPartition(root_, image_.c_str(), &who, &why);
     }
 
     // Copies (offset, size) of the image to target as who; returns the callback's remaining values.
@@ -131,24 +132,37 @@ TEST_F(ServiceTest, ImagesThatCannotBeImported) {
     fs::path fifo = base_ / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     fs::create_directories(base_ / "folder");
+    fs::path empty = base_ / "empty.img";
+    std::ofstream(empty).flush();
+    chmod(empty.c_str(), 0644);
+    // Each refusal says why, in words for the user (no path in them).
     struct Case {
         std::string path;
         const ClientIdentity* who;
+        const char* why;
     } cases[] = {
-        {(base_ / "missing.img").string(), &root_identity_},
-        {(base_ / "folder").string(), &root_identity_},
-        {fifo.string(), &root_identity_},  // must neither hang nor be accepted
-        {"/dev/null", &root_identity_},
-        {"", &root_identity_},
-        {secret.string(), &nobody_},
-        {image_.string(), nullptr},
+        {(base_ / "missing.img").string(), &root_identity_, "cannot be opened as the user: No such file"},
+        {(base_ / "folder").string(), &root_identity_, "not a regular file or a block device"},
+        {fifo.string(), &root_identity_, "not a regular file or a block device"},  // must neither hang nor be accepted
+        {"/dev/null", &root_identity_, "not a regular file or a block device"},
+        {"", &root_identity_, "no image named"},
+        {secret.string(), &nobody_, "cannot be opened as the user: Permission denied"},
+        {image_.string(), nullptr, "cannot be opened as the user"},
+        // Kernel files claim to be empty, whatever reading them gives.
+        {"/proc/self/maps", &root_identity_, "it is empty"},
+        {empty.string(), &root_identity_, "it is empty"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AddDeviceAndPartition(root_, c.path.c_str(), c.who), nullptr) << c.path;
+        std::string why;
+        EXPECT_EQ(AddDeviceAndPartition(root_, c.path.c_str(), c.who, &why), nullptr) << c.path;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+        EXPECT_EQ(why.find(c.path.empty() ? std::string("\x01") : c.path), std::string::npos) << why;
     }
     EXPECT_EQ(root_->first_child, nullptr);
-    EXPECT_EQ(AddDeviceAndPartition(nullptr, image_.c_str(), &root_identity_), nullptr);
-    EXPECT_NE(AddDeviceAndPartition(root_, image_.c_str(), &nobody_), nullptr)
+    std::string why;
+    EXPECT_EQ(AddDeviceAndPartition(nullptr, image_.c_str(), &root_identity_, &why), nullptr);
+    EXPECT_EQ(why, "no device list yet");
+    EXPECT_NE(AddDeviceAndPartition(root_, image_.c_str(), &nobody_, &why), nullptr)
         << "a readable image is imported for an ordinary user";
 }
 
@@ -416,7 +430,8 @@ TEST_F(ServiceTest, DeviceNodesAreNotOpened) {
     int error = 0;
     EXPECT_LT(CreateTargetAsClient(&root_identity_, node.c_str(), nullptr, &error), 0);
     EXPECT_EQ(error, EINVAL);
-    EXPECT_EQ(AddDeviceAndPartition(root_, node.c_str(), &root_identity_), nullptr);
+    std::string why;
+    EXPECT_EQ(AddDeviceAndPartition(root_, node.c_str(), &root_identity_, &why), nullptr);
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the node was opened";
     close(watch);
@@ -470,7 +485,8 @@ TEST_F(ServiceTest, NothingLandsInAFileSystemMountedFromTheScannedImage) {
         GTEST_SKIP() << "cannot mount " << loop.device;
     loop.mounted = true;
 
-    sPodDir* device = AddDeviceAndPartition(root_, disk.c_str(), &root_identity_);
+    std::string why;
+    sPodDir* device = AddDeviceAndPartition(root_, disk.c_str(), &root_identity_, &why);
     ASSERT_NE(device, nullptr);
     int fd = device->first_child->read_fd;
     sPodFile* file = NewPodFile("1.jpg");

@@ -91,7 +91,7 @@ LocalWebServer::LocalWebServer(Responder responder, std::vector<std::string> nam
     }
     dir_ = pattern;
     if (!names.empty()) {
-        tls_ = new Tls;
+        tls_ = std::make_unique<Tls>();
         certificate_file_ = dir_ + "/certificate.pem";
         tls_->context = MakeThrowawayContext(names, certificate_file_, &error_);
         if (!tls_->context) return;
@@ -117,12 +117,13 @@ LocalWebServer::~LocalWebServer() {
         stop_ = true;
     }
     stopping_.notify_all();
-    if (wake_[1] >= 0 && write(wake_[1], "x", 1) < 0) {
+    if (wake_[1] >= 0) {
+        ssize_t woken = write(wake_[1], "x", 1);  // wakes the server's poll
+        (void)woken;
     }
     if (thread_.joinable()) thread_.join();
     for (int fd : {listen_fd_, wake_[0], wake_[1]})
         if (fd >= 0) close(fd);
-    delete tls_;
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,7 +62,7 @@ private:
     bool Pause(std::chrono::milliseconds d);
 
     Responder responder_;
-    Tls* tls_ = nullptr;
+    std::unique_ptr<Tls> tls_;
     std::string dir_;
     std::string certificate_file_;
     std::string error_;

@@ -16,13 +16,13 @@
 #include <wx/image.h>
 #include <wx/timer.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "common/app_paths.h"
 #include "common/events.h"
@@ -33,6 +33,7 @@
 #include "domain/domain_face.h"
 #include "domain/domain_language.h"
 #include "domain/domain_option.h"
+#include "local_web_server.h"
 #include "window/main_frame.h"
 #include "window_test_util.h"
 
@@ -216,65 +217,16 @@ TEST(Versions, UpdateReportTellsWhatTheUserSees) {
 
 // ------------------------------------------------------------- update check
 
-// A one-connection-at-a-time HTTP server on 127.0.0.1 that answers every
-// request with the body of its mode.
-class UpdateServer {
-public:
-    enum Mode { kServe, kSilent };
-    UpdateServer(Mode mode, std::string body) : mode_(mode), body_(std::move(body)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        listen(fd_, 4);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~UpdateServer() {
-        stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string Url(const std::string& base = "/pictavo") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + base;
-    }
-    std::string last_path;
-
-private:
-    void Serve() {
-        while (!stop_) {
-            int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char request[4096];
-            ssize_t n = recv(client, request, sizeof request - 1, 0);
-            if (n > 0) {
-                request[n] = 0;
-                std::string line(request);
-                last_path = line.substr(4, line.find(' ', 4) - 4);
-            }
-            if (mode_ == kServe) {
-                std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                    std::to_string(body_.size()) + "\r\n\r\n" + body_;
-                send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-                close(client);
-            } else {
-                // Never answers: hold the connection until the test ends.
-                while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                close(client);
-            }
-        }
-    }
-    Mode mode_;
-    std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+// A local server that answers every request with the update file, or never.
+enum class UpdateServerMode { kServe, kSilent };
+std::unique_ptr<LocalWebServer> UpdateServer(UpdateServerMode mode, const std::string& body) {
+    return std::make_unique<LocalWebServer>([=](const std::string&) {
+        if (mode == UpdateServerMode::kServe) return WebAnswer::Reply(200, body);
+        WebAnswer silent;
+        silent.then = WebAnswer::kHold;
+        return silent;
+    });
+}
 
 std::string UpdateFile(const std::string& products) { return "<?xml version=\"1.0\"?><products>" + products + "</products>"; }
 
@@ -296,10 +248,10 @@ TEST(UpdateCheck, ReadsTheNewestVersionFromALocalServer) {
         {"too large", UpdateFile("<p n=\"" + name + "\" v=\"5.0\"/>" + std::string(DomainOption::kMaxUpdateBytes, ' ')), ""},
     };
     for (const Case& c : cases) {
-        UpdateServer server(UpdateServer::kServe, c.body);
-        wxString version = DomainOption::DoGetVersionNoForUpdate(server.Url() + "-update.xml", 10);
+        auto server = UpdateServer(UpdateServerMode::kServe, c.body);
+        wxString version = DomainOption::DoGetVersionNoForUpdate(server->Url("/pictavo-update.xml"), 10);
         EXPECT_EQ(version.utf8_string(), c.expected) << c.what;
-        EXPECT_EQ(server.last_path, "/pictavo-update.xml") << c.what;
+        EXPECT_EQ(server->paths(), std::vector<std::string>{"/pictavo-update.xml"}) << c.what;
     }
 }
 
@@ -327,8 +279,8 @@ TEST(UpdateCheck, UnreachableOrInvalidAddressesFail) {
 // loop keeps serving a timer, and the result (empty) arrives once the time
 // limit has passed.
 TEST(UpdateCheck, ASilentServerNeitherBlocksTheLoopNorHangsTheCheck) {
-    UpdateServer server(UpdateServer::kSilent, "");
-    std::string cfg = "<o><w><a/><b/><c/><d/><e>" + server.Url() + "</e><f/><g/></w></o>";
+    auto server = UpdateServer(UpdateServerMode::kSilent, "");
+    std::string cfg = "<o><w><a/><b/><c/><d/><e>" + server->Url("/pictavo") + "</e><f/><g/></w></o>";
     std::string dir = FileUtil::MakePrivateDir(PrivateTempRoot(), "pictavo-test");
     std::string path = dir + "/option.cfg";
     std::ofstream(path) << cfg;

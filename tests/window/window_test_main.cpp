@@ -1,5 +1,6 @@
 // Tests that need the toolkit but no display: wx initialised once, with the
-// image and archive handlers the program registers at start.
+// image and archive handlers the program registers at start; every test under
+// the watchdog (the program tests wait up to three minutes for a window).
 #include <gtest/gtest.h>
 
 #include <wx/filesys.h>
@@ -7,8 +8,13 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include "test_watchdog.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    TestWatchdogOptions watchdog;
+    watchdog.limit = std::chrono::seconds(240);
+    InstallTestWatchdog(watchdog);
     wxInitializer initializer;
     if (!initializer.IsOk()) return 1;
     wxInitAllImageHandlers();

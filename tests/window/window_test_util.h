@@ -43,11 +43,14 @@ inline std::string ReadFile(const std::string& path) {
 #include <wx/app.h>
 #include <wx/utils.h>
 
-// Serves the event loop until done() holds or the limit passes; true when it held.
+#include "test_watchdog.h"
+
+// Serves the event loop until done() holds or the limit passes; true when it
+// held. Gives up at once when the test's own limit has passed.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline || TestLimitPassed()) return false;
         wxTheApp->Yield(true);
         wxMilliSleep(10);
     }
@@ -57,7 +60,7 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds li
 // Lets the display settle: serves the loop for a short while.
 inline void Settle(int milliseconds = 200) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until && !TestLimitPassed()) {
         wxTheApp->Yield(true);
         wxMilliSleep(10);
     }

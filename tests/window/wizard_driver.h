@@ -6,26 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// Xlib names that clash with the toolkit and the test library.
-#undef Status
-#undef None
-#undef Bool
-#undef Success
+#include "screen_picture.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "common/app_paths.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
+#include "domain/domain_language.h"
 #include "helper_process.h"
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -50,6 +49,36 @@
 #define PICTAVO_SOURCE_DIR "."
 #endif
 
+// Sees the next release of the left button, whichever window takes it, and
+// notes once its handlers are done (from the next turn of the loop).
+class ReleaseWatch : public wxEventFilter {
+public:
+    ReleaseWatch() { wxEvtHandler::AddFilter(this); }
+    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_LEFT_UP && !seen_->target) {
+            seen_->target = wxDynamicCast(event.GetEventObject(), wxWindow);
+            // Shared, so a late call finds it even after the watch is gone.
+            wxTheApp->CallAfter([seen = seen_] { seen->handled = true; });
+        }
+        return Event_Skip;
+    }
+    void Reset() { seen_ = std::make_shared<Seen>(); }
+    bool Handled() const { return seen_->handled; }
+    bool IsIn(wxWindow* window) const {
+        for (wxWindow* w = seen_->target; w; w = w->GetParent())
+            if (w == window) return true;
+        return false;
+    }
+
+private:
+    struct Seen {
+        wxWindow* target = nullptr;
+        bool handled = false;
+    };
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
+
 class WizardDriver : public testing::Test {
 protected:
     void SetUp() override {
@@ -69,6 +98,10 @@ protected:
         setenv("PICTAVO_SOCKET", helper_.socket_path().c_str(), 1);
         kAppTempDir = wxString::FromUTF8(Work("temp"));
         wxMkdir(kAppTempDir);
+        // The language file is this test's own: tests side by side must not
+        // switch each other's language.
+        kAppSupportDir = wxString::FromUTF8(Work("support"));
+        wxMkdir(kAppSupportDir);
         ResetHelperLostNotice();
         SetPathChooserHooks([this](const wxString&) { return wxString::FromUTF8(image_to_import_); },
                             [this](const wxString&) { return wxString::FromUTF8(output_folder_); });
@@ -79,6 +112,9 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return frame_->IsShownOnScreen(); }));
         frame_->ConnectHelper();
         ASSERT_NE(DomainDr::dr_, nullptr);
+        // The screenshot run photographs the wizard in other languages too.
+        if (const char* language = std::getenv("PICTAVO_SHOT_LANGUAGE"); language && *language)
+            frame_->ChangeLanguageTo(std::atoi(language));
         Settle(300);
     }
     void TearDown() override {
@@ -103,12 +139,52 @@ protected:
     DhRecoveryFileWindow* ScanPage() { return frame_->Pages().ScanPage(); }
     DhSplitterWindow* Browser() { return ScanPage()->Browser(); }
 
+    // No window manager runs: the X focus goes to the frame as one would give
+    // it, so that key events (XTest) reach it.
+    void GiveKeyboardToFrame() {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        // The frame's X window: the topmost child of the root where the frame is.
+        wxRect want = frame_->GetScreenRect();
+        Window root = DefaultRootWindow(display), parent, *children = nullptr, found = 0;
+        unsigned int count = 0;
+        XQueryTree(display, root, &root, &parent, &children, &count);
+        for (unsigned int i = count; i-- > 0 && !found;) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                wxRect(a.x, a.y, a.width, a.height).Contains(wxRect(want.GetPosition(), frame_->GetClientSize())))
+                found = children[i];
+        }
+        if (children) XFree(children);
+        ASSERT_NE(found, 0u) << "no X window for the frame";
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+        XCloseDisplay(display);
+        ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
+    }
+    // A real key press and release (XTest), with modifiers.
+    void Key(int key, int modifiers = wxMOD_NONE) {
+        sim_.Char(key, modifiers);
+        Settle(80);
+    }
+    wxWindow* Focused() const { return wxWindow::FindFocus(); }
+
     // A real press and release at a point of window (its client coordinates).
+    // Returns once the release has reached window (or one of its children) and
+    // every handler of it has run: a click that came before the window was on
+    // screen and reached another one is made again.
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        sim_.MouseMove(window->ClientToScreen(at));
-        Settle(60);
-        sim_.MouseClick();
-        Settle(120);
+        ReleaseWatch watch;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            sim_.MouseMove(window->ClientToScreen(at));
+            Settle(60);
+            watch.Reset();
+            sim_.MouseClick();
+            ASSERT_TRUE(WaitUntil([&] { return watch.Handled(); }, std::chrono::seconds(20)))
+                << "the pointer's release never arrived";
+            if (watch.IsIn(window)) return;
+            Settle(200);  // not mapped yet: the release went elsewhere
+        }
+        ADD_FAILURE() << "the click never reached the window";
     }
     void Click(wxWindow* window) { ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)); }
 
@@ -167,16 +243,39 @@ protected:
         return wxPoint(x, rect.y + rect.height / 2);
     }
 
-    // Runs step from a timer (also inside a modal loop) until it returns true.
+    // Runs step from a timer (also inside a modal loop) until it returns true,
+    // which it does once it pressed the ended dialog's Close. The press is made
+    // again while the dialog stays open: a click that came before the button
+    // was on screen (it appears when the dialog ends) misses. modal_step_ is
+    // null once no recovery dialog is open any more.
     void WhileModal(std::function<bool()> step) {
         modal_step_ = std::move(step);
-        modal_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (modal_step_ && modal_step_()) {
-                modal_step_ = nullptr;
-                modal_timer_.Stop();
-            }
-        });
+        closing_ = false;
+        if (!modal_timer_bound_) {
+            modal_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ModalTick(); });
+            modal_timer_bound_ = true;
+        }
         modal_timer_.Start(50);
+    }
+    void ModalTick() {
+        auto now = std::chrono::steady_clock::now();
+        if (!closing_) {
+            if (modal_step_ && modal_step_()) {
+                closing_ = true;
+                pressed_at_ = now;
+            }
+            return;
+        }
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog) {
+            modal_step_ = nullptr;
+            modal_timer_.Stop();
+            return;
+        }
+        if (now - pressed_at_ > std::chrono::seconds(1)) {
+            PressClose(dialog);
+            pressed_at_ = now;
+        }
     }
     // A real press on the dialog's Close (from inside its modal loop).
     void PressClose(DhRecoveryFileDialog* dialog) {
@@ -198,25 +297,17 @@ protected:
 
     // The frame (and what lies over it, such as the recovery dialog) as the X
     // server shows it, read over a connection of its own.
+    // name gets the language's code: "wizard-type" in German is wizard-type-de.png.
     void Shot(const std::string& name) {
         const char* dir = std::getenv("PICTAVO_SHOT_DIR");
         if (!dir || !*dir) return;
+        static const std::map<int, std::string> codes = {{46, "zh_CN"}, {47, "zh_TW"}, {58, "en"}, {80, "fr"},
+                                                         {89, "de"}, {110, "it"}, {112, "ja"}};
+        auto known = codes.find(frame_->CurrentLanguage());
+        std::string code = known == codes.end() ? "en" : known->second;
         Settle(600);
-        wxRect rect = frame_->GetScreenRect();
-        Display* display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                                  AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        wxImage picture(rect.width, rect.height);
-        for (int y = 0; y < rect.height; ++y)
-            for (int x = 0; x < rect.width; ++x) {
-                unsigned long p = XGetPixel(image, x, y);
-                picture.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-            }
-        XDestroyImage(image);
-        XCloseDisplay(display);
-        picture.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+        std::string path = std::string(dir) + "/" + name + "-" + code + ".png";
+        EXPECT_TRUE(SaveScreenPicture(path, frame_->GetScreenRect())) << path;
     }
 
     // The application's router: the frame's client posts to it, and it outlives the client.
@@ -227,5 +318,8 @@ protected:
     std::string image_to_import_;
     std::string output_folder_;
     wxTimer modal_timer_;
+    bool modal_timer_bound_ = false;
     std::function<bool()> modal_step_;
+    bool closing_ = false;
+    std::chrono::steady_clock::time_point pressed_at_;
 };

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "wire/scan_mask.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -45,14 +46,14 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     EXPECT_TRUE(TypePage()->IsShown());
     EXPECT_FALSE(DrivePage()->IsShown());
     EXPECT_EQ(TypePage()->GetPosition(), wxPoint(0, frame_->PageArea().y));
-    Shot("wizard-type-en");
+    Shot("wizard-type");
 
     ToDrivePage();
     EXPECT_FALSE(TypePage()->IsShown());
     EXPECT_EQ(DrivePage()->Query()->file_type_selection, 0);
     DhDiskRadioButton* card = ImportImage(image);
     ASSERT_NE(card, nullptr);
-    Shot("wizard-drive-en");
+    Shot("wizard-drive");
 
     StartScan(card);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel().empty(), false);
@@ -95,7 +96,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     EXPECT_TRUE(Browser()->IsListItemChecked(0));
     ClickAt(Browser()->List(), ListRow(0, 80));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
-    Shot("wizard-scan-finished-en");
+    Shot("wizard-scan-finished");
 
     std::map<wxString, std::vector<ZqFile*>> wanted;
     for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
@@ -122,13 +123,13 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
             EXPECT_FALSE(dialog->IsEnded());
             EXPECT_TRUE(dialog->StopButton()->IsShown());
             EXPECT_FALSE(dialog->CloseButton()->IsShown());
-            Shot("wizard-recovery-en");
+            Shot("wizard-recovery");
             kill(helper_.pid(), SIGCONT);
             return false;
         }
         if (!dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
-        Shot("wizard-recovery-end-en");
+        Shot("wizard-recovery-end");
         PressClose(dialog);
         return true;
     });
@@ -189,11 +190,53 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     Click(TypePage()->CheckButton(DhRecoveryTypeWindow::kDocumentId));
     ToDrivePage();
     EXPECT_EQ(DrivePage()->Query()->file_type_selection, 5);
-    // The image is gone with the old list; the first listed partition is chosen.
-    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
-        EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
-    if (!DrivePage()->PartitionButtons().empty()) {
-        EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    // The imported image comes back with the new list, still the one chosen,
+    // and it is the only one chosen.
+    wxString image = wxString::FromUTF8(image_to_import_);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetPartition()->path == image) return true;
+        return false;
+    }));
+    int chosen = 0;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons()) {
+        chosen += button->GetValue() ? 1 : 0;
+        EXPECT_EQ(button->GetValue(), button->GetPartition()->path == image) << button->GetPartition()->path;
+    }
+    EXPECT_EQ(chosen, 1);
+}
+
+// The deep-scan box under the kind cards: its bit goes with the kinds, and the scan
+// then finds a photo that starts off the sectors, which the scan without it passes by.
+TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/photo.jpg");
+    ASSERT_FALSE(photo.empty());
+    std::string bytes(512 * 1024, '\0');
+    const uint64_t odd = 128 * 1024 + 77;
+    bytes.replace(odd, photo.size(), photo);
+    const std::string image = Work("embedded.img");
+    std::ofstream(image, std::ios::binary) << bytes;
+
+    for (bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep scan" : "block starts");
+        if (deep) Click(TypePage()->DeepScanButton());
+        EXPECT_EQ(TypePage()->DeepScanButton()->GetValue(), deep);
+        ToDrivePage();
+        EXPECT_EQ(DrivePage()->Query()->file_type_selection, deep ? static_cast<int>(kScanDeep) : 0);
+        StartScan(ImportImage(image));
+        ASSERT_TRUE(WaitScanEnd());
+        Settle(200);
+        ZqDir* partition = DrivePage()->Query()->partition;
+        bool found = false;
+        auto jpg = partition->dir_map.find("jpg");
+        if (jpg != partition->dir_map.end())
+            for (ZqFile* file = jpg->second->first_file.load(); file; file = file->next_file.load())
+                found |= file->offset == odd && file->size == photo.size();
+        EXPECT_EQ(found, deep);
+        Click(ScanPage()->BackButton());
+        ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+        Click(DrivePage()->BackButton());
+        ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
     }
 }
 
@@ -246,6 +289,10 @@ TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade
     ToDrivePage();
     StartScan(ImportImage(image));
     ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    // Everything ticked, so a folder is asked for.
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
     // A plain file where the folder should be, and (as root, where loop mounts
     // work) the scanned card's own file system.
     std::vector<std::string> refused = {Work("plain-file")};
@@ -291,7 +338,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    Shot("wizard-scan-running-en");
+    Shot("wizard-scan-running");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
     ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
@@ -501,4 +548,39 @@ TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
         if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
     Settle(100);
     EXPECT_NE(ImportImage(MakeSampleCard()), nullptr);
+}
+
+// The drive page chooses nothing for the user (Scan then does nothing); an
+// imported image is chosen and scrolled into view; a start with an image
+// (or a later start handing one over) goes to the drive page with it chosen.
+TEST_F(Wizard, OnlyWhatTheUserNamedIsChosenOnTheDrivePage) {
+    ToDrivePage();
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        EXPECT_FALSE(button->GetValue()) << button->GetPartition()->path;
+    Click(DrivePage()->ScanButton());
+    Settle(200);
+    EXPECT_TRUE(DrivePage()->IsShown());
+    EXPECT_FALSE(ScanPage()->IsShown());
+
+    DhDiskRadioButton* card = ImportImage(MakeSampleCard());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return card->GetValue(); }));
+    wxScrolledWindow* area = DrivePage()->DeviceArea();
+    EXPECT_TRUE(wxRect(area->GetClientSize()).Contains(card->GetRect())) << "scrolled into view";
+
+    // Back to the type page; the image named at start (or by a second start)
+    // brings the wizard to the drive page with that image chosen.
+    Click(DrivePage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
+    std::string second = Work("second.img");
+    ASSERT_EQ(std::system(("cp '" + image_to_import_ + "' '" + second + "'").c_str()), 0);
+    frame_->BringUp(wxString::FromUTF8(second));
+    DhDiskRadioButton* chosen = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetValue()) chosen = button;
+        return DrivePage()->IsShown() && chosen;
+    }));
+    EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(second));
+    EXPECT_FALSE(TypePage()->IsShown());
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -278,6 +279,122 @@ TEST(Carve, APictureCoveredByAWrongFindIsKeptAndTheCoverMarked) {
                       std::string::npos)
                 << r.err;
         }
+    }
+}
+
+// A deleted picture on an ext2 volume of 1 KiB blocks: past its twelfth block, and
+// again past the next 256, pointer blocks lie among its data. Carved with them left out,
+// it comes back byte for byte; the volume's superblock turns that on, or -d with -b where
+// the superblock is gone.
+TEST(Carve, APictureDeletedFromAnExt2VolumeComesBackWhole) {
+    TempDir dir;
+    const Bytes photo = synthetic_jpeg(400 * 1024, 7);  // direct, single and double pointer blocks
+    const std::string staged = dir.file("staged");
+    ASSERT_EQ(mkdir(staged.c_str(), 0755), 0);
+    write_file(staged + "/photo.jpg", photo);
+    const std::string image = dir.file("ext2.img");
+    ASSERT_EQ(run_quiet("mkfs.ext2 -q -b 1024 -d '" + staged + "' '" + image + "' 4M"), 0);
+    ASSERT_EQ(run_quiet("debugfs -w -R 'rm /photo.jpg' '" + image + "'"), 0);
+    const Bytes volume = read_file(image);
+
+    auto carved_photo = [&](const std::string& args, const std::string& out) {
+        CarveRun r = carve(dir, args + " -t jpg -i '" + image + "' -o '" + out + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Bytes> found;
+        const std::string audit = slurp(out + "/audit.txt");
+        for (size_t at = audit.find(".jpg\t"); at != std::string::npos; at = audit.find(".jpg\t", at + 1)) {
+            const size_t start = audit.rfind('\n', at) + 1;
+            found.push_back(read_file(out + "/jpg/" + audit.substr(start, at + 4 - start)));
+        }
+        return found;
+    };
+    std::vector<Bytes> found = carved_photo("-q -Q", dir.file("out"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0] == photo) << "carved " << found[0].size() << " bytes of " << photo.size();
+    EXPECT_EQ(read_file(image), volume) << "the volume was written to";
+
+    // Without its superblock the volume is not known as ext2: -d and the block size say it.
+    Bytes no_superblock = volume;
+    std::fill(no_superblock.begin() + 1024, no_superblock.begin() + 2048, 0);
+    write_file(image, no_superblock);
+    found = carved_photo("-q -Q", dir.file("plain"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0] == photo) << "the pointer blocks are part of what is carved without -d";
+    found = carved_photo("-q -Q -d -b 1024", dir.file("forced"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0] == photo) << "carved " << found[0].size() << " bytes of " << photo.size();
+}
+
+// Photos, movies and documents that say when they were made give their found files
+// that date; -T names the photos and videos by it, " (1)" on a clash.
+TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
+    TempDir dir;
+    const struct {
+        const char* fixture;
+        const char* type;
+        int64_t date;
+    } rows[] = {
+        {"carve/camera.jpg", "jpg", 1797595200},  // Exif DateTimeOriginal 2026:12:18 12:00:00
+        {"carve/dated.mp4", "mp4", 1598570172},   // creation time 2020-08-27 23:16:12 UTC
+        {"carve/notes.pdf", "pdf", 1797616998},   // CreationDate D:20261218180318Z
+        {"carve/photo.jpg", "jpg", 0},            // no Exif: no date
+    };
+    std::vector<Placement> placed;
+    uint64_t at = 64 * 1024;
+    for (const auto& row : rows) {
+        placed.push_back({at, fixture(row.fixture)});
+        at += (placed.back().bytes.size() / 4096 + 2) * 4096;
+    }
+    // The camera's photo twice: the second one's name by date clashes.
+    placed.push_back({at, fixture("carve/camera.jpg")});
+    const std::string image = dir.file("card.img");
+    write_image(image, 2 * kMiB, placed);
+    ScanResult r = scan({"-q", "-t", "jpg,mp4,pdf", "-i", image});
+    ASSERT_EQ(r.result, kSearchDone);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].fixture);
+        auto f = std::find_if(r.files.begin(), r.files.end(), [&](const Found& x) { return x.offset == placed[i].offset; });
+        ASSERT_NE(f, r.files.end());
+        EXPECT_EQ(f->modified_time, rows[i].date);
+    }
+    const std::string out = dir.file("out");
+    CarveRun c = carve(dir, "-q -Q -T -t jpg,mp4,pdf -i '" + image + "' -o '" + out + "'");
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(read_file(out + "/jpg/2026-12-18 12.00.00.jpg"), fixture("carve/camera.jpg"));
+    EXPECT_EQ(read_file(out + "/jpg/2026-12-18 12.00.00 (1).jpg"), fixture("carve/camera.jpg"));
+    EXPECT_EQ(read_file(out + "/mp4/2020-08-27 23.16.12.mp4"), fixture("carve/dated.mp4"));
+    EXPECT_EQ(read_file(out + "/jpg/" + std::to_string(placed[3].offset / 512) + ".jpg"), fixture("carve/photo.jpg"));
+    // A document keeps its found name.
+    EXPECT_EQ(read_file(out + "/pdf/" + std::to_string(placed[2].offset / 512) + ".pdf"), fixture("carve/notes.pdf"));
+}
+
+// What a file's own structure holds is part of it: the TIFF structure of a photo's
+// Exif segment, a page's root element found again after its doctype. The every-byte
+// scan finds both; only the file is written, and it is not marked.
+TEST(Carve, WhatAFilesStructureHoldsIsPartOfIt) {
+    const struct {
+        const char* fixture;
+        const char* types;
+        const char* folder;
+    } rows[] = {{"carve/camera.jpg", "jpg,tif", "jpg"}, {"carve/page.html", "html,htm", "htm"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        TempDir dir;
+        const Bytes file = fixture(row.fixture);
+        const std::string image = dir.file("card.img");
+        write_image(image, 1 * kMiB, {{64 * 1024 + 77, file}});
+        const std::string out = dir.file("out");
+        CarveRun r = carve(dir, std::string("-Q -t ") + row.types + " -i '" + image + "' -o '" + out + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string audit = slurp(out + "/audit.txt");
+        const std::string line = std::to_string((64 * 1024 + 77) / 512) + "." + row.folder + "\t" +
+                                 std::to_string(64 * 1024 + 77) + "\t" + std::to_string(file.size()) + "\t" + row.folder + "\n";
+        EXPECT_NE(audit.find(line), std::string::npos) << audit;
+        EXPECT_EQ(std::count(audit.begin(), audit.end(), '\n'), 4) << "the header lines and the one file\n" << audit;
+        CarveRun n = carve(dir, std::string("-Q -n -t ") + row.types + " -i '" + image + "' -o '" + dir.file("all") + "'");
+        ASSERT_EQ(n.status, 0) << n.err;
+        const std::string all = slurp(dir.file("all") + "/audit.txt");
+        EXPECT_GT(std::count(all.begin(), all.end(), '\n'), 4) << "-n keeps the part too\n" << all;
     }
 }
 

@@ -33,7 +33,7 @@ int record(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
     if (file) {
         EXPECT_EQ(total, 0u) << "found-file calls carry total 0";
         rec->result->files.push_back({file->parent && file->parent->name ? file->parent->name : "",
-                                      file->name ? file->name : "", file->offset, file->size});
+                                      file->name ? file->name : "", file->offset, file->size, file->modified_time});
         if (rec->stop_after_files >= 0 &&
             rec->result->files.size() >= static_cast<size_t>(rec->stop_after_files))
             rec->stopping = true;

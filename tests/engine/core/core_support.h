@@ -17,6 +17,7 @@ struct Found {
     std::string name;
     uint64_t offset;
     uint64_t size;
+    int64_t modified_time = 0;  // the date the file gives of itself
     bool operator==(const Found&) const = default;
 };
 

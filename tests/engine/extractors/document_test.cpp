@@ -449,8 +449,32 @@ TEST(DocumentExtractors, ExecutableCases) {
     const Bytes empty_strings = exe_with(0, 0, 10, 0, 2048 + 180 + 4);
     Bytes far_header = program;
     put_u32le(far_header, 60, 5000);
+    // No symbols, but the string table where they would start.
+    Bytes no_symbols = exe_with(0, 0, 0, 0, 2048 + 14);
+    put_u32le(no_symbols, 128 + 12, 2048);
+    put_u32le(no_symbols, 2048, 14);
+    // An installer's payload after the program, its header giving the length of all of
+    // it: right after the program, or at the next 512-byte boundary.
+    auto installer = [](Bytes b, size_t at, uint32_t total) {
+        b.resize(at + total, 0x5A);
+        put_u32le(b, at, 0);
+        put_u32le(b, at + 4, 0xDEADBEEF);
+        put_text(b, at + 8, "NullsoftInst");
+        put_u32le(b, at + 20, 60);
+        put_u32le(b, at + 24, total);
+        return b;
+    };
+    const Bytes setup = installer(program, 2048, 700);
+    const Bytes setup_aligned = installer(symbols, 2560, 400);
+    const Bytes setup_cut = installer(program, 2048, 70000);
 
     const std::vector<Case> cases = {
+        {"exe whose empty symbol table has its string table", "exe", with_tail(no_symbols, 100),
+         Expect::accept(no_symbols.size(), "exe")},
+        {"installer to the end of its payload", "exe", with_tail(setup, 100), Expect::accept(setup.size(), "exe")},
+        {"installer payload at the next 512-byte boundary", "exe", with_tail(setup_aligned, 100),
+         Expect::accept(setup_aligned.size(), "exe")},
+        {"installer payload cut by the data asks for more", "exe", setup_cut, Expect::needs_more(), 0, 5000},
         {"exe of its last section's end", "exe", with_tail(program, 100), Expect::accept(2048, "exe")},
         {"dll of its last section's end", "exe", with_tail(exe(0x2102), 100), Expect::accept(2048, "dll")},
         {"committed dll", "exe", with_tail(dll, 100), Expect::accept(dll.size(), "dll")},
@@ -472,6 +496,25 @@ TEST(DocumentExtractors, ExecutableCases) {
         {"exe cut before its string table", "exe", symbols, Expect::needs_more(), 0, 2100},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// Appended data whose length nothing gives: the program alone, marked as cut.
+TEST(DocumentExtractors, ProgramWithAppendedArchiveIsMarkedCut) {
+    for (const std::string& appended : {std::string("7z\xBC\xAF\x27\x1C", 6), std::string("Rar!\x1A\x07\x00", 7)}) {
+        SCOPED_TRACE(appended.substr(0, 2));
+        Harness h("exe");
+        Bytes b = exe();
+        append(b, appended);
+        b = with_tail(b, 300, 0x33);
+        const Outcome out = h.run(b);
+        ASSERT_EQ(out.files.size(), 1u);
+        EXPECT_EQ(out.files[0].size, 2048u);
+        EXPECT_TRUE(out.files[0].possibly_damaged);
+    }
+    Harness h("exe");
+    const Outcome plain = h.run(with_tail(exe(), 300, 0));
+    ASSERT_EQ(plain.files.size(), 1u);
+    EXPECT_FALSE(plain.files[0].possibly_damaged);
 }
 
 TEST(DocumentExtractors, LibrarySuffixLastsForOneReport) {

@@ -57,7 +57,8 @@ Harness::~Harness() {
 
 int Harness::record(uint64_t total, uint64_t, sPodFile* file, void* user_data) {
     auto* self = static_cast<Harness*>(user_data);
-    if (total == 0 && file) self->found_.push_back(FoundFile{file->offset, file->size, file->name});
+    if (total == 0 && file)
+        self->found_.push_back(FoundFile{file->offset, file->size, file->name, file->possibly_damaged != 0});
     return 0;
 }
 

@@ -16,6 +16,7 @@ struct FoundFile {
     uint64_t offset;
     uint64_t size;
     std::string name;
+    bool possibly_damaged = false;
 };
 
 // Outcome of one extractor call: null, or the continuation as an offset from the candidate.
