@@ -25,6 +25,7 @@
 #include "domain/dr_channel.h"
 #include "domain/dr_util.h"
 #include "domain/event_router.h"
+#include "domain/listed_path.h"
 #include "domain/output_folder.h"
 #include "wire/date_name.h"
 #include "wire/helper_label.h"
@@ -356,14 +357,27 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         return;
     }
 
-    for (ZqDir* folder : folders) FileUtil::Mkdir(wxString::FromUTF8(out + "/" + Utf8(folder->name)), 0777);
+    // Carved files go to <out>/<type>/; files the file system listed to
+    // <out>/<partition>/<their folders>/ under their own names.
+    auto listed = [](const ZqFile* file) { return file->state != kPodFileCarved && !file->original_path.empty(); };
+    for (ZqDir* folder : folders) {
+        bool carved = false;
+        for (const Pick& pick : picks) carved = carved || (pick.folder == folder && !listed(pick.file));
+        if (carved) FileUtil::Mkdir(wxString::FromUTF8(out + "/" + Utf8(folder->name)), 0777);
+    }
     // Never overwrite: neither what is on disk nor another file of this batch.
     std::map<std::string, uint64_t> targets;
     std::vector<std::string> commands;
     for (const Pick& pick : picks) {
         std::string folder = out + "/" + Utf8(pick.folder->name);
-        const std::string dated =
-            query->name_by_date ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str()) : "";
+        if (listed(pick.file)) {
+            folder = out + "/" + ListedFolderPath(Utf8(partition->name), pick.file->original_path.utf8());
+            FileUtil::MkdirAll(folder, 0777);
+        }
+        // A listed file keeps its own name; a carved one may be named by its date.
+        const std::string dated = query->name_by_date && !listed(pick.file)
+                                      ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str())
+                                      : "";
         std::string target = FileUtil::UniquePath(folder, dated.empty() ? pick.file->DiskName() : dated,
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;

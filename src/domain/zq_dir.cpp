@@ -1,5 +1,7 @@
 #include "domain/zq_dir.h"
 
+#include "domain/listed_path.h"
+
 #include <wx/datetime.h>
 
 #include <cstdio>
@@ -68,6 +70,7 @@ ZqDir* ZqDir::AppendChildZqFile(ZqDir* parent, ZqFile* file) {
     else
         parent->first_file.store(file, std::memory_order_release);
     parent->last_file = file;
+    parent->file_count.fetch_add(1, std::memory_order_relaxed);
     return parent;
 }
 
@@ -75,6 +78,7 @@ void ZqDir::DeleteChild() {
     filed.clear();
     ZqFile* file = first_file.exchange(nullptr);
     last_file = nullptr;
+    file_count.store(0);
     while (file) {
         ZqFile* next = file->next_file.load();
         delete file;
@@ -120,6 +124,7 @@ bool IsTrustedFoundName(const std::string& name) {
 }
 
 std::string ZqFile::DiskName() const {
+    if (state != kPodFileCarved) return ListedFileName(original_path.empty() ? name.utf8() : original_path.utf8());
     if (name_trusted) return name.utf8();
     return std::to_string(offset) + ".bin";
 }
@@ -132,9 +137,17 @@ ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
         return nullptr;
     }
     if (filed) *filed = true;
-    file->name_trusted = IsTrustedFoundName(name);
-    wxString folder_name = file->name_trusted ? wxString::FromUTF8(name.substr(name.rfind('.') + 1))
-                                              : wxString(kUntrustedFolderName);
+    wxString folder_name;
+    if (file->state != kPodFileCarved) {
+        // A listed file's name is the disk's; it is used only made safe (DiskName).
+        file->name_trusted = true;
+        const std::string type = ListedTypeFolder(name);
+        folder_name = type.empty() ? wxString(kUntrustedFolderName) : wxString::FromUTF8(type);
+    } else {
+        file->name_trusted = IsTrustedFoundName(name);
+        folder_name = file->name_trusted ? wxString::FromUTF8(name.substr(name.rfind('.') + 1))
+                                         : wxString(kUntrustedFolderName);
+    }
     auto found = partition->dir_map.find(folder_name);
     if (found != partition->dir_map.end()) {
         ZqDir* folder = found->second;

@@ -30,6 +30,10 @@ struct ScanType {
 // with its own limit; mask 0: every type of the full scan with its full-scan limit.
 // Empty when mask names no kind.
 std::vector<ScanType> scan_types_of_kinds(int mask);
+// The kinds (1, 2, 4, as above) a file belongs to: by its first len bytes where they
+// start as a type of the table does, else by the extension of its name; 0 when
+// neither says.
+int kinds_of_file(const uint8_t* head, size_t len, const char* name);
 
 // A pread-like reader: fills buf with up to len bytes at offset; returns the count,
 // 0 at the end of the input, -1 with errno on failure. Called from several reading

@@ -1,6 +1,7 @@
 // The one table of built-in types and the functions that fill a scan's type entries.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 
@@ -320,6 +321,36 @@ std::vector<ScanType> scan_types_of_kinds(int mask) {
         if (mask & kind.mask)
             for (const char* const* name = kind.types; *name; ++name) add_named(*name, false);
     return types;
+}
+
+namespace {
+
+bool header_matches(const TypeRow& row, const uint8_t* head, size_t len) {
+    if (!row.header || row.header_len <= 0 || len < static_cast<size_t>(row.header_len)) return false;
+    for (int i = 0; i < row.header_len; ++i) {
+        const uint8_t want = row.header[i];
+        if (want == kWildcard) continue;
+        if (row.case_sensitive ? head[i] != want : tolower(head[i]) != tolower(want)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int kinds_of_file(const uint8_t* head, size_t len, const char* name) {
+    const char* dot = name ? strrchr(name, '.') : nullptr;
+    const char* extension = dot && dot[1] ? dot + 1 : nullptr;
+    int by_header = 0, by_name = 0;
+    for (const Kind& kind : kKinds)
+        for (const char* const* type = kind.types; *type; ++type)
+            for (const TypeRow& row : kTypes) {
+                if (strcmp(row.name, *type) != 0) continue;
+                if (head && header_matches(row, head, len)) by_header |= kind.mask;
+                if (extension && (strcasecmp(extension, row.name) == 0 ||
+                                  (row.extension && strcasecmp(extension, row.extension) == 0)))
+                    by_name |= kind.mask;
+            }
+    return by_header ? by_header : by_name;
 }
 
 int add_scan_type(EngineState* state, const ScanType& type) {

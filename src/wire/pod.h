@@ -15,6 +15,9 @@ struct sPodRun {
     uint64_t length;
 };
 
+// A run at this offset is no place on the disk but zeros (a hole in a sparse file).
+constexpr uint64_t kPodRunZeros = UINT64_MAX;
+
 // The most runs a record may carry; a record holding more is refused when read.
 // Enough for any file a real volume fragments, and a record then still fits well
 // inside one message towards the helper.

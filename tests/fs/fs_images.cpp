@@ -320,7 +320,6 @@ MadeVolume MakeExt4(const std::string& folder) {
 
 Listing ListInChild(const std::vector<std::string>& names, FsChildOptions options) {
     Listing out;
-    options.program = "/proc/self/exe";
     std::vector<int> fds;
     for (const std::string& name : names) fds.push_back(open(name.c_str(), O_RDONLY | O_CLOEXEC));
     FsInput input;
