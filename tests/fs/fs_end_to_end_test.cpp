@@ -218,4 +218,38 @@ TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
     EXPECT_NE(helper.StderrText().find("RecoveryFile: refused"), std::string::npos);
 }
 
+// Pause, resume and stop reach the file-system pass too: on a large card the
+// library's look for lost folders' files takes a while, and a stop ends it there.
+TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
+    const std::string card = folder_ + "/large.img";
+    ASSERT_TRUE(Shell("truncate -s 32G " + Quote(card) + " && timeout 120 mkfs.vfat -F 32 " + Quote(card) +
+                      " >/dev/null 2>&1"));
+    HelperProcess helper;
+    std::string error;
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+    ASSERT_TRUE(helper.Start(options, &error)) << error;
+    ProtocolClient client;
+    ASSERT_TRUE(client.Connect(helper.socket_path()));
+    ASSERT_TRUE(client.SendHandshake());
+    ASSERT_TRUE(client.Send("COMMAND:GetDeviceList:{}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:GetDeviceList:", 30s));
+    ASSERT_TRUE(client.Send("COMMAND:AddDeviceAndPartition:{" + card + "}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:AddDeviceAndPartition:", 30s));
+    // The file-system pass alone.
+    ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{1024:" + card + "}"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(client.Send("COMMAND:PauseSearch:{1}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:PauseSearch:{}", 30s, &seen));
+    ASSERT_TRUE(client.Send("COMMAND:ResumeSearch:{2}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:ResumeSearch:{}", 30s, &seen));
+    ASSERT_TRUE(client.Send("COMMAND:StopSearch:{3}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:StopSearch:{}", 30s, &seen));
+    auto finish = client.WaitForPrefix("COMMAND:FindRecoveryDirList:finish", 120s, &seen);
+    ASSERT_TRUE(finish);
+    for (const std::string& m : seen) EXPECT_NE(m.rfind("COMMAND:FindRecoveryDirList:finish", 0), 0u) << "finished early";
+    // The pass was cut: it never said how many files it listed.
+    EXPECT_EQ(helper.StdoutText().find("files listed by the file system"), std::string::npos) << helper.StdoutText();
+}
+
 }  // namespace
