@@ -45,7 +45,10 @@ public:
     ~Mounted() { Unmount(); }
     bool Unmount() {
         bool done = true;
-        if (ok_) done = Shell("sync; timeout 60 umount " + Quote(point_));
+        // Something else on the machine (a probe of the new device) may hold it a moment.
+        if (ok_)
+            done = Shell("sync; for i in $(seq 1 20); do timeout 60 umount " + Quote(point_) +
+                         " 2>/dev/null && exit 0; sleep 0.25; done; exit 1");
         ok_ = false;
         if (!loop_.empty()) Shell("timeout 30 losetup -d " + loop_);
         loop_.clear();
