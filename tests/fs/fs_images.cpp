@@ -39,8 +39,12 @@ public:
             source = loop_;
         }
         mkdir(point.c_str(), 0755);
-        ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
-              Shell("mountpoint -q " + Quote(point));
+        // The driver of the previous mount may still be letting the image go: a few tries.
+        for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+            if (attempt > 0) Shell("sleep 0.2");
+            ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
+                  Shell("mountpoint -q " + Quote(point));
+        }
     }
     ~Mounted() { Unmount(); }
     bool Unmount() {
