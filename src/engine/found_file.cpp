@@ -168,7 +168,7 @@ void place_compact_find(sPodFind* find, void* placed) {
 std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
     std::vector<PlacedFind> files;
     for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
-        if (folder->compact_finds) ForEachPodFind(folder, place_compact_find, &files);
+        ForEachPodFind(folder, place_compact_find, &files);
         for (sPodFile* file = folder->first_file; file; file = file->next_file)
             files.push_back({file->offset, PodFileEnd(file), file, nullptr});
     }

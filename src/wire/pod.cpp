@@ -90,6 +90,7 @@ sPodFind* AppendNewPodFind(sPodDir* folder, const sPodFile* file) {
     static_assert(sizeof(sPodFind) % 8 == 0, "finds lie back to back");
     auto* find = static_cast<sPodFind*>(TakeFromFolderBlocks(folder, sizeof(sPodFind)));
     if (!find) return nullptr;
+    folder->compact_finds = 1;
     find->offset = file->offset;
     find->size = file->size;
     find->end = PodFileEnd(file);
@@ -100,6 +101,7 @@ sPodFind* AppendNewPodFind(sPodDir* folder, const sPodFile* file) {
 }
 
 void ForEachPodFind(sPodDir* folder, void (*visit)(sPodFind* find, void* context), void* context) {
+    if (!folder->compact_finds) return;  // its blocks hold records
     // Blocks are chained newest first; finds are visited oldest first.
     std::vector<PodFileBlock*> blocks;
     for (PodFileBlock* block = folder->file_blocks; block; block = block->next) blocks.push_back(block);

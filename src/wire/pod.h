@@ -117,10 +117,11 @@ sPodFile* NewPodFile(const char* name);
 sPodFile* AppendNewPodFile(sPodDir* folder, const char* name);
 
 // A compact copy of file (a carved find: a name ending in its extension) made in
-// folder's own blocks, which then hold nothing else; it goes with the folder's
-// files. Null when memory runs out.
+// folder's own blocks, which then hold nothing else (the folder is marked
+// compact_finds); it goes with the folder's files. Null when memory runs out.
 sPodFind* AppendNewPodFind(sPodDir* folder, const sPodFile* file);
-// Calls visit for each find AppendNewPodFind made in folder, in the order made.
+// Calls visit for each find AppendNewPodFind made in folder, in the order made;
+// none for a folder not marked compact_finds.
 void ForEachPodFind(sPodDir* folder, void (*visit)(sPodFind* find, void* context), void* context);
 
 // Append at the end of the parent's lists; sets the parent link.
