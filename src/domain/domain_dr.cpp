@@ -145,6 +145,7 @@ DomainDr* DomainDr::Create(const Options& options, std::string* error) {
 DomainDr::DomainDr(DrChannel* channel) : channel_(channel) {}
 
 DomainDr::~DomainDr() {
+    JoinRecoveryThread();
     DrChannel* c = channel_;
     c->closing = true;
     shutdown(c->socket, SHUT_RDWR);
@@ -287,7 +288,24 @@ void DomainDr::StartRecovery(RecoveryQueryObject* query) {
         s->dr->RunRecovery(s->query, s->generation);
         delete s;
     };
-    if (!RunDetached(start, run)) run(start);
+    // Joinable and the client's: it uses the client's ledgers, so the client
+    // waits for it before they go. The one before is over long since (it only
+    // picks the files and queues their commands).
+    JoinRecoveryThread();
+    auto* thread = new TaskThread(start, run, nullptr, nullptr, wxTHREAD_JOINABLE);
+    if (thread->Execute()) {
+        recovery_thread_ = thread;
+        return;
+    }
+    delete thread;
+    run(start);
+}
+
+void DomainDr::JoinRecoveryThread() {
+    if (!recovery_thread_) return;
+    recovery_thread_->Wait();
+    delete recovery_thread_;
+    recovery_thread_ = nullptr;
 }
 
 void DomainDr::RecoverySelectedFile(void* query) {

@@ -77,13 +77,14 @@ std::string BraceArgument(std::string_view body) {
 
 static wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 
-// One node from a record; a partition's name shows its file-system type.
+// One node from a record; the window shows a partition's file-system type
+// beside its name.
 static ZqDir* ConvertPodDirValueToZqDir(const rapidjson::Value& value) {
     PodDirRecord record;
     if (!ParsePodDirRecord(value, &record)) return nullptr;
     auto* dir = new ZqDir();
     dir->name = FromUtf8(record.name);
-    if (!record.file_type_name.empty()) dir->name += " (" + FromUtf8(record.file_type_name) + ")";
+    dir->fs_type = FromUtf8(record.file_type_name);
     dir->dir = FromUtf8(record.dir);
     dir->path = FromUtf8(record.path);
     dir->size = record.size;

@@ -13,6 +13,14 @@ ZqDate ZqDate::Today() {
     return date;
 }
 
+ZqDate ZqDate::OfTime(int64_t seconds) {
+    wxDateTime when(static_cast<time_t>(seconds));
+    ZqDate date;
+    date.yyyymmdd_ = static_cast<uint32_t>(when.GetYear()) * 10000 + (static_cast<uint32_t>(when.GetMonth()) + 1) * 100 +
+                     when.GetDay();
+    return date;
+}
+
 ZqDate::operator wxString() const {
     char text[16];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u", yyyymmdd_ / 10000, yyyymmdd_ / 100 % 100, yyyymmdd_ % 100);

@@ -46,6 +46,8 @@ private:
 class ZqDate {
 public:
     static ZqDate Today();
+    // The local calendar date of a time in seconds since 1970 (UTC).
+    static ZqDate OfTime(int64_t seconds);
     operator wxString() const;
     bool operator==(const ZqDate&) const = default;
 
@@ -107,6 +109,8 @@ struct ZqDir {
     wxString name;
     wxString dir;
     wxString path;
+    // A partition's file-system type as the helper names it ("UNKNOW" for an image).
+    wxString fs_type;
     uint64_t size = 0;
     uint64_t free_size = 0;
     uint64_t block_size = 0;

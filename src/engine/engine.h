@@ -89,7 +89,7 @@ struct EngineTuning {
     EngineReadFunction read;    // null: pread
     void* read_ctx;
     int no_map;                 // 1: a regular file goes through the window, not a mapping
-    int threads;                // threads that search a chunk's segments; 0: one per processor
+    int threads;                // threads that search segments; 0: half the processors, at most 8
     uint64_t segment_bytes;     // bytes per segment; 0: the chunk shared evenly among the threads
     int direct_search;          // 1: every byte searched for each type's header in turn, not all at once
 };

@@ -42,7 +42,6 @@ void drop_report_record(EngineState* state, sPodFile* file) {
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged) {
-    (void)first_byte;
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
     ScanMemo* memo = scan_memo(state);
@@ -69,7 +68,7 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
                 file->possibly_damaged = 1;
         }
         // A carved find has no file system's date: the one it gives of itself.
-        file->modified_time = file_date(state, file);
+        file->modified_time = file_date(state, file, first_byte);
         if (compact && !AppendNewPodFind(spec->folder, file)) {
             drop_report_record(state, file);
             return 1;
@@ -146,10 +145,11 @@ struct PlacedFind {
     sPodFile* file;  // null for a compact find
     sPodFind* find;
 
-    const char* extension() const {
+    uint64_t size() const { return find ? find->size : file->size; }
+    const char* suffix() const {
         if (find) return find->extension;
         const char* dot = strrchr(file->name ? file->name : "", '.');
-        return dot ? dot + 1 : nullptr;
+        return dot ? dot + 1 : "";
     }
     void mark_possibly_damaged() const {
         if (find)
@@ -163,9 +163,32 @@ void place_compact_find(sPodFind* find, void* placed) {
     static_cast<std::vector<PlacedFind>*>(placed)->push_back({find->offset, find->end, nullptr, find});
 }
 
+bool is_text_suffix(const char* ext) {
+    static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
+                                        "pl", "csv", "json", "cpp", "rtf"};
+    for (const char* e : kText)
+        if (ext && strcmp(ext, e) == 0) return true;
+    return false;
+}
+
+// How far a JPEG's header segments reach from its start (they hold its Exif data with
+// a thumbnail, colour profiles, and the like): read from the input; 0 when unknown.
+uint64_t jpeg_header_end(const InputReader& read, uint64_t offset, uint64_t size) {
+    if (!read) return 0;
+    uint8_t h[4];
+    uint64_t p = 2;
+    for (int segments = 0; segments < 256 && p + 4 <= size; ++segments) {
+        if (read(offset + p, h, 4) != 4 || h[0] != 0xFF) return p;
+        const uint64_t len = static_cast<uint64_t>(h[2]) << 8 | h[3];
+        if (h[1] == 0xDA || len < 2) return p;
+        p += 2 + len;
+    }
+    return std::min(p, size);
+}
+
 }  // namespace
 
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
     std::vector<PlacedFind> files;
     for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
         ForEachPodFind(folder, place_compact_find, &files);
@@ -180,20 +203,35 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition) {
         return a.offset != b.offset ? a.offset < b.offset : a.end > b.end;
     });
     std::unordered_set<const sPodFile*> parts;
-    uint64_t naming_end = 0;                 // furthest end of a file that names its parts
+    uint64_t naming_end = 0;                     // furthest end of what a file's structure names
     const PlacedFind* furthest_plain = nullptr;  // the other file reaching furthest
-    for (const PlacedFind& file : files) {
-        const bool naming = structure_names_parts(file.extension());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PlacedFind& file = files[i];
+        const char* suffix = file.suffix();
         if (file.end <= naming_end && file.offset < naming_end) {
             if (file.file) parts.insert(file.file);
             continue;
         }
-        if (furthest_plain && file.end <= furthest_plain->end) furthest_plain->mark_possibly_damaged();
-        if (naming) {
-            naming_end = std::max(naming_end, file.end);
-        } else if (!furthest_plain || file.end > furthest_plain->end) {
-            furthest_plain = &file;
+        if (furthest_plain && file.end <= furthest_plain->end) {
+            // A text found again from a later header of its own (a page's root element
+            // after its doctype) ends where the text does: the same file.
+            if (file.end == furthest_plain->end && is_text_suffix(suffix) && is_text_suffix(furthest_plain->suffix())) {
+                if (file.file) parts.insert(file.file);
+                continue;
+            }
+            furthest_plain->mark_possibly_damaged();
         }
+        if (structure_names_parts(suffix)) {
+            naming_end = std::max(naming_end, file.end);
+            continue;
+        }
+        // A JPEG names what its header segments hold, not what its coded data does. A
+        // JPEG inside one lies in its coded data (the search passes its header segments
+        // by, thumbnails and all), so only another find inside asks where they end.
+        if (strcmp(suffix, "jpg") == 0 && i + 1 < files.size() && files[i + 1].offset < file.end &&
+            strcmp(files[i + 1].suffix(), "jpg") != 0)
+            naming_end = std::max(naming_end, file.offset + jpeg_header_end(read, file.offset, file.size()));
+        if (!furthest_plain || file.end > furthest_plain->end) furthest_plain = &file;
     }
     return parts;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -13,9 +14,10 @@ void hang_type_folders(EngineState* state, sPodDir* partition);
 
 // Records a found file of length len at absolute offset under spec's folder and
 // reports it through the callback; possibly_damaged marks one known to be cut.
-// first_byte is not read. Returns 1. While the scan holds a queue of found files, the
-// file waits there until flush_found_files. A folder that keeps its finds compact
-// keeps an sPodFind; the record made for the report is freed once it is reported.
+// first_byte (in the bytes the extractor decided on) is read only for the file's own
+// date. Returns 1. While the scan holds a queue of found files, the file waits there
+// until flush_found_files. A folder that keeps its finds compact keeps an sPodFind;
+// the record made for the report is freed once it is reported.
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged = false);
 
@@ -54,4 +56,8 @@ bool structure_names_parts(const char* extension);
 // file around it is marked possibly_damaged (cut wrong, or stored in pieces). The same
 // answer however often it is asked. Compact finds are settled alike (and marked), but
 // only records are returned.
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition);
+// A JPEG names what its header segments hold (an Exif thumbnail, the TIFF structure of
+// its Exif data), read through read when given; a text found again inside a text,
+// ending where it ends, is that text.
+using InputReader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read = {});

@@ -197,6 +197,19 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     return 1;
 }
 
+// Says where the bytes an extractor decides on end while it runs.
+class ViewEnd {
+public:
+    ViewEnd(EngineState* state, const uint8_t* end) : state_(state), saved_(state->view_end) { state->view_end = end; }
+    ~ViewEnd() { state_->view_end = saved_; }
+    ViewEnd(const ViewEnd&) = delete;
+    ViewEnd& operator=(const ViewEnd&) = delete;
+
+private:
+    EngineState* state_;
+    const uint8_t* saved_;
+};
+
 // The extractor run over a candidate's data without its pointer blocks. What the scan's
 // memos learnt about the input's bytes does not hold for these, so the extractor gets a
 // memo of its own (sharing the record of what was reported), and neither the window's
@@ -211,6 +224,7 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     const uint8_t* c = view.bytes.data() + view.behind;
     state->data_begin = view.bytes.data();
     state->indirect = &view;
+    const ViewEnd view_end(state, c + view.available);
     // What the read-ahead window noted and what lies further on in the input are the
     // input's bytes, not these: the extractor decides on the view alone.
     InputWindow* window = state->window;
@@ -428,6 +442,7 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
         if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
             return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
     }
+    const ViewEnd view_end(state, candidate + available);
     return extract::onward(candidate,
                            spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
                                            spec->kind ? spec->kind : "all"),

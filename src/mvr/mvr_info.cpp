@@ -101,35 +101,24 @@ sPodDir* FindPartition(sPodDir* root, const char* path) {
     return nullptr;
 }
 
-int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd,
-                 ProgressCallback callback, void* user_data, const ClientIdentity* client) {
-    if (!file || !target_path) return 1;
-    const std::string shown = LogText(target_path);
-    if (read_fd < 0) {
-        fprintf(stderr, "RecoveryFile: nothing scanned to copy %s from\n", shown.c_str());
-        return 1;
-    }
-    TargetGuard guard = GuardFor(read_fd);
-    int error = 0;
-    int out = CreateTargetAsClient(client, target_path, &guard, &error);
-    if (out < 0) {
-        if (error == EXDEV)
-            fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk or image being scanned\n", shown.c_str());
-        else
-            fprintf(stderr, "RecoveryFile: cannot create %s as the client: %s\n", shown.c_str(), strerror(error));
-        return 1;
-    }
+namespace {
+
+// Copies length bytes at offset of read_fd to out; returns how many were copied (fewer
+// at the data's end, on a read or write error, said on standard error, or on a stop).
+// remaining counts what is left of the whole file, for the progress callback.
+uint64_t CopyPiece(int read_fd, int out, uint64_t offset, uint64_t length, const sPodFile* file, uint64_t remaining,
+                   const std::string& shown, ProgressCallback callback, void* user_data) {
     // Every read starts on a 512-byte boundary (raw devices want that); the bytes
-    // before the file's start are read and dropped.
+    // before the piece's start are read and dropped.
     constexpr uint64_t kPiece = 1024;
-    const uint64_t lead = file->offset % 512;
+    const uint64_t lead = offset % 512;
     uint8_t buffer[kPiece + 512];
-    uint64_t remaining = file->size;
-    uint64_t position = file->offset;
-    while (remaining > 0) {
-        if (callback && callback(file->size, remaining, const_cast<sPodFile*>(file), user_data) == kEngineStop)
+    uint64_t done = 0;
+    uint64_t position = offset;
+    while (done < length) {
+        if (callback && callback(file->size, remaining - done, const_cast<sPodFile*>(file), user_data) == kEngineStop)
             break;
-        const uint64_t piece = remaining < kPiece ? remaining : kPiece;
+        const uint64_t piece = length - done < kPiece ? length - done : kPiece;
         const uint64_t want = lead + piece;
         uint64_t got = 0;
         bool failed = false;
@@ -156,16 +145,52 @@ int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd,
             fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(errno));
             break;
         }
-        remaining -= usable;
+        done += usable;
         position += usable;
         if (usable < piece) {  // end of the data, or a read error reported above
             if (!failed)
                 fprintf(stderr, "RecoveryFile: data ends at byte %llu for %s; kept %llu of %llu bytes\n",
                         static_cast<unsigned long long>(position), shown.c_str(),
-                        static_cast<unsigned long long>(file->size - remaining),
+                        static_cast<unsigned long long>(file->size - remaining + done),
                         static_cast<unsigned long long>(file->size));
             break;
         }
+    }
+    return done;
+}
+
+}  // namespace
+
+int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd,
+                 ProgressCallback callback, void* user_data, const ClientIdentity* client) {
+    if (!file || !target_path) return 1;
+    const std::string shown = LogText(target_path);
+    if (read_fd < 0) {
+        fprintf(stderr, "RecoveryFile: nothing scanned to copy %s from\n", shown.c_str());
+        return 1;
+    }
+    TargetGuard guard = GuardFor(read_fd);
+    int error = 0;
+    int out = CreateTargetAsClient(client, target_path, &guard, &error);
+    if (out < 0) {
+        if (error == EXDEV)
+            fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk or image being scanned\n", shown.c_str());
+        else
+            fprintf(stderr, "RecoveryFile: cannot create %s as the client: %s\n", shown.c_str(), strerror(error));
+        return 1;
+    }
+    // The data is its pieces when the record has them (a file in pieces, or a find whose
+    // pointer blocks were left out), else the one piece at its offset.
+    const sPodRun whole{file->offset, file->size};
+    const sPodRun* pieces = file->run_count > 0 ? file->runs : &whole;
+    const uint32_t piece_count = file->run_count > 0 ? file->run_count : 1;
+    uint64_t remaining = file->size;
+    for (uint32_t k = 0; k < piece_count && remaining > 0; ++k) {
+        const uint64_t length = pieces[k].length < remaining ? pieces[k].length : remaining;
+        const uint64_t copied = CopyPiece(read_fd, out, pieces[k].offset, length, file, remaining, shown, callback,
+                                          user_data);
+        remaining -= copied;
+        if (copied < length) break;
     }
     close(out);
     return 1;

@@ -97,6 +97,10 @@ void AboutDialogBase::CreateOkButton() {
     ok_button_ = new wxButton(this, kOkId, label, wxPoint(outer.x - text.x - 36, outer.y - text.y - 48),
                               wxSize(text.x + 16, text.y + 8));
     ok_button_->SetFont(font);
+    // Enter and Escape both close the box, as they do a message box.
+    ok_button_->SetDefault();
+    ok_button_->SetFocus();
+    SetEscapeId(kOkId);
 }
 
 void AboutDialogBase::PaintBg(wxDC& dc) {

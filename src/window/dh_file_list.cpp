@@ -66,6 +66,9 @@ void FilePager::Clear() {
 
 // ----------------------------------------------------------------- preview
 
+// A light neutral grey: dark pictures and black line drawings both stand out.
+static const wxColour kPreviewBackground(224, 224, 224);
+
 wxRect PreviewDrawRect(const wxSize& panel, const wxSize& picture) {
     int width = picture.x, height = picture.y;
     if (width <= 0 || height <= 0) return wxRect();
@@ -146,7 +149,7 @@ void DhSplitterWindow::BuildFilePane() {
 
     preview_panel_ = new wxPanel(right_pane_, wxID_ANY, wxDefaultPosition, preview_key.GetSize(),
                                  wxTAB_TRAVERSAL | wxBORDER_NONE);
-    preview_panel_->SetBackgroundColour(*wxBLACK);
+    preview_panel_->SetBackgroundColour(kPreviewBackground);
     preview_panel_->SetBackgroundStyle(wxBG_STYLE_PAINT);
     preview_panel_->Bind(wxEVT_PAINT, &DhSplitterWindow::OnPaintPreviewWindow, this);
 
@@ -172,23 +175,54 @@ void DhSplitterWindow::BuildFilePane() {
                            wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
     list_->Bind(wxEVT_LEFT_DOWN, &DhSplitterWindow::OnListClick, this);
+    list_->Bind(wxEVT_KEY_DOWN, &DhSplitterWindow::OnListKeyDown, this);
+    list_->Bind(wxEVT_LIST_ITEM_SELECTED, &DhSplitterWindow::OnListSelected, this);
     list_sizer->Add(list_, 0);
     list_sizer->Add(paging, 0, wxEXPAND);
 
     list_images_.reset(NewCheckBoxImages(list_, *wxWHITE, false));
     list_->SetImageList(list_images_.get(), wxIMAGE_LIST_SMALL);
-    // Widths that fit the skin's list (296 pixels), so the whole date shows.
     if (list_->GetColumnCount() == 0) {
         list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 52);
         list_->InsertColumn(1, _("Name"), wxLIST_FORMAT_LEFT, 84);
         list_->InsertColumn(2, _("Size"), wxLIST_FORMAT_LEFT, 68);
         list_->InsertColumn(3, _("Date"), wxLIST_FORMAT_LEFT, 86);
     }
+    FitListColumns();
 
     auto* pane_sizer = new wxBoxSizer(wxHORIZONTAL);
     pane_sizer->Add(list_panel, 0);
     pane_sizer->Add(preview_panel_, 0);
     right_pane_->SetSizer(pane_sizer);
+}
+
+void DhSplitterWindow::FitListColumns() {
+    // Number, size and date take what their widest value or title needs (the
+    // number after its check box); the name gets the rest, so nothing is cut
+    // in any language.
+    wxClientDC dc(list_);
+    dc.SetFont(list_->GetFont());
+    auto wide = [&](std::initializer_list<wxString> texts) {
+        int width = 0;
+        for (const wxString& text : texts) width = std::max(width, dc.GetTextExtent(text).x);
+        return width + 16;
+    };
+    int check = wxRendererNative::Get().GetCheckBoxSize(list_).x + 6;
+    int number = std::max(check + wide({" 100"}), wide({_("No.")}));
+    int size = wide({_("Size"), "1023.99 KB"});
+    int date = wide({_("Date"), "2027-12-31"});
+    int total = list_->GetClientSize().x > 0 ? list_->GetClientSize().x : list_->GetSize().x;
+    int name = std::max(60, total - number - size - date - 4);
+    list_->SetColumnWidth(0, number);
+    list_->SetColumnWidth(1, name);
+    list_->SetColumnWidth(2, size);
+    list_->SetColumnWidth(3, date);
+}
+
+wxString FitFileName(const wxString& name, wxDC& dc, int width) {
+    // Cut in the middle, so the extension stays in sight.
+    if (dc.GetTextExtent(name).x <= width) return name;
+    return wxControl::Ellipsize(name, dc, wxELLIPSIZE_MIDDLE, width);
 }
 
 void DhSplitterWindow::SetupString() {
@@ -198,9 +232,13 @@ void DhSplitterWindow::SetupString() {
 
 void DhSplitterWindow::InsertFile(long index, int number, ZqFile* file) {
     list_->InsertItem(index, wxString::Format(" %d", number), 0);
-    list_->SetItem(index, 1, static_cast<wxString>(file->name));
+    wxClientDC dc(list_);
+    dc.SetFont(list_->GetFont());
+    list_->SetItem(index, 1, FitFileName(file->name, dc, list_->GetColumnWidth(1) - 10));
     list_->SetItem(index, 2, FileUtil::ZLGetFormatSizeFromBytes(file->size));
-    list_->SetItem(index, 3, static_cast<wxString>(file->found_date));
+    // When the file was made (as its file system or its own metadata says), else the day it was found.
+    const ZqDate date = file->modified_time != 0 ? ZqDate::OfTime(file->modified_time) : file->found_date;
+    list_->SetItem(index, 3, static_cast<wxString>(date));
     list_->SetItemPtrData(index, reinterpret_cast<wxUIntPtr>(file));
     if (file->selected.load()) list_->SetItemImage(index, 1);
 }
@@ -253,17 +291,41 @@ void DhSplitterWindow::OnPrevList(wxCommandEvent&) {
 void DhSplitterWindow::OnListClick(wxMouseEvent& event) {
     int flags = 0;
     long row = list_->HitTest(event.GetPosition(), flags);
-    if (row == wxNOT_FOUND) return;
-    auto* file = reinterpret_cast<ZqFile*>(list_->GetItemData(row));
-    if (!file) return;
-    if (event.GetPosition().x <= 24) {
-        bool checked = !IsListItemChecked(row);
-        list_->SetItemImage(row, checked ? 1 : 0);
-        file->selected.store(checked ? 1 : 0);
-        if (checked && tree_->GetSelection().IsOk()) SetTreeItemAndParentState(tree_->GetSelection(), 1, true);
+    if (row != wxNOT_FOUND && event.GetPosition().x <= 24) {
+        ToggleRow(row);
         return;
     }
-    if (row == last_clicked_row_) return;
+    // Elsewhere on a row the click selects it, which previews it.
+    event.Skip();
+}
+
+void DhSplitterWindow::OnListKeyDown(wxKeyEvent& event) {
+    // Space ticks or unticks the row with the focus.
+    long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers() && row != wxNOT_FOUND) {
+        ToggleRow(row);
+        return;
+    }
+    event.Skip();
+}
+
+void DhSplitterWindow::ToggleRow(long row) {
+    auto* file = reinterpret_cast<ZqFile*>(list_->GetItemData(row));
+    if (!file) return;
+    bool checked = !IsListItemChecked(row);
+    list_->SetItemImage(row, checked ? 1 : 0);
+    file->selected.store(checked ? 1 : 0);
+    if (checked && tree_->GetSelection().IsOk()) SetTreeItemAndParentState(tree_->GetSelection(), 1, true);
+}
+
+void DhSplitterWindow::OnListSelected(wxListEvent& event) {
+    PreviewRow(event.GetIndex());
+    event.Skip();
+}
+
+void DhSplitterWindow::PreviewRow(long row) {
+    auto* file = row >= 0 && row < list_->GetItemCount() ? reinterpret_cast<ZqFile*>(list_->GetItemData(row)) : nullptr;
+    if (!file || row == last_clicked_row_) return;
     last_clicked_row_ = row;
     preview_wanted_ = nullptr;
     if (IsPreviewPicture(file->name) && query_ && DomainDr::dr_) {
@@ -274,7 +336,6 @@ void DhSplitterWindow::OnListClick(wxMouseEvent& event) {
     }
     // Whatever showed before belongs to another file.
     if (!preview_wanted_) ClearPreview();
-    event.Skip();
 }
 
 void DhSplitterWindow::ClearPreview() {
@@ -304,10 +365,10 @@ void DhSplitterWindow::OnAsyncPreivew(wxThreadEvent& event) {
 void DhSplitterWindow::OnPaintPreviewWindow(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(preview_panel_);
     wxSize size = preview_panel_->GetClientSize();
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.SetPen(wxPen(kPreviewBackground));
+    dc.SetBrush(wxBrush(kPreviewBackground));
     dc.DrawRectangle(0, 0, size.x, size.y);
-    dc.SetTextForeground(*wxWHITE);
+    dc.SetTextForeground(wxColour(90, 90, 90));
     if (HasPreviewPicture()) {
         wxRect at = PreviewDrawRect(size, preview_picture_->GetSize());
         if (at.GetSize() != preview_picture_->GetSize())

@@ -58,6 +58,10 @@ wxRect PreviewDrawRect(const wxSize& panel, const wxSize& picture);
 // leaves the background out (the tree's state images).
 wxImageList* NewCheckBoxImages(wxWindow* window, const wxColour& background, bool masked);
 
+// name as it fits width pixels in dc's font: cut in the middle, so the
+// extension stays in sight.
+wxString FitFileName(const wxString& name, class wxDC& dc, int width);
+
 // True when a found file of this name is previewed as a picture (exact-case
 // extension jpg, png, bmp or gif).
 bool IsPreviewPicture(const wxString& name);

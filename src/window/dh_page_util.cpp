@@ -14,6 +14,7 @@
 #include "common/app_paths.h"
 #include "domain/domain_face.h"
 #include "window/base/dh_word_button.h"
+#include "window/dh_wizard_page.h"
 
 namespace {
 bool helper_lost_told = false;
@@ -51,6 +52,20 @@ wxFont PageFont(int points, bool bold) {
     return font;
 }
 
+wxString MenuTitleWithMnemonic(const wxString& title, const wxString& english) {
+    int index = PickMnemonic(title, "");
+    if (index >= 0) return title.Left(size_t(index)) + "&" + title.Mid(size_t(index));
+    int in_english = PickMnemonic(english, "");
+    if (in_english < 0) return title;
+    return title + "(&" + wxString(english[size_t(in_english)]).Upper() + ")";
+}
+
+wxString MenuMnemonicLetters() {
+    wxString title = MenuTitleWithMnemonic(_("Help"), "Help");
+    int at = title.Find('&');
+    return at == wxNOT_FOUND ? wxString() : wxString(title[size_t(at) + 1]).Lower();
+}
+
 void TellHelperLost(wxWindow* parent) {
     if (helper_lost_told) return;
     helper_lost_told = true;
@@ -68,8 +83,12 @@ DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon
     row->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(row, 1, wxEXPAND);
-    all->Add(new wxButton(this, wxID_OK, _("Ok")), 0, wxALL | wxALIGN_RIGHT, 10);
+    auto* ok = new wxButton(this, wxID_OK, _("Ok"));
+    all->Add(ok, 0, wxALL | wxALIGN_RIGHT, 10);
     SetSizerAndFit(all);
+    ok->SetDefault();
+    ok->SetFocus();
+    SetEscapeId(wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
     CentreOnParent();

@@ -24,6 +24,10 @@ bool CreatePageControl(wxControl* page, const wxBitmap& background, wxWindow* pa
 int BigButtonHeight();
 // The default GUI font at points (bold when asked).
 wxFont PageFont(int points, bool bold);
+// The menu bar's title with its mnemonic marked ("&Help"; "帮助(&H)" where the
+// title has no letter of its own), and the letters the menu bar so takes.
+wxString MenuTitleWithMnemonic(const wxString& title, const wxString& english);
+wxString MenuMnemonicLetters();
 
 // A message that does not hold up the event loop (scan events keep arriving
 // while it is open): a modeless box that destroys itself when dismissed.

@@ -4,6 +4,8 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
 #include <wx/time.h>
 
 #include "common/events.h"
@@ -34,10 +36,11 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), long(wxGA_HORIZONTAL) | wxBORDER_NONE);
     gauge_->Pulse();
     message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
-    message_->SetForegroundColour(*wxRED);
     close_ = new wxButton(this, kCloseId, _("Close"));
     message_->Hide();
     close_->Hide();
+    // While the batch runs, Escape is Stop.
+    SetEscapeId(kStopId);
 
     auto* first = new wxBoxSizer(wxHORIZONTAL);
     first->AddSpacer(10);
@@ -58,6 +61,7 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     all->Add(second, 0, wxALIGN_RIGHT);
     all->AddSpacer(10);
     SetSizerAndFit(all);
+    FitTitle();
 
     Bind(wxEVT_WRITE_FILE_TASK, &DhRecoveryFileDialog::OnWriteFile, this);
     Bind(wxEVT_HELPER_LOST, &DhRecoveryFileDialog::OnHelperLost, this);
@@ -69,10 +73,23 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
 
 wxString DhRecoveryFileDialog::MessageText() const { return message_->GetLabel(); }
 
+void DhRecoveryFileDialog::FitTitle() {
+    // Wide enough for the whole title in every language, beside the caption's
+    // own buttons.
+    wxClientDC dc(this);
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    dc.SetFont(font.Bold());
+    int width = dc.GetTextExtent(GetTitle()).x + 120;
+    if (GetSize().x < width) {
+        SetMinSize(wxSize(width, GetMinSize().y));
+        SetSize(wxSize(width, GetSize().y));
+    }
+}
+
 void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     Unbind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
     if (!query_ || !DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
-        End(_("Pictavo cannot reach its helper service, which reads the disks for it."));
+        End(_("Pictavo cannot reach its helper service, which reads the disks for it."), false);
         return;
     }
     RouteToWindow(EventRouter::Receiver::kRecoveryDialog, this, query_);
@@ -99,8 +116,11 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
     if (ended_ || !query_) return;
     last_word_ = wxGetLocalTimeMillis();
     switch (event.GetInt()) {
-    case kWriteRefused: End(event.GetString()); break;
-    case kWriteBatchOver: End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_)); break;
+    case kWriteRefused: End(event.GetString(), false); break;
+    case kWriteBatchOver:
+        End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_),
+            query_->failed == 0 && query_->skipped == 0 && !stopped_);
+        break;
     default: break;  // one file copied or failed: the end event counts them
     }
 }
@@ -108,7 +128,7 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
 void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
     if (ended_) return;
     End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
-        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
+        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true), false);
 }
 
 void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
@@ -123,10 +143,10 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     gRecoveryFileStatus = RecoveryState::kStopRequested;
     if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
     End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
-        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true));
+        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true), false);
 }
 
-void DhRecoveryFileDialog::End(const wxString& text) {
+void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     ended_ = true;
     quiet_.Stop();
     // The batch is over (or given up): closing the program no longer asks.
@@ -134,9 +154,15 @@ void DhRecoveryFileDialog::End(const wxString& text) {
     StopRoutingTo(this);
     stop_->Hide();
     gauge_->Hide();
+    // Red tells of trouble only; a full success reads in the ordinary colour.
+    message_->SetForegroundColour(all_well ? GetForegroundColour() : *wxRED);
     message_->SetLabel(text);
     message_->Show();
     close_->Show();
+    // The keyboard is on Close now: Enter or Escape ends the dialog.
+    close_->SetDefault();
+    close_->SetFocus();
+    SetEscapeId(kCloseId);
     GetSizer()->SetSizeHints(this);
     Fit();
     Layout();

@@ -42,7 +42,8 @@ private:
     void OnWriteFile(wxThreadEvent& event);
     void OnHelperLost(wxThreadEvent& event);
     void OnQuiet(wxTimerEvent& event);
-    void End(const wxString& text);
+    void End(const wxString& text, bool all_well);
+    void FitTitle();
 
     wxGauge* gauge_ = nullptr;
     wxButton* stop_ = nullptr;

@@ -20,9 +20,9 @@ int ScanProgress::Report(int percent) {
     return shown_;
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryFileWindow, wxControl);
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryFileWindow, DhWizardPage);
 
-wxBEGIN_EVENT_TABLE(DhRecoveryFileWindow, wxControl)
+wxBEGIN_EVENT_TABLE(DhRecoveryFileWindow, DhWizardPage)
     EVT_PAINT(DhRecoveryFileWindow::OnPaint)
     EVT_BUTTON(DhRecoveryFileWindow::kStopId, DhRecoveryFileWindow::OnStop)
     EVT_BUTTON(DhRecoveryFileWindow::kPauseId, DhRecoveryFileWindow::OnPauseResume)
@@ -34,10 +34,7 @@ DhRecoveryFileWindow::~DhRecoveryFileWindow() { StopRoutingTo(this); }
 
 bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                                   const wxSize&, long, const wxValidator& validator) {
-    background_ = background;
-    page_width_ = background->GetWidth();
-    page_height_ = background->GetHeight();
-    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
+    if (!CreatePage(background, parent, id, position, validator)) return false;
     LayoutControlButton();
     stop_ = new wxButton(this, kStopId, "");
     pause_ = new wxButton(this, kPauseId, "");
@@ -45,7 +42,7 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     gauge_->SetValue(1);
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);
-    percent_->SetForegroundColour(*wxRED);
+    percent_->SetForegroundColour(wxColour(43, 144, 104));
     SetupString();
     int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
     browser_ = new DhSplitterWindow(this, kBrowserId, wxPoint(3, top),
@@ -66,6 +63,7 @@ void DhRecoveryFileWindow::SetupString() {
     wxFont font = PageFont(14, true);
     back_->SetText(_("Back"), font);
     recover_->SetText(_("Recover"), font);
+    AssignMnemonics({{back_, "Back"}, {recover_, "Recover"}}, MenuMnemonicLetters());
     bool paused = gOperateFileStatus == ScanState::kPaused && query_;
     pause_->SetLabel(paused ? _("Resume") : _("Pause"));
     stop_->SetLabel(_("Stop"));
@@ -85,6 +83,15 @@ void DhRecoveryFileWindow::SetupString() {
     gauge_->SetSize(pause_->GetPosition().x - 60, g);
     gauge_->Move(10, p + (stop_height - g) / 2);
 }
+
+std::vector<wxWindow*> DhRecoveryFileWindow::FocusOrder() const {
+    std::vector<wxWindow*> order = {pause_, stop_};
+    for (wxWindow* part : browser_->FocusOrder()) order.push_back(part);
+    order.insert(order.end(), {back_, recover_});
+    return order;
+}
+
+wxWindow* DhRecoveryFileWindow::InitialFocus() const { return browser_->Tree(); }
 
 void DhRecoveryFileWindow::ChangeLanguage() {
     browser_->ChangeLanguage();

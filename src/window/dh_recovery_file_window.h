@@ -9,7 +9,7 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
-#include "common/cjx_observer.h"
+#include "window/dh_wizard_page.h"
 
 class DhSplitterWindow;
 class DhStaticText;
@@ -33,7 +33,7 @@ private:
     int shown_ = 1;
 };
 
-class DhRecoveryFileWindow : public wxControl, public CjxObserver, public CjxSubject {
+class DhRecoveryFileWindow : public DhWizardPage {
 public:
     enum { kBackId = 1, kRecoverId = 2, kBrowserId = 3, kPauseId = 5, kStopId = 6 };
 
@@ -44,6 +44,11 @@ public:
     void AcceptMessage(CjxSubject* subject, void* message) override;
     void ChangeLanguage();
     void SetupString();
+
+    std::vector<wxWindow*> FocusOrder() const override;
+    DhWordButton* DefaultButton() const override { return recover_; }
+    // The found files, not Pause: Enter there must not pause the scan.
+    wxWindow* InitialFocus() const override;
 
     DhSplitterWindow* Browser() const { return browser_; }
     wxGauge* Gauge() const { return gauge_; }
@@ -69,11 +74,8 @@ private:
     void OnHelperLost(wxThreadEvent& event);
 
     DhSplitterWindow* browser_ = nullptr;
-    wxBitmap* background_ = nullptr;
     DhWordButton* back_ = nullptr;
     DhWordButton* recover_ = nullptr;
-    int page_width_ = 0;
-    int page_height_ = 0;
     RecoveryQueryObject* query_ = nullptr;
     wxGauge* gauge_ = nullptr;
     DhStaticText* percent_ = nullptr;

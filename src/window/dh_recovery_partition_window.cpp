@@ -6,8 +6,11 @@
 #include <wx/stattext.h>
 #include <wx/wrapsizer.h>
 
+#include <algorithm>
+
 #include "common/app_paths.h"
 #include "common/events.h"
+#include "common/file_util.h"
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
@@ -18,9 +21,9 @@
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 
-wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, wxControl);
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, DhWizardPage);
 
-wxBEGIN_EVENT_TABLE(DhRecoveryPartitionWindow, wxControl)
+wxBEGIN_EVENT_TABLE(DhRecoveryPartitionWindow, DhWizardPage)
     EVT_PAINT(DhRecoveryPartitionWindow::OnPaint)
     EVT_BUTTON(DhRecoveryPartitionWindow::kBackId, DhRecoveryPartitionWindow::OnBack)
     EVT_BUTTON(DhRecoveryPartitionWindow::kScanId, DhRecoveryPartitionWindow::OnScan)
@@ -40,10 +43,7 @@ DhRecoveryPartitionWindow::~DhRecoveryPartitionWindow() {
 
 bool DhRecoveryPartitionWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                                        const wxSize&, long, const wxValidator& validator) {
-    background_ = background;
-    page_width_ = background->GetWidth();
-    page_height_ = background->GetHeight();
-    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
+    if (!CreatePage(background, parent, id, position, validator)) return false;
     frame_colour_ = DomainFace::Colour("/face/partition-window/paint-color/client-rect-line");
     Bind(wxEVT_GET_DEVICE_LIST, &DhRecoveryPartitionWindow::OnGetDeviceList, this);
     Bind(wxEVT_ADD_DEVICE_PARTITION, &DhRecoveryPartitionWindow::OnAddDevicePartition, this);
@@ -72,9 +72,21 @@ void DhRecoveryPartitionWindow::SetupString() {
     wxFont font = PageFont(14, true);
     back_->SetText(_("Back"), font);
     scan_->SetText(_("Scan"), font);
+    AssignMnemonics({{back_, "Back"}, {scan_, "Scan"}}, MenuMnemonicLetters());
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
-    import_link_->Move(page_width_ - 10 - import_link_->GetSize().x, import_link_->GetPosition().y);
+    PlaceImportLink();
+}
+
+void DhRecoveryPartitionWindow::PlaceImportLink() {
+    // Right-aligned in the button row; when a long translation of Back or Scan
+    // reaches it, in the gap above the row, where it covers no button.
+    int row_y = scan_->GetPosition().y;
+    wxSize link = import_link_->GetSize();
+    int x = page_width_ - 10 - link.x;
+    int y = row_y + DomainFace::Rect("/face/partition-window/import-file").y;
+    if (x < scan_->GetRect().GetRight() + 10) y = row_y - link.y - 2;
+    import_link_->Move(x, y);
 }
 
 void DhRecoveryPartitionWindow::ChangeLanguage() {
@@ -87,6 +99,7 @@ void DhRecoveryPartitionWindow::DoControlScanLayout(wxSizeEvent& event) {
     int y = scan_->GetPosition().y;
     back_->Move(30, y);
     scan_->Move(30 + back_->GetSize().x + 10, y);
+    if (import_link_) PlaceImportLink();
     event.Skip();
 }
 
@@ -147,6 +160,8 @@ void DhRecoveryPartitionWindow::OnGetDeviceList(wxThreadEvent& event) {
     DestroyDeviceArea();
     radio_manager_ = new DhRadioManager();
     LayoutPartitionButton();
+    // Images imported on an earlier visit come back with the new list.
+    for (const wxString& path : imported_paths_) RequestImage(path);
 }
 
 void DhRecoveryPartitionWindow::LayoutPartitionButton() {
@@ -155,15 +170,38 @@ void DhRecoveryPartitionWindow::LayoutPartitionButton() {
     MakeDeviceArea();
     next_button_id_ = kFirstPartitionId;
     AppendDevices(root->first_child.load(std::memory_order_acquire));
-    if (DhRadioButton* first = radio_manager_->GetFirstRadio()) {
-        first->SetValue(true);
+    // Nothing is chosen for the user: a wrong guess would scan the system disk.
+    SelectWanted();
+    FocusListWhenWaiting();
+}
+
+void DhRecoveryPartitionWindow::SelectWanted() {
+    if (!radio_manager_ || wanted_path_.empty() || radio_manager_->GetActivedRadio()) return;
+    for (DhDiskRadioButton* button : PartitionButtons()) {
+        if (!button->GetPartition() || button->GetPartition()->path != wanted_path_) continue;
+        button->SetValue(true);
         radio_manager_->Pack();
+        button->Refresh();
+        ScrollIntoView(button);
+        return;
     }
+}
+
+void DhRecoveryPartitionWindow::ScrollIntoView(wxWindow* button) {
+    if (!device_area_) return;
+    int unit_x = 0, unit_y = 0;
+    device_area_->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+    if (unit_y <= 0) return;
+    wxRect shown(device_area_->CalcUnscrolledPosition(wxPoint(0, 0)), device_area_->GetClientSize());
+    wxRect at(device_area_->CalcUnscrolledPosition(button->GetPosition()), button->GetSize());
+    if (at.y < shown.y) device_area_->Scroll(-1, at.y / unit_y);
+    else if (at.GetBottom() > shown.GetBottom())
+        device_area_->Scroll(-1, (at.GetBottom() - shown.height + unit_y) / unit_y);
 }
 
 void DhRecoveryPartitionWindow::MakeDeviceArea() {
     device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
-                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL | wxHSCROLL);
+                                        wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL);
     device_area_->SetSizer(new wxBoxSizer(wxVERTICAL));
     device_area_->SetBackgroundColour(*wxWHITE);
 }
@@ -177,10 +215,11 @@ void DhRecoveryPartitionWindow::AppendDevices(ZqDir* first_device) {
 
 void DhRecoveryPartitionWindow::FitDeviceArea() {
     wxSizer* sizer = device_area_->GetSizer();
+    // The buttons wrap to the area's width: it scrolls up and down only.
+    device_area_->SetScrollRate(0, 10);
     sizer->FitInside(device_area_);
-    device_area_->SetScrollRate(10, 10);
     sizer->Layout();
-    device_area_->SetVirtualSize(page_width_ - 18, sizer->GetMinSize().y);
+    device_area_->SetVirtualSize(device_area_->GetClientSize().x, sizer->GetMinSize().y);
 }
 
 void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* sizer) {
@@ -200,13 +239,17 @@ void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* 
         bool has_partitions = partition != nullptr;
         for (; partition; partition = partition->next_brother.load(std::memory_order_acquire)) {
             int id = next_button_id_++;
-            wxSize size(disk.GetWidth() + 200, disk.GetHeight() + 16);
+            wxSize size(disk.GetWidth() + 230, disk.GetHeight() + 30);
             auto* button = new DhDiskRadioButton();
             button->Create(device_area_, id, disk, disk, wxDefaultPosition, size, wxBORDER_NONE);
             Bind(wxEVT_DH_RADIO_BUTTON_SELECTED, &DhRecoveryPartitionWindow::OnPartitionClick, this, id);
             button->SetImageTextDistance(10);
             button->SetText(partition->name, kRadioTextRight);
-            button->SetToolTip(partition->name);
+            bool usage_known = partition->IsMounted();
+            wxString details = PartitionDetails(*partition);
+            button->SetDetails(details, usage_known);
+            button->SetToolTip(partition->name + "\n" + details);
+            button->SetName(partition->name + ", " + details);
             uint64_t free_size = std::min(partition->free_size, partition->size);
             button->SetUsedSpace(partition->size - free_size);
             button->SetTotalSpace(partition->size);
@@ -225,6 +268,38 @@ void DhRecoveryPartitionWindow::ProcessOthersMode(ZqDir* first_device, wxSizer* 
     }
 }
 
+wxString PartitionDetails(const ZqDir& partition) {
+    // An image's entry names the image itself as its folder; the helper knows
+    // no file-system type for it.
+    bool image = partition.dir == partition.path && !partition.path.empty() && !partition.path.StartsWith("/dev/");
+    wxString type = partition.fs_type;
+    if (type.empty() || type == "UNKNOW") type = image ? _("Disk image") : _("Unknown file system");
+    wxString size = partition.size > 0 ? FileUtil::ZLGetFormatSizeFromBytes(partition.size) : _("size unknown");
+    wxString text = type + wxString(L" \u00b7 ") + size;
+    if (partition.IsMounted() && partition.size > 0)
+        text += ", " + wxString::Format(_("%s free"), FileUtil::ZLGetFormatSizeFromBytes(
+                                                        std::min(partition.free_size, partition.size)));
+    return text;
+}
+
+wxWindow* DhRecoveryPartitionWindow::InitialFocus() const {
+    if (radio_manager_ && radio_manager_->GetActivedRadio()) return radio_manager_->GetActivedRadio();
+    std::vector<DhDiskRadioButton*> buttons = PartitionButtons();
+    return buttons.empty() ? static_cast<wxWindow*>(scan_) : buttons.front();
+}
+
+void DhRecoveryPartitionWindow::FocusListWhenWaiting() {
+    // The list came while the keyboard waited on Scan: it goes to the list.
+    if (wxWindow::FindFocus() == scan_ && InitialFocus() != scan_) InitialFocus()->SetFocus();
+}
+
+std::vector<wxWindow*> DhRecoveryPartitionWindow::FocusOrder() const {
+    std::vector<wxWindow*> order;
+    for (DhDiskRadioButton* button : PartitionButtons()) order.push_back(button);
+    order.insert(order.end(), {import_link_, back_, scan_});
+    return order;
+}
+
 std::vector<DhDiskRadioButton*> DhRecoveryPartitionWindow::PartitionButtons() const {
     std::vector<DhDiskRadioButton*> buttons;
     if (!radio_manager_) return buttons;
@@ -235,10 +310,33 @@ std::vector<DhDiskRadioButton*> DhRecoveryPartitionWindow::PartitionButtons() co
 
 void DhRecoveryPartitionWindow::OnAddImageFile(wxHyperlinkEvent&) {
     wxString path = ChooseImageFile(this, _("Open disk image file"));
-    if (path.empty() || !DomainDr::dr_) return;
+    if (!path.empty()) ImportImage(path);
+}
+
+void DhRecoveryPartitionWindow::ImportImage(const wxString& path) {
+    // The image the user just named is the one to scan.
+    wanted_path_ = path;
+    if (radio_manager_) {
+        if (DhRadioButton* selected = radio_manager_->GetActivedRadio()) {
+            selected->InternalSetValue(false);
+            selected->Refresh();
+            radio_manager_->ClearSelection();
+        }
+        // Imported already: selected again, not imported twice.
+        SelectWanted();
+        if (radio_manager_->GetActivedRadio()) return;
+    }
+    if (RequestImage(path) &&
+        std::find(imported_paths_.begin(), imported_paths_.end(), path) == imported_paths_.end())
+        imported_paths_.push_back(path);
+}
+
+bool DhRecoveryPartitionWindow::RequestImage(const wxString& path) {
+    if (!DomainDr::dr_) return false;
     wxString error;
-    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) != 0)
-        ShowNotice(this, error, wxICON_WARNING);
+    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) == 0) return true;
+    ShowNotice(this, error, wxICON_WARNING);
+    return false;
 }
 
 void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
@@ -252,12 +350,9 @@ void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
     // it then gets an area of its own.
     if (!radio_manager_) radio_manager_ = new DhRadioManager();
     if (!device_area_) MakeDeviceArea();
-    bool had_selection = radio_manager_->GetActivedRadio() != nullptr;
     AppendDevices(device);
-    if (!had_selection && radio_manager_->GetFirstRadio()) {
-        radio_manager_->GetFirstRadio()->SetValue(true);
-        radio_manager_->Pack();
-    }
+    SelectWanted();
+    FocusListWhenWaiting();
     device_area_->Refresh();
 }
 
@@ -266,6 +361,7 @@ void DhRecoveryPartitionWindow::OnScan(wxCommandEvent&) {
     auto* selected = static_cast<DhDiskRadioButton*>(radio_manager_->GetActivedRadio());
     if (!selected || !selected->GetPartition()) return;
     query_->partition = selected->GetPartition();
+    wanted_path_ = selected->GetPartition()->path;
     Hide();
     message_code = 3;
     Notify(query_);
@@ -283,6 +379,10 @@ void DhRecoveryPartitionWindow::FreeImageDevices() {
 }
 
 void DhRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
+    // The choice is kept for the next visit (the list is asked for anew).
+    if (radio_manager_)
+        if (auto* selected = static_cast<DhDiskRadioButton*>(radio_manager_->GetActivedRadio()))
+            if (selected->GetPartition()) wanted_path_ = selected->GetPartition()->path;
     delete radio_manager_;
     radio_manager_ = nullptr;
     DestroyDeviceArea();

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "common/cjx_observer.h"
+#include "window/dh_wizard_page.h"
 
 class DhDiskRadioButton;
 class DhHyperLinkCtrl;
@@ -24,7 +24,11 @@ class wxThreadEvent;
 struct RecoveryQueryObject;
 struct ZqDir;
 
-class DhRecoveryPartitionWindow : public wxControl, public CjxObserver, public CjxSubject {
+// The line under a partition's name: its type and size, and what is free on
+// a mounted one ("VFAT · 3.0 GB, 1.2 GB free"; "Disk image · 64.0 MB").
+wxString PartitionDetails(const ZqDir& partition);
+
+class DhRecoveryPartitionWindow : public DhWizardPage {
 public:
     enum { kBackId = 1, kScanId = 2, kImportId = 3, kFirstPartitionId = 20 };
 
@@ -36,6 +40,13 @@ public:
     void ChangeLanguage();
     void SetupString();
 
+    std::vector<wxWindow*> FocusOrder() const override;
+    DhWordButton* DefaultButton() const override { return scan_; }
+    // Back loses nothing here: the list is asked for again, images come back.
+    DhWordButton* EscapeButton() const override { return back_; }
+    // The chosen partition, else the first, else Scan until the list is in.
+    wxWindow* InitialFocus() const override;
+
     RecoveryQueryObject* Query() const { return query_; }
     DhRadioManager* RadioManager() const { return radio_manager_; }
     wxScrolledWindow* DeviceArea() const { return device_area_; }
@@ -46,9 +57,13 @@ public:
     std::vector<DhDiskRadioButton*> PartitionButtons() const;
     // True between the request for a device list and its arrival.
     bool IsWaitingForList() const { return waiting_for_list_; }
+    // Adds a disk image as a device (once) and selects it when it is listed;
+    // it stays on the page across Back and Next.
+    void ImportImage(const wxString& path);
 
 private:
     void LayoutControlButton();
+    void PlaceImportLink();
     void LayoutPartitionButton();
     void ProcessOthersMode(ZqDir* first_device, wxSizer* sizer);
     void MakeDeviceArea();
@@ -56,6 +71,11 @@ private:
     void FitDeviceArea();
     void DestroyDeviceArea();
     void FreeImageDevices();
+    bool RequestImage(const wxString& path);
+    // Selects the partition the user chose last (or imported), if it is shown.
+    void SelectWanted();
+    void ScrollIntoView(wxWindow* button);
+    void FocusListWhenWaiting();
 
     void OnPaint(wxPaintEvent& event);
     void OnBack(wxCommandEvent& event);
@@ -67,13 +87,10 @@ private:
     void OnPartitionClick(wxCommandEvent&) {}
     void DoControlScanLayout(wxSizeEvent& event);
 
-    wxBitmap* background_ = nullptr;
     wxColour frame_colour_;
     DhWordButton* back_ = nullptr;
     DhWordButton* scan_ = nullptr;
     DhHyperLinkCtrl* import_link_ = nullptr;
-    int page_width_ = 0;
-    int page_height_ = 0;
     DhRadioManager* radio_manager_ = nullptr;
     wxScrolledWindow* device_area_ = nullptr;
     std::vector<ZqDir*> image_devices_;
@@ -81,6 +98,8 @@ private:
     // Partition button ids run on across image devices, so each stays unique.
     int next_button_id_ = kFirstPartitionId;
     bool waiting_for_list_ = false;
+    std::vector<wxString> imported_paths_;
+    wxString wanted_path_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryPartitionWindow);
     wxDECLARE_EVENT_TABLE();

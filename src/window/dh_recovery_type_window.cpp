@@ -17,19 +17,16 @@ int RecoveryTypeMask(bool all, bool photo, bool document, bool media) {
     return all ? 0 : mask;
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryTypeWindow, wxControl);
+wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryTypeWindow, DhWizardPage);
 
-wxBEGIN_EVENT_TABLE(DhRecoveryTypeWindow, wxControl)
+wxBEGIN_EVENT_TABLE(DhRecoveryTypeWindow, DhWizardPage)
     EVT_PAINT(DhRecoveryTypeWindow::OnPaint)
     EVT_BUTTON(DhRecoveryTypeWindow::kNextId, DhRecoveryTypeWindow::OnNext)
 wxEND_EVENT_TABLE()
 
 bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                                   const wxSize&, long, const wxValidator& validator) {
-    background_ = background;
-    page_width_ = background->GetWidth();
-    page_height_ = background->GetHeight();
-    if (!CreatePageControl(this, *background, parent, id, position, validator)) return false;
+    if (!CreatePage(background, parent, id, position, validator)) return false;
 
     int row_top = DomainFace::Rect("/face/type-window/check-button").y;
     wxColour text_colour = DomainFace::Colour("/face/type-window/check-button/textcolour");
@@ -63,6 +60,7 @@ bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     next_ = CreateBigWordButton(this, kNextId, *background_, page_height_ - BigButtonHeight() - 10);
     next_->Move(30, next_->GetPosition().y);
     next_->Bind(wxEVT_SIZE, &DhRecoveryTypeWindow::DoControlNextLayout, this);
+    Bind(wxEVT_DH_CHECK_BUTTON_SELECTED, &DhRecoveryTypeWindow::OnKindToggled, this);
     SetupString();
     return true;
 }
@@ -77,14 +75,19 @@ DhCheckButton* DhRecoveryTypeWindow::CheckButton(int id) const {
     }
 }
 
+std::vector<wxWindow*> DhRecoveryTypeWindow::FocusOrder() const {
+    return {all_, photo_, media_, document_, deep_, next_};
+}
+
 void DhRecoveryTypeWindow::SetupString() {
     next_->SetText(_("Next"), PageFont(DomainFace::Rect("/face/base-button/big-button-crop").height, true));
+    AssignMnemonics({{next_, "Next"}}, MenuMnemonicLetters());
     wxFont font = PageFont(DomainFace::Rect("/face/type-window/type-text/font").height, true);
     std::pair<DhCheckButton*, wxString> labels[] = {
         {all_, _("All")}, {photo_, _("Photo")}, {media_, _("Media")}, {document_, _("Document")}};
     for (auto& [button, label] : labels) {
-        button->SetTextFont(font);
         button->SetText(label, kCheckTextBottom);
+        button->SetTextFont(font);
     }
     deep_->SetText(_("Deep scan: also files that do not start on a sector; slower"), kCheckTextRight);
     // Its size follows the label, which must stay on the page in every language.
@@ -125,7 +128,31 @@ void DhRecoveryTypeWindow::OnPaint(wxPaintEvent&) {
     dc.DrawText(tip, (page_width_ - width) / 2, DomainFace::Rect("/face/type-window/tiptext/rect").y);
 }
 
-void DhRecoveryTypeWindow::OnNext(wxCommandEvent&) {
+void DhRecoveryTypeWindow::OnKindToggled(wxCommandEvent& event) {
+    // What is ticked is what is scanned: All and a single kind exclude each
+    // other, and with nothing ticked (every type is scanned) All shows it.
+    DhCheckButton* kinds[] = {photo_, document_, media_};
+    DhCheckButton* pressed = CheckButton(event.GetId());
+    if (!pressed) return;
+    if (pressed == all_ && all_->GetValue()) {
+        for (DhCheckButton* kind : kinds) SetShownValue(kind, false);
+    } else if (pressed != all_ && pressed->GetValue()) {
+        SetShownValue(all_, false);
+    }
+    bool any = all_->GetValue();
+    for (DhCheckButton* kind : kinds) any = any || kind->GetValue();
+    if (!any) SetShownValue(all_, true);
+}
+
+void DhRecoveryTypeWindow::SetShownValue(DhCheckButton* button, bool value) {
+    if (button->GetValue() == value) return;
+    button->SetValue(value);
+    button->Refresh(false);
+}
+
+void DhRecoveryTypeWindow::OnNext(wxCommandEvent&) { GoNext(); }
+
+void DhRecoveryTypeWindow::GoNext() {
     Hide();
     int mask = RecoveryTypeMask(all_->GetValue(), photo_->GetValue(), document_->GetValue(), media_->GetValue());
     if (deep_->GetValue()) mask |= static_cast<int>(kScanDeep);

@@ -7,7 +7,7 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
-#include "common/cjx_observer.h"
+#include "window/dh_wizard_page.h"
 
 class DhCheckButton;
 class DhWordButton;
@@ -15,7 +15,7 @@ class DhWordButton;
 // The mask Next sends: 0 when All is checked or nothing is.
 int RecoveryTypeMask(bool all, bool photo, bool document, bool media);
 
-class DhRecoveryTypeWindow : public wxControl, public CjxObserver, public CjxSubject {
+class DhRecoveryTypeWindow : public DhWizardPage {
 public:
     enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5, kDeepId = 6 };
 
@@ -26,7 +26,12 @@ public:
     void ChangeLanguage();
     void SetupString();
 
+    std::vector<wxWindow*> FocusOrder() const override;
+    DhWordButton* DefaultButton() const override { return next_; }
+
     DhCheckButton* CheckButton(int id) const;
+    // What Next does: hands the mask on and hides the page.
+    void GoNext();
     DhWordButton* NextButton() const { return next_; }
     DhCheckButton* DeepScanButton() const { return deep_; }
 
@@ -34,10 +39,9 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
+    void OnKindToggled(wxCommandEvent& event);
+    void SetShownValue(DhCheckButton* button, bool value);
 
-    wxBitmap* background_ = nullptr;
-    int page_width_ = 0;
-    int page_height_ = 0;
     DhCheckButton* all_ = nullptr;
     DhCheckButton* photo_ = nullptr;
     DhCheckButton* document_ = nullptr;

@@ -2,6 +2,7 @@
 #include "window/dh_splitter_window.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -25,6 +26,8 @@ wxBEGIN_EVENT_TABLE(DhSplitterWindow, wxSplitterWindow)
     EVT_BUTTON(DhSplitterWindow::kNextId, DhSplitterWindow::OnNextList)
     EVT_TREE_SEL_CHANGED(DhSplitterWindow::kTreeId, DhSplitterWindow::OnSelChanged)
     EVT_TREE_STATE_IMAGE_CLICK(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeItemStateClick)
+    EVT_TREE_ITEM_GETTOOLTIP(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeToolTip)
+    EVT_TREE_KEY_DOWN(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeKeyDown)
 wxEND_EVENT_TABLE()
 
 DhTreeCtrl::DhTreeCtrl(wxWindow* parent, wxWindowID id, long style)
@@ -82,11 +85,16 @@ void DhSplitterWindow::ChangeLanguage() {
             column.SetText(titles[i]);
             list_->SetColumn(i, column);
         }
+        FitListColumns();
     }
 }
 
 void DhSplitterWindow::RefreshRootDir(ZqDir* partition) {
-    root_item_ = tree_->AddRoot(partition->name, 0, 0, new DhTreeItemData(partition, partition->name));
+    // A long image name is cut in the middle to fit; the full name is the tooltip.
+    wxClientDC dc(tree_);
+    dc.SetFont(tree_->GetFont());
+    wxString label = FitFileName(partition->name, dc, std::max(80, tree_->GetClientSize().x - 70));
+    root_item_ = tree_->AddRoot(label, 0, 0, new DhTreeItemData(partition, partition->name));
     tree_->SetItemState(root_item_, 0);
     tree_->SetItemImage(root_item_, 2, wxTreeItemIcon_Expanded);
     AppendSubFolders(root_item_, partition);
@@ -110,6 +118,12 @@ void DhSplitterWindow::AddFolderToTree(ZqDir* folder) {
     wxTreeItemId item = tree_->AppendItem(root_item_, folder->name, 8, 9, new DhTreeItemData(folder, folder->name));
     tree_->SetItemState(item, 0);
     folder_items_[folder->name] = item;
+}
+
+std::vector<wxWindow*> DhSplitterWindow::FocusOrder() const { return {tree_, list_, prev_button_, next_button_}; }
+
+void DhSplitterWindow::OnTreeToolTip(wxTreeEvent& event) {
+    if (auto* data = static_cast<DhTreeItemData*>(tree_->GetItemData(event.GetItem()))) event.SetToolTip(data->Name());
 }
 
 wxTreeItemId DhSplitterWindow::FolderItem(const wxString& name) const {
@@ -176,8 +190,18 @@ void SelectAllBelow(ZqDir* dir, int selected) {
 }
 }  // namespace
 
-void DhSplitterWindow::OnTreeItemStateClick(wxTreeEvent& event) {
-    wxTreeItemId item = event.GetItem();
+void DhSplitterWindow::OnTreeItemStateClick(wxTreeEvent& event) { ToggleTreeItem(event.GetItem()); }
+
+void DhSplitterWindow::OnTreeKeyDown(wxTreeEvent& event) {
+    // Space ticks or unticks the selected folder, as a click on its box does.
+    if (event.GetKeyCode() == WXK_SPACE && !event.GetKeyEvent().HasAnyModifiers()) {
+        ToggleTreeItem(tree_->GetSelection());
+        return;
+    }
+    event.Skip();
+}
+
+void DhSplitterWindow::ToggleTreeItem(const wxTreeItemId& item) {
     if (!item.IsOk()) return;
     int state = tree_->GetItemState(item) == 1 ? 0 : 1;
     SetTreeItemState(item, state, true);

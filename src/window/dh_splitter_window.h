@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include <memory>
+#include <vector>
 
 #include "domain/zq_dir.h"
 #include "window/dh_file_list.h"
@@ -67,6 +68,9 @@ public:
     bool IsListItemChecked(long index) const;
     void SetTreeItemAndParentState(const wxTreeItemId& item, int state, bool include_item);
 
+    // The tree, the list and the pager's buttons, in Tab order.
+    std::vector<wxWindow*> FocusOrder() const;
+
     // Seen by tests and the screenshot run.
     DhTreeCtrl* Tree() const { return tree_; }
     DhListCtrl* List() const { return list_; }
@@ -83,6 +87,7 @@ public:
 
 private:
     void BuildFilePane();
+    void FitListColumns();
     void AppendSubFolders(const wxTreeItemId& parent, ZqDir* dir);
     void SetTreeItemState(const wxTreeItemId& item, int state, bool set_children);
     void SetTreeNodeState(const wxTreeItemId& item, int state, bool user_set);
@@ -95,6 +100,13 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnSelChanged(wxTreeEvent& event);
     void OnTreeItemStateClick(wxTreeEvent& event);
+    void OnTreeToolTip(wxTreeEvent& event);
+    void OnTreeKeyDown(wxTreeEvent& event);
+    void ToggleTreeItem(const wxTreeItemId& item);
+    void OnListKeyDown(wxKeyEvent& event);
+    void OnListSelected(wxListEvent& event);
+    void ToggleRow(long row);
+    void PreviewRow(long row);
     void OnPrevList(wxCommandEvent& event);
     void OnNextList(wxCommandEvent& event);
     void OnListClick(wxMouseEvent& event);

@@ -1,6 +1,7 @@
 #include "window/dh_wizard_pages.h"
 
 #include "common/image_util.h"
+#include "window/dh_page_util.h"
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_recovery_partition_window.h"
 #include "window/dh_recovery_type_window.h"
@@ -31,4 +32,19 @@ void DhWizardPages::ChangeLanguage() {
     if (type_page_) type_page_->ChangeLanguage();
     if (partition_page_) partition_page_->ChangeLanguage();
     if (scan_page_) scan_page_->ChangeLanguage();
+}
+
+void DhWizardPages::OpenImage(const wxString& path) {
+    if (scan_page_->IsShown()) {
+        ShowNotice(scan_page_, wxString::Format(_("Go back to the drive page to open %s."), path), wxICON_INFORMATION);
+        return;
+    }
+    if (type_page_->IsShown()) type_page_->GoNext();
+    partition_page_->ImportImage(path);
+}
+
+DhWizardPage* DhWizardPages::VisiblePage() const {
+    for (DhWizardPage* page : std::initializer_list<DhWizardPage*>{type_page_, partition_page_, scan_page_})
+        if (page && page->IsShown()) return page;
+    return nullptr;
 }

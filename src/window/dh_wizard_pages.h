@@ -22,6 +22,12 @@ public:
     bool Create(wxWindow* panel, const wxBitmap& background, int top);
     // Relabels the pages in this order, visible or not.
     void ChangeLanguage();
+    // Imports a disk image and selects it on the drive page, going there from
+    // the type page; during a scan the user is told to go back first.
+    void OpenImage(const wxString& path);
+
+    // The page on show (null while none is).
+    class DhWizardPage* VisiblePage() const;
 
     DhRecoveryTypeWindow* TypePage() const { return type_page_; }
     DhRecoveryPartitionWindow* PartitionPage() const { return partition_page_; }

@@ -1,6 +1,7 @@
 #include "window/main_app.h"
 
 #include <wx/dialog.h>
+#include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/image.h>
@@ -21,6 +22,7 @@
 #include "domain/domain_language.h"
 #include "domain/domain_option.h"
 #include "window/main_frame.h"
+#include "window/running_instance.h"
 
 wxIMPLEMENT_APP(MainApp);
 
@@ -29,6 +31,14 @@ const char* const kRequiredPictures[] = {
     "application/application.png", "image/base/bg.png", "image/toolbar/home-normal.png",
     "image/toolbar/help-normal.png",
 };
+// The lock and socket of the one running instance: let go of before the
+// toolkit is torn down.
+RunningInstance* running_instance = nullptr;
+
+void ReleaseRunningInstance() {
+    delete running_instance;
+    running_instance = nullptr;
+}
 }  // namespace
 
 void MainApp::SelectLanguage(int language) { DomainLanguage::SelectLanguage(language, "Themes"); }
@@ -39,10 +49,20 @@ bool MainApp::OnInit() {
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     wxInitAllImageHandlers();
 
-    // The helper serves one client at a time: a second window would wait for ever.
-    instance_ = std::make_unique<wxSingleInstanceChecker>(wxString(kProductIdentifier) + "-" + wxGetUserId());
-    if (instance_->IsAnotherRunning()) {
-        wxMessageBox(_("Pictavo is already running."), GetWholeProductAlias(), wxOK | wxICON_INFORMATION);
+    // The helper serves one client at a time: a second start brings the running
+    // window to the front (handing it the image it was given) and ends.
+    wxString image = argc > 1 ? wxFileName(argv[1]).GetAbsolutePath() : wxString();
+    wxString instance_folder = InstanceFolder();
+    running_instance = new RunningInstance();
+    // Ending with exit(1) after a failed start also lets go of the lock and
+    // the socket (OnExit lets go first on the ordinary way out, while the
+    // toolkit still runs).
+    std::atexit(ReleaseRunningInstance);
+    if (!running_instance->Claim(instance_folder, [](const wxString& path) {
+            if (auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), MainFrameDATARECOVERY)) frame->BringUp(path);
+        })) {
+        if (!RunningInstance::HandOver(instance_folder, image))
+            wxMessageBox(_("Pictavo is already running."), GetWholeProductAlias(), wxOK | wxICON_INFORMATION);
         return false;
     }
     if (!InitAppConfig()) FailStart("cannot create a private temporary folder");
@@ -77,7 +97,19 @@ bool MainApp::OnInit() {
     SetTopWindow(frame);
     frame->Show();
     frame->ConnectHelper();
+    if (!image.empty()) frame->BringUp(image);
     return true;
+}
+
+wxString MainApp::InstanceFolder() {
+    // The user's runtime folder, else the program's own data folder: never the
+    // home folder itself.
+    wxString runtime = wxString::FromUTF8(PrivateTempRoot());
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg && runtime == wxString::FromUTF8(xdg)) return runtime;
+    wxString folder = DefaultAppSupportDir();
+    FileUtil::MkdirAll(folder.utf8_string(), 0700);
+    return folder;
 }
 
 bool MainApp::InitAppConfig() {
@@ -101,6 +133,7 @@ void MainApp::FailStart(const wxString& why) {
 }
 
 int MainApp::OnExit() {
+    ReleaseRunningInstance();
     delete kOption;
     kOption = nullptr;
     if (!kAppTempDir.empty()) FileUtil::RemoveTree(kAppTempDir.utf8_string());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <wx/app.h>
-#include <wx/snglinst.h>
 
 #include <memory>
 
@@ -22,7 +21,8 @@ private:
     // Logs why the skin cannot be used, tells the user and ends with status 1.
     [[noreturn]] void FailStart(const wxString& why);
 
-    std::unique_ptr<wxSingleInstanceChecker> instance_;
+    // Where the lock and the socket of the running instance live.
+    static wxString InstanceFolder();
     // Takes the client layer's events for the windows; made first, so it
     // outlives the client, which the main frame closes.
     std::unique_ptr<DhEventRouter> router_;

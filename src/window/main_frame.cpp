@@ -1,6 +1,10 @@
 #include "window/main_frame.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/hyperlink.h>
+#include <wx/listctrl.h>
+#include <wx/treectrl.h>
 #include <wx/dcbuffer.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -23,7 +27,10 @@
 #include "domain/event_router.h"
 #include "window/about_dialog.h"
 #include "window/dh_event_router.h"
+#include "window/dh_page_util.h"
 #include "window/dh_toolbar.h"
+#include "window/dh_wizard_page.h"
+#include "window/base/dh_word_button.h"
 
 const std::vector<wxString>& MainFrameFaceKeys() {
     static const std::vector<wxString> keys = {
@@ -120,6 +127,7 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
     const LanguageEntry* languages = DomainLanguage::Entries(&count);
     for (size_t i = 0; i < count; ++i) Bind(wxEVT_MENU, &MainFrameDATARECOVERY::OnLanguage, this, languages[i].number);
     Bind(wxEVT_SELECT_LANGUAGE, &MainFrameDATARECOVERY::OnSelectLanguage, this);
+    Bind(wxEVT_CHAR_HOOK, &MainFrameDATARECOVERY::OnCharHook, this);
     SetupMenu();
 
     panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), size, wxBORDER_NONE | wxTAB_TRAVERSAL);
@@ -164,8 +172,21 @@ void MainFrameDATARECOVERY::ConnectHelper() {
 }
 
 void MainFrameDATARECOVERY::SetupMenu() {
+    // Each entry gets a letter of its own for the keyboard (Alt, then the letter).
+    wxString taken;
+    auto mark = [&taken](const wxString& label, const wxString& english) {
+        int index = PickMnemonic(label, taken);
+        if (index >= 0) {
+            taken += wxTolower(label[size_t(index)]);
+            return label.Left(size_t(index)) + "&" + label.Mid(size_t(index));
+        }
+        int in_english = PickMnemonic(english, taken);
+        if (in_english < 0) return label;
+        taken += wxTolower(english[size_t(in_english)]);
+        return label + "(&" + wxString(english[size_t(in_english)]).Upper() + ")";
+    };
     auto* help = new wxMenu();
-    help->Append(kMenuHelp, _("Help"));
+    help->Append(kMenuHelp, mark(_("Help"), "Help"));
     auto* language = new wxMenu();
     size_t count = 0;
     const LanguageEntry* languages = DomainLanguage::Entries(&count);
@@ -173,22 +194,28 @@ void MainFrameDATARECOVERY::SetupMenu() {
         language->AppendRadioItem(languages[i].number, wxString::FromUTF8(languages[i].label));
         if (languages[i].number == current_language_) language->Check(languages[i].number, true);
     }
-    help->AppendSubMenu(language, _("Language"));
+    help->AppendSubMenu(language, mark(_("Language"), "Language"));
     help->AppendSeparator();
-    help->Append(kMenuSupport, _("Support"));
+    help->Append(kMenuSupport, mark(_("Support"), "Support"));
     help->AppendSeparator();
-    help->Append(kMenuCheckUpdate, _("Check for Update"));
+    help->Append(kMenuCheckUpdate, mark(_("Check for Update"), "Check for Update"));
     if (kOption && kOption->IsCheckRunning()) help->Enable(kMenuCheckUpdate, false);
     help->AppendSeparator();
     // No application menu on this desktop: Quit lives here, About stays last.
-    help->Append(wxID_EXIT, _("Quit") + "\tCtrl+Q");
+    help->Append(wxID_EXIT, mark(_("Quit"), "Quit") + "\tCtrl+Q");
     help->AppendSeparator();
-    help->Append(wxID_ABOUT, _("About") + " " + GetProductAlias());
+    help->Append(wxID_ABOUT, mark(_("About") + " " + GetProductAlias(), "About"));
     auto* bar = new wxMenuBar();
-    bar->Append(help, _("Help"));
+    bar->Append(help, MenuTitleWithMnemonic(_("Help"), "Help"));
     wxMenuBar* old = GetMenuBar();
     SetMenuBar(bar);
     delete old;
+}
+
+void MainFrameDATARECOVERY::BringUp(const wxString& image) {
+    if (IsIconized()) Iconize(false);
+    Raise();
+    if (!image.empty()) pages_.OpenImage(image);
 }
 
 void MainFrameDATARECOVERY::SelectLanguage(int language) { DomainLanguage::SelectLanguage(language, "Language"); }
@@ -200,6 +227,40 @@ void MainFrameDATARECOVERY::ChangeLanguageTo(int language) {
     if (toolbar_) toolbar_->ChangeLanguage();
     pages_.ChangeLanguage();
     SetupMenu();
+}
+
+void MainFrameDATARECOVERY::OnCharHook(wxKeyEvent& event) {
+    DhWizardPage* page = pages_.VisiblePage();
+    if (!page || !IsActive()) {
+        event.Skip();
+        return;
+    }
+    int key = event.GetKeyCode();
+    wxWindow* focus = FindFocus();
+    if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
+        // Tab follows the visible page (the toolkit does not enter skinned pages).
+        page->MoveFocus(!event.ShiftDown());
+        return;
+    }
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+        // A focused button, link, tree or list takes Enter itself.
+        bool own_enter = false;
+        for (wxWindow* w = focus; w && w != page && !own_enter; w = w->GetParent())
+            own_enter = dynamic_cast<DhWordButton*>(w) || wxDynamicCast(w, wxButton) ||
+                        dynamic_cast<wxHyperlinkCtrlBase*>(w) || wxDynamicCast(w, wxTreeCtrl) ||
+                        wxDynamicCast(w, wxListCtrl);
+        if (!own_enter && page->DefaultButton() && page->DefaultButton()->IsEnabled()) {
+            page->DefaultButton()->Press();
+            return;
+        }
+    }
+    if (key == WXK_ESCAPE && !event.HasAnyModifiers() && page->EscapeButton() &&
+        page->EscapeButton()->IsEnabled()) {
+        page->EscapeButton()->Press();
+        return;
+    }
+    if (event.GetModifiers() == wxMOD_ALT && key < 128 && wxIsalpha(key) && page->PressMnemonic(wxChar(key))) return;
+    event.Skip();
 }
 
 void MainFrameDATARECOVERY::OnLanguage(wxCommandEvent& event) { ChangeLanguageTo(event.GetId()); }

@@ -68,6 +68,9 @@ public:
     // process with status 1.
     void ConnectHelper();
     void SetupMenu();
+    // A later start of the program asked for this window: to the front, and
+    // image (when not empty) opened on the drive page.
+    void BringUp(const wxString& image);
     void SelectLanguage(int language);
     void ChangeLanguageTo(int language);
 
@@ -86,6 +89,8 @@ protected:
 
 private:
     void OnLanguage(wxCommandEvent& event);
+    // The keyboard of the wizard: Tab, Enter, Escape and the mnemonics.
+    void OnCharHook(wxKeyEvent& event);
     void OnSelectLanguage(wxThreadEvent& event);
     void OnMenuItemClick(wxCommandEvent& event);
     void ShowAbout();

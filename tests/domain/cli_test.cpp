@@ -330,6 +330,33 @@ TEST_F(CliSession, NameByDateNamesPhotosByTheDateTheyWereTaken) {
     ASSERT_TRUE(files.count("jpg/" + std::to_string(768 * 1024 / 512) + ".jpg")) << printed;
 }
 
+// A photo deleted from an ext2 volume of 1 KiB blocks has pointer blocks among its
+// data; the helper sees the volume's superblock, leaves them out, and the copy follows
+// the find's pieces: the photo comes back byte for byte.
+TEST_F(CliSession, APhotoDeletedFromAnExt2VolumeIsRecoveredWhole) {
+    std::string tools;
+    if (RunShell("command -v mkfs.ext2 && command -v debugfs", &tools) != 0) GTEST_SKIP() << "e2fsprogs is needed";
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg");
+    ASSERT_GT(photo.size(), 13u * 1024) << "the photo must reach past its first pointer block";
+    const std::string staged = dir_ + "/staged";
+    const std::string image = dir_ + "/ext2.img";
+    std::string made;
+    ASSERT_EQ(RunShell("mkdir -p " + Quote(staged) + " && cp " +
+                           Quote(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg") + " " +
+                           Quote(staged + "/camera.jpg") + " && mkfs.ext2 -q -b 1024 -d " + Quote(staged) + " " +
+                           Quote(image) + " 4M && debugfs -w -R 'rm /camera.jpg' " + Quote(image),
+                       &made),
+              0)
+        << made;
+    const std::string out = dir_ + "/from-ext2";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --out " + Quote(out)), &printed), 0)
+        << printed;
+    bool whole = false;
+    for (const auto& [name, bytes] : FilesBelow(out)) whole |= name.rfind("jpg/", 0) == 0 && bytes == photo;
+    EXPECT_TRUE(whole) << printed;
+}
+
 // --types asks the helper for the smallest kind that holds the types, not for
 // everything: the helper's log shows the type list the engine was given.
 TEST_F(CliSession, TypesLimitTheScanItself) {

@@ -17,6 +17,7 @@ std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 // "name[child,child[...]]" for folders, for comparing whole trees.
 std::string Shape(const ZqDir* dir) {
     std::string text = U(dir->name);
+    if (!dir->fs_type.empty()) text += " (" + U(dir->fs_type) + ")";
     if (!dir->first_child) return text;
     text += "[";
     for (const ZqDir* c = dir->first_child; c; c = c->next_brother) {
@@ -87,7 +88,8 @@ TEST(ClientTree, ImageDeviceKeepsItsNumbersAndUtf8Path) {
     ASSERT_NE(device->first_child.load(), nullptr);
     ZqDir* partition = device->first_child;
     EXPECT_EQ(U(partition->path), "/home/ü/Karte-ü.img");
-    EXPECT_EQ(U(partition->name), "Karte-ü.img (UNKNOW)");
+    EXPECT_EQ(U(partition->name), "Karte-ü.img");
+    EXPECT_EQ(U(partition->fs_type), "UNKNOW");
     EXPECT_EQ(partition->size, 2048u);
     EXPECT_EQ(partition->block_size, 512u);
     EXPECT_EQ(partition->removable, 1);
@@ -175,6 +177,9 @@ TEST(ClientTree, FoundFileRecordKeepsItsTextsDateAndIdentity) {
     EXPECT_EQ(file->name.utf8(), "Bild-ü.jpg");
     EXPECT_EQ(wxString(file->name), wxString::FromUTF8("Bild-ü.jpg"));
     EXPECT_EQ(wxString(file->found_date), wxDateTime::Today().FormatISODate());
+    // The date a file was made reads as the local calendar date the list shows.
+    for (const int64_t t : {int64_t{1598570172}, int64_t{946684800}, int64_t{1797595200}})
+        EXPECT_EQ(wxString(ZqDate::OfTime(t)), wxDateTime(static_cast<time_t>(t)).FormatISODate()) << t;
     file->path = wxString::FromUTF8("/home/ü/out/jpg/8.jpg");
     EXPECT_EQ(file->path.utf8(), "/home/ü/out/jpg/8.jpg");
 

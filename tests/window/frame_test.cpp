@@ -3,11 +3,16 @@
 // switch and its persistence, the about dialog's layout, and the close.
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/gauge.h>
 #include <wx/dcscreen.h>
+#include <wx/settings.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -30,8 +35,15 @@
 #include "window/about_dialog.h"
 #include "window/base/dh_bottom_word_button.h"
 #include "window/base/dh_check_button.h"
-#include "window/dh_event_router.h"
+#include "window/base/dh_hyperlink_ctrl.h"
+#include "window/base/dh_static_text.h"
+#include "window/base/dh_word_button.h"
+#include "window/dh_recovery_file_dialog.h"
+#include "window/dh_recovery_file_window.h"
+#include "window/dh_recovery_partition_window.h"
 #include "window/dh_recovery_type_window.h"
+#include "window/dh_splitter_window.h"
+#include "window/dh_event_router.h"
 #include "window/dh_toolbar.h"
 #include "window/main_frame.h"
 #include "window_test_util.h"
@@ -212,6 +224,90 @@ TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {
     EXPECT_EQ(frame_->Toolbar()->HomeButton()->GetText(), "Home");
 }
 
+// In every language, after switching to it from another one: the type cards
+// are exactly as large as their pictures (a label once widened them, so a
+// click beside a card toggled it), and no control of a page covers another.
+TEST_F(Frame, EveryLanguageKeepsEachControlInItsOwnPlace) {
+    OpenFrame();
+    DhRecoveryTypeWindow* type = frame_->Pages().TypePage();
+    DhRecoveryPartitionWindow* drive = frame_->Pages().PartitionPage();
+    DhRecoveryFileWindow* scan = frame_->Pages().ScanPage();
+    auto apart = [](wxWindow* a, wxWindow* b) { return !a->GetRect().Intersects(b->GetRect()); };
+    for (int language : {89, 80, 110, 112, 46, 47, 58}) {
+        SCOPED_TRACE(language);
+        Menu(language);
+        int cards[] = {DhRecoveryTypeWindow::kAllId, DhRecoveryTypeWindow::kPhotoId, DhRecoveryTypeWindow::kMediaId,
+                       DhRecoveryTypeWindow::kDocumentId};
+        for (int id : cards) {
+            DhCheckButton* card = type->CheckButton(id);
+            wxString name = wxString(id == 1 ? "all" : id == 2 ? "photo" : id == 4 ? "media" : "document");
+            EXPECT_EQ(card->GetSize(), ImageUtil::GetBitmapResource("image/content/" + name + "-normal.png").GetSize())
+                << name;
+        }
+        EXPECT_LE(type->NextButton()->GetRect().GetRight(), type->GetSize().x);
+        EXPECT_TRUE(apart(drive->BackButton(), drive->ScanButton()));
+        EXPECT_TRUE(apart(drive->ScanButton(), drive->ImportLink())) << drive->ScanButton()->GetText();
+        EXPECT_LE(drive->ImportLink()->GetRect().GetRight(), drive->GetSize().x);
+        EXPECT_GE(drive->ImportLink()->GetPosition().x, 0);
+        EXPECT_TRUE(apart(scan->BackButton(), scan->RecoverButton()));
+        EXPECT_TRUE(apart(scan->PauseButton(), scan->StopButton()));
+        EXPECT_TRUE(apart(scan->Gauge(), scan->PercentText()));
+        EXPECT_TRUE(apart(scan->PercentText(), scan->PauseButton()));
+        // The recovery dialog's title is not cut.
+        DhRecoveryFileDialog dialog;
+        ASSERT_TRUE(dialog.Create(nullptr, wxID_ANY, _("Recovery progress dialog."), wxDefaultPosition, wxDefaultSize,
+                                  wxCAPTION));
+        wxClientDC dc(&dialog);
+        dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+        EXPECT_GE(dialog.GetSize().x, dc.GetTextExtent(dialog.GetTitle()).x + 100) << dialog.GetTitle();
+        // The list's titles fit their columns.
+        DhListCtrl* list = scan->Browser()->List();
+        wxClientDC list_dc(list);
+        list_dc.SetFont(list->GetFont());
+        for (int column = 0; column < 4; ++column) {
+            wxListItem title;
+            title.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(column, title);
+            EXPECT_GE(list->GetColumnWidth(column), list_dc.GetTextExtent(title.GetText()).x + 8) << title.GetText();
+        }
+    }
+
+    // A real click in the gap between All and Photo, after a language change,
+    // toggles neither.
+    Menu(89);
+    DhCheckButton* all = type->CheckButton(DhRecoveryTypeWindow::kAllId);
+    DhCheckButton* photo = type->CheckButton(DhRecoveryTypeWindow::kPhotoId);
+    ASSERT_TRUE(all->GetValue());
+    ASSERT_GT(photo->GetPosition().x, all->GetRect().GetRight() + 2);
+    wxPoint gap((all->GetRect().GetRight() + photo->GetPosition().x) / 2, all->GetPosition().y + 40);
+    wxUIActionSimulator sim;
+    sim.MouseMove(type->ClientToScreen(gap));
+    Settle(60);
+    sim.MouseClick();
+    Settle(200);
+    EXPECT_TRUE(all->GetValue());
+    EXPECT_FALSE(photo->GetValue());
+
+    // A kind ticked unticks All; All ticked unticks the kinds; nothing ticked is All.
+    auto press = [&](DhCheckButton* card) {
+        sim.MouseMove(card->ClientToScreen(wxPoint(card->GetSize().x / 2, card->GetSize().y / 3)));
+        Settle(60);
+        sim.MouseClick();
+        Settle(150);
+    };
+    press(photo);
+    EXPECT_TRUE(photo->GetValue());
+    EXPECT_FALSE(all->GetValue());
+    press(all);
+    EXPECT_TRUE(all->GetValue());
+    EXPECT_FALSE(photo->GetValue());
+    press(photo);
+    press(photo);
+    EXPECT_TRUE(all->GetValue());
+    EXPECT_FALSE(photo->GetValue());
+    Menu(58);
+}
+
 // The deep-scan option's label is long in most languages: in each it is translated
 // and stays on the page, left and right margins alike.
 TEST_F(Frame, TheDeepScanLabelStaysOnThePageInEveryLanguage) {
@@ -267,6 +363,21 @@ TEST_F(Frame, AboutDialogLayout) {
         sim.MouseClick();
     });
     EXPECT_EQ(dialog.ShowModal(), 0);
+
+    // Enter presses Ok (the key goes where the pointer is: no window manager).
+    // A stuck dialog ends itself with -1 after 30 seconds.
+    wxTimer limit;
+    limit.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) { dialog.EndModal(-1); });
+    limit.StartOnce(30000);
+    dialog.CallAfter([&dialog] {
+        WaitUntil([&] { return dialog.IsShownOnScreen(); });
+        wxUIActionSimulator sim;
+        dialog.OkButton()->SetFocus();
+        sim.MouseMove(dialog.GetScreenPosition() + wxPoint(40, 200));
+        Settle(300);
+        sim.Char(WXK_RETURN);
+    });
+    EXPECT_EQ(dialog.ShowModal(), 0) << "Enter did not press Ok";
 }
 
 TEST_F(Frame, CloseAsksDuringAScanThenStopsAndCleansUp) {

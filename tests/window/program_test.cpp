@@ -5,6 +5,8 @@
 // that cannot be reached are told to the user and end it with status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -131,10 +133,16 @@ TEST_F(Program, StartsAgainstTheHelperAndQuitsWithCtrlQ) {
     ASSERT_TRUE(picture.IsOk());
     EXPECT_GE(picture.GetHeight(), 560);  // the background under the menu bar
     EXPECT_EQ(picture.GetWidth(), 760);
-    // While it runs: its private temporary folder and the first language file.
+    // While it runs: its private temporary folder, the lock and socket that
+    // keep it the only one, and the first language file.
     std::vector<std::string> running = Entries(runtime_);
-    ASSERT_EQ(running.size(), 1u);
+    std::sort(running.begin(), running.end());
+    ASSERT_EQ(running.size(), 3u);
     EXPECT_EQ(running[0].rfind("pictavo-", 0), 0u);
+    EXPECT_EQ(running[1], "pictavo.lock");
+    EXPECT_EQ(running[2], "pictavo.socket");
+    for (const std::string& entry : Entries(home_))
+        EXPECT_EQ(entry.find(kProductIdentifier), std::string::npos) << entry << ": nothing of ours in the home folder";
     EXPECT_EQ(ReadFile(SupportFile("language.txt")), "58");
 
     ASSERT_EQ(Grab({"--hover", "300,300", "--key", "q"}), 0);
@@ -164,11 +172,9 @@ TEST_F(Program, StartedByItsBareNameFindsItsData) {
 TEST_F(Program, ASecondOneIsRefusedAndTheFirstRunsOn) {
     Child first({PICTAVO_APP_PATH}, Env());
     ASSERT_EQ(Grab({}), 0);
+    // The second start hands over to the first (which comes to the front) and
+    // ends on its own, with no window of its own.
     Child second({PICTAVO_APP_PATH}, Env());
-    // Its message box comes up on top; Return, with the pointer over it (no
-    // window manager gives it the focus), answers it.
-    EXPECT_FALSE(second.Wait(std::chrono::seconds(2)).has_value());
-    ASSERT_EQ(Grab({"--hover", "20,20", "--key", "RET"}), 0);
     std::optional<int> code = second.Wait(std::chrono::seconds(60));
     ASSERT_TRUE(code.has_value());
     EXPECT_NE(*code, 0);

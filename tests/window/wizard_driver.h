@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -15,12 +16,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "common/app_paths.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
+#include "domain/domain_language.h"
 #include "helper_process.h"
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -108,6 +112,9 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return frame_->IsShownOnScreen(); }));
         frame_->ConnectHelper();
         ASSERT_NE(DomainDr::dr_, nullptr);
+        // The screenshot run photographs the wizard in other languages too.
+        if (const char* language = std::getenv("PICTAVO_SHOT_LANGUAGE"); language && *language)
+            frame_->ChangeLanguageTo(std::atoi(language));
         Settle(300);
     }
     void TearDown() override {
@@ -131,6 +138,35 @@ protected:
     DhRecoveryPartitionWindow* DrivePage() { return frame_->Pages().PartitionPage(); }
     DhRecoveryFileWindow* ScanPage() { return frame_->Pages().ScanPage(); }
     DhSplitterWindow* Browser() { return ScanPage()->Browser(); }
+
+    // No window manager runs: the X focus goes to the frame as one would give
+    // it, so that key events (XTest) reach it.
+    void GiveKeyboardToFrame() {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        // The frame's X window: the topmost child of the root where the frame is.
+        wxRect want = frame_->GetScreenRect();
+        Window root = DefaultRootWindow(display), parent, *children = nullptr, found = 0;
+        unsigned int count = 0;
+        XQueryTree(display, root, &root, &parent, &children, &count);
+        for (unsigned int i = count; i-- > 0 && !found;) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                wxRect(a.x, a.y, a.width, a.height).Contains(wxRect(want.GetPosition(), frame_->GetClientSize())))
+                found = children[i];
+        }
+        if (children) XFree(children);
+        ASSERT_NE(found, 0u) << "no X window for the frame";
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+        XCloseDisplay(display);
+        ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
+    }
+    // A real key press and release (XTest), with modifiers.
+    void Key(int key, int modifiers = wxMOD_NONE) {
+        sim_.Char(key, modifiers);
+        Settle(80);
+    }
+    wxWindow* Focused() const { return wxWindow::FindFocus(); }
 
     // A real press and release at a point of window (its client coordinates).
     // Returns once the release has reached window (or one of its children) and
@@ -261,11 +297,16 @@ protected:
 
     // The frame (and what lies over it, such as the recovery dialog) as the X
     // server shows it, read over a connection of its own.
+    // name gets the language's code: "wizard-type" in German is wizard-type-de.png.
     void Shot(const std::string& name) {
         const char* dir = std::getenv("PICTAVO_SHOT_DIR");
         if (!dir || !*dir) return;
+        static const std::map<int, std::string> codes = {{46, "zh_CN"}, {47, "zh_TW"}, {58, "en"}, {80, "fr"},
+                                                         {89, "de"}, {110, "it"}, {112, "ja"}};
+        auto known = codes.find(frame_->CurrentLanguage());
+        std::string code = known == codes.end() ? "en" : known->second;
         Settle(600);
-        std::string path = std::string(dir) + "/" + name + ".png";
+        std::string path = std::string(dir) + "/" + name + "-" + code + ".png";
         EXPECT_TRUE(SaveScreenPicture(path, frame_->GetScreenRect())) << path;
     }
 

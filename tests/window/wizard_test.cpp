@@ -46,14 +46,14 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     EXPECT_TRUE(TypePage()->IsShown());
     EXPECT_FALSE(DrivePage()->IsShown());
     EXPECT_EQ(TypePage()->GetPosition(), wxPoint(0, frame_->PageArea().y));
-    Shot("wizard-type-en");
+    Shot("wizard-type");
 
     ToDrivePage();
     EXPECT_FALSE(TypePage()->IsShown());
     EXPECT_EQ(DrivePage()->Query()->file_type_selection, 0);
     DhDiskRadioButton* card = ImportImage(image);
     ASSERT_NE(card, nullptr);
-    Shot("wizard-drive-en");
+    Shot("wizard-drive");
 
     StartScan(card);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel().empty(), false);
@@ -96,7 +96,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     EXPECT_TRUE(Browser()->IsListItemChecked(0));
     ClickAt(Browser()->List(), ListRow(0, 80));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
-    Shot("wizard-scan-finished-en");
+    Shot("wizard-scan-finished");
 
     std::map<wxString, std::vector<ZqFile*>> wanted;
     for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
@@ -123,13 +123,13 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
             EXPECT_FALSE(dialog->IsEnded());
             EXPECT_TRUE(dialog->StopButton()->IsShown());
             EXPECT_FALSE(dialog->CloseButton()->IsShown());
-            Shot("wizard-recovery-en");
+            Shot("wizard-recovery");
             kill(helper_.pid(), SIGCONT);
             return false;
         }
         if (!dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
-        Shot("wizard-recovery-end-en");
+        Shot("wizard-recovery-end");
         PressClose(dialog);
         return true;
     });
@@ -190,12 +190,20 @@ TEST_F(Wizard, BackAndNextBuildTheDeviceListAnew) {
     Click(TypePage()->CheckButton(DhRecoveryTypeWindow::kDocumentId));
     ToDrivePage();
     EXPECT_EQ(DrivePage()->Query()->file_type_selection, 5);
-    // The image is gone with the old list; the first listed partition is chosen.
-    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
-        EXPECT_NE(button->GetPartition()->path, wxString::FromUTF8(image_to_import_));
-    if (!DrivePage()->PartitionButtons().empty()) {
-        EXPECT_TRUE(DrivePage()->PartitionButtons().front()->GetValue());
+    // The imported image comes back with the new list, still the one chosen,
+    // and it is the only one chosen.
+    wxString image = wxString::FromUTF8(image_to_import_);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetPartition()->path == image) return true;
+        return false;
+    }));
+    int chosen = 0;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons()) {
+        chosen += button->GetValue() ? 1 : 0;
+        EXPECT_EQ(button->GetValue(), button->GetPartition()->path == image) << button->GetPartition()->path;
     }
+    EXPECT_EQ(chosen, 1);
 }
 
 // The deep-scan box under the kind cards: its bit goes with the kinds, and the scan
@@ -330,7 +338,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    Shot("wizard-scan-running-en");
+    Shot("wizard-scan-running");
     wxButton* pause = ScanPage()->PauseButton();
     Click(pause);
     ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
@@ -540,4 +548,39 @@ TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
         if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
     Settle(100);
     EXPECT_NE(ImportImage(MakeSampleCard()), nullptr);
+}
+
+// The drive page chooses nothing for the user (Scan then does nothing); an
+// imported image is chosen and scrolled into view; a start with an image
+// (or a later start handing one over) goes to the drive page with it chosen.
+TEST_F(Wizard, OnlyWhatTheUserNamedIsChosenOnTheDrivePage) {
+    ToDrivePage();
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        EXPECT_FALSE(button->GetValue()) << button->GetPartition()->path;
+    Click(DrivePage()->ScanButton());
+    Settle(200);
+    EXPECT_TRUE(DrivePage()->IsShown());
+    EXPECT_FALSE(ScanPage()->IsShown());
+
+    DhDiskRadioButton* card = ImportImage(MakeSampleCard());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return card->GetValue(); }));
+    wxScrolledWindow* area = DrivePage()->DeviceArea();
+    EXPECT_TRUE(wxRect(area->GetClientSize()).Contains(card->GetRect())) << "scrolled into view";
+
+    // Back to the type page; the image named at start (or by a second start)
+    // brings the wizard to the drive page with that image chosen.
+    Click(DrivePage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
+    std::string second = Work("second.img");
+    ASSERT_EQ(std::system(("cp '" + image_to_import_ + "' '" + second + "'").c_str()), 0);
+    frame_->BringUp(wxString::FromUTF8(second));
+    DhDiskRadioButton* chosen = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetValue()) chosen = button;
+        return DrivePage()->IsShown() && chosen;
+    }));
+    EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(second));
+    EXPECT_FALSE(TypePage()->IsShown());
 }

@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 
+#include <algorithm>
 #include <cmath>
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhDiskRadioButton, DhRadioButton);
@@ -37,17 +38,31 @@ void DhDiskRadioButton::OnPaint(wxPaintEvent&) {
         dc.DrawBitmap(picture, 4, (size.y - picture.GetHeight()) / 2, true);
     }
     int text_x = picture_width + 4 + GetImageTextDistance();
+    int room = size.x - text_x - 4;
     if (!GetNameText().empty()) {
         dc.SetFont(GetFont());
         dc.SetTextForeground(GetForegroundColour());
-        // Long names are cut so the bar below stays the button's only wide part.
-        wxString label = wxControl::Ellipsize(GetNameText(), dc, wxELLIPSIZE_END, size.x - text_x - 4);
-        dc.DrawText(label, text_x, 4);
+        // Long names are cut in the middle, so their end (often the extension
+        // of an image) stays in sight; the tooltip has the whole name.
+        dc.DrawText(wxControl::Ellipsize(GetNameText(), dc, wxELLIPSIZE_MIDDLE, room), text_x, 4);
     }
+    if (!details_.empty()) {
+        wxFont small = GetFont();
+        small.SetPointSize(std::max(7, small.GetPointSize() - 1));
+        dc.SetFont(small);
+        dc.SetTextForeground(wxColour(90, 90, 90));
+        dc.DrawText(wxControl::Ellipsize(details_, dc, wxELLIPSIZE_END, room), text_x, 4 + dc.GetCharHeight() + 2);
+    }
+    if (HasFocus()) {
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(selected_pen_, 1, wxPENSTYLE_DOT));
+        dc.DrawRectangle(2, 2, size.x - 4, size.y - 4);
+    }
+    if (!usage_known_) return;
     dc.SetPen(wxPen(used_colour_, 1, wxPENSTYLE_SOLID));
     dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(text_x, size.y - 34, 180, 18);
+    dc.DrawRectangle(text_x, size.y - 26, 180, 18);
     dc.SetBrush(wxBrush(used_colour_, wxBRUSHSTYLE_SOLID));
     int fill = DiskUsageFillWidth(used_, total_);
-    if (fill > 0) dc.DrawRectangle(text_x + 1, size.y - 33, fill, 16);
+    if (fill > 0) dc.DrawRectangle(text_x + 1, size.y - 25, fill, 16);
 }

@@ -23,6 +23,13 @@ public:
     ZqDir* GetPartition() const { return partition_; }
     // Colours of the selection and of the bar (from the skin).
     void SetColours(const wxColour& selected_brush, const wxColour& selected_pen, const wxColour& used);
+    // The line under the name (type and sizes), and whether the used space is
+    // known (an image's is not: it shows no bar).
+    void SetDetails(const wxString& details, bool usage_known) {
+        details_ = details;
+        usage_known_ = usage_known;
+    }
+    const wxString& GetDetails() const { return details_; }
 
 protected:
     void OnPaint(wxPaintEvent& event) override;
@@ -31,6 +38,8 @@ private:
     ZqDir* partition_ = nullptr;
     float used_ = 0;
     float total_ = 100.0f;
+    wxString details_;
+    bool usage_known_ = true;
     wxColour selected_brush_{222, 242, 236}, selected_pen_{46, 139, 117}, used_colour_{46, 139, 117};
 
     wxDECLARE_DYNAMIC_CLASS(DhDiskRadioButton);

@@ -14,9 +14,10 @@ void DhRadioManager::AcceptStatusChange(int index) {
     if (current_index_ >= 0) {
         DhRadioButton* previous = buttons_[static_cast<size_t>(current_index_)];
         previous->InternalSetValue(false);
-        current_index_ = index;
         previous->Refresh(true);
     }
+    // Also a group that starts with nothing selected keeps one selected.
+    current_index_ = index;
     DhRadioButton* selected = buttons_[static_cast<size_t>(index)];
     selected->InternalSetValue(true);
     active_index_ = index;
@@ -31,6 +32,8 @@ void DhRadioManager::Pack() {
         }
     }
 }
+
+void DhRadioManager::ClearSelection() { active_index_ = current_index_ = -1; }
 
 DhRadioButton* DhRadioManager::GetActivedRadio() const {
     if (active_index_ < 0 || active_index_ >= count_) return nullptr;

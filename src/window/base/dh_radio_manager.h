@@ -18,6 +18,8 @@ public:
     // After the initial SetValue(true): the first selected button becomes the
     // one the next selection clears.
     void Pack();
+    // Forgets the selection (the owner clears the button's value).
+    void ClearSelection();
     DhRadioButton* GetActivedRadio() const;
     DhRadioButton* GetRadio(int index) const { return buttons_.at(static_cast<size_t>(index)); }
     DhRadioButton* GetFirstRadio() const { return buttons_.empty() ? nullptr : buttons_.front(); }

@@ -10,7 +10,23 @@ wxBEGIN_EVENT_TABLE(DhToggleButton, wxControl)
     EVT_PAINT(DhToggleButton::OnPaint)
     EVT_LEFT_DOWN(DhToggleButton::OnLeftDown)
     EVT_LEFT_DCLICK(DhToggleButton::OnLeftDown)
+    EVT_KEY_DOWN(DhToggleButton::OnKeyDown)
+    EVT_SET_FOCUS(DhToggleButton::OnFocusChange)
+    EVT_KILL_FOCUS(DhToggleButton::OnFocusChange)
 wxEND_EVENT_TABLE()
+
+void DhToggleButton::OnKeyDown(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers()) {
+        OnPress();
+        return;
+    }
+    event.Skip();
+}
+
+void DhToggleButton::OnFocusChange(wxFocusEvent& event) {
+    Refresh(false);
+    event.Skip();
+}
 
 bool DhToggleButton::CreateToggle(wxWindow* parent, wxWindowID id, const wxBitmap& off, const wxBitmap& on,
                                   const wxPoint& position, const wxSize& size, long style,
@@ -26,6 +42,8 @@ bool DhToggleButton::CreateToggle(wxWindow* parent, wxWindowID id, const wxBitma
 
 void DhToggleButton::SetLabelText(const wxString& label, bool text_right) {
     label_ = label;
+    SetName(label);
+    SetLabel(label);
     text_right_ = text_right;
     if (text_right) CalcControlSize();
     Refresh();
@@ -34,6 +52,7 @@ void DhToggleButton::SetLabelText(const wxString& label, bool text_right) {
 void DhToggleButton::SetTextFont(const wxFont& font) {
     SetFont(font);
     CalcControlSize();
+    Refresh();
 }
 
 wxSize DhToggleButton::GetTextSize() const {
@@ -44,6 +63,9 @@ wxSize DhToggleButton::GetTextSize() const {
 }
 
 void DhToggleButton::CalcControlSize() {
+    // Under the picture the owner sizes the control: a size from the label
+    // would widen the hit area past the picture by the label's width.
+    if (!text_right_) return;
     wxSize text = GetTextSize();
     wxSize size(text.x + off_.GetWidth() + distance_, std::max(text.y, off_.GetHeight()));
     SetSize(size);
@@ -71,4 +93,11 @@ void DhToggleButton::OnPaint(wxPaintEvent&) {
         dc.DrawText(label_, pw + distance_, (client.y - text.y) / 2);
     else
         dc.DrawText(label_, text.x > pw ? 0 : (pw - text.x) / 2, label_top_);
+    if (HasFocus()) DrawFocusRing(dc, client);
+}
+
+void DhToggleButton::DrawFocusRing(wxDC& dc, const wxSize& client) {
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(GetForegroundColour(), 1, wxPENSTYLE_DOT));
+    dc.DrawRoundedRectangle(2, 2, client.x - 4, client.y - 4, 4);
 }

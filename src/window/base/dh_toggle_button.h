@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <wx/dc.h>
 
 class DhToggleButton : public wxControl {
 public:
@@ -14,6 +15,8 @@ public:
     void SetTextFont(const wxFont& font);
     void SetImageTextDistance(int distance) { distance_ = distance; }
     int GetImageTextDistance() const { return distance_; }
+    // What Space on the focused toggle (or its mnemonic) does.
+    void Press() { OnPress(); }
     void SetBackgroundImage(const wxBitmap& background) { background_ = background; }
     wxString GetNameText() const { return label_; }
     // The label's extent in the window font; (0, 0) for an empty label.
@@ -30,15 +33,20 @@ protected:
     virtual const wxBitmap& GetCurrentStatusImage() const { return value_ ? on_ : off_; }
     virtual void OnPaint(wxPaintEvent& event);
     virtual void CalcControlSize();
+    // A dotted ring inside the control in the label's colour: the focus shows.
+    void DrawFocusRing(wxDC& dc, const wxSize& client);
     // A press of the left button (a double-click's second press included: the
     // toolkit reports it as a double-click alone).
     virtual void OnPress() = 0;
-    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocus() const override { return true; }
 
     int index_ = -1;
 
 private:
     void OnLeftDown(wxMouseEvent&) { OnPress(); }
+    // Space presses the focused toggle.
+    void OnKeyDown(wxKeyEvent& event);
+    void OnFocusChange(wxFocusEvent& event);
 
     wxBitmap off_, on_;
     wxBitmap background_;

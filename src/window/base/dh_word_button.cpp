@@ -16,6 +16,9 @@ wxBEGIN_EVENT_TABLE(DhWordButton, wxControl)
     EVT_LEFT_DOWN(DhWordButton::OnDown)
     EVT_LEFT_DCLICK(DhWordButton::OnDClick)
     EVT_LEFT_UP(DhWordButton::OnUp)
+    EVT_KEY_DOWN(DhWordButton::OnKeyDown)
+    EVT_SET_FOCUS(DhWordButton::OnFocusChange)
+    EVT_KILL_FOCUS(DhWordButton::OnFocusChange)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -95,6 +98,9 @@ void DhWordButton::SetText(const wxString& label, const wxFont& font) {
     wxASSERT_MSG(normal_bitmap_[0].IsOk(), "DhWordButton::SetText before SetStatusBitmap");
     if (!normal_bitmap_[0].IsOk()) return;
     label_ = label;
+    // Screen readers read the label as the button's name.
+    SetName(label);
+    SetLabel(label);
     SetFont(font);
     CalcTextX();
     CalcTextY();
@@ -171,6 +177,44 @@ void DhWordButton::AddTextToBitmap(wxDC& dc) {
     dc.SetTextForeground(GetForegroundColour());
     dc.SetFont(GetFont());
     dc.DrawText(label_, text_x_, text_y_);
+    if (mnemonic_ >= 0 && mnemonic_ < int(label_.length())) {
+        int x = text_x_ + dc.GetTextExtent(label_.Left(mnemonic_)).x;
+        wxSize letter = dc.GetTextExtent(label_.Mid(mnemonic_, 1));
+        dc.SetPen(wxPen(GetForegroundColour(), 1));
+        dc.DrawLine(x, text_y_ + letter.y - 1, x + letter.x, text_y_ + letter.y - 1);
+    }
+    if (HasFocus()) {
+        // The focus ring: dotted, inside the picture, in the label's colour.
+        wxSize size = GetClientSize();
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(GetForegroundColour(), 1, wxPENSTYLE_DOT));
+        dc.DrawRoundedRectangle(3, 3, size.x - 6, size.y - 6, 3);
+    }
+}
+
+void DhWordButton::SetMnemonic(int index) {
+    mnemonic_ = index;
+    Refresh(false);
+}
+
+void DhWordButton::OnKeyDown(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+    case WXK_SPACE:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (!event.HasAnyModifiers()) {
+            Press();
+            return;
+        }
+        break;
+    default: break;
+    }
+    event.Skip();
+}
+
+void DhWordButton::OnFocusChange(wxFocusEvent& event) {
+    Refresh(false);
+    event.Skip();
 }
 
 void DhWordButton::OnPaint(wxPaintEvent&) {

@@ -42,6 +42,16 @@ public:
     bool Enable(bool enable = true) override;
     virtual bool Disable() { return Enable(false); }
 
+    // The label's character underlined as its keyboard mnemonic (-1: none);
+    // the owner handles Alt with that letter.
+    void SetMnemonic(int index);
+    int GetMnemonic() const { return mnemonic_; }
+    // What a press with Space or Enter does when the button has the focus.
+    void Press() {
+        if (IsEnabled()) SendClick();
+    }
+    bool AcceptsFocus() const override { return true; }
+
     int GetState() const { return state_; }
     const wxString& GetText() const { return label_; }
     // The composed normal picture (the button's size).
@@ -77,9 +87,12 @@ protected:
     wxRect cached_rect_;
     DhWordButtonBgMode bg_mode_ = kBgModeColour;
     wxString label_;
+    int mnemonic_ = -1;
 
 private:
     void SendClick();
+    void OnKeyDown(wxKeyEvent& event);
+    void OnFocusChange(wxFocusEvent& event);
     wxDECLARE_DYNAMIC_CLASS(DhWordButton);
     wxDECLARE_EVENT_TABLE();
 };

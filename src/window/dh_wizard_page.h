@@ -1,0 +1,64 @@
+// What the three wizard pages share: a borderless control exactly as large as
+// the page background, which it paints itself, an observer and subject of the
+// page switching, and the keyboard: the order Tab follows, the button Enter
+// presses, the one Escape presses where going back loses nothing, and the
+// mnemonic letters of the page's skinned buttons.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/control.h>
+
+#include <utility>
+#include <vector>
+
+#include "common/cjx_observer.h"
+
+class DhWordButton;
+
+class DhWizardPage : public wxControl, public CjxObserver, public CjxSubject {
+public:
+    // The page's controls in Tab order; hidden and disabled ones are skipped.
+    virtual std::vector<wxWindow*> FocusOrder() const = 0;
+    // Pressed by Enter when the focus is on none of the page's own buttons.
+    virtual DhWordButton* DefaultButton() const = 0;
+    // Pressed by Escape; none where going back would lose something unasked.
+    virtual DhWordButton* EscapeButton() const { return nullptr; }
+
+    // Where the keyboard lands when the page comes up: its first control.
+    virtual wxWindow* InitialFocus() const;
+    // A page that comes up takes the keyboard from the one that went (which
+    // leaves it nowhere, so no key would reach the window).
+    bool Show(bool show = true) override;
+
+    // Moves the focus to the next (or previous) control of FocusOrder, from
+    // where it is, wrapping round; the first (last) when it is elsewhere.
+    bool MoveFocus(bool forward);
+    // Presses the button (or toggle) whose mnemonic is letter; false if none.
+    bool PressMnemonic(wxChar letter);
+
+protected:
+    DhWizardPage() = default;
+    // Remembers the background and creates the control at its size.
+    bool CreatePage(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
+                    const wxValidator& validator);
+    // Gives each button a letter of its label that no other one of the page
+    // (nor the menu's, reserved) uses; a label without such a letter (Chinese,
+    // Japanese) gets the letter of its English text in brackets after it.
+    // Called after the labels are set, in every language.
+    void AssignMnemonics(const std::vector<std::pair<DhWordButton*, wxString>>& buttons_and_english,
+                         const wxString& reserved);
+
+    wxBitmap* background_ = nullptr;
+    int page_width_ = 0;
+    int page_height_ = 0;
+
+private:
+    std::vector<std::pair<wxChar, wxWindow*>> mnemonics_;
+
+    wxDECLARE_ABSTRACT_CLASS(DhWizardPage);
+};
+
+// The letter of label to underline as a mnemonic, avoiding taken ones (lower
+// case); -1 when none is left. Letters are ASCII a-z only, which every
+// keyboard layout can type with Alt.
+int PickMnemonic(const wxString& label, const wxString& taken);

@@ -1,0 +1,110 @@
+// The whole wizard with the keyboard alone (XTest key events, no pointer):
+// Tab order, Space, Enter for the default button, Escape for a safe Back, the
+// mnemonics, from the type page to every found file recovered.
+#include <wx/dir.h>
+
+#include "wizard_driver.h"
+
+namespace {
+size_t FilesBelow(const wxString& folder) {
+    wxArrayString files;
+    return wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES | wxDIR_DIRS);
+}
+
+size_t FoundFiles(ZqDir* partition) {
+    size_t count = 0;
+    for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
+        for (ZqFile* file = folder->first_file.load(); file; file = file->next_file.load()) ++count;
+    return count;
+}
+
+wxChar MnemonicOf(DhWordButton* button) {
+    int at = button->GetMnemonic();
+    return at < 0 ? 0 : wxChar(wxTolower(button->GetText()[size_t(at)]));
+}
+}  // namespace
+
+using Keyboard = WizardDriver;
+
+TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
+    image_to_import_ = MakeSampleCard();
+    output_folder_ = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    GiveKeyboardToFrame();
+    // Tabs until window has the focus; false after a whole round without it.
+    auto tab_to = [&](wxWindow* window) {
+        for (int i = 0; i < 40 && Focused() != window; ++i) Key(WXK_TAB);
+        return Focused() == window;
+    };
+
+    // The type page in its order, round and back.
+    DhRecoveryTypeWindow* type = TypePage();
+    std::vector<wxWindow*> order = {type->CheckButton(DhRecoveryTypeWindow::kAllId),
+                                    type->CheckButton(DhRecoveryTypeWindow::kPhotoId),
+                                    type->CheckButton(DhRecoveryTypeWindow::kMediaId),
+                                    type->CheckButton(DhRecoveryTypeWindow::kDocumentId), type->DeepScanButton(),
+                                    type->NextButton()};
+    for (wxWindow* window : order) {
+        Key(WXK_TAB);
+        EXPECT_EQ(Focused(), window) << window->GetName();
+    }
+    Key(WXK_TAB);
+    EXPECT_EQ(Focused(), order.front());
+    Key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(Focused(), order.back());
+    // Space ticks Photo (All goes off); Enter, on a card, is Next.
+    ASSERT_TRUE(tab_to(order[1]));
+    Key(WXK_SPACE);
+    EXPECT_TRUE(type->CheckButton(DhRecoveryTypeWindow::kPhotoId)->GetValue());
+    EXPECT_FALSE(type->CheckButton(DhRecoveryTypeWindow::kAllId)->GetValue());
+    Shot("keyboard-type");
+    Key(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown() && !DrivePage()->IsWaitingForList(); }));
+    EXPECT_EQ(DrivePage()->Query()->file_type_selection, 1);
+
+    // Escape is Back here (nothing is lost), Enter Next again.
+    Key(WXK_ESCAPE);
+    ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
+    Key(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown() && !DrivePage()->IsWaitingForList(); }));
+
+    // The import link by Tab and Enter: the image comes and is chosen.
+    ASSERT_TRUE(tab_to(DrivePage()->ImportLink()));
+    Key(WXK_RETURN);
+    wxString image = wxString::FromUTF8(image_to_import_);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetValue() && button->GetPartition()->path == image) return true;
+        return false;
+    }));
+    // Scan by its mnemonic (Alt and the underlined letter).
+    wxChar scan = MnemonicOf(DrivePage()->ScanButton());
+    ASSERT_NE(scan, 0);
+    Key(scan, wxMOD_ALT);
+    ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
+    ASSERT_TRUE(WaitScanEnd());
+    ZqDir* partition = DrivePage()->Query()->partition;
+    size_t found = FoundFiles(partition);
+    ASSERT_GT(found, 0u);
+
+    // Space on the tree's root ticks every folder; Enter on Recover recovers.
+    ASSERT_TRUE(tab_to(Browser()->Tree()));
+    ASSERT_TRUE(Browser()->Tree()->GetSelection() == Browser()->RootItem());
+    Key(WXK_SPACE);
+    EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
+    ASSERT_TRUE(tab_to(ScanPage()->RecoverButton()));
+    wxString end_text;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        // Close has the keyboard once the recovery has ended.
+        if (wxWindow::FindFocus() != dialog->CloseButton()) return false;
+        sim_.Char(WXK_RETURN);
+        return true;
+    });
+    Key(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([] { return OpenRecoveryDialog() == nullptr; }, std::chrono::seconds(120)));
+    EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
+    EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found);
+}
