@@ -1,7 +1,10 @@
 // FindRecoveryDirList on the helper side: the worker looks the partition up and
 // starts one scan thread; the thread runs the engine and streams found files,
 // percentages and the finish message back through the queue.
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include "bridge/bridge_thread_data.h"
 #include "engine/engine.h"
 #include "mvr/mvr_info.h"
+#include "mvr/mvr_partition_data.h"
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
@@ -25,8 +29,35 @@ namespace {
 
 constexpr const char* kScanCommand = kCmdFindRecoveryDirList;
 
-void QueueFinish(DhThreadData* data) {
-    QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFinish, "{}"));
+// body: "{}" for a scan that read its input, else what the client tells the
+// user (see ScanTrouble).
+void QueueFinish(DhThreadData* data, const std::string& body = "{}") {
+    QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFinish, body));
+}
+
+// Why a partition gives the scan nothing to read, as the finish's body:
+// {"error":"unreadable","errno":N} when its first sector cannot be read (a
+// disk the helper may not read, a card pulled out), {"error":"empty"} for an
+// image of no bytes; "{}" when it reads. A user must not take an unread disk
+// for an empty one.
+std::string ScanTrouble(const sPodDir* partition) {
+    if (!PartitionIsPlain(partition)) return "{}";
+    int fd = partition->read_fd;
+    int opened = -1;
+    if (fd < 0) fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
+    std::string trouble = "{}";
+    char sector[512];
+    if (fd < 0) {
+        trouble = "{\"error\":\"unreadable\",\"errno\":" + std::to_string(errno) + "}";
+    } else {
+        struct stat st {};
+        ssize_t got = pread(fd, sector, sizeof sector, 0);
+        if (got < 0) trouble = "{\"error\":\"unreadable\",\"errno\":" + std::to_string(errno) + "}";
+        else if (got == 0 && fstat(fd, &st) == 0 && !S_ISBLK(st.st_mode)) trouble = "{\"error\":\"empty\"}";
+        else if (got == 0) trouble = "{\"error\":\"unreadable\",\"errno\":" + std::to_string(ENXIO) + "}";
+    }
+    if (opened >= 0) close(opened);
+    return trouble;
 }
 
 void WaitForEarlierFinishes(DhThreadData* data) {
@@ -85,12 +116,16 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
 void* DoScanTask(void* argument) {
     std::unique_ptr<ScanRecord> record(static_cast<ScanRecord*>(argument));
     DhThreadData* data = record->owner;
-    int result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get());
-    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d)\n", LogText(record->partition->path).c_str(),
-            result);
+    std::string trouble = ScanTrouble(record->partition);
+    int result = kSearchNoInput;
+    if (trouble == "{}") result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get());
+    // A scan that could not read its input says so (errno 0: no reason known).
+    if (trouble == "{}" && result == kSearchNoInput) trouble = "{\"error\":\"unreadable\",\"errno\":0}";
+    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),
+            result, trouble.c_str());
     fflush(stdout);
     EndScan(data);
-    QueueFinish(data);
+    QueueFinish(data, trouble);
     record.reset();
     {
         std::lock_guard<std::mutex> lock(data->finish_order.mutex);

@@ -17,9 +17,9 @@ const ScanKind kScanKinds[] = {
     {"all", 0,
      "jpg gif bmp png heic heif avif webp tif dng cr2 nef arw psd psb mpg avi wav wmv mov mp4 m4v m4a 3gp 3g2 "
      "mkv webm mp3 ogg oga ogv spx opus flac pdf htm doc xls ppt mbd vis sdw ole zip jar sxw sxc sxi sxd docx "
-     "xlsx pptx odt ods odp odg ott ots otp epub rar exe dll cpp sqlite rtf xml svg ppm pgm pbm pam "
+     "xlsx pptx odt ods odp odg ott ots otp epub rar exe dll cpp sqlite rtf xml svg ppm pgm pbm pam xcf "
      "txt md ini log sh py pl csv json"},
-    {"photo", 1, "jpg png gif bmp heic heif avif webp tif dng cr2 nef arw psd psb ppm pgm pbm pam"},
+    {"photo", 1, "jpg png gif bmp heic heif avif webp tif dng cr2 nef arw psd psb ppm pgm pbm pam xcf"},
     {"media", 2, "mpg avi wav wmv mov mp4 m4v m4a 3gp 3g2 mkv webm mp3 ogg oga ogv spx opus flac"},
     {"document", 4,
      "pdf doc htm xls ppt cpp sxw sxc sxi docx xlsx pptx odt ods odp epub sqlite rtf xml svg txt md ini log sh py pl "

@@ -14,6 +14,8 @@
 //                              int kImageRefused, string: the helper's reason
 //   wxEVT_SCAN_PARTITION_TASK  int = percent, or int 0 with client data = first
 //                              ZqFile of a new type folder, or kScanEventEnded
+//                              (string: "unreadable:<errno>" or "empty" when the
+//                              helper could read nothing, see ScanTrouble)
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
 //                              target), kWriteBatchOver (counts in the query),
 //                              kWriteRefused (string: the reason, e.g. "Nothing

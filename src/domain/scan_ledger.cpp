@@ -1,5 +1,7 @@
 #include "domain/scan_ledger.h"
 
+#include <rapidjson/document.h>
+
 #include "common/events.h"
 #include "domain/client_states.h"
 
@@ -71,6 +73,20 @@ void ScanLedger::SetDeviceList(RecoveryQueryObject* query, ZqDir* root) {
     query->device_list = root;
 }
 
+wxString ScanTrouble(std::string_view body) {
+    rapidjson::Document document;
+    document.Parse(body.data(), body.size());
+    if (document.HasParseError() || !document.IsObject()) return wxString();
+    auto error = document.FindMember("error");
+    if (error == document.MemberEnd() || !error->value.IsString()) return wxString();
+    std::string kind = error->value.GetString();
+    if (kind == "empty") return "empty";
+    if (kind != "unreadable") return wxString();
+    auto number = document.FindMember("errno");
+    int code = number != document.MemberEnd() && number->value.IsInt() ? number->value.GetInt() : 0;
+    return wxString::Format("unreadable:%d", code);
+}
+
 void ScanLedger::OnMessage(ScanMessageKind kind, std::string_view body) {
     wxMutexLocker lock(lock_);
     long owner = in_flight_.empty() ? 0 : in_flight_.front();
@@ -98,7 +114,7 @@ void ScanLedger::OnMessage(ScanMessageKind kind, std::string_view body) {
         }
         case ScanMessageKind::kFinish:
             if (!in_flight_.empty()) in_flight_.pop_front();
-            if (current) Post(events_, wxEVT_SCAN_PARTITION_TASK, kScanEventEnded, owner);
+            if (current) Post(events_, wxEVT_SCAN_PARTITION_TASK, kScanEventEnded, owner, nullptr, ScanTrouble(body));
             for (auto it = deferred_frees_.begin(); it != deferred_frees_.end();) {
                 if (it->first == owner) {
                     queue_(BuildFreeSubPodDirCommand(it->second));

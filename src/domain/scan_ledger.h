@@ -18,6 +18,10 @@
 #include "domain/dr_util.h"
 #include "domain/recovery_query_object.h"
 
+// The reason a scan's finish gives for reading nothing, as the end event's
+// string: "unreadable:<errno>" or "empty"; empty for a scan that read its input.
+wxString ScanTrouble(std::string_view finish_body);
+
 class ScanLedger {
 public:
     ScanLedger(QueueCommand queue, wxEvtHandler* events) : queue_(std::move(queue)), events_(events) {}

@@ -68,6 +68,7 @@ ZqDir* ZqDir::AppendChildZqFile(ZqDir* parent, ZqFile* file) {
     else
         parent->first_file.store(file, std::memory_order_release);
     parent->last_file = file;
+    parent->file_count.fetch_add(1, std::memory_order_relaxed);
     return parent;
 }
 
@@ -75,6 +76,7 @@ void ZqDir::DeleteChild() {
     filed.clear();
     ZqFile* file = first_file.exchange(nullptr);
     last_file = nullptr;
+    file_count.store(0);
     while (file) {
         ZqFile* next = file->next_file.load();
         delete file;

@@ -115,6 +115,9 @@ struct ZqDir {
     uint64_t free_size = 0;
     uint64_t block_size = 0;
     DirNameZqDirHashMap dir_map{100};
+    // Files appended under this folder (written by the work thread, read by the
+    // GUI for counts and progress without walking the list).
+    std::atomic<uint64_t> file_count{0};
     std::atomic<int32_t> check_state{0};
     std::atomic<bool> user_set{false};
     int32_t removable = 0;

@@ -80,7 +80,7 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
     // The record (or its compact find) is its folder's already; only the report waits
     // for the chunk's end.
     if (state->found_queue) {
-        state->found_queue->entries.push_back({file, spec->folder});
+        state->found_queue->files.push_back(file);
         return 1;
     }
     if (state->callback) state->callback(0, offset, file, state->user_data);
@@ -91,13 +91,12 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
 size_t flush_found_files(EngineState* state) {
     FoundQueue* queue = state->found_queue;
     if (!queue) return 0;
-    std::stable_sort(queue->entries.begin(), queue->entries.end(),
-                     [](const FoundQueue::Entry& a, const FoundQueue::Entry& b) { return a.file->offset < b.file->offset; });
-    for (const FoundQueue::Entry& e : queue->entries) {
-        if (state->callback) state->callback(0, e.file->offset, e.file, state->user_data);
-    }
-    const size_t reported = queue->entries.size();
-    queue->entries.clear();
+    std::stable_sort(queue->files.begin(), queue->files.end(),
+                     [](const sPodFile* a, const sPodFile* b) { return a->offset < b->offset; });
+    for (sPodFile* file : queue->files)
+        if (state->callback) state->callback(0, file->offset, file, state->user_data);
+    const size_t reported = queue->files.size();
+    queue->files.clear();
     if (queue->reports) FreePodDirChildren(queue->reports);
     return reported;
 }

@@ -24,11 +24,7 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
 // The files one chunk's passes found, one type after another: reported together at
 // the chunk's end, in offset order.
 struct FoundQueue {
-    struct Entry {
-        sPodFile* file;
-        sPodDir* folder;
-    };
-    std::vector<Entry> entries;
+    std::vector<sPodFile*> files;  // under their folders already (or kept compact), not reported yet
     // Holds the records of compact finds until they are reported.
     sPodDir* reports = nullptr;
 
@@ -37,8 +33,8 @@ struct FoundQueue {
     FoundQueue& operator=(const FoundQueue&) = delete;
     ~FoundQueue() { FreePodDir(reports); }
 };
-// Hangs the queued files under their folders and reports them, by offset (files at
-// one offset in the order found). Returns how many were reported.
+// Reports the queued files, by offset (files at one offset in the order found).
+// Returns how many were reported.
 size_t flush_found_files(EngineState* state);
 
 // End-of-scan summary: resets the extensions some extractors change.

@@ -87,6 +87,7 @@ const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 // Texts have no signature: any block may start one.
 const uint8_t kAnyByteHeader[] = {'?'};
 const uint8_t kNetpbmHeader[] = {'P'};
+const uint8_t kXcfHeader[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' '};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
@@ -174,6 +175,7 @@ const TypeRow kTypes[] = {
     {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
     {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all"},
+    {"xcf", 86, "xcf", PAT(kXcfHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_xcf, "all"},
     // Texts come after every type with a header, so a page or a source found by its own
     // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
     // sh, py, pl, csv, json), csv and json report only theirs.
@@ -264,7 +266,7 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
                                      "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
                                      // documents
-                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm",
+                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm", "xcf",
                                      // texts without a signature last
                                      "txt", nullptr};
 
@@ -276,7 +278,7 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", "xcf", nullptr};
 const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
                                    "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",

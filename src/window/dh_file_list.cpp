@@ -205,11 +205,11 @@ void DhSplitterWindow::FitListColumns() {
     auto wide = [&](std::initializer_list<wxString> texts) {
         int width = 0;
         for (const wxString& text : texts) width = std::max(width, dc.GetTextExtent(text).x);
-        return width + 16;
+        return width + 12;
     };
     int check = wxRendererNative::Get().GetCheckBoxSize(list_).x + 6;
     int number = std::max(check + wide({" 100"}), wide({_("No.")}));
-    int size = wide({_("Size"), "1023.99 KB"});
+    int size = wide({_("Size"), "1023.9 KB"});
     int date = wide({_("Date"), "2027-12-31"});
     int total = list_->GetClientSize().x > 0 ? list_->GetClientSize().x : list_->GetSize().x;
     int name = std::max(60, total - number - size - date - 4);

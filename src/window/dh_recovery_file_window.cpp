@@ -3,9 +3,16 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/numformatter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
 
+#include "common/app_paths.h"
 #include "common/events.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
@@ -18,6 +25,50 @@
 int ScanProgress::Report(int percent) {
     shown_ = std::max(shown_, std::clamp(percent, 0, 100));
     return shown_;
+}
+
+wxString FormatDuration(long seconds) {
+    if (seconds < 0) seconds = 0;
+    if (seconds < 60) return wxString::Format(_("%ld s"), seconds);
+    if (seconds < 3600) return wxString::Format(_("%ld min %ld s"), seconds / 60, seconds % 60);
+    return wxString::Format(_("%ld h %ld min"), seconds / 3600, seconds / 60 % 60);
+}
+
+static wxString Count(uint64_t n) { return wxNumberFormatter::ToString(static_cast<long>(n)); }
+
+wxString ScanRunningText(uint64_t files, long elapsed_seconds, int percent) {
+    wxString text = wxString::Format(_("Files found: %s"), Count(files)) + wxString(L" \u00b7 ") +
+                    wxString::Format(_("Elapsed: %s"), FormatDuration(elapsed_seconds));
+    if (percent >= 1 && percent < 100 && elapsed_seconds >= 2) {
+        long left = static_cast<long>(double(elapsed_seconds) * (100 - percent) / percent + 0.5);
+        text += wxString(L" \u00b7 ") + wxString::Format(_("About %s left"), FormatDuration(left));
+    }
+    return text;
+}
+
+wxString ReadErrorText(int error) {
+    switch (error) {
+    case EPERM:
+    case EACCES: return _("permission denied");
+    case EIO: return _("the disk reports a read error");
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return _("the device is not there any more");
+    case 0: return _("it cannot be opened");
+    default: return wxString::FromUTF8(strerror(error));
+    }
+}
+
+wxString ScanEndText(const wxString& trouble, const wxString& path, uint64_t files, long elapsed_seconds,
+                     bool stopped, const wxString& kinds) {
+    if (trouble == "empty") return wxString::Format(_("%s is empty: there is nothing to scan."), path);
+    long error = 0;
+    if (trouble.StartsWith("unreadable:") && trouble.Mid(11).ToLong(&error))
+        return wxString::Format(_("Cannot read %s: %s. Nothing was scanned."), path, ReadErrorText(int(error)));
+    wxString text = wxString::Format(stopped ? _("Stopped. Files found: %s in %s") : _("Files found: %s in %s"),
+                                     Count(files), FormatDuration(elapsed_seconds));
+    if (!kinds.empty()) text += ": " + kinds;
+    return text;
 }
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryFileWindow, DhWizardPage);
@@ -43,6 +94,10 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);
     percent_->SetForegroundColour(wxColour(43, 144, 104));
+    status_ = new DhStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    status_->SetBg(background_);
+    status_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &DhRecoveryFileWindow::OnStatusTimer, this);
     SetupString();
     int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
     browser_ = new DhSplitterWindow(this, kBrowserId, wxPoint(3, top),
@@ -80,8 +135,13 @@ void DhRecoveryFileWindow::SetupString() {
     pause_->Move(stop_->GetPosition().x - 10 - pause_->GetSize().x, p);
     // The percentage needs the 40 pixels before Pause ("100%" in the page's font).
     percent_->Move(pause_->GetPosition().x - 40, p + (stop_height - 16) / 2);
-    gauge_->SetSize(pause_->GetPosition().x - 60, g);
+    // The gauge takes two fifths of the row; the status line the rest.
+    int row = pause_->GetPosition().x - 60;
+    gauge_->SetSize(row * 2 / 5, g);
     gauge_->Move(10, p + (stop_height - g) / 2);
+    int status_x = 10 + row * 2 / 5 + 10;
+    status_->SetSize(std::max(10, percent_->GetPosition().x - 14 - status_x), -1);
+    status_->Move(status_x, p + (stop_height - status_->GetSize().y) / 2);
 }
 
 std::vector<wxWindow*> DhRecoveryFileWindow::FocusOrder() const {
@@ -129,6 +189,12 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     stop_->Enable(true);
     pause_->Enable(true);
     pause_->SetLabel(_("Pause"));
+    trouble_.clear();
+    stopped_by_user_ = false;
+    status_->SetForegroundColour(wxColour(60, 60, 60));
+    scan_clock_.Start();
+    status_timer_.Start(1000);
+    ShowStatus();
     // StartScan records the scan state and its generation before it returns,
     // so a Stop pressed at once reaches this scan.
     if (DomainDr::dr_ && !DomainDr::dr_->IsHelperLost()) DomainDr::dr_->StartScan(query_);
@@ -148,36 +214,100 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
         if (gOperateFileStatus != ScanState::kStopped) ShowPercent(progress_.Report(value));
         return;
     }
-    if (gOperateFileStatus != ScanState::kStopped) ShowPercent(progress_.Finish());
+    trouble_ = event.GetString();
+    // A scan that read nothing is not shown as done to 100 %.
+    if (gOperateFileStatus != ScanState::kStopped && trouble_.empty()) ShowPercent(progress_.Finish());
     gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
+    status_timer_.Stop();
+    scan_clock_.Pause();
+    ShowStatus();
+}
+
+uint64_t DhRecoveryFileWindow::FilesFound() const {
+    uint64_t files = 0;
+    if (query_ && query_->partition)
+        for (ZqDir* folder = query_->partition->first_child.load(); folder; folder = folder->next_brother.load())
+            files += folder->file_count.load();
+    return files;
+}
+
+wxString DhRecoveryFileWindow::LargestKinds() const {
+    std::vector<std::pair<uint64_t, wxString>> kinds;
+    if (query_ && query_->partition)
+        for (ZqDir* folder = query_->partition->first_child.load(); folder; folder = folder->next_brother.load())
+            kinds.emplace_back(folder->file_count.load(), folder->name);
+    std::sort(kinds.begin(), kinds.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    wxString text;
+    for (size_t i = 0; i < kinds.size() && i < 4; ++i)
+        text += (i ? ", " : "") + kinds[i].second + " " + Count(kinds[i].first);
+    if (kinds.size() > 4) text += wxString(L", \u2026");
+    return text;
+}
+
+void DhRecoveryFileWindow::ShowStatus() {
+    long elapsed = scan_clock_.Time() / 1000;
+    wxString text;
+    if (gOperateFileStatus == ScanState::kFinished || gOperateFileStatus == ScanState::kNone) {
+        wxString path = query_ && query_->partition ? query_->partition->path : wxString();
+        text = ScanEndText(trouble_, path, FilesFound(), elapsed, stopped_by_user_, LargestKinds());
+        // Red only for a scan that read nothing.
+        status_->SetForegroundColour(trouble_.empty() ? wxColour(43, 144, 104) : *wxRED);
+    } else if (gOperateFileStatus == ScanState::kPaused) {
+        text = _("Paused") + wxString(L" \u00b7 ") + ScanRunningText(FilesFound(), elapsed, 0);
+    } else {
+        text = ScanRunningText(FilesFound(), elapsed, progress_.Shown());
+    }
+    if (status_->GetLabel() != text) {
+        status_->SetLabel(text);
+        status_->SetToolTip(text);
+    }
+}
+
+void DhRecoveryFileWindow::OnStatusTimer(wxTimerEvent& event) {
+    if (event.GetTimer().GetId() != status_timer_.GetId()) {
+        event.Skip();
+        return;
+    }
+    ShowStatus();
 }
 
 void DhRecoveryFileWindow::ScanGivenUp() {
     gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
+    status_timer_.Stop();
+    scan_clock_.Pause();
+    ShowStatus();
 }
 
 void DhRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {
     if (!query_ || !DomainDr::dr_) return;
     // The client layer sets the state, sends and waits (bounded) for the
     // helper's acknowledgement under the query's lock.
+    // The button and the status line change at once; the wait for the helper
+    // follows (a busy stream may take it a moment).
     ScanState state = gOperateFileStatus;
     if (state == ScanState::kScanning) {
+        pause_->SetLabel(_("Resume"));
+        scan_clock_.Pause();
+        status_->SetLabel(_("Pausing..."));
+        Update();
         if (!DomainDr::dr_->PauseScan(query_, kHelperAckTimeoutMs)) {
             StopScan();
             return;
         }
-        pause_->SetLabel(_("Resume"));
     } else if (state == ScanState::kPaused) {
+        pause_->SetLabel(_("Pause"));
+        Update();
         if (!DomainDr::dr_->ResumeScan(query_, kHelperAckTimeoutMs)) {
             StopScan();
             return;
         }
-        pause_->SetLabel(_("Pause"));
+        scan_clock_.Resume();
     }
+    ShowStatus();
 }
 
 void DhRecoveryFileWindow::StopScan() {
@@ -194,9 +324,29 @@ void DhRecoveryFileWindow::StopScan() {
     }
 }
 
-void DhRecoveryFileWindow::OnStop(wxCommandEvent&) { StopScan(); }
+void DhRecoveryFileWindow::OnStop(wxCommandEvent&) {
+    ScanState state = gOperateFileStatus;
+    if (state == ScanState::kScanning || state == ScanState::kPaused) stopped_by_user_ = true;
+    StopScan();
+}
+
+bool DhRecoveryFileWindow::MayDiscardResults() {
+    uint64_t files = FilesFound();
+    ScanState state = gOperateFileStatus;
+    bool running = state == ScanState::kScanning || state == ScanState::kPaused;
+    if (files == 0 && !running) return true;
+    wxString text =
+        wxString::Format(running ? _("The scan is still running (files found: %s). Stop it and go back? What was "
+                                     "found is discarded.")
+                                 : _("Go back and discard what was found (files: %s)?"),
+                         Count(files));
+    wxMessageDialog ask(wxGetTopLevelParent(this), text, GetWholeProductAlias(), wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+    return ask.ShowModal() == wxID_YES;
+}
 
 void DhRecoveryFileWindow::OnBack(wxCommandEvent&) {
+    if (!MayDiscardResults()) return;
+    status_timer_.Stop();
     StopScan();
     progress_.Reset();
     ShowPercent(progress_.Shown());

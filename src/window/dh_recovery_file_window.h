@@ -8,6 +8,10 @@
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+
+#include <cstdint>
 
 #include "window/dh_wizard_page.h"
 
@@ -33,6 +37,20 @@ private:
     int shown_ = 1;
 };
 
+// What the status line beside the gauge says. Durations: "3 s", "2 min 5 s",
+// "1 h 3 min". Counts with the locale's thousands separator.
+wxString FormatDuration(long seconds);
+// During the scan: files found, time since the start (pauses left out) and,
+// from 1 % on and after 2 s, the time left at the pace so far.
+wxString ScanRunningText(uint64_t files, long elapsed_seconds, int percent);
+// At the end: why nothing was read (trouble as the end event gives it:
+// "unreadable:<errno>", "empty"), or the count, the time and the largest
+// type folders ("jpg 3,000, png 2,000").
+wxString ScanEndText(const wxString& trouble, const wxString& path, uint64_t files, long elapsed_seconds,
+                     bool stopped, const wxString& kinds);
+// The reason of an errno as the user reads it.
+wxString ReadErrorText(int error);
+
 class DhRecoveryFileWindow : public DhWizardPage {
 public:
     enum { kBackId = 1, kRecoverId = 2, kBrowserId = 3, kPauseId = 5, kStopId = 6 };
@@ -47,12 +65,17 @@ public:
 
     std::vector<wxWindow*> FocusOrder() const override;
     DhWordButton* DefaultButton() const override { return recover_; }
+    // Back asks before it throws found files away, so Escape may press it.
+    DhWordButton* EscapeButton() const override { return back_; }
     // The found files, not Pause: Enter there must not pause the scan.
     wxWindow* InitialFocus() const override;
 
     DhSplitterWindow* Browser() const { return browser_; }
     wxGauge* Gauge() const { return gauge_; }
     DhStaticText* PercentText() const { return percent_; }
+    DhStaticText* StatusText() const { return status_; }
+    // True when the last scan read nothing (its status line says why).
+    bool ScanReadNothing() const { return !trouble_.empty(); }
     wxButton* PauseButton() const { return pause_; }
     wxButton* StopButton() const { return stop_; }
     DhWordButton* BackButton() const { return back_; }
@@ -61,6 +84,12 @@ public:
 private:
     void LayoutControlButton();
     void ShowPercent(int percent);
+    void ShowStatus();
+    void OnStatusTimer(wxTimerEvent& event);
+    uint64_t FilesFound() const;
+    wxString LargestKinds() const;
+    // Asks before found files are thrown away; true to go on.
+    bool MayDiscardResults();
     // Stops the scan (bounded); a time-out or a lost helper counts as stopped.
     void StopScan();
     void ScanGivenUp();
@@ -82,6 +111,11 @@ private:
     wxButton* pause_ = nullptr;
     wxButton* stop_ = nullptr;
     ScanProgress progress_;
+    DhStaticText* status_ = nullptr;
+    wxTimer status_timer_;
+    wxStopWatch scan_clock_;
+    wxString trouble_;
+    bool stopped_by_user_ = false;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileWindow);
     wxDECLARE_EVENT_TABLE();

@@ -12,6 +12,7 @@
 #include "common/events.h"
 #include "common/file_util.h"
 #include "common/image_util.h"
+#include "domain/client_states.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
 #include "window/base/dh_disk_radio_button.h"
@@ -334,12 +335,42 @@ void DhRecoveryPartitionWindow::ImportImage(const wxString& path) {
 bool DhRecoveryPartitionWindow::RequestImage(const wxString& path) {
     if (!DomainDr::dr_) return false;
     wxString error;
-    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) == 0) return true;
+    if (DomainDr::dr_->AddDeviceAndPartition(query_, path, &error) == 0) {
+        // The helper answers imports in order: the answer names no path.
+        requested_paths_.push_back(path);
+        return true;
+    }
     ShowNotice(this, error, wxICON_WARNING);
     return false;
 }
 
+wxString ImageRefusalText(const wxString& why) {
+    // The helper's reasons (in its own words) in the user's language.
+    if (why == "it is empty: nothing to scan") return _("it is empty: there is nothing to scan");
+    if (why == "not a regular file or a block device") return _("it is neither a file nor a disk");
+    wxString error;
+    if (why.StartsWith("cannot be opened as the user: ", &error)) {
+        if (error == "Permission denied" || error == "Operation not permitted")
+            return _("you are not allowed to read it");
+        if (error == "No such file or directory") return _("it is not there");
+        return wxString::Format(_("it cannot be opened (%s)"), error);
+    }
+    return why;
+}
+
 void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {
+    if (event.GetInt() == kImageRefused) {
+        // Nothing to import: forgotten, so Back and Next do not ask again.
+        wxString path = requested_paths_.empty() ? wxString() : requested_paths_.front();
+        if (!requested_paths_.empty()) requested_paths_.pop_front();
+        imported_paths_.erase(std::remove(imported_paths_.begin(), imported_paths_.end(), path), imported_paths_.end());
+        if (wanted_path_ == path) wanted_path_.clear();
+        ShowNotice(this, wxString::Format(_("The disk image %s cannot be used: %s."), path,
+                                          ImageRefusalText(event.GetString())),
+                   wxICON_WARNING);
+        return;
+    }
+    if (!requested_paths_.empty()) requested_paths_.pop_front();
     auto* device = static_cast<ZqDir*>(EventClientData(event));
     if (!device) {
         ShowNotice(this, _("The helper's answer could not be read."), wxICON_WARNING);

@@ -10,6 +10,7 @@
 #include <wx/control.h>
 #include <wx/hyperlink.h>
 
+#include <deque>
 #include <vector>
 
 #include "window/dh_wizard_page.h"
@@ -27,6 +28,10 @@ struct ZqDir;
 // The line under a partition's name: its type and size, and what is free on
 // a mounted one ("VFAT · 3.0 GB, 1.2 GB free"; "Disk image · 64.0 MB").
 wxString PartitionDetails(const ZqDir& partition);
+
+// Why the helper refused an image, in the user's language where the reason is
+// one it is known to give.
+wxString ImageRefusalText(const wxString& why);
 
 class DhRecoveryPartitionWindow : public DhWizardPage {
 public:
@@ -99,6 +104,7 @@ private:
     int next_button_id_ = kFirstPartitionId;
     bool waiting_for_list_ = false;
     std::vector<wxString> imported_paths_;
+    std::deque<wxString> requested_paths_;  // imports not answered yet, oldest first
     wxString wanted_path_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryPartitionWindow);

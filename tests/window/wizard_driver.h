@@ -8,6 +8,8 @@
 
 #include <wx/filename.h>
 #include <wx/gauge.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -49,14 +51,18 @@
 #define PICTAVO_SOURCE_DIR "."
 #endif
 
-// Sees the next release of the left button, whichever window takes it, and
-// notes once its handlers are done (from the next turn of the loop).
-class ReleaseWatch : public wxEventFilter {
+// Sees the next input event of a type (the left button's release, a key's
+// release) that match accepts, whichever window takes it, and notes once its
+// handlers are done (from the next turn of the loop).
+class InputWatch : public wxEventFilter {
 public:
-    ReleaseWatch() { wxEvtHandler::AddFilter(this); }
-    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    explicit InputWatch(wxEventType type, std::function<bool(wxEvent&)> match = {})
+        : type_(type), match_(std::move(match)) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~InputWatch() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_LEFT_UP && !seen_->target) {
+        if (event.GetEventType() == type_ && !seen_->target && (!match_ || match_(event))) {
             seen_->target = wxDynamicCast(event.GetEventObject(), wxWindow);
             // Shared, so a late call finds it even after the watch is gone.
             wxTheApp->CallAfter([seen = seen_] { seen->handled = true; });
@@ -76,7 +82,26 @@ private:
         wxWindow* target = nullptr;
         bool handled = false;
     };
+    wxEventType type_;
+    std::function<bool(wxEvent&)> match_;
     std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
+
+// Answers the program's questions (message dialogs) at once, as a person
+// would, and keeps what they asked; other modal dialogs run as they are.
+class AnswerQuestions : public wxModalDialogHook {
+public:
+    int answer = wxID_YES;
+    std::vector<wxString> asked;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* question = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!question) return wxID_NONE;
+        asked.push_back(question->GetMessage());
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
 };
 
 class WizardDriver : public testing::Test {
@@ -103,6 +128,7 @@ protected:
         kAppSupportDir = wxString::FromUTF8(Work("support"));
         wxMkdir(kAppSupportDir);
         ResetHelperLostNotice();
+        questions_.Register();
         SetPathChooserHooks([this](const wxString&) { return wxString::FromUTF8(image_to_import_); },
                             [this](const wxString&) { return wxString::FromUTF8(output_folder_); });
         frame_ = new MainFrameDATARECOVERY();
@@ -118,6 +144,7 @@ protected:
         Settle(300);
     }
     void TearDown() override {
+        questions_.Unregister();
         sim_.MouseUp();
         SetPathChooserHooks(nullptr, nullptr);
         if (frame_) frame_->Close(true);
@@ -161,10 +188,20 @@ protected:
         XCloseDisplay(display);
         ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
     }
-    // A real key press and release (XTest), with modifiers.
+    // A real key press and release (XTest), with modifiers. Returns once the
+    // last release (the key's, or a modifier's) has been handled.
     void Key(int key, int modifiers = wxMOD_NONE) {
+        int last = modifiers & wxMOD_SHIFT     ? WXK_SHIFT
+                   : modifiers & wxMOD_ALT     ? WXK_ALT
+                   : modifiers & wxMOD_CONTROL ? WXK_CONTROL
+                                               : key;
+        InputWatch watch(wxEVT_KEY_UP, [last](wxEvent& event) {
+            int code = static_cast<wxKeyEvent&>(event).GetKeyCode();
+            return code == last || (last < 128 && code == wxToupper(last));
+        });
         sim_.Char(key, modifiers);
-        Settle(80);
+        EXPECT_TRUE(WaitUntil([&] { return watch.Handled(); }, std::chrono::seconds(20)))
+            << "the key's release never arrived";
     }
     wxWindow* Focused() const { return wxWindow::FindFocus(); }
 
@@ -173,7 +210,7 @@ protected:
     // every handler of it has run: a click that came before the window was on
     // screen and reached another one is made again.
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        ReleaseWatch watch;
+        InputWatch watch(wxEVT_LEFT_UP);
         for (int attempt = 0; attempt < 3; ++attempt) {
             sim_.MouseMove(window->ClientToScreen(at));
             Settle(60);
@@ -198,7 +235,7 @@ protected:
         image_to_import_ = image;
         size_t before = DrivePage()->PartitionButtons().size();
         Click(DrivePage()->ImportLink());
-        EXPECT_TRUE(WaitUntil([&] { return DrivePage()->PartitionButtons().size() > before; }));
+        EXPECT_TRUE(WaitUntil([&] { return DrivePage()->PartitionButtons().size() > before; })) << NoticeTexts();
         auto buttons = DrivePage()->PartitionButtons();
         return buttons.size() > before ? buttons.back() : nullptr;
     }
@@ -312,6 +349,7 @@ protected:
 
     // The application's router: the frame's client posts to it, and it outlives the client.
     DhEventRouter router_;
+    AnswerQuestions questions_;
     HelperProcess helper_;
     MainFrameDATARECOVERY* frame_ = nullptr;
     wxUIActionSimulator sim_;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "domain/scan_ledger.h"
 #include "domain/zq_dir.h"
 #include "window/base/dh_disk_radio_button.h"
 #include "window/dh_file_list.h"
@@ -182,4 +183,46 @@ TEST(WizardRules, RecoveryClosingLine) {
     EXPECT_EQ(RecoveryOutcomeText(2, 1, 0, false), "Recovered 2, failed 1, skipped 0.");
     EXPECT_EQ(RecoveryOutcomeText(1, 0, 2, true), "Recovered 1, failed 0, skipped 2.");
     EXPECT_EQ(RecoveryOutcomeText(3, 0, 0, true), "Recovered 3, failed 0, skipped 0.");
+}
+
+// The scan page's status line: while it runs, at its end, and when the helper
+// could read nothing (the finish's reason, as the client layer passes it on).
+TEST(WizardRules, ScanStatusLine) {
+    EXPECT_EQ(FormatDuration(3), "3 s");
+    EXPECT_EQ(FormatDuration(125), "2 min 5 s");
+    EXPECT_EQ(FormatDuration(3780), "1 h 3 min");
+    EXPECT_EQ(FormatDuration(-4), "0 s");
+
+    // The time left from 1 % on and after 2 s, at the pace so far.
+    // (Counts carry the locale's thousands separator; this test runs in the C locale.)
+    EXPECT_EQ(ScanRunningText(1234, 10, 25), wxString::FromUTF8("Files found: 1234 \u00b7 Elapsed: 10 s \u00b7 About 30 s left"));
+    EXPECT_EQ(ScanRunningText(0, 1, 50), wxString::FromUTF8("Files found: 0 \u00b7 Elapsed: 1 s"));
+    EXPECT_EQ(ScanRunningText(7, 30, 0), wxString::FromUTF8("Files found: 7 \u00b7 Elapsed: 30 s"));
+
+    struct Case {
+        const char* trouble;
+        uint64_t files;
+        bool stopped;
+        const char* kinds;
+        const char* text;
+    } cases[] = {
+        {"", 5584, false, "jpg 4000, png 1584", "Files found: 5584 in 3 s: jpg 4000, png 1584"},
+        {"", 0, false, "", "Files found: 0 in 3 s"},
+        {"", 12, true, "pdf 12", "Stopped. Files found: 12 in 3 s: pdf 12"},
+        {"empty", 0, false, "", "/tmp/empty.img is empty: there is nothing to scan."},
+        {"unreadable:1", 0, false, "", "Cannot read /tmp/empty.img: permission denied. Nothing was scanned."},
+        {"unreadable:13", 0, false, "", "Cannot read /tmp/empty.img: permission denied. Nothing was scanned."},
+        {"unreadable:5", 0, false, "", "Cannot read /tmp/empty.img: the disk reports a read error. Nothing was scanned."},
+        {"unreadable:0", 0, false, "", "Cannot read /tmp/empty.img: it cannot be opened. Nothing was scanned."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScanEndText(c.trouble, "/tmp/empty.img", c.files, 3, c.stopped, c.kinds), wxString(c.text)) << c.trouble;
+
+    // The helper's finish bodies.
+    EXPECT_EQ(ScanTrouble("{}"), "");
+    EXPECT_EQ(ScanTrouble("{\"error\":\"empty\"}"), "empty");
+    EXPECT_EQ(ScanTrouble("{\"error\":\"unreadable\",\"errno\":1}"), "unreadable:1");
+    EXPECT_EQ(ScanTrouble("{\"error\":\"unreadable\"}"), "unreadable:0");
+    EXPECT_EQ(ScanTrouble("{\"error\":\"something new\"}"), "");
+    EXPECT_EQ(ScanTrouble("not json"), "");
 }

@@ -544,6 +544,12 @@ TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
     EXPECT_TRUE(WaitUntil(
         [] { return NoticeTexts().Contains(wxGetTranslation("The helper's answer could not be read.")); }));
     EXPECT_EQ(DrivePage()->PartitionButtons().size(), before);
+    // Its Ok takes the notice away.
+    std::vector<wxWindow*> oks;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) oks.push_back(box->FindWindow(wxID_OK));
+    for (wxWindow* ok : oks) Click(ok);
+    ASSERT_TRUE(WaitUntil([] { return NoticeTexts().empty(); }));
     for (wxWindow* top : wxTopLevelWindows)
         if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
     Settle(100);
@@ -583,4 +589,50 @@ TEST_F(Wizard, OnlyWhatTheUserNamedIsChosenOnTheDrivePage) {
     }));
     EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(second));
     EXPECT_FALSE(TypePage()->IsShown());
+}
+
+// An image of no bytes is refused at import with the reason; a scan that
+// found files sums them up; Back asks before it throws them away, and No
+// keeps them.
+TEST_F(Wizard, TheScanSaysWhatItReadAndBackAsksBeforeDiscarding) {
+    std::string empty = Work("empty.img");
+    { std::ofstream touch(empty); }
+    ToDrivePage();
+    image_to_import_ = empty;
+    size_t before = DrivePage()->PartitionButtons().size();
+    Click(DrivePage()->ImportLink());
+    wxString refused = wxString::Format(wxGetTranslation("The disk image %s cannot be used: %s."),
+                                        wxString::FromUTF8(empty),
+                                        wxGetTranslation("it is empty: there is nothing to scan"));
+    ASSERT_TRUE(WaitUntil([&] { return NoticeTexts().Contains(refused); })) << NoticeTexts();
+    EXPECT_EQ(DrivePage()->PartitionButtons().size(), before);
+    // Its Ok takes the notice away.
+    std::vector<wxWindow*> oks;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) oks.push_back(box->FindWindow(wxID_OK));
+    for (wxWindow* ok : oks) Click(ok);
+    ASSERT_TRUE(WaitUntil([] { return NoticeTexts().empty(); }));
+
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_FALSE(ScanPage()->ScanReadNothing());
+    ZqDir* partition = DrivePage()->Query()->partition;
+    size_t found = 0;
+    for (ZqDir* folder = partition->first_child.load(); folder; folder = folder->next_brother.load())
+        for (ZqFile* file = folder->first_file.load(); file; file = file->next_file.load()) ++found;
+    ASSERT_GT(found, 0u);
+    EXPECT_TRUE(ScanPage()->StatusText()->GetLabel().StartsWith(wxString::Format("Files found: %zu in ", found)))
+        << ScanPage()->StatusText()->GetLabel();
+    EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), "100%");
+    Shot("wizard-scan-summary");
+
+    questions_.answer = wxID_NO;
+    Click(ScanPage()->BackButton());
+    ASSERT_EQ(questions_.asked.size(), 1u);
+    EXPECT_TRUE(questions_.asked[0].Contains(wxString::Format("%zu", found))) << questions_.asked[0];
+    EXPECT_TRUE(ScanPage()->IsShown());
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    questions_.answer = wxID_YES;
+    Click(ScanPage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
 }
