@@ -1,10 +1,12 @@
 // Times one quick-mode scan with every type over an image and prints what it read.
-// Usage: engine_bench IMAGE [mapped|window|plain] [deep] [direct] [-j THREADS] [-l LIST] [-t TYPES]
+// Usage: engine_bench IMAGE [mapped|window|plain] [deep] [direct] [-j THREADS] [-l LIST]
+//        [-t TYPES | -x TYPES]
 //   mapped (default): a regular file scanned where the page cache holds it
 //   window: read into the read-ahead window; plain: positioned reads only
 //   deep: every byte a possible start (no -q); direct: each type's header searched
 //   in turn instead of all at once; -j: threads searching segments (default: all)
 //   -l LIST: writes "offset size folder/name" of every found file to LIST
+//   -x TYPES: every type of the full scan but these
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <sys/resource.h>
 
 #include "engine/engine.h"
+#include "engine/engine_internal.h"
 #include "wire/pod.h"
 
 namespace {
@@ -55,12 +58,13 @@ int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_da
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: engine_bench IMAGE [mapped|window|plain] [deep] [direct] [-j THREADS] [-l LIST] [-t TYPES]\n");
+        fprintf(stderr, "usage: engine_bench IMAGE [mapped|window|plain] [deep] [direct] [-j THREADS] [-l LIST] [-t TYPES | -x TYPES]\n");
         return 2;
     }
     const char* mode = "mapped";
     const char* list_path = nullptr;
     const char* types = nullptr;
+    std::string kept;  // the list -x leaves
     bool deep = false;
     bool direct = false;
     int threads = 0;
@@ -75,6 +79,14 @@ int main(int argc, char** argv) {
             list_path = argv[++i];
         } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
             types = argv[++i];
+        } else if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
+            const std::string left_out = std::string(",") + argv[++i] + ",";
+            for (const char* const* name = kAllTypeNames; *name; ++name) {
+                if (left_out.find(std::string(",") + *name + ",") != std::string::npos) continue;
+                if (!kept.empty()) kept += ",";
+                kept += *name;
+            }
+            types = kept.c_str();
         } else if (strcmp(argv[i], "mapped") == 0 || strcmp(argv[i], "window") == 0 ||
                    strcmp(argv[i], "plain") == 0) {
             mode = argv[i];

@@ -44,6 +44,7 @@ fi
 
 
 status=0
+lean_out="txt,pnm"
 for kind in card dense; do
   image="$work/$kind-${mib}.img"
   if [ ! -f "$image" ]; then
@@ -54,8 +55,10 @@ done
 
 # The engine, built alone with optimisation; and the baseline's, when one is named.
 build_bench() {  # source tree, output
+  local extra=()  # the image layer the engine reads image formats through, where the tree has it
+  [ -f "$1/src/fs/fs_image.cpp" ] && extra=("$1/src/fs/fs_image.cpp" -ltsk)
   g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$1/src" \
-    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" -pthread -lhs -o "$2"
+    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" "${extra[@]}" -pthread -lhs -o "$2"
 }
 bench_bin="$work/engine_bench"
 build_bench "$repo" "$bench_bin"
@@ -65,10 +68,16 @@ if [ -n "${PICTAVO_BASELINE:-}" ]; then
   base_src="$work/baseline-$base_rev"
   if [ ! -d "$base_src" ]; then
     mkdir -p "$base_src"
-    git -C "$repo" archive "$base_rev" src/engine src/wire bench/engine_bench.cpp | tar -x -C "$base_src"
+    git -C "$repo" archive "$base_rev" src/engine src/wire src/fs bench/engine_bench.cpp | tar -x -C "$base_src"
   fi
   base_bin="$base_src/engine_bench"
   [ -x "$base_bin" ] || build_bench "$base_src" "$base_bin"
+  # Both engines look for the baseline's full scan, so the types are the same.
+  base_types=$(python3 -c '
+import re, sys
+text = open(sys.argv[1]).read()
+names = re.search(r"kAllTypeNames\[\] = \{(.*?)nullptr", text, re.S).group(1)
+print(",".join(re.findall(r"\"([^\"]+)\"", names)))' "$base_src/src/engine/type_table.cpp")
 fi
 
 now() { date +%s.%N; }
@@ -116,9 +125,15 @@ for kind in card dense; do
     best_of_three "$o.$mode.window_one" taskset -c 0 "$bench_bin" "$image" window $flag
   done
   "$bench_bin" "$image" plain -l "$o.quick.plain.list" >"$o.quick.plain"
+  # The rows whose header is one byte or none (every block or every byte a candidate
+  # for their extractors) left out, to show what the search itself costs.
+  best_of_three "$o.quick.lean" "$bench_bin" "$image" mapped -x "$lean_out"
+  best_of_three "$o.deep.lean" "$bench_bin" "$image" mapped deep -x "$lean_out"
   if [ -n "$base_bin" ]; then
-    best_of_three "$o.quick.base_one" taskset -c 0 "$base_bin" "$image" mapped
-    best_of_three "$o.quick.base" "$base_bin" "$image" mapped
+    best_of_three "$o.quick.base_one" taskset -c 0 "$base_bin" "$image" mapped -t "$base_types"
+    best_of_three "$o.quick.here_one" taskset -c 0 "$bench_bin" "$image" mapped -t "$base_types"
+    best_of_three "$o.quick.base" "$base_bin" "$image" mapped -t "$base_types"
+    best_of_three "$o.quick.here" "$bench_bin" "$image" mapped -t "$base_types"
   fi
 
   echo
@@ -144,9 +159,14 @@ for kind in card dense; do
   if ! cmp -s "$o.quick.mapped.list" "$p.list"; then
     echo "  found files DIFFER: $o.quick.mapped.list against $p.list"; status=1
   fi
+  for mode in quick deep; do
+    l="$o.$mode.lean"
+    echo "$mode without $lean_out: $(mbps "$(get seconds "$l")") MiB/s, ratio $(ratio "$(get seconds "$l")"), all cores, mapped, $(get files "$l") files"
+  done
   if [ -n "$base_bin" ]; then
-    b1="$o.quick.base_one"; b="$o.quick.base"
-    echo "baseline $base_rev, -q:   one core $(get seconds "$b1") s against $(get seconds "$o.quick.one") s here; all cores $(get seconds "$b") s against $(get seconds "$o.quick.mapped") s here"
+    echo "baseline $base_rev, -q, its full scan's $(echo "$base_types" | tr ',' '\n' | wc -l) types in both:"
+    echo "  one core:  $(get seconds "$o.quick.base_one") s there, $(get seconds "$o.quick.here_one") s here"
+    echo "  all cores: $(get seconds "$o.quick.base") s there, $(get seconds "$o.quick.here") s here"
   fi
 done
 echo

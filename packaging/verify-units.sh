@@ -16,8 +16,9 @@ for want in "ListenStream=/var/run/$label.socket" "SocketMode=0666" "Accept=no" 
 done
 # No start limit: refused strangers must not be able to stop the service for others.
 # The journal keeps the helper's lines: a log file of its own would grow without a bound.
+# The stall limit is the unit's to set.
 for want in "StandardOutput=journal" "StandardError=journal" "StandardInput=null" \
-            "StartLimitIntervalSec=0"; do
+            "StartLimitIntervalSec=0" "Environment=PICTAVO_CLIENT_STALL_LIMIT=60"; do
   grep -qx "$want" "$work/$label.service" || { echo "FAIL: $label.service lacks $want"; exit 1; }
 done
 # Scans read raw disks: no private /dev, and wherever the unit limits devices (a

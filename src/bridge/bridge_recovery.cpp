@@ -13,10 +13,10 @@ int RecoverCallbackServer(uint64_t, uint64_t, sPodFile*, void*) { return 0; }
 
 void _RecoveryFile(const sPodFile& file, DhThreadData* data, const char* command_name) {
     std::string target = file.path ? file.path : "";
-    int read_fd = data->scan_partition ? data->scan_partition->read_fd : -1;
     if (target.empty())
         fprintf(stderr, "%s: no target path given\n", command_name);
     else
-        RecoveryFile(&file, target.c_str(), read_fd, RecoverCallbackServer, nullptr, &data->client);
+        RecoveryFileFromPartition(&file, target.c_str(), data->scan_partition, RecoverCallbackServer, nullptr,
+                                  &data->client);
     QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));
 }

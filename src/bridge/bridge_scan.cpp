@@ -118,7 +118,8 @@ void* DoScanTask(void* argument) {
     DhThreadData* data = record->owner;
     std::string trouble = ScanTrouble(record->partition);
     int result = kSearchNoInput;
-    if (trouble == "{}") result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get());
+    if (trouble == "{}") result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(),
+                                                            &data->client);
     // A scan that could not read its input says so (errno 0: no reason known).
     if (trouble == "{}" && result == kSearchNoInput) trouble = "{\"error\":\"unreadable\",\"errno\":0}";
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),
@@ -158,6 +159,9 @@ void StartScanTask(DhThreadData* data, const HelperCommand& command) {
     BeginScan(data);
     WaitForEarlierFinishes(data);
     data->scan_partition = partition;
+    // Each find goes to the client as it is made; the helper keeps only what settling
+    // and freeing it need (a card of small pictures makes millions).
+    partition->compact_finds = 1;
     auto record = std::make_unique<ScanRecord>();
     record->owner = data;
     record->partition = partition;

@@ -25,6 +25,7 @@
 #include "bridge/bridge_server_dispatch.h"
 #include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_thread_data.h"
+#include "fs/fs_child.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
 #include "wire/framing.h"
@@ -114,7 +115,12 @@ void ReceiveLoop(DhThreadData* data) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Re-executed as the sandboxed file-system reader, it is that and nothing else.
+    bool file_system_child = false;
+    const int child_status = FileSystemChildMain(argc, argv, &file_system_child);
+    if (file_system_child) return child_status;
+    SetFileSystemChildProgram("/proc/self/exe");
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -242,7 +242,11 @@ struct Carver {
     // reported type by type within each chunk, not in the order they lie. Only the parts
     // a container names are left out; the engine has marked the rest's outer files.
     void leave_out_nested(sPodDir* partition) {
-        const std::unordered_set<const sPodFile*> inside = settle_nested_finds(partition);
+        const std::unordered_set<const sPodFile*> inside =
+            settle_nested_finds(partition, [this](uint64_t offset, uint8_t* buf, uint64_t len) -> uint64_t {
+                const long n = in.Read(buf, static_cast<size_t>(len), offset);
+                return n > 0 ? static_cast<uint64_t>(n) : 0;
+            });
         if (inside.empty()) return;
         std::vector<Listed> kept;
         std::set<std::string> thinned;

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 namespace {
 
-constexpr const char kCsvHeader[] = "name,offset,size,type";
+constexpr const char kCsvHeader[] = "name,offset,size,type,path,state,date";
+constexpr const char kOldCsvHeader[] = "name,offset,size,type";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -63,7 +65,31 @@ bool ParseNumber(const std::string& text, uint64_t* value) {
 
 bool Usable(const ListedFile& file) { return !file.name.empty() && !file.type.empty() && file.size > 0; }
 
+void WriteText(rapidjson::Writer<rapidjson::StringBuffer>& w, const char* key, const std::string& text) {
+    w.Key(key);
+    w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
 }  // namespace
+
+const char* StateText(int32_t state) {
+    switch (state) {
+    case 1: return "live";
+    case 2: return "deleted";
+    case 3: return "partly overwritten";
+    default: return "carved";
+    }
+}
+
+std::string DateText(int64_t seconds) {
+    if (seconds == 0) return "";
+    time_t t = static_cast<time_t>(seconds);
+    struct tm utc;
+    if (!gmtime_r(&t, &utc)) return "";
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
+}
 
 bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& files, std::string* error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -83,8 +109,10 @@ bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& file
             w.Uint64(files[i].offset);
             w.Key("size");
             w.Uint64(files[i].size);
-            w.Key("type");
-            w.String(files[i].type.c_str(), static_cast<rapidjson::SizeType>(files[i].type.size()));
+            WriteText(w, "type", files[i].type);
+            WriteText(w, "path", files[i].path);
+            WriteText(w, "state", files[i].state);
+            WriteText(w, "date", files[i].date);
             w.EndObject();
             out << (i ? ",\n " : "\n ") << buffer.GetString();
         }
@@ -92,7 +120,8 @@ bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& file
     } else {
         out << kCsvHeader << "\n";
         for (const ListedFile& f : files)
-            out << CsvField(f.name) << "," << f.offset << "," << f.size << "," << CsvField(f.type) << "\n";
+            out << CsvField(f.name) << "," << f.offset << "," << f.size << "," << CsvField(f.type) << ","
+                << CsvField(f.path) << "," << CsvField(f.state) << "," << CsvField(f.date) << "\n";
     }
     out.close();
     if (!out) {
@@ -127,7 +156,12 @@ bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std:
                       v["offset"].IsUint64() && v.HasMember("size") && v["size"].IsUint64() &&
                       v.HasMember("type") && v["type"].IsString();
             if (ok) {
-                f = {v["name"].GetString(), v["offset"].GetUint64(), v["size"].GetUint64(), v["type"].GetString()};
+                f.name = v["name"].GetString();
+                f.offset = v["offset"].GetUint64();
+                f.size = v["size"].GetUint64();
+                f.type = v["type"].GetString();
+                for (auto [key, into] : {std::pair{"path", &f.path}, {"state", &f.state}, {"date", &f.date}})
+                    if (v.HasMember(key) && v[key].IsString()) *into = v[key].GetString();
                 ok = Usable(f);
             }
             if (!ok) {
@@ -142,14 +176,21 @@ bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std:
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos || (number == 1 && line == kCsvHeader)) continue;
+        if (line.find_first_not_of(" \t") == std::string::npos ||
+            (number == 1 && (line == kCsvHeader || line == kOldCsvHeader)))
+            continue;
         std::vector<std::string> fields;
         ListedFile f;
-        bool ok = SplitCsv(line, &fields) && fields.size() == 4 && ParseNumber(fields[1], &f.offset) &&
-                  ParseNumber(fields[2], &f.size);
+        bool ok = SplitCsv(line, &fields) && (fields.size() == 4 || fields.size() == 7) &&
+                  ParseNumber(fields[1], &f.offset) && ParseNumber(fields[2], &f.size);
         if (ok) {
             f.name = fields[0];
             f.type = fields[3];
+            if (fields.size() == 7) {
+                f.path = fields[4];
+                f.state = fields[5];
+                f.date = fields[6];
+            }
             ok = Usable(f);
         }
         if (!ok) {

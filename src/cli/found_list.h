@@ -1,6 +1,7 @@
 // The list of found files pictavo-cli scan writes and recover reads back, so that
 // people can pick single files between the two: CSV (a header, then one line per
-// file) or JSON (an array of objects), both with name, offset, size and type.
+// file) or JSON (an array of objects), both with name, offset, size and type, and
+// for a file the file system listed its path, state and modified date (UTC).
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,20 @@ struct ListedFile {
     uint64_t offset = 0;
     uint64_t size = 0;
     std::string type;  // the folder it is filed under
+    std::string path;  // folder path and name on its file system; "" for a carved find
+    std::string state; // "carved", "live", "deleted" or "partly overwritten"
+    std::string date;  // "YYYY-MM-DD HH:MM:SS" (UTC), "" when unknown
 };
+
+// The state's text, and the date's ("" for 0).
+const char* StateText(int32_t state);
+std::string DateText(int64_t seconds);
 
 // JSON when path ends in ".json", else CSV. False with *error set when the file
 // cannot be written whole.
 bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& files, std::string* error);
 // Either form (JSON when the first non-blank character is '['). Blank lines are
-// skipped and the CSV header is optional. False with *error naming the file and
+// skipped and the CSV header is optional; lists of four columns (without path,
+// state and date) still read. False with *error naming the file and
 // the first line or entry that does not read as a found file.
 bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std::string* error);

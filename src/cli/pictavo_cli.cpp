@@ -73,6 +73,8 @@ struct Settings {
     bool quiet = false;
     bool deep = false;
     bool name_by_date = false;  // recover: photos and videos named by the date they give
+    bool no_file_system = false;    // carve only
+    bool file_system_only = false;  // list what the file system knows, no carving
     bool help = false;
     bool version = false;
 };
@@ -95,30 +97,43 @@ void Usage(FILE* to) {
         kinds += line + "\n";
     }
     std::fprintf(to,
-                 "usage: pictavo-cli list\n"
-                 "       pictavo-cli scan    (--image FILE | --partition PATH) [--kind KIND] [--types LIST]\n"
-                 "                           [--deep] [--found-list FILE]\n"
-                 "       pictavo-cli recover (--image FILE | --partition PATH) --out DIR [--kind KIND] [--types LIST]\n"
-                 "                           [--deep] [--found-list FILE] [--name-by-date]\n"
+                 "usage: pictavo-cli list    [--image FILE]\n"
+                 "       pictavo-cli scan    (--image FILE [--partition P] | --partition PATH) [--kind KIND]\n"
+                 "                           [--types LIST] [--deep] [--found-list FILE]\n"
+                 "                           [--no-file-system | --file-system-only]\n"
+                 "       pictavo-cli recover (--image FILE [--partition P] | --partition PATH) --out DIR [--kind KIND]\n"
+                 "                           [--types LIST] [--deep] [--found-list FILE] [--name-by-date]\n"
+                 "                           [--no-file-system | --file-system-only]\n"
                  "       pictavo-cli --help | --version\n"
                  "\n"
-                 "  list              show the devices and partitions the helper offers\n"
-                 "  scan              look for lost files and count them per type\n"
-                 "  recover           scan, then copy the found files to DIR/<type>/<name>\n"
-                 "  --image FILE      scan a disk-image file\n"
-                 "  --partition P     scan the partition whose path is P (see list)\n"
+                 "  list              show the devices and partitions the helper offers (with --image:\n"
+                 "                    the partitions the image holds)\n"
+                 "  scan              read what the file systems still list (names, folders, dates),\n"
+                 "                    then look for lost files by their contents; count them per type\n"
+                 "                    and list the named ones with their path, state and date\n"
+                 "  recover           scan, then copy the files the file system listed to\n"
+                 "                    DIR/<partition>/<their folders>/<name>, the others to\n"
+                 "                    DIR/<type>/<name>; nothing is ever overwritten (\" (1)\")\n"
+                 "  --image FILE      scan every partition of a disk image (raw, split raw .001,\n"
+                 "                    E01, VMDK, VHD, AFF)\n"
+                 "  --partition P     scan the partition whose path is P (see list); with --image,\n"
+                 "                    only the image's partition with that path, number or name\n"
+                 "  --no-file-system  only look for files by their contents\n"
+                 "  --file-system-only  only read what the file systems list\n"
                  "  --kind KIND       all (default), photo, media or document\n"
                  "  --types LIST      only these types, e.g. jpg,png; the scan looks for the smallest\n"
                  "                    kind that holds them\n"
                  "  --deep            deep scan: also files that do not start on a sector; slower\n"
                  "  --found-list F    scan: write the found files to F (JSON when F ends in .json,\n"
-                 "                    else CSV: name,offset,size,type); recover: copy only the files\n"
+                 "                    else CSV: name,offset,size,type,path,state,date); recover: copy\n"
+                 "                    only the files\n"
                  "                    listed in such a file (edit it to pick single files)\n"
                  "  --out DIR         where recovered files go (made when missing; not on the\n"
                  "                    scanned disk)\n"
                  "  --name-by-date    recover: name photos and videos by the date they were made,\n"
                  "                    as the file system or the file itself gives it\n"
-                 "                    (\"2020-08-27 23.16.12.jpg\", \" (1)\" on a clash)\n"
+                 "                    (\"2020-08-27 23.16.12.jpg\", \" (1)\" on a clash); a file the\n"
+                 "                    file system lists keeps its own name\n"
                  "  --quiet           no progress display\n"
                  "\n"
                  "Kinds and the types they find:\n%s"
@@ -198,13 +213,19 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             s->deep = true;
         } else if (arg == "--name-by-date") {
             s->name_by_date = true;
+        } else if (arg == "--no-file-system") {
+            s->no_file_system = true;
+        } else if (arg == "--file-system-only") {
+            s->file_system_only = true;
         } else {
             return Refuse("unknown option \"" + arg + "\" for " + s->command);
         }
         if (missing) return Refuse(arg + " needs a value");
     }
-    if (s->command == "list") return true;
-    if (s->image.empty() == s->partition.empty()) return Refuse("give exactly one of --image and --partition");
+    if (s->no_file_system && s->file_system_only)
+        return Refuse("--no-file-system and --file-system-only leave nothing to do together");
+    if (s->command == "list") return s->partition.empty() || Refuse("list takes --image, not --partition");
+    if (s->image.empty() && s->partition.empty()) return Refuse("give --image or --partition");
     if (s->command == "recover" && s->out.empty()) return Refuse("recover needs --out");
 
     // Types and kinds are settled here, before anything is scanned.
@@ -381,9 +402,26 @@ std::vector<ListedFile> FoundFiles(ZqDir* partition, const std::set<std::string>
         std::string type = Utf8(folder->name);
         if (!types.empty() && !types.count(type)) continue;
         for (ZqFile* file = folder->first_file; file; file = file->next_file)
-            files.push_back({Utf8(file->name), file->offset, file->size, type});
+            files.push_back({Utf8(file->name), file->offset, file->size, type, file->original_path.utf8(),
+                             StateText(file->state), DateText(file->modified_time)});
     }
     return files;
+}
+
+// The files the file system listed, with their state, modified date and path.
+void PrintListedFiles(ZqDir* partition, const std::set<std::string>& types) {
+    bool header = false;
+    for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
+        if (!types.empty() && !types.count(Utf8(folder->name))) continue;
+        for (ZqFile* file = folder->first_file; file; file = file->next_file) {
+            if (file->state == kPodFileCarved) continue;
+            if (!header) std::printf("Files the file system lists:\n");
+            header = true;
+            std::string date = DateText(file->modified_time);
+            std::printf("  %-18s %-19s %10s  %s\n", StateText(file->state), date.empty() ? "-" : date.c_str(),
+                        Size(file->size).c_str(), LogText(file->original_path.utf8()).c_str());
+        }
+    }
 }
 
 // A listed file is found again by type, offset and size.
@@ -427,117 +465,9 @@ size_t ListedFoundSoFar(ZqDir* partition, const std::vector<ListedFile>& listed)
     return found;
 }
 
-int Run(const Settings& s) {
-    std::string image;
-    if (!s.image.empty()) {
-        char* absolute = realpath(s.image.c_str(), nullptr);
-        std::string problem = absolute ? ImageProblem(absolute) : std::strerror(errno);
-        if (absolute) image = absolute;
-        std::free(absolute);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "pictavo-cli: %s: %s\n", s.image.c_str(), problem.c_str());
-            return 1;
-        }
-    }
-
-    if (s.command == "recover") {
-        // Refused at once, before a scan is spent and before anything is made.
-        OutputFolderCheck check = CheckOutputFolder(image.empty() ? s.partition : image, s.out);
-        if (!check.allowed()) {
-            std::fprintf(stderr, "pictavo-cli: cannot recover into %s: %s\n", s.out.c_str(), check.reason.c_str());
-            return 1;
-        }
-    }
-
-    DomainDr::Options options = DomainDr::Options::FromEnvironment();
-    struct stat socket_st;
-    if (lstat(options.socket_path.c_str(), &socket_st) != 0) {
-        // Nothing to connect to: say so rather than try an installation or polkit.
-        std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
-        return 1;
-    }
-    // Every event of the client comes to this inbox, which the waits below read.
-    EventInbox inbox;
-    options.events = &inbox;
-    std::string error;
-    DomainDr* dr = DomainDr::Create(options, &error);
-    if (!dr) {
-        std::fprintf(stderr, "pictavo-cli: %s\n", error.c_str());
-        // The pre-authorisation's refusal: what would let this user in.
-        if (error.rfind("You do not have permission", 0) == 0)
-            std::fprintf(stderr,
-                         "pictavo-cli: polkit did not grant this user the action %s; an administrator can "
-                         "grant it in a polkit rule\n",
-                         kHelperRightName);
-        return 1;
-    }
-    RecoveryQueryObject query;
-    query.file_type_selection = s.mask;
-    std::unique_ptr<ZqDir> image_device;
-    auto finish = [&](int status) {
-        delete dr;
-        delete query.device_list;
-        query.device_list = nullptr;
-        return status;
-    };
-
-    // The device list comes first: an image is added to it.
-    dr->FindDevicePartition(&query);
-    auto listed = WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs);
-    if (!listed) {
-        if (dr->IsHelperLost())
-            std::fprintf(stderr,
-                         "pictavo-cli: the helper closed the connection before sending the device list; most "
-                         "likely it does not let this user in. A user may use the helper when polkit grants the "
-                         "action %s, or, where polkit does not run, when they are root or in the group named by "
-                         "PICTAVO_ALLOWED_GROUP in the helper's service settings "
-                         "(systemctl edit %s.service). The helper's log says which.\n",
-                         kHelperRightName, HELPER_LABEL);
-        else
-            std::fprintf(stderr, "pictavo-cli: the helper did not send the device list in time\n");
-        return finish(1);
-    }
-    if (listed->GetInt() != 0) {
-        std::fprintf(stderr, "pictavo-cli: the helper's device list could not be read\n");
-        return finish(1);
-    }
-    if (s.command == "list" || !s.partition.empty()) {
-        if (s.command == "list") {
-            if (!query.device_list || !query.device_list->first_child) std::printf("No devices.\n");
-            for (ZqDir* d = query.device_list ? query.device_list->first_child.load() : nullptr; d;
-                 d = d->next_brother)
-                PrintTree(d);
-            return finish(0);
-        }
-        for (ZqDir* d = query.device_list ? query.device_list->first_child.load() : nullptr; d && !query.partition;
-             d = d->next_brother)
-            for (ZqDir* p = d->first_child; p; p = p->next_brother)
-                if (Utf8(p->path) == s.partition) query.partition = p;
-        if (!query.partition) {
-            std::fprintf(stderr, "pictavo-cli: no partition with path %s (see pictavo-cli list)\n", s.partition.c_str());
-            return finish(1);
-        }
-    } else {
-        wxString refusal;
-        if (dr->AddDeviceAndPartition(&query, wxString::FromUTF8(image), &refusal) != 0) {
-            std::fprintf(stderr, "pictavo-cli: %s: %s\n", image.c_str(), Utf8(refusal).c_str());
-            return finish(1);
-        }
-        auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
-        if (event && event->GetInt() == kImageRefused) {
-            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
-                         Utf8(event->GetString()).c_str());
-            return finish(1);
-        }
-        image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
-        if (!image_device || !image_device->first_child) {
-            std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());
-            return finish(1);
-        }
-        query.partition = image_device->first_child;
-    }
-
-    ZqDir* partition = query.partition;
+// Scans one partition and, for recover, copies what was picked. The exit status.
+int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, const Settings& s, ZqDir* partition) {
+    auto finish = [](int status) { return status; };
     // The whole disk holds every partition on it: any of them mounted read-write counts.
     bool whole_disk = partition->parent && partition->path == partition->parent->path;
     for (ZqDir* part = whole_disk ? partition->parent->first_child.load() : partition; part;
@@ -617,6 +547,7 @@ int Run(const Settings& s) {
                 incomplete ? ": the scan was stopped, so it is incomplete" : "");
     for (const TypeCount& c : counts) std::printf("  %-8s %6d  %s\n", c.name.c_str(), c.files, Size(c.bytes).c_str());
     if (all_listed) std::printf("Every listed file was found; the rest was not scanned.\n");
+    PrintListedFiles(partition, s.types);
     if (unacknowledged) {
         // The scan counts as stopped; a helper that does not answer is not asked to copy.
         std::fprintf(stderr, "pictavo-cli: the helper did not acknowledge the stop; the scan counts as stopped\n");
@@ -704,6 +635,151 @@ int Run(const Settings& s) {
     if (!over || failed != 0) return finish(1);
     if (skipped != 0) return finish(stop_sent ? kIncompleteStatus : 1);
     return finish(done_status);
+}
+
+
+int Run(const Settings& s) {
+    std::string image;
+    if (!s.image.empty()) {
+        char* absolute = realpath(s.image.c_str(), nullptr);
+        std::string problem = absolute ? ImageProblem(absolute) : std::strerror(errno);
+        if (absolute) image = absolute;
+        std::free(absolute);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "pictavo-cli: %s: %s\n", s.image.c_str(), problem.c_str());
+            return 1;
+        }
+    }
+
+    if (s.command == "recover") {
+        // Refused at once, before a scan is spent and before anything is made.
+        OutputFolderCheck check = CheckOutputFolder(image.empty() ? s.partition : image, s.out);
+        if (!check.allowed()) {
+            std::fprintf(stderr, "pictavo-cli: cannot recover into %s: %s\n", s.out.c_str(), check.reason.c_str());
+            return 1;
+        }
+    }
+
+    DomainDr::Options options = DomainDr::Options::FromEnvironment();
+    struct stat socket_st;
+    if (lstat(options.socket_path.c_str(), &socket_st) != 0) {
+        // Nothing to connect to: say so rather than try an installation or polkit.
+        std::fprintf(stderr, "pictavo-cli: %s\n", HelperNotRunningText(options.socket_path, options.development).c_str());
+        return 1;
+    }
+    // Every event of the client comes to this inbox, which the waits below read.
+    EventInbox inbox;
+    options.events = &inbox;
+    std::string error;
+    DomainDr* dr = DomainDr::Create(options, &error);
+    if (!dr) {
+        std::fprintf(stderr, "pictavo-cli: %s\n", error.c_str());
+        // The pre-authorisation's refusal: what would let this user in.
+        if (error.rfind("You do not have permission", 0) == 0)
+            std::fprintf(stderr,
+                         "pictavo-cli: polkit did not grant this user the action %s; an administrator can "
+                         "grant it in a polkit rule\n",
+                         kHelperRightName);
+        return 1;
+    }
+    RecoveryQueryObject query;
+    query.file_type_selection = s.mask | (s.no_file_system ? static_cast<int>(kScanNoFileSystem) : 0) |
+                                (s.file_system_only ? static_cast<int>(kScanFileSystemOnly) : 0);
+    std::unique_ptr<ZqDir> image_device;
+    auto finish = [&](int status) {
+        delete dr;
+        delete query.device_list;
+        query.device_list = nullptr;
+        return status;
+    };
+
+    // The device list comes first: an image is added to it.
+    dr->FindDevicePartition(&query);
+    auto listed = WaitFor(inbox, wxEVT_GET_DEVICE_LIST, dr, kReplyTimeoutMs);
+    if (!listed) {
+        if (dr->IsHelperLost())
+            std::fprintf(stderr,
+                         "pictavo-cli: the helper closed the connection before sending the device list; most "
+                         "likely it does not let this user in. A user may use the helper when polkit grants the "
+                         "action %s, or, where polkit does not run, when they are root or in the group named by "
+                         "PICTAVO_ALLOWED_GROUP in the helper's service settings "
+                         "(systemctl edit %s.service). The helper's log says which.\n",
+                         kHelperRightName, HELPER_LABEL);
+        else
+            std::fprintf(stderr, "pictavo-cli: the helper did not send the device list in time\n");
+        return finish(1);
+    }
+    if (listed->GetInt() != 0) {
+        std::fprintf(stderr, "pictavo-cli: the helper's device list could not be read\n");
+        return finish(1);
+    }
+    if (s.image.empty()) {
+        if (s.command == "list") {
+            if (!query.device_list || !query.device_list->first_child) std::printf("No devices.\n");
+            for (ZqDir* d = query.device_list ? query.device_list->first_child.load() : nullptr; d;
+                 d = d->next_brother)
+                PrintTree(d);
+            return finish(0);
+        }
+        for (ZqDir* d = query.device_list ? query.device_list->first_child.load() : nullptr; d && !query.partition;
+             d = d->next_brother)
+            for (ZqDir* p = d->first_child; p; p = p->next_brother)
+                if (Utf8(p->path) == s.partition) query.partition = p;
+        if (!query.partition) {
+            std::fprintf(stderr, "pictavo-cli: no partition with path %s (see pictavo-cli list)\n", s.partition.c_str());
+            return finish(1);
+        }
+    } else {
+        wxString refusal;
+        if (dr->AddDeviceAndPartition(&query, wxString::FromUTF8(image), &refusal) != 0) {
+            std::fprintf(stderr, "pictavo-cli: %s: %s\n", image.c_str(), Utf8(refusal).c_str());
+            return finish(1);
+        }
+        auto event = WaitFor(inbox, wxEVT_ADD_DEVICE_PARTITION, dr, kReplyTimeoutMs);
+        if (event && event->GetInt() == kImageRefused) {
+            std::fprintf(stderr, "pictavo-cli: %s: the helper refused it: %s\n", image.c_str(),
+                         Utf8(event->GetString()).c_str());
+            return finish(1);
+        }
+        image_device.reset(event ? static_cast<ZqDir*>(EventClientData(*event)) : nullptr);
+        if (!image_device || !image_device->first_child) {
+            std::fprintf(stderr, "pictavo-cli: the helper could not open %s (its log says why)\n", image.c_str());
+            return finish(1);
+        }
+        if (s.command == "list") {
+            PrintTree(image_device.get());
+            return finish(0);
+        }
+    }
+    // An image: every partition it holds, or the one --partition names (by path,
+    // number or name); else the partition --partition names.
+    std::vector<ZqDir*> partitions;
+    if (image_device) {
+        int number = 0;
+        for (ZqDir* p = image_device->first_child; p; p = p->next_brother) {
+            ++number;
+            if (s.partition.empty() || Utf8(p->path) == s.partition || std::to_string(number) == s.partition ||
+                Utf8(p->name) == s.partition)
+                partitions.push_back(p);
+        }
+        if (partitions.empty()) {
+            std::fprintf(stderr, "pictavo-cli: %s holds no partition %s (see pictavo-cli list --image)\n",
+                         image.c_str(), s.partition.c_str());
+            return finish(1);
+        }
+    } else {
+        partitions.push_back(query.partition);
+    }
+    int status = 0;
+    for (ZqDir* partition : partitions) {
+        query.partition = partition;
+        const int one = ScanAndRecover(dr, inbox, query, s, partition);
+        // A failure outweighs an interrupted run, which outweighs success.
+        if (one == 1 || (one == kIncompleteStatus && status == 0)) status = one;
+        if (one == 1 && dr->IsHelperLost()) break;
+        if (gInterrupted) break;
+    }
+    return finish(status);
 }
 
 }  // namespace

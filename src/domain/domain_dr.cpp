@@ -25,6 +25,7 @@
 #include "domain/dr_channel.h"
 #include "domain/dr_util.h"
 #include "domain/event_router.h"
+#include "domain/listed_path.h"
 #include "domain/output_folder.h"
 #include "wire/date_name.h"
 #include "wire/helper_label.h"
@@ -145,6 +146,7 @@ DomainDr* DomainDr::Create(const Options& options, std::string* error) {
 DomainDr::DomainDr(DrChannel* channel) : channel_(channel) {}
 
 DomainDr::~DomainDr() {
+    JoinRecoveryThread();
     DrChannel* c = channel_;
     c->closing = true;
     shutdown(c->socket, SHUT_RDWR);
@@ -287,7 +289,24 @@ void DomainDr::StartRecovery(RecoveryQueryObject* query) {
         s->dr->RunRecovery(s->query, s->generation);
         delete s;
     };
-    if (!RunDetached(start, run)) run(start);
+    // Joinable and the client's: it uses the client's ledgers, so the client
+    // waits for it before they go. The one before is over long since (it only
+    // picks the files and queues their commands).
+    JoinRecoveryThread();
+    auto* thread = new TaskThread(start, run, nullptr, nullptr, wxTHREAD_JOINABLE);
+    if (thread->Execute()) {
+        recovery_thread_ = thread;
+        return;
+    }
+    delete thread;
+    run(start);
+}
+
+void DomainDr::JoinRecoveryThread() {
+    if (!recovery_thread_) return;
+    recovery_thread_->Wait();
+    delete recovery_thread_;
+    recovery_thread_ = nullptr;
 }
 
 void DomainDr::RecoverySelectedFile(void* query) {
@@ -338,15 +357,28 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         return;
     }
 
-    for (ZqDir* folder : folders) FileUtil::Mkdir(wxString::FromUTF8(out + "/" + Utf8(folder->name)), 0777);
+    // Carved files go to <out>/<type>/; files the file system listed to
+    // <out>/<partition>/<their folders>/ under their own names.
+    auto listed = [](const ZqFile* file) { return file->state != kPodFileCarved && !file->original_path.empty(); };
+    for (ZqDir* folder : folders) {
+        bool carved = false;
+        for (const Pick& pick : picks) carved = carved || (pick.folder == folder && !listed(pick.file));
+        if (carved) FileUtil::Mkdir(wxString::FromUTF8(out + "/" + Utf8(folder->name)), 0777);
+    }
     // Never overwrite: neither what is on disk nor another file of this batch.
     std::map<std::string, uint64_t> targets;
     std::vector<std::string> commands;
     std::vector<RecoveryReportRow> report;
     for (const Pick& pick : picks) {
         std::string folder = out + "/" + Utf8(pick.folder->name);
-        const std::string dated =
-            query->name_by_date ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str()) : "";
+        if (listed(pick.file)) {
+            folder = out + "/" + ListedFolderPath(Utf8(partition->name), pick.file->original_path.utf8());
+            FileUtil::MkdirAll(folder, 0777);
+        }
+        // A listed file keeps its own name; a carved one may be named by its date.
+        const std::string dated = query->name_by_date && !listed(pick.file)
+                                      ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str())
+                                      : "";
         std::string target = FileUtil::UniquePath(folder, dated.empty() ? pick.file->DiskName() : dated,
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;

@@ -53,6 +53,7 @@ struct MessageInfo {
 };
 
 struct DrChannel;
+class TaskThread;
 
 class DomainDr {
 public:
@@ -143,8 +144,12 @@ private:
     int ControlSearch(const char* name);
     bool ControlAndWait(RecoveryQueryObject* query, const char* name, ScanState state, int timeout_ms);
     void RunRecovery(RecoveryQueryObject* query, long generation);
+    void JoinRecoveryThread();
 
     DrChannel* channel_;
+    // The thread of the latest StartRecovery (joined before the next one, and
+    // before the client goes).
+    TaskThread* recovery_thread_ = nullptr;
 };
 
 // The thread bodies (argument: the channel).

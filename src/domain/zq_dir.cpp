@@ -1,5 +1,7 @@
 #include "domain/zq_dir.h"
 
+#include "domain/listed_path.h"
+
 #include <wx/datetime.h>
 
 #include <cstdio>
@@ -10,6 +12,14 @@ ZqDate ZqDate::Today() {
     ZqDate date;
     date.yyyymmdd_ = static_cast<uint32_t>(today.GetYear()) * 10000 +
                      (static_cast<uint32_t>(today.GetMonth()) + 1) * 100 + today.GetDay();
+    return date;
+}
+
+ZqDate ZqDate::OfTime(int64_t seconds) {
+    wxDateTime when(static_cast<time_t>(seconds));
+    ZqDate date;
+    date.yyyymmdd_ = static_cast<uint32_t>(when.GetYear()) * 10000 + (static_cast<uint32_t>(when.GetMonth()) + 1) * 100 +
+                     when.GetDay();
     return date;
 }
 
@@ -114,6 +124,7 @@ bool IsTrustedFoundName(const std::string& name) {
 }
 
 std::string ZqFile::DiskName() const {
+    if (state != kPodFileCarved) return ListedFileName(original_path.empty() ? name.utf8() : original_path.utf8());
     if (name_trusted) return name.utf8();
     return std::to_string(offset) + ".bin";
 }
@@ -126,9 +137,17 @@ ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
         return nullptr;
     }
     if (filed) *filed = true;
-    file->name_trusted = IsTrustedFoundName(name);
-    wxString folder_name = file->name_trusted ? wxString::FromUTF8(name.substr(name.rfind('.') + 1))
-                                              : wxString(kUntrustedFolderName);
+    wxString folder_name;
+    if (file->state != kPodFileCarved) {
+        // A listed file's name is the disk's; it is used only made safe (DiskName).
+        file->name_trusted = true;
+        const std::string type = ListedTypeFolder(name);
+        folder_name = type.empty() ? wxString(kUntrustedFolderName) : wxString::FromUTF8(type);
+    } else {
+        file->name_trusted = IsTrustedFoundName(name);
+        folder_name = file->name_trusted ? wxString::FromUTF8(name.substr(name.rfind('.') + 1))
+                                         : wxString(kUntrustedFolderName);
+    }
     auto found = partition->dir_map.find(folder_name);
     if (found != partition->dir_map.end()) {
         ZqDir* folder = found->second;

@@ -46,6 +46,8 @@ private:
 class ZqDate {
 public:
     static ZqDate Today();
+    // The local calendar date of a time in seconds since 1970 (UTC).
+    static ZqDate OfTime(int64_t seconds);
     operator wxString() const;
     bool operator==(const ZqDate&) const = default;
 

@@ -60,17 +60,25 @@ uint64_t BlockMasks::blocks_per_segment(uint64_t want) const {
 }
 
 void BlockMasks::walk(const uint8_t* buffer, uint64_t from, uint64_t to) {
+    // Locals, not members: the stores into the bits could otherwise change them, as
+    // far as the compiler knows, and each block would load them again.
+    const uint64_t block = block_;
+    const uint64_t bytes = bytes_;
+    const uint64_t words = words_;
+    const int later_count = later_count_;
+    const uint64_t* first = first_;
+    uint64_t* bits = bits_;
     to = std::min(to, count_);
-    const uint8_t* p = buffer + from * block_;
-    for (uint64_t k = from; k < to; ++k, p += block_) {
+    const uint8_t* p = buffer + from * block;
+    for (uint64_t k = from; k < to; ++k, p += block) {
         // One byte per block: fetch a few blocks ahead, across page ends too.
-        if (k + 16 < to) __builtin_prefetch(p + 16 * block_);
-        uint64_t may = first_[*p];
-        for (int s = 0; s < later_count_; ++s)
-            if (k * block_ + later_[s].offset < bytes_) may |= later_[s].on[p[later_[s].offset]];
+        if (k + 16 < to) __builtin_prefetch(p + 16 * block);
+        uint64_t may = first[*p];
+        for (int s = 0; s < later_count; ++s)
+            if (k * block + later_[s].offset < bytes) may |= later_[s].on[p[later_[s].offset]];
         for (uint64_t m = may; m; m &= m - 1) {
             auto i = static_cast<uint64_t>(__builtin_ctzll(m));
-            bits_[i * words_ + (k >> 6)] |= uint64_t{1} << (k & 63);
+            bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
         }
     }
 }

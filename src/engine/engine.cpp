@@ -89,6 +89,12 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
         fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
                 state->program_name, static_cast<unsigned long long>(state->fs_block));
     search_stream(state, &input);
+    // Only now is every find known, whatever order the types reported them in.
+    sPodDir* partition = state->num_types > 0 && state->search_spec[0].folder ? state->search_spec[0].folder->parent : nullptr;
+    settle_nested_finds(partition, [&](uint64_t offset, uint8_t* buf, uint64_t len) {
+        EngineStats aside{};  // a few header bytes of finds that hold others, apart from the scan's figures
+        return read_input_into(state, &input, buf, len, offset, &aside);
+    });
     state->source = nullptr;
     state->input = nullptr;
     return kSearchDone;
@@ -117,8 +123,6 @@ int run_scan(EngineState* state, sPodDir* partition, ProgressCallback callback, 
     state->user_data = user_data;
     if (tuning) state->tuning = *tuning;
     int result = open_input ? scan_open_input(state, *open_input) : process_file(state);
-    // Only now is every find known, whatever order the types reported them in.
-    settle_nested_finds(partition);
     print_stats(state);
     if (stats) *stats = state->stats;
     return result;

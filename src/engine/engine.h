@@ -8,7 +8,9 @@
 #include "wire/pod.h"
 
 // Progress callback: (total, position, found file or null, user data).
-// Returning kEngineStop asks the engine (or a copy) to stop.
+// Returning kEngineStop asks the engine (or a copy) to stop. Under a partition that
+// keeps its finds compact (compact_finds) the found file's record lasts only until the
+// callback returns.
 using ProgressCallback = int (*)(uint64_t total, uint64_t position, sPodFile* file, void* user_data);
 inline constexpr int kEngineStop = -2;
 
@@ -30,6 +32,10 @@ struct ScanType {
 // with its own limit; mask 0: every type of the full scan with its full-scan limit.
 // Empty when mask names no kind.
 std::vector<ScanType> scan_types_of_kinds(int mask);
+// The kinds (1, 2, 4, as above) a file belongs to: by its first len bytes where they
+// start as a type of the table does, else by the extension of its name; 0 when
+// neither says.
+int kinds_of_file(const uint8_t* head, size_t len, const char* name);
 
 // A pread-like reader: fills buf with up to len bytes at offset; returns the count,
 // 0 at the end of the input, -1 with errno on failure. Called from several reading
@@ -89,7 +95,7 @@ struct EngineTuning {
     EngineReadFunction read;    // null: pread
     void* read_ctx;
     int no_map;                 // 1: a regular file goes through the window, not a mapping
-    int threads;                // threads that search a chunk's segments; 0: one per processor
+    int threads;                // threads that search segments; 0: half the processors, at most 8
     uint64_t segment_bytes;     // bytes per segment; 0: the chunk shared evenly among the threads
     int direct_search;          // 1: every byte searched for each type's header in turn, not all at once
 };

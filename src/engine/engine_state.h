@@ -128,6 +128,9 @@ struct EngineState {
     // The input being scanned, or null: extractors whose structures reach past the bytes
     // at hand (a movie's boxes after gigabytes of media data) read those few bytes from it.
     InputInfo* input;
+    // One past the last readable byte of the bytes an extractor is deciding on (from
+    // data_begin): a find's own metadata is read from there when it lies inside.
+    const uint8_t* view_end;
     // The input being scanned, for reads of a find's own metadata (its date); unlike
     // input, never hidden from what runs during the scan.
     InputInfo* source;

@@ -166,15 +166,17 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
 
 namespace {
 
-// The next number of a Netpbm header at *p (after blanks and comment lines), or -1.
-int64_t header_number(const CheckedBytes& v, int64_t* p) {
+// The next number of a Netpbm header or its text samples at *p (after blanks and
+// comment lines), or -1; none lies past limit (a header's comments are not endless).
+constexpr int64_t kMaxHeader = 4096;
+int64_t header_number(const CheckedBytes& v, int64_t* p, int64_t limit = kMaxHeader) {
     for (;;) {
         auto b = v.u8(*p);
-        if (!b) return -1;
+        if (!b || *p > limit) return -1;
         if (is_blank(*b)) {
             ++*p;
         } else if (*b == '#') {
-            while (v.u8(*p) && *v.u8(*p) != '\n') ++*p;
+            while (v.u8(*p) && *v.u8(*p) != '\n' && *p <= limit) ++*p;
         } else {
             break;
         }
@@ -242,7 +244,7 @@ const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8
                 auto b = v.u8(p);
                 if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
                 const int64_t at = p;
-                const int64_t value = header_number(v, &p);
+                const int64_t value = header_number(v, &p, static_cast<int64_t>(spec->max_len));
                 if (value < 0 || value > maxval) {
                     if (!v.u8(p)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
                     return rejected;

@@ -28,6 +28,7 @@ PICTAVO_EXTRACTOR(extract_rtf);
 PICTAVO_EXTRACTOR(extract_sqlite);
 PICTAVO_EXTRACTOR(extract_text);    // plain text, scripts, CSV, JSON (kind: all, txt, csv, json)
 PICTAVO_EXTRACTOR(extract_netpbm);  // PBM, PGM, PPM and PAM
+PICTAVO_EXTRACTOR(extract_xcf);     // GIMP's pictures
 // Media (riff reads kind)
 PICTAVO_EXTRACTOR(extract_riff);
 PICTAVO_EXTRACTOR(extract_wmv);

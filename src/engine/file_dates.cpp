@@ -13,11 +13,20 @@ namespace {
 constexpr uint64_t kHead = 16384;  // where a photo's Exif date and a PDF's first objects lie
 constexpr int64_t k1904 = 2082844800;  // seconds from 1904-01-01 to 1970-01-01
 
-// Reads the file's bytes [at, at + len) from the input, through its pieces; the count read.
-uint64_t read_file_bytes(EngineState* state, const sPodFile* file, uint64_t at, uint8_t* out, uint64_t len) {
-    InputInfo* input = state->source;
-    if (!input || at >= file->size) return 0;
+// Reads the file's bytes [at, at + len): from the bytes its extractor decided on when
+// they hold them (first is the file's first byte there), else from the input, through
+// its pieces; the count read.
+uint64_t read_file_bytes(EngineState* state, const sPodFile* file, const uint8_t* first, uint64_t at, uint8_t* out,
+                         uint64_t len) {
+    if (at >= file->size) return 0;
     if (len > file->size - at) len = file->size - at;
+    if (first && state->view_end && state->data_begin && first >= state->data_begin &&
+        static_cast<uint64_t>(state->view_end - first) >= at + len) {
+        memcpy(out, first + at, len);
+        return len;
+    }
+    InputInfo* input = state->source;
+    if (!input) return 0;
     // Reads beside the scan's, left out of its figures (which say how often it read each byte).
     EngineStats aside{};
     if (file->run_count == 0) return read_input_into(state, input, out, len, file->offset + at, &aside);
@@ -116,13 +125,20 @@ int64_t tiff_date(const uint8_t* buf, int64_t n, int64_t tiff) {
     return 0;
 }
 
-int64_t jpeg_date(const uint8_t* buf, int64_t n) {
-    // Segments from the SOI on, up to the first that is no application segment.
-    for (int64_t p = 2; p + 4 <= n && buf[p] == 0xFF;) {
-        const uint8_t code = buf[p + 1];
-        const int64_t len = buf[p + 2] << 8 | buf[p + 3];
-        if (code == 0xE1 && p + 10 <= n && memcmp(buf + p + 4, "Exif\0\0", 6) == 0) return tiff_date(buf, n, p + 10);
-        if (code == 0xDA || len < 2) break;
+// The Exif segment among the first segments: their headers are read one by one, then
+// that segment alone.
+int64_t jpeg_date(EngineState* state, const sPodFile* file, const uint8_t* first) {
+    uint64_t p = 2;
+    for (int segments = 0; segments < 16; ++segments) {
+        uint8_t h[4];
+        if (read_file_bytes(state, file, first, p, h, 4) != 4 || h[0] != 0xFF) return 0;
+        const uint64_t len = static_cast<uint64_t>(h[2]) << 8 | h[3];
+        if (h[1] == 0xDA || len < 2) return 0;
+        if (h[1] == 0xE1 && len > 16) {
+            std::vector<uint8_t> segment(len - 2);
+            const auto n = static_cast<int64_t>(read_file_bytes(state, file, first, p + 4, segment.data(), segment.size()));
+            if (n > 6 && memcmp(segment.data(), "Exif\0\0", 6) == 0) return tiff_date(segment.data(), n, 6);
+        }
         p += 2 + len;
     }
     return 0;
@@ -130,11 +146,11 @@ int64_t jpeg_date(const uint8_t* buf, int64_t n) {
 
 // A movie's creation time: the movie header box inside the movie box, found by walking
 // the top-level boxes (their headers only).
-int64_t movie_date(EngineState* state, const sPodFile* file) {
+int64_t movie_date(EngineState* state, const sPodFile* file, const uint8_t* first) {
     uint8_t h[16];
     uint64_t at = 0;
     for (int boxes = 0; boxes < 64 && at + 8 <= file->size; ++boxes) {
-        if (read_file_bytes(state, file, at, h, 16) < 8) return 0;
+        if (read_file_bytes(state, file, first, at, h, 16) < 8) return 0;
         uint64_t size = extract::be32(h);
         uint64_t header = 8;
         if (size == 1) {
@@ -149,7 +165,7 @@ int64_t movie_date(EngineState* state, const sPodFile* file) {
             uint64_t in = at + header;
             for (int inner = 0; inner < 16 && in + 8 <= at + size; ++inner) {
                 uint8_t b[32];
-                if (read_file_bytes(state, file, in, b, 32) < 28) return 0;
+                if (read_file_bytes(state, file, first, in, b, 32) < 28) return 0;
                 const uint64_t inner_size = extract::be32(b);
                 if (memcmp(b + 4, "mvhd", 4) == 0) {
                     const uint64_t created = b[8] == 1 ? extract::be64(b + 12) : extract::be32(b + 12);
@@ -206,23 +222,23 @@ bool is_one_of(const char* ext, std::initializer_list<const char*> list) {
 
 }  // namespace
 
-int64_t file_date(EngineState* state, const sPodFile* file) {
+int64_t file_date(EngineState* state, const sPodFile* file, const uint8_t* first) {
     if (!state->source || !file || !file->name || file->size < 16) return 0;
     const char* dot = strrchr(file->name, '.');
     const char* ext = dot ? dot + 1 : "";
-    if (is_one_of(ext, {"mp4", "mov", "m4a", "3gp", "heic", "avif"})) return movie_date(state, file);
+    if (is_one_of(ext, {"mp4", "mov", "m4a", "3gp", "heic", "avif"})) return movie_date(state, file, first);
     const bool photo = strcmp(ext, "jpg") == 0;
     const bool tiff = is_one_of(ext, {"tif", "dng", "nef", "cr2", "arw", "orf", "rw2", "pef"});
     const bool pdf = strcmp(ext, "pdf") == 0;
     if (!photo && !tiff && !pdf) return 0;
+    if (photo) return jpeg_date(state, file, first);
     std::vector<uint8_t> head(kHead);
-    const auto n = static_cast<int64_t>(read_file_bytes(state, file, 0, head.data(), kHead));
-    if (photo) return jpeg_date(head.data(), n);
+    const auto n = static_cast<int64_t>(read_file_bytes(state, file, first, 0, head.data(), kHead));
     if (tiff) return tiff_date(head.data(), n, 0);
     // A PDF's information dictionary lies near its start when it is written for the
     // web, else near its end.
     if (const int64_t t = pdf_date_in(head.data(), n)) return t;
     if (file->size <= kHead) return 0;
-    const auto tail = static_cast<int64_t>(read_file_bytes(state, file, file->size - kHead, head.data(), kHead));
+    const auto tail = static_cast<int64_t>(read_file_bytes(state, file, first, file->size - kHead, head.data(), kHead));
     return pdf_date_in(head.data(), tail);
 }

@@ -10,5 +10,6 @@
 #include "wire/pod.h"
 
 // Seconds since 1970-01-01 UTC, or 0 when the file says nothing (or nothing plausible).
-// Reads a few small pieces of the file from the scan's input, through its runs.
-int64_t file_date(EngineState* state, const sPodFile* file);
+// Reads a few small pieces of the file: from the bytes its extractor decided on (first,
+// its first byte there, may be null), else from the scan's input, through its runs.
+int64_t file_date(EngineState* state, const sPodFile* file, const uint8_t* first);

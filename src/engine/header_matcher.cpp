@@ -76,7 +76,11 @@ std::unique_ptr<HeaderMatcher> HeaderMatcher::build(const EngineState* state, in
     for (int i = 0; i < types; ++i) {
         const SearchSpec* spec = &state->search_spec[i];
         int pattern = -1;
-        if (spec->header_len > 0) {
+        // A header of wildcards only starts at every byte: the direct search answers that at
+        // once, while the matcher would report every byte and lose its fast paths for all.
+        const bool fixed = std::any_of(spec->header, spec->header + std::max(spec->header_len, 0),
+                                       [](uint8_t b) { return b != kWildcard; });
+        if (spec->header_len > 0 && fixed) {
             for (size_t p = 0; p < owner.size(); ++p) {
                 const SearchSpec* o = owner[p];
                 if (o->header_len == spec->header_len && o->case_sensitive == spec->case_sensitive &&

@@ -13,32 +13,19 @@ constexpr uint32_t kExtents = 0x40;  // incompatible feature: files mapped by ex
 
 uint32_t le32_at(const uint8_t* p) { return extract::le32(p); }
 
-// Whether the block at p (its number self) points at the blocks right after it: its
-// first entry is self + 1, every further entry up to the first zero one more than the
-// one before, and zeros after that.
-bool points_onward(const uint8_t* p, uint64_t block, uint64_t self) {
+// Whether the block at p (its number self) is a pointer block right before what it
+// points at: its first entry is self + 1, the entries up to the first zero ascend (each
+// one more than the one before, for the blocks of data that follow; any step, for a
+// double or triple pointer block's pointer blocks), and zeros follow.
+bool points_onward(const uint8_t* p, uint64_t block, uint64_t self, bool to_data = true) {
     const uint64_t entries = block / 4;
     if (le32_at(p) != self + 1) return false;
     uint64_t k = 1;
     for (; k < entries; ++k) {
         const uint32_t e = le32_at(p + 4 * k);
         if (e == 0) break;
-        if (e != le32_at(p + 4 * (k - 1)) + 1) return false;
-    }
-    for (; k < entries; ++k)
-        if (le32_at(p + 4 * k) != 0) return false;
-    return true;
-}
-
-// A double (or triple) pointer block: ascending numbers, the first one the next block.
-bool points_at_pointers(const uint8_t* p, uint64_t block, uint64_t self) {
-    const uint64_t entries = block / 4;
-    if (le32_at(p) != self + 1) return false;
-    uint64_t k = 1;
-    for (; k < entries; ++k) {
-        const uint32_t e = le32_at(p + 4 * k);
-        if (e == 0) break;
-        if (e <= le32_at(p + 4 * (k - 1))) return false;
+        const uint32_t before = le32_at(p + 4 * (k - 1));
+        if (to_data ? e != before + 1 : e <= before) return false;
     }
     for (; k < entries; ++k)
         if (le32_at(p + 4 * k) != 0) return false;
@@ -127,7 +114,7 @@ bool build_indirect_view(const EngineState* state, const uint8_t* candidate, uin
             for (int k = 0; k < pointers && ok; ++k) {
                 const uint64_t self = absolute / block + p / block + static_cast<uint64_t>(k);
                 const uint8_t* at = candidate + p + static_cast<uint64_t>(k) * block;
-                ok = k == pointers - 1 ? points_onward(at, block, self) : points_at_pointers(at, block, self);
+                ok = points_onward(at, block, self, k == pointers - 1);
             }
             if (!ok) break;
             p += static_cast<uint64_t>(pointers) * block;

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -12,14 +13,18 @@ namespace {
 // A worker that has just finished looks for the next job a little while before it
 // sleeps: chunks follow each other within microseconds, and waking a sleeping thread
 // costs more than a segment's search.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+// The look yields the processor between checks, so on a busy machine the threads
+// doing the work get it first.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+// Threads a scan uses at most by default: the reading and faulting-in threads need
+// processors too, and other programs run beside the scan.
+constexpr int kMostDefaultThreads = 8;
 
 void pause_briefly() {
 #if defined(__x86_64__)
     _mm_pause();
-#else
-    std::this_thread::yield();
 #endif
+    std::this_thread::yield();
 }
 
 }  // namespace
@@ -108,6 +113,6 @@ int scan_thread_count(int wanted) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) return 1;
-    int n = CPU_COUNT(&cpus);
-    return n > 0 ? n : 1;
+    const int n = CPU_COUNT(&cpus) / 2;
+    return std::clamp(n, 1, kMostDefaultThreads);
 }

@@ -44,6 +44,6 @@ private:
     bool quit_ = false;
 };
 
-// How many threads a scan may use: the processors it may run on, or wanted when that
-// is set (> 0).
+// How many threads search segments: wanted when that is set (> 0), else half the
+// processors the scan may run on, at most 8.
 int scan_thread_count(int wanted);

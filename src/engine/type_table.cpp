@@ -1,6 +1,7 @@
 // The one table of built-in types and the functions that fill a scan's type entries.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,7 @@ const uint8_t kPnotBoxHeader[] = {'?', '?', '?', '?', 'p', 'n', 'o', 't'};
 // Texts have no signature: any block may start one.
 const uint8_t kAnyByteHeader[] = {'?'};
 const uint8_t kNetpbmHeader[] = {'P'};
+const uint8_t kXcfHeader[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' '};
 
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
@@ -174,6 +176,7 @@ const TypeRow kTypes[] = {
     {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
     {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all"},
+    {"xcf", 86, "xcf", PAT(kXcfHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_xcf, "all"},
     // Texts come after every type with a header, so a page or a source found by its own
     // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
     // sh, py, pl, csv, json), csv and json report only theirs.
@@ -197,6 +200,19 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     return 1;
 }
 
+// Says where the bytes an extractor decides on end while it runs.
+class ViewEnd {
+public:
+    ViewEnd(EngineState* state, const uint8_t* end) : state_(state), saved_(state->view_end) { state->view_end = end; }
+    ~ViewEnd() { state_->view_end = saved_; }
+    ViewEnd(const ViewEnd&) = delete;
+    ViewEnd& operator=(const ViewEnd&) = delete;
+
+private:
+    EngineState* state_;
+    const uint8_t* saved_;
+};
+
 // The extractor run over a candidate's data without its pointer blocks. What the scan's
 // memos learnt about the input's bytes does not hold for these, so the extractor gets a
 // memo of its own (sharing the record of what was reported), and neither the window's
@@ -211,6 +227,7 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     const uint8_t* c = view.bytes.data() + view.behind;
     state->data_begin = view.bytes.data();
     state->indirect = &view;
+    const ViewEnd view_end(state, c + view.available);
     // What the read-ahead window noted and what lies further on in the input are the
     // input's bytes, not these: the extractor decides on the view alone.
     InputWindow* window = state->window;
@@ -250,7 +267,7 @@ const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "
                                      "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
                                      "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
                                      // documents
-                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm",
+                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm", "xcf",
                                      // texts without a signature last
                                      "txt", nullptr};
 
@@ -262,7 +279,7 @@ struct Kind {
     const char* name;
     const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", nullptr};
+const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", "xcf", nullptr};
 const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
                                    "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
 const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
@@ -304,6 +321,36 @@ std::vector<ScanType> scan_types_of_kinds(int mask) {
         if (mask & kind.mask)
             for (const char* const* name = kind.types; *name; ++name) add_named(*name, false);
     return types;
+}
+
+namespace {
+
+bool header_matches(const TypeRow& row, const uint8_t* head, size_t len) {
+    if (!row.header || row.header_len <= 0 || len < static_cast<size_t>(row.header_len)) return false;
+    for (int i = 0; i < row.header_len; ++i) {
+        const uint8_t want = row.header[i];
+        if (want == kWildcard) continue;
+        if (row.case_sensitive ? head[i] != want : tolower(head[i]) != tolower(want)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int kinds_of_file(const uint8_t* head, size_t len, const char* name) {
+    const char* dot = name ? strrchr(name, '.') : nullptr;
+    const char* extension = dot && dot[1] ? dot + 1 : nullptr;
+    int by_header = 0, by_name = 0;
+    for (const Kind& kind : kKinds)
+        for (const char* const* type = kind.types; *type; ++type)
+            for (const TypeRow& row : kTypes) {
+                if (strcmp(row.name, *type) != 0) continue;
+                if (head && header_matches(row, head, len)) by_header |= kind.mask;
+                if (extension && (strcasecmp(extension, row.name) == 0 ||
+                                  (row.extension && strcasecmp(extension, row.extension) == 0)))
+                    by_name |= kind.mask;
+            }
+    return by_header ? by_header : by_name;
 }
 
 int add_scan_type(EngineState* state, const ScanType& type) {
@@ -428,6 +475,7 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
         if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
             return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
     }
+    const ViewEnd view_end(state, candidate + available);
     return extract::onward(candidate,
                            spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
                                            spec->kind ? spec->kind : "all"),

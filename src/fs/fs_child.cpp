@@ -181,6 +181,13 @@ std::string DescribeExit(int status) {
 
 }  // namespace
 
+namespace {
+std::string gChildProgram;
+}  // namespace
+
+void SetFileSystemChildProgram(const std::string& program) { gChildProgram = program; }
+const std::string& FileSystemChildProgram() { return gChildProgram; }
+
 int FileSystemChildMain(int argc, char** argv, bool* handled) {
     *handled = argc >= 2 && strcmp(argv[1], kFsChildArgument) == 0;
     return *handled ? RunChild(argc, argv) : 0;
@@ -192,6 +199,10 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
     std::vector<int> sources = raw ? std::vector<int>{input.raw_fd} : input.image_fds;
     if (sources.empty() || sources.size() > kMaxImageFiles || (raw && input.raw_fd < 0)) {
         *why = "no input to read";
+        return FsPassEnd::kFailed;
+    }
+    if (options.program.empty()) {
+        *why = "this program has no file-system reader";
         return FsPassEnd::kFailed;
     }
     std::vector<std::string> args = {options.program,
@@ -254,7 +265,9 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
     Checker checker(listener);
     FsFrameReader frames;
     FsPassEnd end = FsPassEnd::kDone;
-    const uint64_t deadline = NowMs() + uint64_t{options.wall_seconds} * 1000;
+    // The time limit counts the child's time only: time spent in the listener or in
+    // should_stop (a paused scan waits there) moves the limit on.
+    uint64_t deadline = NowMs() + uint64_t{options.wall_seconds} * 1000;
     bool killed = false;
     auto kill_child = [&] {
         if (!killed) kill(pid, SIGKILL);
@@ -262,7 +275,10 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
     };
     char buffer[65536];
     for (;;) {
-        if (options.should_stop && options.should_stop()) {
+        const uint64_t asked = NowMs();
+        const bool stop_now = options.should_stop && options.should_stop();
+        deadline += NowMs() - asked;
+        if (stop_now) {
             end = FsPassEnd::kStopped;
             kill_child();
             break;
@@ -281,6 +297,7 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         frames.Feed(buffer, static_cast<size_t>(n));
+        const uint64_t handing = NowMs();
         std::string payload;
         bool stop = false;
         while (!stop && frames.Next(&payload)) {
@@ -297,6 +314,7 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
                 end = FsPassEnd::kStopped;
             }
         }
+        deadline += NowMs() - handing;
         if (frames.failed()) {
             *why = "the file-system reader sent a frame over the limit";
             end = FsPassEnd::kFailed;

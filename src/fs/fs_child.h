@@ -32,8 +32,14 @@ struct FsInput {
     std::vector<std::string> image_names;
 };
 
+// The program the child runs: a program whose main calls FileSystemChildMain first
+// names itself here ("/proc/self/exe"). Empty until then, and no pass runs: any
+// other program re-executed with the child's argument would do who knows what.
+void SetFileSystemChildProgram(const std::string& program);
+const std::string& FileSystemChildProgram();
+
 struct FsChildOptions {
-    std::string program = "/proc/self/exe";  // a program whose main calls FileSystemChildMain first
+    std::string program = FileSystemChildProgram();
     // Whom the child runs as when started by root: an unprivileged user (the unit's,
     // or the client's, who could open the input).
     uid_t uid = 65534;

@@ -6,6 +6,7 @@
 
 #include <tsk/libtsk.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -97,15 +98,18 @@ void CloseImage(TSK_IMG_INFO* image) {
 
 std::vector<std::string> ImageSegments(const std::string& first) {
     std::vector<std::string> segments{first};
-    // "name.001", "name.002", ...: three digits, numbered on from the first.
+    // "name.001", "name.002", ... (split raw) or "name.E01", "name.E02", ... (E01
+    // sets): two or three digits after an optional letter, numbered on from the first.
     const size_t dot = first.rfind('.');
     if (dot == std::string::npos || first.size() - dot != 4) return segments;
-    const std::string digits = first.substr(dot + 1);
+    const bool lettered = isalpha(static_cast<unsigned char>(first[dot + 1])) != 0;
+    const std::string digits = first.substr(dot + (lettered ? 2 : 1));
     if (digits.find_first_not_of("0123456789") != std::string::npos) return segments;
-    for (int number = atoi(digits.c_str()) + 1; number <= 999; ++number) {
+    const int width = lettered ? 2 : 3;
+    for (int number = atoi(digits.c_str()) + 1; number < (lettered ? 100 : 1000); ++number) {
         char next[16];
-        snprintf(next, sizeof next, "%03d", number);
-        std::string name = first.substr(0, dot + 1) + next;
+        snprintf(next, sizeof next, "%0*d", width, number);
+        std::string name = first.substr(0, dot + (lettered ? 2 : 1)) + next;
         struct stat st;
         if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) break;
         segments.push_back(name);

@@ -78,7 +78,10 @@ std::vector<OpenVolume> OpenVolumes(TSK_IMG_INFO* image, int label_fd) {
         tsk_error_reset();
         volumes.push_back(std::move(v));
     }
+    // A table or a file system may claim more than the input holds: a volume is what is there.
+    const uint64_t input_bytes = ImageSize(image);
     for (OpenVolume& v : volumes) {
+        v.volume.size = v.volume.offset >= input_bytes ? 0 : std::min(v.volume.size, input_bytes - v.volume.offset);
         v.volume.readable = v.fs != nullptr;
         if (v.fs) v.volume.type = tsk_fs_type_toname(v.fs->ftype);
         ProbeLabel(label_fd, v.volume.offset, v.volume.size, &v.volume);
@@ -96,6 +99,7 @@ struct Skipped {
 
 struct Walk {
     TSK_FS_INFO* fs;
+    uint64_t volume_bytes;  // what the input holds of the volume (a file system may claim more)
     const FsListLimits* limits;
     FsListener* listener;
     uint32_t volume;
@@ -121,8 +125,8 @@ bool AnyBlockInUse(TSK_FS_INFO* fs, const TSK_FS_ATTR* attr) {
 enum class DataResult { kOk, kNone, kPacked, kBeyond, kTooManyRuns };
 
 // The file's runs in bytes within the volume, cut at its size, neighbours joined.
-DataResult ReadRuns(TSK_FS_INFO* fs, const TSK_FS_ATTR* attr, uint64_t size, const FsListLimits& limits,
-                    std::vector<sPodRun>* runs) {
+DataResult ReadRuns(TSK_FS_INFO* fs, uint64_t volume_bytes, const TSK_FS_ATTR* attr, uint64_t size,
+                    const FsListLimits& limits, std::vector<sPodRun>* runs) {
     const uint64_t block = fs->block_size;
     uint64_t covered = 0;
     for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run && covered < size; run = run->next) {
@@ -135,6 +139,7 @@ DataResult ReadRuns(TSK_FS_INFO* fs, const TSK_FS_ATTR* attr, uint64_t size, con
         if (!(run->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE)) {
             if (run->addr > fs->last_block || run->len - 1 > fs->last_block - run->addr) return DataResult::kBeyond;
             offset = run->addr * block;
+            if (offset > volume_bytes || length > volume_bytes - offset) return DataResult::kBeyond;
         }
         sPodRun* last = runs->empty() ? nullptr : &runs->back();
         if (last && offset != kFsRunZeros && last->offset != kFsRunZeros && last->offset + last->length == offset)
@@ -214,7 +219,7 @@ TSK_WALK_RET_ENUM OnName(TSK_FS_FILE* file, const char* parent, void* ptr) {
             }
             out.resident.assign(reinterpret_cast<const char*>(attr->rd.buf), out.size);
         } else if (attr) {
-            switch (ReadRuns(walk->fs, attr, out.size, *walk->limits, &out.runs)) {
+            switch (ReadRuns(walk->fs, walk->volume_bytes, attr, out.size, *walk->limits, &out.runs)) {
             case DataResult::kOk: break;
             case DataResult::kNone: walk->skipped.no_data++; return TSK_WALK_CONT;
             case DataResult::kPacked: walk->skipped.packed++; return TSK_WALK_CONT;
@@ -250,9 +255,10 @@ bool ListImage(TSK_IMG_INFO* image, int label_fd, const FsListLimits& limits, Fs
     uint64_t files = 0;
     for (OpenVolume& v : volumes) {
         if (!v.fs) continue;
-        Walk walk{v.fs.get(), &limits, listener, v.volume.index, &files};
+        Walk walk{v.fs.get(), v.volume.size, &limits, listener, v.volume.index, &files};
         const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
-            TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE);
+            TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE |
+            (limits.orphans ? 0 : TSK_FS_DIR_WALK_FLAG_NOORPHAN));
         if (tsk_fs_dir_walk(v.fs.get(), v.fs->root_inum, flags, OnName, &walk) != 0 && !walk.stopped &&
             !walk.capped)
             listener->OnLog(VolumeName(v.volume) + ": the folder tree cannot be read to its end: " + LibraryError());

@@ -15,7 +15,7 @@ struct TSK_IMG_INFO;
 
 // A run whose offset is this is no place on the disk but zeros (a hole in a
 // sparse file).
-constexpr uint64_t kFsRunZeros = UINT64_MAX;
+constexpr uint64_t kFsRunZeros = kPodRunZeros;
 
 struct FsVolume {
     uint32_t index = 0;      // in listing order, from 0
@@ -47,6 +47,10 @@ struct FsListLimits {
     uint32_t max_runs = kPodFileMaxRuns;   // a file with more is listed without its data
     uint32_t max_path_bytes = 4096;
     uint32_t max_resident_bytes = 64 * 1024;
+    // Also look for files no folder names any more (lost folders' files). The library
+    // then reads every metadata place the volume claims: the child's CPU and time
+    // limits bound it.
+    bool orphans = true;
 };
 
 class FsListener {

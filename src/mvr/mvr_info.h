@@ -48,11 +48,21 @@ sPodDir* FindPartition(sPodDir* root, const char* path);
 // result (0 for a scan that ran).
 int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, ProgressCallback callback,
                   void* user_data);
-// ScanOpenInput over the partition's bytes: the descriptor opened (as the client)
-// when it was listed or imported, or, for a partition inside an image, its reader;
-// not when its path names something else by now.
-int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data);
+// A partition's scan, file system first: the files it lists (read by a sandboxed
+// child running as client's user, or the unprivileged one), then ScanOpenInput over
+// the partition's bytes (the descriptor opened as the client when it was listed or
+// imported, or, for a partition inside an image, its reader); kScanNoFileSystem and
+// kScanFileSystemOnly leave one pass out. A carved find that is a listed file is
+// reported once, as the listed one. Not when its path names something else by now.
+int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
+                           const ClientIdentity* client = nullptr);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1.
 int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd, ProgressCallback callback,
                  void* user_data, const ClientIdentity* client);
+// The same from a partition: through its own reader (a partition of an image, an
+// image format), following the record's runs (each within the partition or a hole,
+// adding up to the size, at most kPodFileMaxRuns: anything else is refused with a
+// log line and no file), or writing data kept in file-system metadata. Returns 1.
+int RecoveryFileFromPartition(const sPodFile* file, const char* target_path, const sPodDir* partition,
+                              ProgressCallback callback, void* user_data, const ClientIdentity* client);

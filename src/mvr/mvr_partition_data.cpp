@@ -10,6 +10,11 @@ void FreePartitionData(void* extra) { delete static_cast<PartitionData*>(extra);
 
 }  // namespace
 
+ImageSet::~ImageSet() {
+    held.reset();
+    for (int fd : fds) close(fd);
+}
+
 PartitionData* PartitionDataOf(sPodDir* partition) {
     if (!partition->extra) {
         partition->extra = new PartitionData();
@@ -35,7 +40,7 @@ long ReadPartition(const sPodDir* partition, void* buffer, size_t length, uint64
         if (offset >= partition->size) return 0;
         if (length > partition->size - offset) length = static_cast<size_t>(partition->size - offset);
     }
-    if (data && data->image) return ReadImage(data->image->image, start + offset, buffer, length);
+    if (data && data->image) return ReadImage(data->image->held->image, start + offset, buffer, length);
     if (partition->read_fd < 0) {
         errno = EBADF;
         return -1;

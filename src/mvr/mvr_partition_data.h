@@ -10,14 +10,28 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/engine.h"
 #include "fs/fs_image.h"
 #include "wire/pod.h"
 
+// An image format's (or split raw set's) segment files, opened as the client, and
+// the library's reader over them; shared by the image's partitions.
+struct ImageSet {
+    std::vector<int> fds;
+    std::vector<std::string> names;  // the paths they were opened by
+    std::unique_ptr<HeldImage> held;
+    ImageSet() = default;
+    ImageSet(const ImageSet&) = delete;
+    ImageSet& operator=(const ImageSet&) = delete;
+    ~ImageSet();
+};
+
 struct PartitionData {
-    uint64_t offset = 0;                // bytes from the start of what read_fd (or image) reads
-    std::shared_ptr<HeldImage> image;   // null: read_fd itself
+    uint64_t offset = 0;               // bytes from the start of what read_fd (or the image) reads
+    std::shared_ptr<ImageSet> image;   // null: read_fd itself
+    std::string image_path;            // what the partition was imported from ("" for a disk)
     // Listed files whose data is kept in metadata, by the record's offset.
     std::unordered_map<uint64_t, std::string> resident;
 };

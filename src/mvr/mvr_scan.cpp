@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "mvr/mvr_file_system_pass.h"
 #include "mvr/mvr_info.h"
 #include "mvr/mvr_partition_data.h"
 #include "wire/log_text.h"
@@ -23,7 +24,9 @@ namespace {
 bool PathStillNamesPartition(const sPodDir* partition) {
     struct stat held, named;
     if (partition->read_fd < 0 || fstat(partition->read_fd, &held) != 0) return true;
-    if (stat(partition->path, &named) != 0) return false;
+    const PartitionData* data = FindPartitionData(partition);
+    const char* path = data && !data->image_path.empty() ? data->image_path.c_str() : partition->path;
+    if (stat(path, &named) != 0) return false;
     if (S_ISBLK(held.st_mode)) return S_ISBLK(named.st_mode) && held.st_rdev == named.st_rdev;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -47,13 +50,31 @@ int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, P
     return search_input(input, types.data(), types.size(), !deep, partition, callback, user_data);
 }
 
-int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data) {
+int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
+                           const ClientIdentity* client) {
     if (!partition || !partition->path) return kSearchNoPartition;
     if (!PathStillNamesPartition(partition)) {
         fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
                 LogText(partition->path).c_str());
         return kSearchNoInput;
     }
+    const auto mask = static_cast<uint32_t>(type_mask);
+    if (scan_types_of_kinds(static_cast<int>(ScanKindsOf(mask))).empty()) {
+        fprintf(stderr, "SearchRecoveryFileList: mask %d names no file type\n", type_mask);
+        return kSearchUnknownType;
+    }
+    // What the file system lists comes first; the carving pass then reports only
+    // what is not a listed file.
+    ListedFiles listed;
+    const bool list_files = !(mask & kScanNoFileSystem);
+    if (list_files && RunFileSystemPass(partition, static_cast<int>(ScanKindsOf(mask)), client, callback, user_data,
+                                        &listed) == PassEnd::kStopped)
+        return kSearchDone;
+    if (mask & kScanFileSystemOnly) {
+        if (callback) callback(100, 100, nullptr, user_data);
+        return kSearchDone;
+    }
+    CarvingPassFilter filter{callback, user_data, &listed, list_files};
     // The engine reads the descriptor opened when the partition was listed or
     // imported (as the client), never the name: a name the client controls could be
     // pointed elsewhere meanwhile. A partition inside an image is read through its
@@ -72,7 +93,7 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
             return kSearchNoInput;
         }
     }
-    int result = ScanOpenInput(input, type_mask, partition, callback, user_data);
+    int result = ScanOpenInput(input, type_mask, partition, CarvingPassCallback, &filter);
     if (opened >= 0) close(opened);
     return result;
 }

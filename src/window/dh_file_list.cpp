@@ -236,7 +236,9 @@ void DhSplitterWindow::InsertFile(long index, int number, ZqFile* file) {
     dc.SetFont(list_->GetFont());
     list_->SetItem(index, 1, FitFileName(file->name, dc, list_->GetColumnWidth(1) - 10));
     list_->SetItem(index, 2, FileUtil::ZLGetFormatSizeFromBytes(file->size));
-    list_->SetItem(index, 3, static_cast<wxString>(file->found_date));
+    // When the file was made (as its file system or its own metadata says), else the day it was found.
+    const ZqDate date = file->modified_time != 0 ? ZqDate::OfTime(file->modified_time) : file->found_date;
+    list_->SetItem(index, 3, static_cast<wxString>(date));
     list_->SetItemPtrData(index, reinterpret_cast<wxUIntPtr>(file));
     if (file->selected.load()) list_->SetItemImage(index, 1);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+// A "COMMAND:" in reason loses its colon, so that the message stays one.
 std::string BuildRefusalMessage(std::string_view name, std::string_view reason);
 // True when body is a refusal; *reason gets its text.
 bool ReadRefusal(std::string_view body, std::string* reason);

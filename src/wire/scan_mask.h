@@ -12,7 +12,13 @@ inline constexpr uint32_t kScanKindBits = kScanPhotos | kScanMedia | kScanDocume
 // Beside the kinds: also files that do not start on a sector (every byte a possible
 // start; slower). Alone it asks for the full scan, every byte.
 inline constexpr uint32_t kScanDeep = 256;
+// Which passes run: the file system's listing first, then carving. Both when
+// neither bit is set.
+inline constexpr uint32_t kScanNoFileSystem = 512;     // carve only
+inline constexpr uint32_t kScanFileSystemOnly = 1024;  // list what the file system knows, no carving
 
 // The kinds part of mask: what the type lists are built from.
-inline constexpr uint32_t ScanKindsOf(uint32_t mask) { return mask & ~kScanDeep; }
+inline constexpr uint32_t ScanKindsOf(uint32_t mask) {
+    return mask & ~(kScanDeep | kScanNoFileSystem | kScanFileSystemOnly);
+}
 inline constexpr bool ScanIsDeep(uint32_t mask) { return (mask & kScanDeep) != 0; }

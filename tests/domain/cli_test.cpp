@@ -48,24 +48,55 @@ int RunShell(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Every file below root, by its path relative to root ("jpg/2048.jpg",
+// "PICTAVO/DCIM/photo.jpg"), with its bytes.
+void CollectFiles(const std::string& root, const std::string& relative, std::map<std::string, std::string>* files) {
+    DIR* d = opendir((root + "/" + relative).c_str());
+    if (!d) return;
+    while (dirent* f = readdir(d)) {
+        std::string name = f->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        if (lstat((root + "/" + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            CollectFiles(root, path, files);
+        else
+            (*files)[path] = ReadFile(root + "/" + path);
+    }
+    closedir(d);
+}
+
 std::map<std::string, std::string> FilesBelow(const std::string& root) {
     std::map<std::string, std::string> files;
-    DIR* types = opendir(root.c_str());
-    if (!types) return files;
-    while (dirent* t = readdir(types)) {
-        if (t->d_name[0] == '.') continue;
-        std::string folder = root + "/" + t->d_name;
-        DIR* d = opendir(folder.c_str());
-        if (!d) continue;
-        while (dirent* f = readdir(d))
-            if (f->d_name[0] != '.') files[std::string(t->d_name) + "/" + f->d_name] = ReadFile(folder + "/" + f->d_name);
-        closedir(d);
-    }
-    closedir(types);
+    CollectFiles(root, "", &files);
     return files;
 }
 
+std::string ExtensionOf(const std::string& path) {
+    std::string ext = path.substr(path.rfind('.') + 1);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Each sample the card holds, by name, with its type (its extension) and bytes.
+template <typename Check>
+int ForEachSample(Check check) {
+    std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample";
+    DIR* d = opendir(samples.c_str());
+    if (!d) return 0;
+    int checked = 0;
+    while (dirent* f = readdir(d)) {
+        std::string name = f->d_name;
+        if (name[0] == '.' || name == "README.md") continue;
+        check(name, name.substr(name.rfind('.') + 1), ReadFile(samples + "/" + name));
+        ++checked;
+    }
+    closedir(d);
+    return checked;
+}
 
 // The helper serves one client process and ends with it: every run of the
 // client gets a helper of its own, as a fresh connection would from the service
@@ -120,22 +151,40 @@ TEST_F(CliSession, RecoversEverySampleByteExact) {
     auto recovered = FilesBelow(out);
     std::multimap<std::string, std::string> by_content;
     for (const auto& [name, bytes] : recovered) by_content.emplace(bytes, name);
-    std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample";
-    DIR* d = opendir(samples.c_str());
-    ASSERT_NE(d, nullptr);
-    int checked = 0;
-    while (dirent* f = readdir(d)) {
-        std::string name = f->d_name;
-        if (name[0] == '.' || name == "README.md") continue;
-        std::string type = name.substr(name.rfind('.') + 1);
-        auto range = by_content.equal_range(ReadFile(samples + "/" + name));
+    const int checked = ForEachSample([&](const std::string& name, const std::string& type, const std::string& bytes) {
+        auto range = by_content.equal_range(bytes);
+        bool found = false;
+        // The card's directories are gone, but the file system still lists their
+        // files (as orphans), by name; what it does not list is carved by type.
+        for (auto it = range.first; it != range.second; ++it) {
+            const std::string& path = it->second;
+            found |= path.rfind(type + "/", 0) == 0 ||
+                     (path.size() > name.size() && path.compare(path.size() - name.size() - 1, std::string::npos,
+                                                                "/" + name) == 0);
+        }
+        EXPECT_TRUE(found) << name << " was not recovered byte-exact, by its name or under " << type << "/\n"
+                           << printed;
+    });
+    EXPECT_GE(checked, 8);
+}
+
+// Carving alone files every sample under its type, named by its offset.
+TEST_F(CliSession, ACarvingOnlyScanFilesEverySampleUnderItsType) {
+    std::string out = dir_ + "/carved";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --no-file-system --image " + Quote(card_) + " --out " + Quote(out)), &printed), 0)
+        << printed;
+    auto recovered = FilesBelow(out);
+    std::multimap<std::string, std::string> by_content;
+    for (const auto& [name, bytes] : recovered) by_content.emplace(bytes, name);
+    const int checked = ForEachSample([&](const std::string& name, const std::string& type, const std::string& bytes) {
+        auto range = by_content.equal_range(bytes);
         bool found = false;
         for (auto it = range.first; it != range.second; ++it) found |= it->second.rfind(type + "/", 0) == 0;
         EXPECT_TRUE(found) << name << " was not recovered byte-exact under " << type << "/\n" << printed;
-        ++checked;
-    }
-    closedir(d);
+    });
     EXPECT_GE(checked, 8);
+    EXPECT_EQ(printed.find("Files the file system lists"), std::string::npos) << printed;
 }
 
 TEST_F(CliSession, PicksTypesAndKinds) {
@@ -148,7 +197,7 @@ TEST_F(CliSession, PicksTypesAndKinds) {
     auto recovered = FilesBelow(out);
     ASSERT_FALSE(recovered.empty());
     for (const auto& [name, bytes] : recovered)
-        EXPECT_TRUE(name.rfind("jpg/", 0) == 0 || name.rfind("png/", 0) == 0) << name;
+        EXPECT_TRUE(ExtensionOf(name) == "jpg" || ExtensionOf(name) == "png") << name;
     EXPECT_EQ(printed.find("wav"), std::string::npos) << "a photo scan finds no media\n" << printed;
 
     printed.clear();
@@ -237,7 +286,7 @@ TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
         ASSERT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --found-list " + Quote(list)), &printed), 0) << printed;
         std::string text = ReadFile(list);
         if (form == "csv") {
-            EXPECT_EQ(text.rfind("name,offset,size,type\n", 0), 0u) << text;
+            EXPECT_EQ(text.rfind("name,offset,size,type,path,state,date\n", 0), 0u) << text;
         } else {
             EXPECT_EQ(text.rfind("[", 0), 0u) << text;
         }
@@ -263,8 +312,8 @@ TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
         ASSERT_EQ(recovered.size(), 2u) << printed;
         std::string samples = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/";
         for (const auto& [name, bytes] : recovered) {
-            EXPECT_TRUE(name.rfind("wav/", 0) == 0 || name.rfind("png/", 0) == 0) << name;
-            EXPECT_EQ(bytes, ReadFile(samples + (name.rfind("wav/", 0) == 0 ? "tone.wav" : "chart.png"))) << name;
+            EXPECT_TRUE(ExtensionOf(name) == "wav" || ExtensionOf(name) == "png") << name;
+            EXPECT_EQ(bytes, ReadFile(samples + (ExtensionOf(name) == "wav" ? "tone.wav" : "chart.png"))) << name;
         }
     }
     std::string bad = dir_ + "/bad.csv";
@@ -328,6 +377,33 @@ TEST_F(CliSession, NameByDateNamesPhotosByTheDateTheyWereTaken) {
     ASSERT_TRUE(files.count("jpg/2026-12-18 12.00.00 (1).jpg")) << printed;
     EXPECT_EQ(files.at("jpg/2026-12-18 12.00.00 (1).jpg"), camera);
     ASSERT_TRUE(files.count("jpg/" + std::to_string(768 * 1024 / 512) + ".jpg")) << printed;
+}
+
+// A photo deleted from an ext2 volume of 1 KiB blocks has pointer blocks among its
+// data; the helper sees the volume's superblock, leaves them out, and the copy follows
+// the find's pieces: the photo comes back byte for byte.
+TEST_F(CliSession, APhotoDeletedFromAnExt2VolumeIsRecoveredWhole) {
+    std::string tools;
+    if (RunShell("command -v mkfs.ext2 && command -v debugfs", &tools) != 0) GTEST_SKIP() << "e2fsprogs is needed";
+    const std::string photo = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg");
+    ASSERT_GT(photo.size(), 13u * 1024) << "the photo must reach past its first pointer block";
+    const std::string staged = dir_ + "/staged";
+    const std::string image = dir_ + "/ext2.img";
+    std::string made;
+    ASSERT_EQ(RunShell("mkdir -p " + Quote(staged) + " && cp " +
+                           Quote(std::string(PICTAVO_SOURCE_DIR) + "/tests/fixtures/carve/camera.jpg") + " " +
+                           Quote(staged + "/camera.jpg") + " && mkfs.ext2 -q -b 1024 -d " + Quote(staged) + " " +
+                           Quote(image) + " 4M && debugfs -w -R 'rm /camera.jpg' " + Quote(image),
+                       &made),
+              0)
+        << made;
+    const std::string out = dir_ + "/from-ext2";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --out " + Quote(out)), &printed), 0)
+        << printed;
+    bool whole = false;
+    for (const auto& [name, bytes] : FilesBelow(out)) whole |= name.rfind("jpg/", 0) == 0 && bytes == photo;
+    EXPECT_TRUE(whole) << printed;
 }
 
 // --types asks the helper for the smallest kind that holds the types, not for
@@ -401,7 +477,12 @@ TEST_F(CliSession, EveryTypeAScanFindsCanBeAskedFor) {
         std::istringstream lines(ReadFile(list));
         std::string line;
         std::getline(lines, line);  // the header
-        while (std::getline(lines, line)) types.insert(line.substr(line.rfind(',') + 1));
+        // The fourth column (path, state and date follow it).
+        while (std::getline(lines, line)) {
+            size_t at = 0;
+            for (int comma = 0; comma < 3; ++comma) at = line.find(',', at) + 1;
+            types.insert(line.substr(at, line.find(',', at) - at));
+        }
         EXPECT_FALSE(types.empty()) << printed;
         std::string joined;
         for (const std::string& type : types) joined += (joined.empty() ? "" : ",") + type;

@@ -177,6 +177,9 @@ TEST(ClientTree, FoundFileRecordKeepsItsTextsDateAndIdentity) {
     EXPECT_EQ(file->name.utf8(), "Bild-ü.jpg");
     EXPECT_EQ(wxString(file->name), wxString::FromUTF8("Bild-ü.jpg"));
     EXPECT_EQ(wxString(file->found_date), wxDateTime::Today().FormatISODate());
+    // The date a file was made reads as the local calendar date the list shows.
+    for (const int64_t t : {int64_t{1598570172}, int64_t{946684800}, int64_t{1797595200}})
+        EXPECT_EQ(wxString(ZqDate::OfTime(t)), wxDateTime(static_cast<time_t>(t)).FormatISODate()) << t;
     file->path = wxString::FromUTF8("/home/ü/out/jpg/8.jpg");
     EXPECT_EQ(file->path.utf8(), "/home/ü/out/jpg/8.jpg");
 

@@ -568,7 +568,7 @@ TEST_F(HelperSession, StopPressedAtOnceStopsTheScan) {
     dr_->StartScan(&query_);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
     EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
-    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, kScanEventEnded); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     EXPECT_LT(CountFiles(partition), 250) << "the stop was lost";
 }
@@ -703,7 +703,7 @@ TEST_F(HelperSession, AnUnansweredPauseTimesOut) {
     EXPECT_GE(waited, 250ms);
     EXPECT_LT(waited, 10s);
     EXPECT_TRUE(dr_->StopScan(&query_, kAckMs));
-    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, kScanEventEnded); }));
 }
 
 TEST_F(HelperSession, StopEndsTheScan) {
@@ -711,7 +711,7 @@ TEST_F(HelperSession, StopEndsTheScan) {
     ASSERT_NE(partition, nullptr);
     ASSERT_TRUE(dr_->StopScan(&query_, kAckMs));
     EXPECT_EQ(gOperateFileStatus.load(), ScanState::kStopped);
-    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, -1); }));
+    EXPECT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsScanEvent(e, kScanEventEnded); }));
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     int kept = CountFiles(partition);
     EXPECT_LT(kept, 250);
@@ -784,7 +784,7 @@ TEST_F(HelperSession, DeadHelperReleasesEveryWaiter) {
     EXPECT_TRUE(dr_->WaitScanFinished(&query_, kAckMs));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "no wait runs to its limit";
     bool ended = false;
-    for (const auto& e : inbox_.TakeAll()) ended |= IsScanEvent(*e, -1);
+    for (const auto& e : inbox_.TakeAll()) ended |= IsScanEvent(*e, kScanEventEnded);
     EXPECT_TRUE(ended) << "the scan page is told the scan ended";
 
     // A recovery asked for now ends at once, every file failed.

@@ -76,9 +76,10 @@ TEST(FsChild, TheSandboxAllowsNoOpeningNoSocketsNoProcessesAndNoRoot) {
     EXPECT_EQ(listing.logs, want);
 }
 
-// Hostile file systems: a folder that contains its own parent, and a card whose
-// tables are overwritten with noise. The pass ends (with a log line where the
-// library gives up); nothing hangs, the parent goes on.
+// Hostile file systems: a folder that contains its own parent, a card whose tables
+// are overwritten with noise, a boot sector that claims more than the image holds.
+// The child leaves out what does not fit (with a log line) and ends its listing
+// well; nothing hangs, the parent goes on.
 TEST(FsChild, HostileFileSystemsEndTheListingNotTheParent) {
     const std::string folder = FreshFolder("hostile");
     MadeVolume card = MakeFat32Card(folder);
@@ -95,7 +96,7 @@ TEST(FsChild, HostileFileSystemsEndTheListingNotTheParent) {
     loop[at + 27] = 0;
     WriteFile(folder + "/loop.img", loop);
     Listing listed = ListInChild({folder + "/loop.img"});
-    EXPECT_NE(listed.end, FsPassEnd::kStopped) << listed.why;
+    EXPECT_EQ(listed.end, FsPassEnd::kDone) << listed.why;
     for (const FsFile& f : listed.files) EXPECT_LT(f.path.size(), 4096u);
 
     // Noise over the FATs and the root folder, from a fixed seed.
@@ -104,7 +105,7 @@ TEST(FsChild, HostileFileSystemsEndTheListingNotTheParent) {
     noise.replace((1 << 20) + 16 * 1024, fill.size(), fill);
     WriteFile(folder + "/noise.img", noise);
     listed = ListInChild({folder + "/noise.img"});
-    EXPECT_NE(listed.end, FsPassEnd::kStopped) << listed.why;
+    EXPECT_EQ(listed.end, FsPassEnd::kDone) << listed.why;
     for (const FsFile& f : listed.files)
         for (const sPodRun& r : f.runs) {
             if (r.offset != kFsRunZeros) {
@@ -118,7 +119,27 @@ TEST(FsChild, HostileFileSystemsEndTheListingNotTheParent) {
     lie[(1 << 20) + 35] = '\x7f';
     WriteFile(folder + "/lie.img", lie);
     listed = ListInChild({folder + "/lie.img"});
-    EXPECT_NE(listed.end, FsPassEnd::kStopped) << listed.why;
+    EXPECT_EQ(listed.end, FsPassEnd::kDone) << listed.why;
+
+    // A fuzzed FAT12 volume whose files' clusters lie past the image's end.
+    const std::string claims = std::string(PICTAVO_FS_FIXTURES) + "/fat12-runs-past-the-end.img";
+    listed = ListInChild({claims});
+    EXPECT_EQ(listed.end, FsPassEnd::kDone) << listed.why;
+    ASSERT_EQ(listed.volumes.size(), 1u);
+    for (const FsFile& f : listed.files)
+        for (const sPodRun& r : f.runs) {
+            if (r.offset != kFsRunZeros) {
+                EXPECT_LE(r.offset + r.length, listed.volumes[0].size) << f.path;
+            }
+        }
+    EXPECT_FALSE(listed.logs.empty());
+
+    // A superblock that makes the library ask for 3 GiB: the child's memory limit
+    // fails the allocation, and the listing still ends.
+    listed = ListInChild({std::string(PICTAVO_FS_FIXTURES) + "/ext2-inode-table-of-3-gib.img"});
+    EXPECT_EQ(listed.end, FsPassEnd::kDone) << listed.why;
+    ASSERT_EQ(listed.volumes.size(), 1u);
+    EXPECT_EQ(listed.volumes[0].type, "ext2");
     Shell("rm -rf '" + folder + "'");
 }
 

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     bool handled = false;
     int status = FileSystemChildMain(argc, argv, &handled);
     if (handled) return status;
+    SetFileSystemChildProgram("/proc/self/exe");
     if (argc < 2) {
         fprintf(stderr, "usage: fs_probe [-q] IMAGE [segments...]\n");
         return 2;

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     bool handled = false;
     int status = FileSystemChildMain(argc, argv, &handled);
     if (handled) return status;
+    SetFileSystemChildProgram("/proc/self/exe");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

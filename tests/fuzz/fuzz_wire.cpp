@@ -11,6 +11,7 @@
 #include "wire/commands.h"
 #include "wire/framing.h"
 #include "wire/pod_json.h"
+#include "wire/refusal.h"
 
 namespace {
 
@@ -40,6 +41,15 @@ void ReadBody(const ParsedMessage& p) {
         Check((!f->name && !g->name) || (f->name && g->name && !strcmp(f->name, g->name)));
         FreePodFile(g);
         FreePodFile(f);
+    }
+    // A refusal reads back from the message built for it, and that message is one.
+    std::string why;
+    if (ReadRefusal(p.body, &why)) {
+        std::string message = BuildRefusalMessage(p.name, why);
+        Check(message.find(kCommandPrefix, kCommandPrefix.size()) == std::string::npos);
+        std::string why_again;
+        Check(ReadRefusal(std::string_view(message).substr(kCommandPrefix.size() + p.name.size() + 1), &why_again));
+        if (why.find(kCommandPrefix) == std::string::npos) Check(why_again == why);
     }
     rapidjson::Document doc;
     if (ParseJsonObject(p.body, &doc)) {

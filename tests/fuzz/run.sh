@@ -29,8 +29,29 @@ for fuzzer in "$build"/fuzz_*; do
     printf '<?xml version="1.0"?><products><p name="Pictavo" version="3.2.12"/><g><a b="P" c="1.0"/></g></products>' \
       >"$corpus/seed-update"
   fi
+  # The file-system layer starts from small volumes the real tools made.
+  if [ "$name" = fuzz_fs_listing ] && [ ! -e "$corpus/seed-fat12" ]; then
+    export PATH="$PATH:/usr/sbin:/sbin"
+    seeds="$build/fs-seeds"; mkdir -p "$seeds"
+    truncate -s 256K "$seeds/fat12" && mkfs.vfat -n SEED "$seeds/fat12" >/dev/null 2>&1 &&
+      printf 'seed' >"$seeds/a.txt" && MTOOLS_SKIP_CHECK=1 mcopy -i "$seeds/fat12" "$seeds/a.txt" ::/a.txt &&
+      MTOOLS_SKIP_CHECK=1 mdel -i "$seeds/fat12" ::/a.txt && cp "$seeds/fat12" "$corpus/seed-fat12" || true
+    truncate -s 256K "$seeds/ext2" && mkfs.ext2 -q -F -b 1024 -N 16 "$seeds/ext2" >/dev/null 2>&1 &&
+      cp "$seeds/ext2" "$corpus/seed-ext2" || true
+    truncate -s 1M "$seeds/mbr" && printf 'start=8, type=c\n' | sfdisk -q "$seeds/mbr" >/dev/null 2>&1 &&
+      cp "$seeds/mbr" "$corpus/seed-mbr" || true
+  fi
   echo "== $name for ${seconds}s"
-  if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+  # The file-system library asks for whatever a hostile superblock makes it think it
+  # needs; the real child's memory limit makes such an allocation fail, and so does
+  # this run's (allocations over 256 MiB return null: its inputs are at most 1 MiB).
+  limits=(-rss_limit_mb=2048)
+  asan="${ASAN_OPTIONS:-}"
+  if [ "$name" = fuzz_fs_listing ]; then
+    limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000 -timeout=60)
+    asan="${asan:+$asan:}allocator_may_return_null=1:max_allocation_size_mb=256"
+  fi
+  if ! ASAN_OPTIONS="$asan" "$fuzzer" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=0 \
        "$corpus" >"$build/$name.log" 2>&1; then
     tail -n 40 "$build/$name.log"
     status=1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,8 @@ public:
     explicit Watch(TestWatchdogOptions options) : options_(std::move(options)) {
         if (const char* text = std::getenv("PICTAVO_TEST_LIMIT"); text && std::atoi(text) > 0)
             options_.limit = std::chrono::seconds(std::atoi(text));
+        // A short limit (a check of the watchdog itself) wants a short grace.
+        options_.grace = std::min(options_.grace, options_.limit);
         std::thread([this] { Run(); }).detach();
     }
 

@@ -15,7 +15,8 @@ struct TestWatchdogOptions {
     // Called on the watchdog's own thread when the limit passes, with the
     // test's full name; it may ask the test's thread for a report.
     std::function<void(const std::string& test)> on_stuck;
-    // How long the test then has to end before the program ends (status 1).
+    // How long the test then has to end before the program ends (status 1);
+    // never longer than the limit.
     std::chrono::seconds grace{30};
     // Called on the watchdog's thread just before the program ends.
     std::function<void(const std::string& test)> on_give_up;

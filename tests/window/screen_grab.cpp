@@ -4,7 +4,8 @@
 // then saves the window, or the whole screen, as PNG. Used by the screenshot
 // script and the program tests.
 //
-//   pictavo-screen-grab --title TITLE [ACTION...] [--out FILE [--screen]] [--timeout S]
+//   pictavo-screen-grab --title TITLE [--pid PID] [ACTION...] [--out FILE [--screen]] [--timeout S]
+//   --pid: only a window of that process (the message box of a second one)
 //   ACTION: --hover X,Y (move there) | --press X,Y (move, hold the left button)
 //           | --click X,Y (move, press, release) | --release
 //           | --key CHAR (with Ctrl) | --key RET (Return, to answer a message box)
@@ -17,6 +18,8 @@
 #include <wx/init.h>
 #include <wx/uiaction.h>
 #include <wx/app.h>
+
+#include "x_picture.h"
 
 #include <chrono>
 #include <cstdio>
@@ -51,7 +54,24 @@ std::string WindowTitle(Display* display, Window window) {
     return title;
 }
 
-Window FindWindow(Display* display, Window parent, const std::string& title) {
+// The process that made window, as the toolkit notes it (0 when it does not say).
+long WindowPid(Display* display, Window window) {
+    Atom net_pid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, net_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success && data) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// The topmost viewable window with the title (made by process pid, unless 0).
+Window FindWindow(Display* display, Window parent, const std::string& title, long pid) {
     Window root, up, *children = nullptr;
     unsigned int n = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &n)) return 0;
@@ -59,8 +79,10 @@ Window FindWindow(Display* display, Window parent, const std::string& title) {
     for (unsigned int i = n; i-- > 0 && !found;) {  // topmost first
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        if (WindowTitle(display, children[i]) == title) found = children[i];
-        else found = FindWindow(display, children[i], title);
+        if (WindowTitle(display, children[i]) == title && (!pid || WindowPid(display, children[i]) == pid))
+            found = children[i];
+        else
+            found = FindWindow(display, children[i], title, pid);
     }
     if (children) XFree(children);
     return found;
@@ -74,6 +96,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> actions;
     bool screen = false;
     int timeout = 60;
+    long pid = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -81,10 +104,11 @@ int main(int argc, char** argv) {
         else if (a == "--out") out = next();
         else if (a == "--screen") screen = true;
         else if (a == "--timeout") timeout = std::atoi(next().c_str());
+        else if (a == "--pid") pid = std::atol(next().c_str());
         else if (a == "--hover" || a == "--press" || a == "--click" || a == "--key") actions.emplace_back(a, next());
         else if (a == "--release") actions.emplace_back(a, "");
         else {
-            std::fprintf(stderr, "usage: %s --title TITLE [--hover|--press|--click X,Y] [--release] [--key C] [--out FILE [--screen]]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --title TITLE [--pid PID] [--hover|--press|--click X,Y] [--release] [--key C] [--out FILE [--screen]]\n", argv[0]);
             return 2;
         }
     }
@@ -96,7 +120,7 @@ int main(int argc, char** argv) {
     }
     Window window = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    while (!(window = FindWindow(display, DefaultRootWindow(display), title))) {
+    while (!(window = FindWindow(display, DefaultRootWindow(display), title, pid))) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "screen-grab: no window titled \"%s\"\n", title.c_str());
             return 1;
@@ -146,12 +170,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<wxInitializer> init;
     if (actions.empty()) init = std::make_unique<wxInitializer>();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxImage picture(attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) {
-            unsigned long p = XGetPixel(image, x, y);
-            picture.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-        }
+    wxImage picture = PictureOf(image, attributes.width, attributes.height);
     XDestroyImage(image);
     return picture.SaveFile(wxString::FromUTF8(out.c_str()), wxBITMAP_TYPE_PNG) ? 0 : 1;
 }

@@ -5,8 +5,7 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_picture.h"
 // Xlib names that clash with the toolkit and the test library.
 #undef Status
 #undef None
@@ -28,12 +27,7 @@ inline bool SaveScreenPicture(const std::string& path, wxRect rect = wxRect()) {
         XCloseDisplay(display);
         return false;
     }
-    wxImage picture(rect.width, rect.height);
-    for (int y = 0; y < rect.height; ++y)
-        for (int x = 0; x < rect.width; ++x) {
-            unsigned long p = XGetPixel(image, x, y);
-            picture.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-        }
+    wxImage picture = PictureOf(image, rect.width, rect.height);
     XDestroyImage(image);
     XCloseDisplay(display);
     return picture.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);

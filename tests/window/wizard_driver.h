@@ -51,14 +51,18 @@
 #define PICTAVO_SOURCE_DIR "."
 #endif
 
-// Sees the next release of the left button, whichever window takes it, and
-// notes once its handlers are done (from the next turn of the loop).
-class ReleaseWatch : public wxEventFilter {
+// Sees the next input event of a type (the left button's release, a key's
+// release) that match accepts, whichever window takes it, and notes once its
+// handlers are done (from the next turn of the loop).
+class InputWatch : public wxEventFilter {
 public:
-    ReleaseWatch() { wxEvtHandler::AddFilter(this); }
-    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    explicit InputWatch(wxEventType type, std::function<bool(wxEvent&)> match = {})
+        : type_(type), match_(std::move(match)) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~InputWatch() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_LEFT_UP && !seen_->target) {
+        if (event.GetEventType() == type_ && !seen_->target && (!match_ || match_(event))) {
             seen_->target = wxDynamicCast(event.GetEventObject(), wxWindow);
             // Shared, so a late call finds it even after the watch is gone.
             wxTheApp->CallAfter([seen = seen_] { seen->handled = true; });
@@ -78,6 +82,8 @@ private:
         wxWindow* target = nullptr;
         bool handled = false;
     };
+    wxEventType type_;
+    std::function<bool(wxEvent&)> match_;
     std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
@@ -182,10 +188,20 @@ protected:
         XCloseDisplay(display);
         ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
     }
-    // A real key press and release (XTest), with modifiers.
+    // A real key press and release (XTest), with modifiers. Returns once the
+    // last release (the key's, or a modifier's) has been handled.
     void Key(int key, int modifiers = wxMOD_NONE) {
+        int last = modifiers & wxMOD_SHIFT     ? WXK_SHIFT
+                   : modifiers & wxMOD_ALT     ? WXK_ALT
+                   : modifiers & wxMOD_CONTROL ? WXK_CONTROL
+                                               : key;
+        InputWatch watch(wxEVT_KEY_UP, [last](wxEvent& event) {
+            int code = static_cast<wxKeyEvent&>(event).GetKeyCode();
+            return code == last || (last < 128 && code == wxToupper(last));
+        });
         sim_.Char(key, modifiers);
-        Settle(80);
+        EXPECT_TRUE(WaitUntil([&] { return watch.Handled(); }, std::chrono::seconds(20)))
+            << "the key's release never arrived";
     }
     wxWindow* Focused() const { return wxWindow::FindFocus(); }
 
@@ -194,7 +210,7 @@ protected:
     // every handler of it has run: a click that came before the window was on
     // screen and reached another one is made again.
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        ReleaseWatch watch;
+        InputWatch watch(wxEVT_LEFT_UP);
         for (int attempt = 0; attempt < 3; ++attempt) {
             sim_.MouseMove(window->ClientToScreen(at));
             Settle(60);

@@ -141,7 +141,12 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     for (auto& [folder, files] : wanted) {
         for (ZqFile* file : files) {
             ++expected;
-            std::string target = output_folder_ + "/" + folder.utf8_string() + "/" + file->DiskName();
+            // A carved find goes to <out>/<type>/, a file the card's file system lists
+            // to <out>/<partition>/<its folders>/ under its own name.
+            std::string target = file->state == kPodFileCarved
+                                     ? output_folder_ + "/" + folder.utf8_string() + "/" + file->DiskName()
+                                     : file->path.utf8();
+            EXPECT_EQ(target.rfind(output_folder_ + "/", 0), 0u) << target;
             EXPECT_EQ(ReadFile(target), Slice(bytes, file->offset, file->size)) << target;
         }
     }

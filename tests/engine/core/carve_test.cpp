@@ -368,6 +368,36 @@ TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
     EXPECT_EQ(read_file(out + "/pdf/" + std::to_string(placed[2].offset / 512) + ".pdf"), fixture("carve/notes.pdf"));
 }
 
+// What a file's own structure holds is part of it: the TIFF structure of a photo's
+// Exif segment, a page's root element found again after its doctype. The every-byte
+// scan finds both; only the file is written, and it is not marked.
+TEST(Carve, WhatAFilesStructureHoldsIsPartOfIt) {
+    const struct {
+        const char* fixture;
+        const char* types;
+        const char* folder;
+    } rows[] = {{"carve/camera.jpg", "jpg,tif", "jpg"}, {"carve/page.html", "html,htm", "htm"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        TempDir dir;
+        const Bytes file = fixture(row.fixture);
+        const std::string image = dir.file("card.img");
+        write_image(image, 1 * kMiB, {{64 * 1024 + 77, file}});
+        const std::string out = dir.file("out");
+        CarveRun r = carve(dir, std::string("-Q -t ") + row.types + " -i '" + image + "' -o '" + out + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string audit = slurp(out + "/audit.txt");
+        const std::string line = std::to_string((64 * 1024 + 77) / 512) + "." + row.folder + "\t" +
+                                 std::to_string(64 * 1024 + 77) + "\t" + std::to_string(file.size()) + "\t" + row.folder + "\n";
+        EXPECT_NE(audit.find(line), std::string::npos) << audit;
+        EXPECT_EQ(std::count(audit.begin(), audit.end(), '\n'), 4) << "the header lines and the one file\n" << audit;
+        CarveRun n = carve(dir, std::string("-Q -n -t ") + row.types + " -i '" + image + "' -o '" + dir.file("all") + "'");
+        ASSERT_EQ(n.status, 0) << n.err;
+        const std::string all = slurp(dir.file("all") + "/audit.txt");
+        EXPECT_GT(std::count(all.begin(), all.end(), '\n'), 4) << "-n keeps the part too\n" << all;
+    }
+}
+
 TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
     TempDir dir;
     CarveRun r = carve(dir, "-h");

@@ -49,7 +49,7 @@ TEST(Options, ParsesTheOptionSet) {
          ENGINE_QUIET | ENGINE_VERBOSE | ENGINE_INDIRECT | ENGINE_ALL_HEADERS | ENGINE_AUDIT_ONLY | ENGINE_MULTI_INPUT,
          4, 512, 0, 0, nullptr},
         {{"-qQ", "-k1", "-b", "4096", "-s", "3", "-ipath"}, kSearchDone, ENGINE_QUICK | ENGINE_QUIET, 1, 4096, 3, 0, "path"},
-        {{"-t", "all"}, kSearchDone, 0, 4, 512, 0, 52, nullptr},
+        {{"-t", "all"}, kSearchDone, 0, 4, 512, 0, 53, nullptr},
         {{"-t", "mov,vjpeg", "-t", "jpg"}, kSearchDone, 0, 4, 512, 0, 3, nullptr},
         {{"-h"}, kSearchHelp, 0, 4, 512, 0, 0, nullptr},
         {{"-V"}, kSearchVersion, 0, 4, 512, 0, 0, nullptr},
@@ -156,7 +156,7 @@ TEST(Search, WithoutTypesEveryTypeOfAllIsSearched) {
                                                    "mov", "heic", "avif", "webp", "mkv", "webm", "mp3", "mp3", "mp3",
                                                    "mp3", "mp3", "mp3", "mp3", "ogg", "opus", "flac", "tif", "tif",
                                                    "psd", "cpp", "cpp", "cpp", "cpp", "cpp", "htm", "htm", "sqlite", "rtf",
-                                                   "xml", "xml", "xml", "ppm", "txt"}));
+                                                   "xml", "xml", "xml", "ppm", "xcf", "txt"}));
 }
 
 }  // namespace

@@ -626,3 +626,72 @@ TEST(PictureExtractors, PsdCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// An XCF picture of 70 x 10 pixels (two tiles), one RGB layer, its tiles run-length
+// coded (compression 1) or as the compression property says.
+Bytes xcf(uint8_t compression = 1) {
+    Bytes b = text(std::string("gimp xcf v003\0", 14));
+    append_u32be(b, 70);
+    append_u32be(b, 10);
+    append_u32be(b, 0);  // RGB
+    append_u32be(b, 17);
+    append_u32be(b, 1);
+    b.push_back(compression);
+    append_u32be(b, 0);
+    append_u32be(b, 0);  // the end of the properties
+    const uint32_t layer = 55;
+    append_u32be(b, layer);
+    append_u32be(b, 0);  // no more layers
+    append_u32be(b, 0);  // no channels
+    append_u32be(b, 70);
+    append_u32be(b, 10);
+    append_u32be(b, 0);
+    append_u32be(b, 5);
+    append(b, std::string("Back\0", 5));
+    append_u32be(b, 0);
+    append_u32be(b, 0);   // the layer's properties end
+    append_u32be(b, 92);  // its hierarchy
+    append_u32be(b, 0);   // no mask
+    append_u32be(b, 70);
+    append_u32be(b, 10);
+    append_u32be(b, 3);    // bytes a pixel
+    append_u32be(b, 116);  // the level
+    append_u32be(b, 136);  // a smaller, empty one
+    append_u32be(b, 0);
+    append_u32be(b, 70);
+    append_u32be(b, 10);
+    append_u32be(b, 148);  // the tiles
+    append_u32be(b, 160);
+    append_u32be(b, 0);
+    append_u32be(b, 35);
+    append_u32be(b, 5);
+    append_u32be(b, 0);
+    // 64 x 10 pixels: each channel one long run of one value.
+    for (int channel = 0; channel < 3; ++channel) append(b, Bytes{127, 0x02, 0x80, static_cast<uint8_t>(channel)});
+    // 6 x 10 pixels: each channel 60 bytes as they are.
+    for (int channel = 0; channel < 3; ++channel) {
+        b.push_back(256 - 60);
+        append(b, filler(60, static_cast<uint8_t>(0x40 + channel)));
+    }
+    return b;
+}
+
+}  // namespace
+
+// The file ends with its furthest structure: here the last tile, whose runs say its length.
+TEST(PictureExtractors, XcfCases) {
+    const Bytes picture = xcf();
+    Bytes overrun = picture;
+    overrun[148 + 2] = 0x81;  // a run longer than the tile
+    const std::vector<Case> cases = {
+        {"xcf to the end of its last tile", "xcf", with_tail(picture, 64, 0), Expect::accept(picture.size(), "xcf")},
+        {"xcf cut in its last tile asks for more", "xcf", picture, Expect::needs_more(), 0, i64(picture.size()) - 5},
+        {"xcf whose tiles are compressed otherwise", "xcf", with_tail(xcf(2), 64, 0), Expect::reject(9)},
+        {"xcf whose run is longer than its tile", "xcf", with_tail(overrun, 64, 0), Expect::reject(9)},
+        {"not xcf after its signature", "xcf", with_tail(text("gimp xcf w003 and some words that follow it"), 64),
+         Expect::reject(9)},
+    };
+    for (const Case& c : cases) check_case(c);
+}

@@ -1,0 +1,68 @@
+#include "mvr/mvr_listed_content.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string Extension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+// The bytes [at, at + length) of the file, through its runs.
+std::string FileBytes(const std::vector<sPodRun>& runs, uint64_t at, uint64_t length,
+                      long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
+    std::string out;
+    uint64_t file_offset = 0;
+    for (const sPodRun& run : runs) {
+        const uint64_t run_end = file_offset + run.length;
+        if (run_end > at && file_offset < at + length) {
+            const uint64_t from = std::max(at, file_offset), to = std::min(at + length, run_end);
+            std::string piece(to - from, '\0');
+            if (run.offset != kPodRunZeros) {
+                long n = read(source, piece.data(), piece.size(), run.offset + (from - file_offset));
+                if (n != static_cast<long>(piece.size())) return std::string();
+            }
+            out += piece;
+        }
+        file_offset = run_end;
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& bytes, const char* prefix, size_t n) {
+    return bytes.size() >= n && memcmp(bytes.data(), prefix, n) == 0;
+}
+
+// The end with only zeros after it (some writers pad a file to a block).
+bool EndsWithPadded(const std::string& tail, const char* end, size_t n) {
+    size_t last = tail.find_last_not_of('\0');
+    if (last == std::string::npos || last + 1 < n) return false;
+    return memcmp(tail.data() + last + 1 - n, end, n) == 0;
+}
+
+}  // namespace
+
+ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodRun>& runs, uint64_t size,
+                                long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
+    const std::string ext = Extension(name);
+    const bool jpeg = ext == "jpg" || ext == "jpeg", png = ext == "png", gif = ext == "gif", pdf = ext == "pdf";
+    const bool zip = ext == "zip" || ext == "docx" || ext == "xlsx" || ext == "pptx" || ext == "odt" ||
+                     ext == "ods" || ext == "odp" || ext == "epub" || ext == "jar";
+    if (!(jpeg || png || gif || pdf || zip) || size < 16 || runs.empty()) return ContentCheck::kUnchecked;
+    const std::string head = FileBytes(runs, 0, 8, read, source);
+    // A ZIP's end record is at most 22 bytes and a 64 KiB comment from its end.
+    const uint64_t tail_length = std::min<uint64_t>(size, zip ? 22 + 65535 : 1024);
+    const std::string tail = FileBytes(runs, size - tail_length, tail_length, read, source);
+    if (head.size() < 8 || tail.size() != tail_length) return ContentCheck::kUnchecked;
+    bool holds = false;
+    if (jpeg) holds = StartsWith(head, "\xff\xd8\xff", 3) && EndsWithPadded(tail, "\xff\xd9", 2);
+    if (png) holds = StartsWith(head, "\x89PNG\r\n\x1a\n", 8) && tail.find("IEND") != std::string::npos;
+    if (gif) holds = StartsWith(head, "GIF8", 4) && EndsWithPadded(tail, "\x3b", 1);
+    if (pdf) holds = StartsWith(head, "%PDF", 4) && tail.find("%%EOF") != std::string::npos;
+    if (zip) holds = StartsWith(head, "PK\x03\x04", 4) && tail.find("PK\x05\x06") != std::string::npos;
+    return holds ? ContentCheck::kHolds : ContentCheck::kBroken;
+}

@@ -1,0 +1,252 @@
+// A scan reads the file system first, end to end: the real helper (under
+// systemd-socket-activate on a private socket) and the real pictavo-cli on cards
+// made by the real tools. An imported image shows its partitions; listed files
+// come back by name into their folders, deleted ones too; carving adds only what
+// the file system does not list; the copy follows runs and refuses runs that do
+// not fit the partition.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fs_images.h"
+#include "support/helper_process.h"
+#include "support/protocol_client.h"
+#include "wire/pod_json.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+int RunShell(const std::string& command, std::string* output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FileSystemScan : public testing::Test {
+protected:
+    void SetUp() override {
+        if (BuiltHelperPath().empty()) GTEST_SKIP() << "PictavoHelper is not built";
+        folder_ = FreshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+        card_ = MakeFat32Card(folder_);
+        ASSERT_EQ(card_.skip, "");
+    }
+    void TearDown() override {
+        helpers_.clear();
+        Shell("rm -rf " + Quote(folder_));
+    }
+    // One client run with a helper of its own.
+    std::string Cli(const std::string& arguments) {
+        auto helper = std::make_unique<HelperProcess>();
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        std::string error;
+        EXPECT_TRUE(helper->Start(options, &error)) << error;
+        std::string socket = helper->socket_path();
+        helpers_.push_back(std::move(helper));
+        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " " + arguments;
+    }
+    // A helper of this test's own with image imported, spoken to over client.
+    static testing::AssertionResult Import(const std::string& image, HelperProcess* helper, ProtocolClient* client) {
+        std::string error;
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        if (!helper->Start(options, &error)) return testing::AssertionFailure() << error;
+        if (!client->Connect(helper->socket_path()) || !client->SendHandshake())
+            return testing::AssertionFailure() << "no connection to " << helper->socket_path();
+        client->Send("COMMAND:GetDeviceList:{}");
+        if (!client->WaitForPrefix("COMMAND:GetDeviceList:", 30s)) return testing::AssertionFailure() << "no device list";
+        client->Send("COMMAND:AddDeviceAndPartition:{" + image + "}");
+        if (!client->WaitForPrefix("COMMAND:AddDeviceAndPartition:", 30s))
+            return testing::AssertionFailure() << "no answer to the import";
+        return testing::AssertionSuccess();
+    }
+    std::string folder_;
+    MadeVolume card_;
+    std::vector<std::unique_ptr<HelperProcess>> helpers_;
+};
+
+TEST_F(FileSystemScan, AnImageWithAPartitionTableShowsItsPartitions) {
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("list --image " + Quote(card_.image)), &printed), 0) << printed;
+    EXPECT_NE(printed.find("CARD"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(card_.image + "#1"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("UNKNOW"), std::string::npos) << printed;
+}
+
+// Every file the card's file system lists comes back byte-exact in its folder under
+// the partition's name, deleted ones and those of a deleted folder too; a second
+// recovery into the same folder overwrites nothing.
+TEST_F(FileSystemScan, ListedFilesComeBackByNameIntoTheirFolders) {
+    const std::string out = folder_ + "/out";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(card_.image) + " --out " + Quote(out)), &printed), 0) << printed;
+    for (const ExpectedFile& f : card_.files) {
+        SCOPED_TRACE(f.path);
+        EXPECT_TRUE(ReadFile(out + "/CARD/" + f.path) == f.data) << printed;
+        EXPECT_NE(printed.find(f.path), std::string::npos) << "scan lists it\n" << printed;
+    }
+    EXPECT_NE(printed.find("deleted"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("live"), std::string::npos) << printed;
+
+    printed.clear();
+    ASSERT_EQ(RunShell(Cli("recover --file-system-only --image " + Quote(card_.image) + " --out " + Quote(out)),
+                       &printed),
+              0)
+        << printed;
+    EXPECT_TRUE(ReadFile(out + "/CARD/DCIM/a (1).bin") == card_.files[0].data) << printed;
+    EXPECT_TRUE(ReadFile(out + "/CARD/DCIM/a.bin") == card_.files[0].data) << "the first stays as it was";
+}
+
+// The found list carries path, state and date; the E01 made from the card lists
+// the same files as the raw card.
+TEST_F(FileSystemScan, TheFoundListHasPathStateAndDateAndAnE01ListsTheSame) {
+    const std::string raw_list = folder_ + "/raw.csv", e01_list = folder_ + "/e01.csv";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --file-system-only --image " + Quote(card_.image) + " --found-list " +
+                           Quote(raw_list)),
+                       &printed),
+              0)
+        << printed;
+    const std::string raw = ReadFile(raw_list);
+    EXPECT_EQ(raw.rfind("name,offset,size,type,path,state,date\n", 0), 0u) << raw;
+    EXPECT_NE(raw.find(",DCIM/a.bin,live,20"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(",Trash/_one.bin,deleted,20"), std::string::npos) << raw;
+
+    ASSERT_TRUE(Shell("timeout 120 ewfacquire -u -q -t " + Quote(folder_ + "/card") + " -c fast " +
+                      Quote(card_.image) + " >/dev/null 2>&1"));
+    printed.clear();
+    ASSERT_EQ(RunShell(Cli("scan --file-system-only --image " + Quote(folder_ + "/card.E01") + " --found-list " +
+                           Quote(e01_list)),
+                       &printed),
+              0)
+        << printed;
+    EXPECT_EQ(ReadFile(e01_list), raw);
+}
+
+// Carving alone finds no names; with the file system first, a carved find that is
+// a listed file is not reported a second time.
+TEST_F(FileSystemScan, ACarvedFindThatIsAListedFileIsReportedOnce) {
+    // A picture that carving finds: on the card, and so listed too.
+    const std::string photo = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/camera.jpg");
+    WriteFile(folder_ + "/camera.jpg", photo);
+    ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(card_.image + "@@1048576") + " " +
+                      Quote(folder_ + "/camera.jpg") + " ::/DCIM/camera.jpg"));
+    const std::string carved_list = folder_ + "/carved.csv", both_list = folder_ + "/both.csv";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --no-file-system --kind photo --image " + Quote(card_.image) + " --found-list " +
+                           Quote(carved_list)),
+                       &printed),
+              0)
+        << printed;
+    ASSERT_EQ(RunShell(Cli("scan --kind photo --image " + Quote(card_.image) + " --found-list " + Quote(both_list)),
+                       &printed),
+              0)
+        << printed;
+    const std::string carved = ReadFile(carved_list), both = ReadFile(both_list);
+    EXPECT_EQ(carved.find("DCIM/camera.jpg"), std::string::npos) << carved;
+    ASSERT_NE(carved.find(",jpg,"), std::string::npos) << carved;
+    EXPECT_NE(both.find(",DCIM/camera.jpg,live,"), std::string::npos) << both;
+    // Its JPEG appears once: by name, not again by its offset.
+    size_t jpegs = 0;
+    for (size_t at = both.find(",jpg,"); at != std::string::npos; at = both.find(",jpg,", at + 1)) ++jpegs;
+    EXPECT_EQ(jpegs, 1u) << both;
+}
+
+// The copy follows a listed file's runs; runs that leave the partition, do not add
+// up to the size, or are too many are refused: no file, and a log line that says why.
+TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
+    HelperProcess helper;
+    ProtocolClient client;
+    ASSERT_TRUE(Import(card_.image, &helper, &client));
+    ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{" + std::to_string(1024) + ":" + card_.image + "#1}"));
+    bool finished = false;
+    std::vector<std::string> messages = client.CollectUntilFinish(120s, &finished);
+    ASSERT_TRUE(finished);
+    PodFileRecord big;
+    for (const std::string& m : messages) {
+        const std::string prefix = "COMMAND:FindRecoveryDirList:file:";
+        PodFileRecord r;
+        if (m.rfind(prefix, 0) == 0 && ParsePodFileRecordText(m.substr(prefix.size()), &r) &&
+            r.original_path.find("long name") != std::string::npos)
+            big = r;
+    }
+    ASSERT_FALSE(big.original_path.empty());
+    const std::string data = card_.files[2].data;
+    ASSERT_EQ(big.size, data.size());
+    // The same bytes cut into three runs: the copy follows them.
+    PodFileRecord pieces = big;
+    pieces.runs = {{big.offset, 10000}, {big.offset + 10000, 15000}, {big.offset + 25000, 5000}};
+    struct Case {
+        const char* what;
+        std::vector<sPodRun> runs;
+        bool copied;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"three runs", pieces.runs, true, ""},
+        {"one beyond the partition", {{big.offset, 10000}, {uint64_t{1} << 40, 20000}}, false, "within the partition"},
+        {"short of the size", {{big.offset, 10000}, {big.offset + 10000, 100}}, false, "add up to"},
+        {"an empty run", {{big.offset, 30000}, {big.offset, 0}}, false, "empty"},
+        {"too many", std::vector<sPodRun>(kPodFileMaxRuns, sPodRun{big.offset, 1}), false, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PodFileRecord r = big;
+        r.runs = c.runs;
+        if (r.runs.size() == kPodFileMaxRuns) r.size = kPodFileMaxRuns - 1;  // and so they do not add up either
+        r.path = folder_ + "/copy" + std::to_string(n++);
+        ASSERT_TRUE(client.Send("COMMAND:RecoverySelectedFile:" + PodFileRecordToJson(r)));
+        auto reply = client.WaitForPrefix("COMMAND:RecoverySelectedFile:", 30s);
+        ASSERT_TRUE(reply);
+        struct stat st;
+        EXPECT_EQ(stat(r.path.c_str(), &st) == 0, c.copied);
+        if (c.copied) {
+            EXPECT_TRUE(ReadFile(r.path) == data);
+        }
+        if (*c.said) {
+            EXPECT_NE(helper.StderrText().find(c.said), std::string::npos) << helper.StderrText();
+        }
+    }
+    EXPECT_NE(helper.StderrText().find("RecoveryFile: refused"), std::string::npos);
+}
+
+// Pause, resume and stop reach the file-system pass too: on a large card the
+// library's look for lost folders' files takes a while, and a stop ends it there.
+TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
+    const std::string card = folder_ + "/large.img";
+    ASSERT_TRUE(Shell("truncate -s 32G " + Quote(card) + " && timeout 120 mkfs.vfat -F 32 " + Quote(card) +
+                      " >/dev/null 2>&1"));
+    HelperProcess helper;
+    ProtocolClient client;
+    ASSERT_TRUE(Import(card, &helper, &client));
+    // The file-system pass alone.
+    ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{1024:" + card + "}"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(client.Send("COMMAND:PauseSearch:{1}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:PauseSearch:{}", 30s, &seen));
+    ASSERT_TRUE(client.Send("COMMAND:ResumeSearch:{2}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:ResumeSearch:{}", 30s, &seen));
+    ASSERT_TRUE(client.Send("COMMAND:StopSearch:{3}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:StopSearch:{}", 30s, &seen));
+    auto finish = client.WaitForPrefix("COMMAND:FindRecoveryDirList:finish", 120s, &seen);
+    ASSERT_TRUE(finish);
+    for (const std::string& m : seen) EXPECT_NE(m.rfind("COMMAND:FindRecoveryDirList:finish", 0), 0u) << "finished early";
+    // The pass was cut: it never said how many files it listed.
+    EXPECT_EQ(helper.StdoutText().find("files listed by the file system"), std::string::npos) << helper.StdoutText();
+}
+
+}  // namespace
