@@ -232,6 +232,7 @@ void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
     wxSize own = GetSize(), size = dialog.GetSize();
     dialog.Move(origin.x + (own.x - size.x) / 2, origin.y + (own.y - size.y) / 2);
     query->output_folder = folder;
+    query->write_report = true;
     dialog.SetQuery(query);
     dialog.ShowModal();
 }
