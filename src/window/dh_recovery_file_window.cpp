@@ -96,7 +96,8 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);
     percent_->SetForegroundColour(wxColour(43, 144, 104));
-    status_ = new DhStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    // A fixed width (the label does not grow into Pause): a long line ends in "...".
+    status_ = new DhStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     status_->SetBg(background_);
     status_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &DhRecoveryFileWindow::OnStatusTimer, this);
@@ -251,6 +252,7 @@ wxString DhRecoveryFileWindow::LargestKinds() const {
 }
 
 void DhRecoveryFileWindow::ShowStatus() {
+    browser_->RefreshCounts();
     long elapsed = scan_clock_.Time() / 1000;
     wxString text;
     if (gOperateFileStatus == ScanState::kFinished || gOperateFileStatus == ScanState::kNone) {

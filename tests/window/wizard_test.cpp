@@ -25,7 +25,7 @@ std::vector<wxString> TreeFolders(DhTreeCtrl* tree, const wxTreeItemId& root) {
     std::vector<wxString> names;
     wxTreeItemIdValue cookie;
     for (wxTreeItemId item = tree->GetFirstChild(root, cookie); item.IsOk(); item = tree->GetNextChild(root, cookie))
-        names.push_back(tree->GetItemText(item));
+        names.push_back(tree->GetItemText(item).BeforeLast(' '));  // "png (2)" is the png folder
     return names;
 }
 
@@ -85,7 +85,9 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     wxTreeItemId png = Browser()->FolderItem("png");
     ClickAt(Browser()->Tree(), TreeLabel(png));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "1");
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 1");
+    EXPECT_EQ(Browser()->Tree()->GetItemText(png), wxString::Format("png (%llu)",
+              (unsigned long long)DrivePage()->Query()->partition->dir_map["png"]->file_count.load()));
     ClickAt(Browser()->List(), ListRow(0, 10));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->IsListItemChecked(0); }));
     EXPECT_EQ(Browser()->Tree()->GetItemState(png), 1);
@@ -562,11 +564,15 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
     };
     wxButton* next = Browser()->NextButton();
     wxButton* previous = Browser()->PrevButton();
+    wxButton* first = Browser()->FirstButton();
+    wxButton* last = Browser()->LastButton();
     const Step steps[] = {
-        {previous, "1", 100, 0},       // nothing before page 1
-        {next, "2", 100, 100 * 512},   {next, "3", 50, 200 * 512},
-        {next, "3", 50, 200 * 512},    // nothing after the last page
-        {previous, "2", 100, 100 * 512},
+        {previous, "Page 1 of 3", 100, 0},       // nothing before page 1
+        {next, "Page 2 of 3", 100, 100 * 512},   {next, "Page 3 of 3", 50, 200 * 512},
+        {next, "Page 3 of 3", 50, 200 * 512},    // nothing after the last page
+        {previous, "Page 2 of 3", 100, 100 * 512},
+        {first, "Page 1 of 3", 100, 0},          {last, "Page 3 of 3", 50, 200 * 512},
+        {last, "Page 3 of 3", 50, 200 * 512},    {first, "Page 1 of 3", 100, 0},
     };
     for (const Step& step : steps) {
         Click(step.button);
