@@ -245,7 +245,8 @@ void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
     }
     RememberOutputFolder(folder);
     DhRecoveryFileDialog dialog;
-    dialog.Create(nullptr, wxID_ANY, _("Recovery progress dialog."), wxDefaultPosition, wxDefaultSize, wxCAPTION);
+    dialog.Create(nullptr, wxID_ANY, _("Recovery progress dialog."), wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxCLOSE_BOX);
     wxPoint origin = GetScreenPosition();
     wxSize own = GetSize(), size = dialog.GetSize();
     dialog.Move(origin.x + (own.x - size.x) / 2, origin.y + (own.y - size.y) / 2);

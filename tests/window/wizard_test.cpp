@@ -501,6 +501,40 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     EXPECT_TRUE(ended);
 }
 
+// Ctrl+Q while files come back (the helper held still, so the batch runs on):
+// the dialog asks, then the program ends, the recovery stopped.
+TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+    std::string out = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(out);
+    });
+    bool pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen() || dialog->IsEnded()) return false;
+        // The keys go where the pointer is (no window manager).
+        sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
+        sim_.Char('q', wxMOD_CONTROL);
+        pressed = true;
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(60)));
+    frame_ = nullptr;
+    kill(helper_.pid(), SIGCONT);
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(questions_.asked.size(), 1u);
+    EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
+}
+
 // The sample card on a loop device: the catalogue lists it and the wizard
 // scans the device itself.
 TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
