@@ -1,6 +1,8 @@
 #include "window/main_frame.h"
 
 #include <wx/app.h>
+#include <wx/dnd.h>
+#include <wx/filefn.h>
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/listctrl.h>
@@ -136,6 +138,24 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
         wxAutoBufferedPaintDC dc(panel_);
         dc.DrawBitmap(background_, 0, 0, false);
     });
+
+    // A disk image dropped on the window is imported, as with the link.
+    class ImageDropTarget : public wxFileDropTarget {
+    public:
+        explicit ImageDropTarget(MainFrameDATARECOVERY* frame) : frame_(frame) {}
+        bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+            if (files.size() != 1 || !wxFileExists(files[0])) return false;
+            wxString path = files[0];
+            MainFrameDATARECOVERY* frame = frame_;
+            // After the drop has been answered.
+            frame->CallAfter([frame, path] { frame->BringUp(path); });
+            return true;
+        }
+
+    private:
+        MainFrameDATARECOVERY* frame_;
+    };
+    panel_->SetDropTarget(new ImageDropTarget(this));
 
     int band = DomainFace::Rect("/face/toolwindow").height;
     toolbar_ = new DhToolbar();
