@@ -197,11 +197,11 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     status_->SetForegroundColour(wxColour(60, 60, 60));
     scan_clock_.Start();
     status_timer_.Start(1000);
-    ShowStatus();
     // StartScan records the scan state and its generation before it returns,
     // so a Stop pressed at once reaches this scan.
     if (DomainDr::dr_ && !DomainDr::dr_->IsHelperLost()) DomainDr::dr_->StartScan(query_);
     else ScanGivenUp();
+    ShowStatus();
 }
 
 void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
@@ -210,11 +210,14 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
     if (!query_) return;
     if (auto* file = static_cast<ZqFile*>(EventClientData(event))) {
         if (file->parent) browser_->AddFolderToTree(file->parent);
+        ShowStatus();
         return;
     }
     int value = event.GetInt();
     if (value != kScanEventEnded) {
         if (gOperateFileStatus != ScanState::kStopped) ShowPercent(progress_.Report(value));
+        // At most one a percent: the line and the counts keep up with the gauge.
+        ShowStatus();
         return;
     }
     trouble_ = event.GetString();

@@ -85,7 +85,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     wxTreeItemId png = Browser()->FolderItem("png");
     ClickAt(Browser()->Tree(), TreeLabel(png));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 1");
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), wxString::Format(wxGetTranslation("Page %d of %d"), 1, 1));
     EXPECT_EQ(Browser()->Tree()->GetItemText(png), wxString::Format("png (%llu)",
               (unsigned long long)DrivePage()->Query()->partition->dir_map["png"]->file_count.load()));
     ClickAt(Browser()->List(), ListRow(0, 10));
