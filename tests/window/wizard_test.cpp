@@ -468,14 +468,8 @@ TEST_F(LongScan, ReconnectAfterTheHelperIsLostAndScanAgain) {
 }
 
 TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    std::string out = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         helper_.Kill();
         return wxString::FromUTF8(out);
@@ -504,14 +498,8 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
 // Ctrl+Q while files come back (the helper held still, so the batch runs on):
 // the dialog asks, then the program ends, the recovery stopped.
 TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    std::string out = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         kill(helper_.pid(), SIGSTOP);
         return wxString::FromUTF8(out);
