@@ -305,14 +305,14 @@ void DhRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {
         status_->SetLabel(_("Pausing..."));
         Update();
         if (!DomainDr::dr_->PauseScan(query_, kHelperAckTimeoutMs)) {
-            StopScan();
+            AckLate();
             return;
         }
     } else if (state == ScanState::kPaused) {
         pause_->SetLabel(_("Pause"));
         Update();
         if (!DomainDr::dr_->ResumeScan(query_, kHelperAckTimeoutMs)) {
-            StopScan();
+            AckLate();
             return;
         }
         scan_clock_.Resume();
@@ -327,11 +327,21 @@ void DhRecoveryFileWindow::StopScan() {
     ScanState state = gOperateFileStatus;
     if (state == ScanState::kStopped || state == ScanState::kFinished || state == ScanState::kNone) return;
     if (!DomainDr::dr_->StopScan(query_, kHelperAckTimeoutMs)) {
-        // No acknowledgement in time, or the helper is gone: the scan is over
-        // for this window either way.
-        ShowNotice(this, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_WARNING);
+        // The scan is stopped for this window either way; its end follows.
         gOperateFileStatus = ScanState::kStopped;
+        AckLate();
     }
+}
+
+void DhRecoveryFileWindow::AckLate() {
+    // A lost helper is told as such; a live one is only slow (a busy stream),
+    // and the command it has not confirmed is on its way: nothing is undone.
+    if (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
+        ScanGivenUp();
+        TellHelperLost(this);
+        return;
+    }
+    status_->SetLabel(_("The helper has not confirmed yet; it may be busy. Its answer will follow."));
 }
 
 void DhRecoveryFileWindow::OnStop(wxCommandEvent&) {

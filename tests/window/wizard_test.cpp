@@ -495,6 +495,40 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     EXPECT_TRUE(ended);
 }
 
+// A helper held still (alive, silent) does not end the batch; a Stop it never
+// answers ends it within its bound, and says so.
+TEST_F(Wizard, AnUnansweredStopEndsTheRecoveryAndSaysSo) {
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(out);
+    });
+    wxString end_text;
+    bool stop_pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen()) return false;
+        if (!stop_pressed) {
+            EXPECT_FALSE(dialog->IsEnded());
+            sim_.MouseMove(dialog->StopButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+            sim_.MouseClick();
+            stop_pressed = true;
+            return false;
+        }
+        if (!dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        PressClose(dialog);
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    bool closed = WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(90));
+    kill(helper_.pid(), SIGCONT);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(end_text.StartsWith(wxGetTranslation("The helper has not answered the stop; the recovery is given up.")))
+        << end_text;
+}
+
 // Ctrl+Q while files come back (the helper held still, so the batch runs on):
 // the dialog asks, then the program ends, the recovery stopped.
 TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
