@@ -2,6 +2,7 @@
 // pointer events: from the type page to files recovered byte for byte.
 #include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/settings.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -640,6 +641,36 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
         EXPECT_EQ(list->GetItemText(step.rows - 1, 0), wxString::Format(" %d", step.rows));
         EXPECT_EQ(reinterpret_cast<ZqFile*>(list->GetItemData(0))->offset, step.first_offset) << "page " << step.label;
     }
+
+    // A click on the Name header sorts the folder by name (page 1 of the
+    // sorted whole), a second click turns it round; typing in the filter
+    // keeps the names that hold the text.
+    DhListCtrl* list = Browser()->List();
+    wxRect header;
+    list->GetItemRect(0, header);
+    auto name_of = [&](long row) { return static_cast<wxString>(reinterpret_cast<ZqFile*>(list->GetItemData(row))->name); };
+    int name_x = list->GetColumnWidth(0) + list->GetColumnWidth(1) / 2;
+    ClickAt(list, wxPoint(name_x, header.y - header.height / 2 - 2));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 100 && name_of(0) < name_of(99); }));
+    for (long row = 1; row < 100; ++row) EXPECT_LE(name_of(row - 1), name_of(row)) << row;
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 3");
+    // Past the double-click time, so the second press is a click of its own.
+    int double_click = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    Settle((double_click > 0 ? double_click : 500) + 100);
+    ClickAt(list, wxPoint(name_x, header.y - header.height / 2 - 2));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 100 && name_of(0) > name_of(99); }));
+    // A piece of one of the names: every file that holds it, and only those.
+    wxString piece = name_of(5).BeforeLast('.').Right(3);
+    ZqDir* folder = DrivePage()->Query()->partition->dir_map["png"];
+    long holding = 0;
+    for (ZqFile* file = folder->first_file.load(); file; file = file->next_file.load())
+        holding += static_cast<wxString>(file->name).Contains(piece) ? 1 : 0;
+    ASSERT_GT(holding, 0);
+    Click(Browser()->NameFilter());
+    sim_.Text(piece.utf8_string().c_str());
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->NameFilter()->GetValue() == piece; }));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == std::min(holding, 100L); })) << piece;
+    for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_TRUE(name_of(row).Contains(piece)) << name_of(row);
 }
 
 TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
