@@ -20,6 +20,7 @@
 #include "domain/domain_dr.h"
 #include "domain/event_router.h"
 #include "domain/domain_face.h"
+#include "window/dh_picture_dialog.h"
 #include "window/dh_splitter_window.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhListCtrl, wxListCtrl);
@@ -266,6 +267,7 @@ void DhSplitterWindow::BuildFilePane() {
     list_->Bind(wxEVT_KEY_DOWN, &DhSplitterWindow::OnListKeyDown, this);
     list_->Bind(wxEVT_LIST_ITEM_SELECTED, &DhSplitterWindow::OnListSelected, this);
     list_->Bind(wxEVT_LIST_COL_CLICK, &DhSplitterWindow::OnListHeaderClick, this);
+    list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DhSplitterWindow::OnListActivated, this);
     name_filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ApplyFilter(); });
     size_filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyFilter(); });
     list_sizer->Add(list_, 0);
@@ -464,11 +466,27 @@ void DhSplitterWindow::OnListSelected(wxListEvent& event) {
     event.Skip();
 }
 
+void DhSplitterWindow::OnListActivated(wxListEvent& event) {
+    // A double click (or Enter) on a picture's row: the picture large, now or
+    // when its preview arrives.
+    PreviewRow(event.GetIndex());
+    enlarge_wanted_ = preview_wanted_ != nullptr;
+    if (enlarge_wanted_ && HasPreviewPicture() && preview_shown_ == preview_wanted_) ShowLarge();
+}
+
+void DhSplitterWindow::ShowLarge() {
+    enlarge_wanted_ = false;
+    if (!HasPreviewPicture() || !preview_shown_) return;
+    (new DhPictureDialog(wxGetTopLevelParent(this), *preview_picture_, static_cast<wxString>(preview_shown_->name)))
+        ->Show();
+}
+
 void DhSplitterWindow::PreviewRow(long row) {
     auto* file = row >= 0 && row < list_->GetItemCount() ? reinterpret_cast<ZqFile*>(list_->GetItemData(row)) : nullptr;
     if (!file || row == last_clicked_row_) return;
     last_clicked_row_ = row;
     preview_wanted_ = nullptr;
+    enlarge_wanted_ = false;
     if (IsPreviewPicture(file->name) && query_ && DomainDr::dr_) {
         DomainDr::dr_->SetPreviewDecoder(DecodePreview, DisposePreview);
         // A picture that reaches the router after the browser went is freed there.
@@ -481,6 +499,7 @@ void DhSplitterWindow::PreviewRow(long row) {
 
 void DhSplitterWindow::ClearPreview() {
     preview_picture_.reset();
+    preview_shown_ = nullptr;
     preview_panel_->Refresh();
 }
 
@@ -499,8 +518,10 @@ void DhSplitterWindow::OnAsyncPreivew(wxThreadEvent& event) {
         return;
     }
     preview_picture_ = std::make_unique<wxImage>(picture->width, picture->height, picture->rgb, false);
+    preview_shown_ = preview_wanted_;
     delete picture;
     preview_panel_->Refresh();
+    if (enlarge_wanted_) ShowLarge();
 }
 
 void DhSplitterWindow::OnPaintPreviewWindow(wxPaintEvent&) {

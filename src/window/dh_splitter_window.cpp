@@ -155,6 +155,8 @@ void DhSplitterWindow::DeleteTreeAndList() {
     ClearRows();
     // The rows and tree items point into the scan's results, which go next.
     preview_wanted_ = nullptr;
+    preview_shown_ = nullptr;
+    enlarge_wanted_ = false;
     tree_->DeleteAllItems();
     root_item_ = wxTreeItemId();
     folder_items_.clear();

@@ -116,6 +116,8 @@ private:
     void OnListSelected(wxListEvent& event);
     void ToggleRow(long row);
     void PreviewRow(long row);
+    void OnListActivated(wxListEvent& event);
+    void ShowLarge();
     void OnPrevList(wxCommandEvent& event);
     void OnNextList(wxCommandEvent& event);
     void OnFirstList(wxCommandEvent& event);
@@ -147,6 +149,8 @@ private:
     std::unique_ptr<wxImage> preview_picture_;
     long last_clicked_row_ = -1;
     ZqFile* preview_wanted_ = nullptr;  // the file whose preview may be shown
+    ZqFile* preview_shown_ = nullptr;   // the file whose preview is shown
+    bool enlarge_wanted_ = false;       // shown large once its preview is in
     FilePager pager_;
     RecoveryQueryObject* query_ = nullptr;
 

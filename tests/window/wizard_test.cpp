@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "wire/scan_mask.h"
+#include "window/dh_picture_dialog.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -696,6 +697,19 @@ TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     ClickAt(Browser()->List(), ListRow(0, 24));
     EXPECT_TRUE(Browser()->IsListItemChecked(0));
     EXPECT_TRUE(Browser()->HasPreviewPicture());
+    // A double click on the picture's row shows it large; Close takes it away.
+    sim_.MouseMove(Browser()->List()->ClientToScreen(ListRow(0, 80)));
+    Settle(60);
+    sim_.MouseDblClick();
+    auto large = [] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
+        return static_cast<DhPictureDialog*>(nullptr);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
+    EXPECT_GT(large()->ShownSize().x, 0);
+    Click(large()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
 
     ASSERT_TRUE(open_folder("wav"));
     ClickAt(Browser()->List(), ListRow(0, 80));
