@@ -159,6 +159,9 @@ void StartScanTask(DhThreadData* data, const HelperCommand& command) {
     BeginScan(data);
     WaitForEarlierFinishes(data);
     data->scan_partition = partition;
+    // Each find goes to the client as it is made; the helper keeps only what settling
+    // and freeing it need (a card of small pictures makes millions).
+    partition->compact_finds = 1;
     auto record = std::make_unique<ScanRecord>();
     record->owner = data;
     record->partition = partition;

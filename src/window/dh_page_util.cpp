@@ -1,6 +1,9 @@
 #include "window/dh_page_util.h"
 
 #include <wx/dirdlg.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/artprov.h>
@@ -12,7 +15,9 @@
 
 #include "common/image_util.h"
 #include "common/app_paths.h"
+#include "common/product_paths.h"
 #include "domain/domain_face.h"
+#include "domain/output_folder.h"
 #include "window/base/dh_word_button.h"
 #include "window/dh_wizard_page.h"
 
@@ -111,7 +116,46 @@ wxString ChooseImageFile(wxWindow* parent, const wxString& message) {
 
 wxString ChooseOutputFolder(const wxString& message) {
     if (output_folder_hook) return output_folder_hook(message);
-    return wxDirSelector(message, "", wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+    // Opened on a real folder (not "Recent", where Open stays disabled).
+    return wxDirSelector(message, LastOutputFolder(), wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+}
+
+namespace {
+wxString OutputFolderFile() { return kAppSupportDir + "/output-folder.txt"; }
+}  // namespace
+
+wxString LastOutputFolder() {
+    wxString last;
+    wxFFile file(OutputFolderFile(), "r");
+    if (file.IsOpened() && file.ReadAll(&last, wxConvUTF8)) last.Trim();
+    if (!last.empty() && wxDirExists(last)) return last;
+    wxString recovered = wxGetHomeDir() + "/Recovered";
+    if (!wxDirExists(recovered)) wxFileName::Mkdir(recovered, 0755, wxPATH_MKDIR_FULL);
+    return recovered;
+}
+
+void RememberOutputFolder(const wxString& folder) {
+    if (kAppSupportDir.empty()) return;
+    wxFFile file(OutputFolderFile(), "w");
+    if (file.IsOpened()) file.Write(folder + "\n", wxConvUTF8);
+}
+
+wxString OutputFolderRefusalText(OutputFolderVerdict verdict, const std::string& reason, const wxString& folder) {
+    switch (verdict) {
+    case OutputFolderVerdict::kOnScannedInput:
+        return wxString::Format(_("%s lies on the disk or image being scanned: recovered files would overwrite what is "
+                                  "still to be found. Choose a folder on another disk."),
+                                folder);
+    case OutputFolderVerdict::kNotAFolder: return wxString::Format(_("%s is not a folder."), folder);
+    case OutputFolderVerdict::kPermissionDenied:
+        if (reason == "its file system is read-only")
+            return wxString::Format(_("%s is on a read-only file system. Choose another folder."), folder);
+        return wxString::Format(_("You may not write to %s. Choose another folder."), folder);
+    case OutputFolderVerdict::kInputUnknown:
+        return _("The disk or image being scanned cannot be examined, so no output folder can be checked against it.");
+    case OutputFolderVerdict::kAllowed: break;
+    }
+    return wxString();
 }
 
 void ResetHelperLostNotice() { helper_lost_told = false; }

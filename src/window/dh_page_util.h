@@ -9,6 +9,9 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <string>
+
+#include "domain/output_folder.h"
 
 class DhWordButton;
 
@@ -58,3 +61,11 @@ using PathChooserHook = std::function<wxString(const wxString& message)>;
 void SetPathChooserHooks(PathChooserHook image_file, PathChooserHook output_folder);
 wxString ChooseImageFile(wxWindow* parent, const wxString& message);
 wxString ChooseOutputFolder(const wxString& message);
+// The folder the chooser opens on: the last one recovered into (kept in
+// "output-folder.txt" of the support folder), else ~/Recovered, made on first use.
+wxString LastOutputFolder();
+void RememberOutputFolder(const wxString& folder);
+// Why a folder was refused, one sentence for each reason, in the user's language.
+// reason: the check's own reason (it tells a read-only file system apart).
+wxString OutputFolderRefusalText(OutputFolderVerdict verdict, const std::string& reason,
+                                 const wxString& folder);

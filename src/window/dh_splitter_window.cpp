@@ -222,10 +222,10 @@ void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
     if (folder.empty()) return;
     OutputFolderCheck check = CheckOutputFolder(query->partition->path.utf8_string(), folder.utf8_string());
     if (!check.allowed()) {
-        ShowNotice(this, _("Recovery output dir can not in scanning disk.") + "\n" + wxString::FromUTF8(check.reason),
-                   wxICON_WARNING);
+        ShowNotice(this, OutputFolderRefusalText(check.verdict, check.reason, folder), wxICON_WARNING);
         return;
     }
+    RememberOutputFolder(folder);
     DhRecoveryFileDialog dialog;
     dialog.Create(nullptr, wxID_ANY, _("Recovery progress dialog."), wxDefaultPosition, wxDefaultSize, wxCAPTION);
     wxPoint origin = GetScreenPosition();

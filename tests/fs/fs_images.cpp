@@ -39,13 +39,20 @@ public:
             source = loop_;
         }
         mkdir(point.c_str(), 0755);
-        ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
-              Shell("mountpoint -q " + Quote(point));
+        // The driver of the previous mount may still be letting the image go: a few tries.
+        for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+            if (attempt > 0) Shell("sleep 0.2");
+            ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
+                  Shell("mountpoint -q " + Quote(point));
+        }
     }
     ~Mounted() { Unmount(); }
     bool Unmount() {
         bool done = true;
-        if (ok_) done = Shell("sync; timeout 60 umount " + Quote(point_));
+        // Something else on the machine (a probe of the new device) may hold it a moment.
+        if (ok_)
+            done = Shell("sync; for i in $(seq 1 20); do timeout 60 umount " + Quote(point_) +
+                         " 2>/dev/null && exit 0; sleep 0.25; done; exit 1");
         ok_ = false;
         if (!loop_.empty()) Shell("timeout 30 losetup -d " + loop_);
         loop_.clear();

@@ -150,9 +150,11 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
             EXPECT_EQ(ReadFile(target), Slice(bytes, file->offset, file->size)) << target;
         }
     }
+    // The checked files and the report, nothing else.
     wxArrayString written;
     wxDir::GetAllFiles(wxString::FromUTF8(output_folder_), &written);
-    EXPECT_EQ(written.size(), expected);
+    EXPECT_EQ(written.size(), expected + 1);
+    EXPECT_TRUE(wxFileExists(wxString::FromUTF8(output_folder_ + "/recovery-report.csv")));
 }
 
 TEST_F(Wizard, BackDuringAScanThenANewScanSeesOnlyItsOwnEvents) {
@@ -298,27 +300,39 @@ TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade
     // Everything ticked, so a folder is asked for.
     ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    // A plain file where the folder should be, and (as root, where loop mounts
-    // work) the scanned card's own file system.
-    std::vector<std::string> refused = {Work("plain-file")};
-    { std::ofstream(refused[0]) << "x"; }
-    std::string mount_point = Work("mnt");
+    // A plain file where the folder should be, and (as root, where mounts
+    // work) the scanned card's own file system and a read-only one; each is
+    // told with its own first sentence.
+    struct Refused {
+        std::string folder;
+        const char* text;
+    };
+    std::vector<Refused> refused = {{Work("plain-file"), "%s is not a folder."}};
+    { std::ofstream(refused[0].folder) << "x"; }
+    std::string mount_point = Work("mnt"), read_only = Work("ro");
     wxMkdir(wxString::FromUTF8(mount_point));
+    wxMkdir(wxString::FromUTF8(read_only));
     bool mounted = geteuid() == 0 &&
                    std::system(("mount -o loop,ro '" + image + "' '" + mount_point + "' 2>/dev/null").c_str()) == 0;
-    if (mounted) refused.push_back(mount_point);
-    for (const std::string& folder : refused) {
-        output_folder_ = folder;
+    bool read_only_mounted =
+        geteuid() == 0 && std::system(("mount -t tmpfs -o ro tmpfs '" + read_only + "' 2>/dev/null").c_str()) == 0;
+    if (mounted)
+        refused.push_back({mount_point, "%s lies on the disk or image being scanned: recovered files would overwrite "
+                                        "what is still to be found. Choose a folder on another disk."});
+    if (read_only_mounted)
+        refused.push_back({read_only, "%s is on a read-only file system. Choose another folder."});
+    for (const Refused& c : refused) {
+        output_folder_ = c.folder;
         Click(ScanPage()->RecoverButton());
-        EXPECT_TRUE(WaitUntil([] {
-            return NoticeTexts().Contains(wxGetTranslation("Recovery output dir can not in scanning disk."));
-        })) << folder;
-        EXPECT_EQ(OpenRecoveryDialog(), nullptr) << folder;
+        wxString text = wxString::Format(wxGetTranslation(c.text), wxString::FromUTF8(c.folder));
+        EXPECT_TRUE(WaitUntil([&] { return NoticeTexts().Contains(text); })) << c.folder << ": " << NoticeTexts();
+        EXPECT_EQ(OpenRecoveryDialog(), nullptr) << c.folder;
         for (wxWindow* top : wxTopLevelWindows)
             if (dynamic_cast<DhNoticeDialog*>(top)) top->Destroy();
         Settle(100);
     }
     if (mounted) std::system(("umount '" + mount_point + "'").c_str());
+    if (read_only_mounted) std::system(("umount '" + read_only + "'").c_str());
 }
 
 // A card at the start of a large sparse image: the scan runs long enough to be
