@@ -249,6 +249,18 @@ protected:
         Click(DrivePage()->ScanButton());
         ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
     }
+    // The sample card scanned to its end and every folder ticked; returns the
+    // output folder made for it (empty when a step failed).
+    std::string ScanTheCardAndTickEverything() {
+        ToDrivePage();
+        StartScan(ImportImage(MakeSampleCard()));
+        if (!WaitScanEnd()) return {};
+        Settle(200);
+        ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+        if (!WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; })) return {};
+        std::string out = Work("out");
+        return wxMkdir(wxString::FromUTF8(out)) ? out : std::string();
+    }
     bool WaitScanEnd(std::chrono::seconds limit = std::chrono::seconds(120)) {
         return WaitUntil([] { return gOperateFileStatus == ScanState::kFinished; }, limit);
     }

@@ -85,7 +85,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     wxTreeItemId png = Browser()->FolderItem("png");
     ClickAt(Browser()->Tree(), TreeLabel(png));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 1");
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), wxString::Format(wxGetTranslation("Page %d of %d"), 1, 1));
     EXPECT_EQ(Browser()->Tree()->GetItemText(png), wxString::Format("png (%llu)",
               (unsigned long long)DrivePage()->Query()->partition->dir_map["png"]->file_count.load()));
     ClickAt(Browser()->List(), ListRow(0, 10));
@@ -468,14 +468,8 @@ TEST_F(LongScan, ReconnectAfterTheHelperIsLostAndScanAgain) {
 }
 
 TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    std::string out = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         helper_.Kill();
         return wxString::FromUTF8(out);
@@ -501,17 +495,45 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     EXPECT_TRUE(ended);
 }
 
+// A helper held still (alive, silent) does not end the batch; a Stop it never
+// answers ends it within its bound, and says so.
+TEST_F(Wizard, AnUnansweredStopEndsTheRecoveryAndSaysSo) {
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(out);
+    });
+    wxString end_text;
+    bool stop_pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen()) return false;
+        if (!stop_pressed) {
+            EXPECT_FALSE(dialog->IsEnded());
+            sim_.MouseMove(dialog->StopButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+            sim_.MouseClick();
+            stop_pressed = true;
+            return false;
+        }
+        if (!dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        PressClose(dialog);
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    bool closed = WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(90));
+    kill(helper_.pid(), SIGCONT);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(end_text.StartsWith(wxGetTranslation("The helper has not answered the stop; the recovery is given up.")))
+        << end_text;
+}
+
 // Ctrl+Q while files come back (the helper held still, so the batch runs on):
 // the dialog asks, then the program ends, the recovery stopped.
 TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    std::string out = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         kill(helper_.pid(), SIGSTOP);
         return wxString::FromUTF8(out);
