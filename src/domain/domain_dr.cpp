@@ -368,6 +368,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     // Never overwrite: neither what is on disk nor another file of this batch.
     std::map<std::string, uint64_t> targets;
     std::vector<std::string> commands;
+    std::vector<RecoveryReportRow> report;
     for (const Pick& pick : picks) {
         std::string folder = out + "/" + Utf8(pick.folder->name);
         if (listed(pick.file)) {
@@ -381,11 +382,13 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         std::string target = FileUtil::UniquePath(folder, dated.empty() ? pick.file->DiskName() : dated,
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
         targets[target] = pick.file->size;
+        report.push_back({pick.file->name.utf8(), pick.file->original_path.utf8(), pick.file->size, pick.file->offset,
+                          Utf8(pick.folder->name), target, ""});
         pick.file->path = ZqText(target);
         commands.push_back(BuildFileCommand(kCmdRecoverySelectedFile, *pick.file, target));
     }
     channel_->target = query;
-    channel_->batch.Send(query, generation, std::move(targets), std::move(commands));
+    channel_->batch.Send(query, generation, std::move(targets), std::move(commands), std::move(report));
 }
 
 void DomainDr::StopRecovery(RecoveryQueryObject* query) { channel_->batch.Stop(query); }

@@ -5,6 +5,8 @@
 #include "domain/client_states.h"
 #include "domain/domain_reply.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr size_t kRecoveryWindow = 8;
@@ -16,6 +18,17 @@ void RecoveryBatch::End(int skipped, int failed) {
     q->skipped += skipped;
     q->failed += failed;
     q->pending = 0;
+    // What was not answered was skipped (a stop) or failed (a lost helper).
+    if (!report_.empty()) {
+        for (RecoveryReportRow& row : report_) {
+            auto it = outcomes_.find(row.target);
+            row.outcome = it != outcomes_.end() ? it->second : lost_ ? "failed" : "skipped";
+        }
+        if (!WriteRecoveryReport(report_folder_, report_))
+            fprintf(stderr, "recovery: cannot write %s/recovery-report.csv\n", report_folder_.c_str());
+    }
+    report_.clear();
+    outcomes_.clear();
     outstanding_.clear();
     commands_.clear();
     next_ = 0;
@@ -35,6 +48,9 @@ void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     query->recovered = 0;
     query->failed = 0;
     query->skipped = 0;
+    query->total = 0;
+    query->bytes_total = 0;
+    query->bytes_answered = 0;
     query->recovery_generation = generation;
     batch_ = generation;
     query_ = query;
@@ -55,7 +71,7 @@ void RecoveryBatch::Drop(long generation) {
 }
 
 void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::string, uint64_t> targets,
-                         std::vector<std::string> commands) {
+                         std::vector<std::string> commands, std::vector<RecoveryReportRow> report) {
     wxMutexLocker lock(lock_);
     if (batch_ != generation) {
         // A later batch took its place before anything was sent: this one is over.
@@ -63,6 +79,9 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
         return;
     }
     preparing_ = false;
+    report_ = query_->write_report ? std::move(report) : std::vector<RecoveryReportRow>();
+    outcomes_.clear();
+    report_folder_ = std::string(query_->output_folder.utf8_str());
     if (lost_) {
         End(0, static_cast<int>(commands.size()));
         return;
@@ -72,6 +91,10 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
         End(static_cast<int>(commands.size()), 0);
         return;
     }
+    uint64_t bytes = 0;
+    for (const auto& [path, size] : targets) bytes += size;
+    query_->bytes_total = bytes;
+    query_->total = static_cast<int>(commands.size());
     outstanding_ = std::move(targets);
     commands_ = std::move(commands);
     query_->pending = static_cast<int32_t>(commands_.size());
@@ -98,6 +121,8 @@ void RecoveryBatch::OnFileAnswered(const std::string& path) {
     RecoveryQueryObject* q = query_;
     // The helper answers whatever happened: check what is on disk.
     bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
+    q->bytes_answered += it->second;
+    outcomes_[path] = copied ? "recovered" : "failed";
     outstanding_.erase(it);
     (copied ? q->recovered : q->failed)++;
     q->pending = static_cast<int32_t>(outstanding_.size());

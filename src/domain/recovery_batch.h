@@ -15,6 +15,7 @@
 
 #include "domain/dr_util.h"
 #include "domain/recovery_query_object.h"
+#include "domain/recovery_report.h"
 
 class RecoveryBatch {
 public:
@@ -28,7 +29,10 @@ public:
     // The batch's thread has picked its files: targets (path -> found size) and
     // one command per target. Sends the begin and the first window, or ends the
     // batch at once when it was stopped, replaced or the helper is lost.
-    void Send(RecoveryQueryObject* query, long generation, std::map<std::string, uint64_t> targets, std::vector<std::string> commands);
+    // report: one row per target (its outcome is filled in as the answers come);
+    // written into the output folder when the batch ends.
+    void Send(RecoveryQueryObject* query, long generation, std::map<std::string, uint64_t> targets,
+              std::vector<std::string> commands, std::vector<RecoveryReportRow> report);
     // Asks the helper to skip the rest of query's batch; the end event follows.
     void Stop(RecoveryQueryObject* query);
 
@@ -49,6 +53,9 @@ private:
     std::map<std::string, uint64_t> outstanding_;  // target path -> found size
     std::deque<long> stops_in_flight_;             // batch each StopRecoveryFile was sent for
     std::vector<std::string> commands_;
+    std::vector<RecoveryReportRow> report_;
+    std::map<std::string, std::string> outcomes_;  // target path -> "recovered" or "failed"
+    std::string report_folder_;
     size_t next_ = 0;
     bool stopping_ = false;
     // The batch's thread is still picking its files: nothing of it is sent yet.

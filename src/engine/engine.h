@@ -8,7 +8,9 @@
 #include "wire/pod.h"
 
 // Progress callback: (total, position, found file or null, user data).
-// Returning kEngineStop asks the engine (or a copy) to stop.
+// Returning kEngineStop asks the engine (or a copy) to stop. Under a partition that
+// keeps its finds compact (compact_finds) the found file's record lasts only until the
+// callback returns.
 using ProgressCallback = int (*)(uint64_t total, uint64_t position, sPodFile* file, void* user_data);
 inline constexpr int kEngineStop = -2;
 

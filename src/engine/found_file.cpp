@@ -17,9 +17,28 @@ void hang_type_folders(EngineState* state, sPodDir* partition) {
         SearchSpec* spec = &state->search_spec[i];
         if (spec->folder) continue;
         spec->folder = NewPodDir(spec->extension, nullptr, nullptr);
-        if (spec->folder) AppendPodDir(partition, spec->folder);
+        if (!spec->folder) continue;
+        spec->folder->compact_finds = partition->compact_finds;
+        AppendPodDir(partition, spec->folder);
     }
 }
+
+namespace {
+
+// The record a find is reported with when its folder keeps finds compact: held by
+// the queue until the chunk's report, or alone (freed by the caller).
+sPodFile* new_report_record(EngineState* state, const char* name) {
+    FoundQueue* queue = state->found_queue;
+    if (!queue) return NewPodFile(name);
+    if (!queue->reports) queue->reports = NewPodDir(nullptr, nullptr, nullptr);
+    return queue->reports ? AppendNewPodFile(queue->reports, name) : nullptr;
+}
+
+void drop_report_record(EngineState* state, sPodFile* file) {
+    if (!state->found_queue) FreePodFile(file);  // else it goes with the queue's records
+}
+
+}  // namespace
 
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged) {
@@ -33,8 +52,9 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
              spec->extension ? spec->extension : "");
     // Without a folder nobody would own the record: count it, report nothing.
     sPodFile* file = nullptr;
+    const bool compact = spec->folder && spec->folder->compact_finds;
     if (spec->folder) {
-        file = AppendNewPodFile(spec->folder, name);
+        file = compact ? new_report_record(state, name) : AppendNewPodFile(spec->folder, name);
         if (!file) return 1;
         file->size = len;
         file->offset = offset;
@@ -49,16 +69,22 @@ int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint
         }
         // A carved find has no file system's date: the one it gives of itself.
         file->modified_time = file_date(state, file, first_byte);
+        if (compact && !AppendNewPodFind(spec->folder, file)) {
+            drop_report_record(state, file);
+            return 1;
+        }
     }
     state->files_found++;
     spec->found_count++;
     if (!file) return 1;
-    // The record is its folder's already; only the report waits for the chunk's end.
+    // The record (or its compact find) is its folder's already; only the report waits
+    // for the chunk's end.
     if (state->found_queue) {
         state->found_queue->files.push_back(file);
         return 1;
     }
     if (state->callback) state->callback(0, offset, file, state->user_data);
+    if (compact) drop_report_record(state, file);
     return 1;
 }
 
@@ -71,6 +97,7 @@ size_t flush_found_files(EngineState* state) {
         if (state->callback) state->callback(0, file->offset, file, state->user_data);
     const size_t reported = queue->files.size();
     queue->files.clear();
+    if (queue->reports) FreePodDirChildren(queue->reports);
     return reported;
 }
 
@@ -110,6 +137,31 @@ bool structure_names_parts(const char* extension) {
 
 namespace {
 
+// A find as settling sees it: a record, or a find kept compact.
+struct PlacedFind {
+    uint64_t offset;
+    uint64_t end;
+    sPodFile* file;  // null for a compact find
+    sPodFind* find;
+
+    uint64_t size() const { return find ? find->size : file->size; }
+    const char* suffix() const {
+        if (find) return find->extension;
+        const char* dot = strrchr(file->name ? file->name : "", '.');
+        return dot ? dot + 1 : "";
+    }
+    void mark_possibly_damaged() const {
+        if (find)
+            find->possibly_damaged = 1;
+        else
+            file->possibly_damaged = 1;
+    }
+};
+
+void place_compact_find(sPodFind* find, void* placed) {
+    static_cast<std::vector<PlacedFind>*>(placed)->push_back({find->offset, find->end, nullptr, find});
+}
+
 bool is_text_suffix(const char* ext) {
     static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
                                         "pl", "csv", "json", "cpp", "rtf"};
@@ -136,55 +188,49 @@ uint64_t jpeg_header_end(const InputReader& read, uint64_t offset, uint64_t size
 }  // namespace
 
 std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
-    std::vector<sPodFile*> files;
-    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother)
-        for (sPodFile* file = folder->first_file; file; file = file->next_file) files.push_back(file);
+    std::vector<PlacedFind> files;
+    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
+        ForEachPodFind(folder, place_compact_find, &files);
+        for (sPodFile* file = folder->first_file; file; file = file->next_file)
+            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    }
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
     // A file in pieces reaches as far as its last piece.
-    auto end_of = [](const sPodFile* f) {
-        return f->run_count > 0 ? f->runs[f->run_count - 1].offset + f->runs[f->run_count - 1].length
-                                : f->offset + f->size;
-    };
-    std::sort(files.begin(), files.end(), [&](const sPodFile* a, const sPodFile* b) {
-        return a->offset != b->offset ? a->offset < b->offset : end_of(a) > end_of(b);
+    std::sort(files.begin(), files.end(), [&](const PlacedFind& a, const PlacedFind& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.end > b.end;
     });
-    auto suffix_of = [](const sPodFile* f) {
-        const char* dot = strrchr(f->name ? f->name : "", '.');
-        return dot ? dot + 1 : "";
-    };
     std::unordered_set<const sPodFile*> parts;
-    uint64_t naming_end = 0;          // furthest end of what a file's structure names
-    sPodFile* furthest_plain = nullptr;  // the other file reaching furthest
+    uint64_t naming_end = 0;                     // furthest end of what a file's structure names
+    const PlacedFind* furthest_plain = nullptr;  // the other file reaching furthest
     for (size_t i = 0; i < files.size(); ++i) {
-        sPodFile* file = files[i];
-        const uint64_t end = end_of(file);
-        const char* suffix = suffix_of(file);
-        if (end <= naming_end && file->offset < naming_end) {
-            parts.insert(file);
+        const PlacedFind& file = files[i];
+        const char* suffix = file.suffix();
+        if (file.end <= naming_end && file.offset < naming_end) {
+            if (file.file) parts.insert(file.file);
             continue;
         }
-        if (furthest_plain && end <= end_of(furthest_plain)) {
+        if (furthest_plain && file.end <= furthest_plain->end) {
             // A text found again from a later header of its own (a page's root element
             // after its doctype) ends where the text does: the same file.
-            if (end == end_of(furthest_plain) && is_text_suffix(suffix) && is_text_suffix(suffix_of(furthest_plain))) {
-                parts.insert(file);
+            if (file.end == furthest_plain->end && is_text_suffix(suffix) && is_text_suffix(furthest_plain->suffix())) {
+                if (file.file) parts.insert(file.file);
                 continue;
             }
-            furthest_plain->possibly_damaged = 1;
+            furthest_plain->mark_possibly_damaged();
         }
         if (structure_names_parts(suffix)) {
-            naming_end = std::max(naming_end, end);
+            naming_end = std::max(naming_end, file.end);
             continue;
         }
         // A JPEG names what its header segments hold, not what its coded data does. A
         // JPEG inside one lies in its coded data (the search passes its header segments
         // by, thumbnails and all), so only another find inside asks where they end.
-        if (strcmp(suffix, "jpg") == 0 && i + 1 < files.size() && files[i + 1]->offset < end &&
-            strcmp(suffix_of(files[i + 1]), "jpg") != 0)
-            naming_end = std::max(naming_end, file->offset + jpeg_header_end(read, file->offset, file->size));
-        if (!furthest_plain || end > end_of(furthest_plain)) furthest_plain = file;
+        if (strcmp(suffix, "jpg") == 0 && i + 1 < files.size() && files[i + 1].offset < file.end &&
+            strcmp(files[i + 1].suffix(), "jpg") != 0)
+            naming_end = std::max(naming_end, file.offset + jpeg_header_end(read, file.offset, file.size()));
+        if (!furthest_plain || file.end > furthest_plain->end) furthest_plain = &file;
     }
     return parts;
 }

@@ -14,15 +14,24 @@ void hang_type_folders(EngineState* state, sPodDir* partition);
 
 // Records a found file of length len at absolute offset under spec's folder and
 // reports it through the callback; possibly_damaged marks one known to be cut.
-// first_byte (in the bytes the extractor decided on) is read only for the file's own date. Returns 1. While the scan holds a queue of found files, the
-// file waits there until flush_found_files.
+// first_byte (in the bytes the extractor decided on) is read only for the file's own
+// date. Returns 1. While the scan holds a queue of found files, the file waits there
+// until flush_found_files. A folder that keeps its finds compact keeps an sPodFind;
+// the record made for the report is freed once it is reported.
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged = false);
 
 // The files one chunk's passes found, one type after another: reported together at
 // the chunk's end, in offset order.
 struct FoundQueue {
-    std::vector<sPodFile*> files;  // under their folders already, not reported yet
+    std::vector<sPodFile*> files;  // under their folders already (or kept compact), not reported yet
+    // Holds the records of compact finds until they are reported.
+    sPodDir* reports = nullptr;
+
+    FoundQueue() = default;
+    FoundQueue(const FoundQueue&) = delete;
+    FoundQueue& operator=(const FoundQueue&) = delete;
+    ~FoundQueue() { FreePodDir(reports); }
 };
 // Reports the queued files, by offset (files at one offset in the order found).
 // Returns how many were reported.
@@ -41,7 +50,8 @@ bool structure_names_parts(const char* extension);
 // inside a file whose structure names its parts is such a part, and is returned (the
 // carver leaves these out unless asked); any other is a real file of its own, and the
 // file around it is marked possibly_damaged (cut wrong, or stored in pieces). The same
-// answer however often it is asked.
+// answer however often it is asked. Compact finds are settled alike (and marked), but
+// only records are returned.
 // A JPEG names what its header segments hold (an Exif thumbnail, the TIFF structure of
 // its Exif data), read through read when given; a text found again inside a text,
 // ending where it ends, is that text.

@@ -1,8 +1,12 @@
 #include "window/dh_page_util.h"
 
 #include <wx/dirdlg.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -12,7 +16,9 @@
 
 #include "common/image_util.h"
 #include "common/app_paths.h"
+#include "common/product_paths.h"
 #include "domain/domain_face.h"
+#include "domain/output_folder.h"
 #include "window/base/dh_word_button.h"
 #include "window/dh_wizard_page.h"
 
@@ -66,13 +72,26 @@ wxString MenuMnemonicLetters() {
     return at == wxNOT_FOUND ? wxString() : wxString(title[size_t(at) + 1]).Lower();
 }
 
-void TellHelperLost(wxWindow* parent) {
-    if (helper_lost_told) return;
-    helper_lost_told = true;
-    ShowNotice(parent, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_ERROR);
+namespace {
+std::function<void()> reconnect_action;
 }
 
-DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon)
+void SetReconnectAction(std::function<void()> action) { reconnect_action = std::move(action); }
+
+void TellHelperLost(wxWindow* parent, bool again) {
+    if (helper_lost_told && !again) return;
+    helper_lost_told = true;
+    wxString text = _("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n\n" +
+                    _("What was found stays on the screen. Reconnect to start a new scan.");
+    auto* notice = new DhNoticeDialog(parent ? wxGetTopLevelParent(parent) : nullptr, text, wxICON_ERROR,
+                                      _("&Reconnect"), [] {
+                                          if (reconnect_action) reconnect_action();
+                                      });
+    notice->Show();
+}
+
+DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon, const wxString& action_label,
+                               std::function<void()> action)
     : wxDialog(parent, wxID_ANY, GetProductAlias(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
       text_(text) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -83,13 +102,25 @@ DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon
     row->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(row, 1, wxEXPAND);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    wxButton* first = nullptr;
+    if (action) {
+        first = new wxButton(this, kActionId, action_label);
+        buttons->Add(first, 0, wxRIGHT, 6);
+        Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) {
+            Destroy();
+            // After the box has gone, from the event loop.
+            wxTheApp->CallAfter(action);
+        }, kActionId);
+    }
     auto* ok = new wxButton(this, wxID_OK, _("Ok"));
-    all->Add(ok, 0, wxALL | wxALIGN_RIGHT, 10);
+    buttons->Add(ok);
+    all->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
     SetSizerAndFit(all);
-    ok->SetDefault();
-    ok->SetFocus();
+    (first ? first : ok)->SetDefault();
+    (first ? first : ok)->SetFocus();
     SetEscapeId(wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_OK);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
     CentreOnParent();
 }
@@ -111,7 +142,46 @@ wxString ChooseImageFile(wxWindow* parent, const wxString& message) {
 
 wxString ChooseOutputFolder(const wxString& message) {
     if (output_folder_hook) return output_folder_hook(message);
-    return wxDirSelector(message, "", wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+    // Opened on a real folder (not "Recent", where Open stays disabled).
+    return wxDirSelector(message, LastOutputFolder(), wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+}
+
+namespace {
+wxString OutputFolderFile() { return kAppSupportDir + "/output-folder.txt"; }
+}  // namespace
+
+wxString LastOutputFolder() {
+    wxString last;
+    wxFFile file(OutputFolderFile(), "r");
+    if (file.IsOpened() && file.ReadAll(&last, wxConvUTF8)) last.Trim();
+    if (!last.empty() && wxDirExists(last)) return last;
+    wxString recovered = wxGetHomeDir() + "/Recovered";
+    if (!wxDirExists(recovered)) wxFileName::Mkdir(recovered, 0755, wxPATH_MKDIR_FULL);
+    return recovered;
+}
+
+void RememberOutputFolder(const wxString& folder) {
+    if (kAppSupportDir.empty()) return;
+    wxFFile file(OutputFolderFile(), "w");
+    if (file.IsOpened()) file.Write(folder + "\n", wxConvUTF8);
+}
+
+wxString OutputFolderRefusalText(OutputFolderVerdict verdict, const std::string& reason, const wxString& folder) {
+    switch (verdict) {
+    case OutputFolderVerdict::kOnScannedInput:
+        return wxString::Format(_("%s lies on the disk or image being scanned: recovered files would overwrite what is "
+                                  "still to be found. Choose a folder on another disk."),
+                                folder);
+    case OutputFolderVerdict::kNotAFolder: return wxString::Format(_("%s is not a folder."), folder);
+    case OutputFolderVerdict::kPermissionDenied:
+        if (reason == "its file system is read-only")
+            return wxString::Format(_("%s is on a read-only file system. Choose another folder."), folder);
+        return wxString::Format(_("You may not write to %s. Choose another folder."), folder);
+    case OutputFolderVerdict::kInputUnknown:
+        return _("The disk or image being scanned cannot be examined, so no output folder can be checked against it.");
+    case OutputFolderVerdict::kAllowed: break;
+    }
+    return wxString();
 }
 
 void ResetHelperLostNotice() { helper_lost_told = false; }

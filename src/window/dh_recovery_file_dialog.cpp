@@ -1,15 +1,21 @@
 #include "window/dh_recovery_file_dialog.h"
 
 #include <wx/button.h>
+#include <wx/app.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/time.h>
+#include <wx/utils.h>
+
+#include <algorithm>
 
 #include "common/events.h"
 #include "domain/domain_dr.h"
+#include "window/dh_recovery_file_window.h"
 #include "window/dh_event_router.h"
 
 wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped) {
@@ -17,11 +23,22 @@ wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stoppe
     return wxString::Format(_("Recovered %d, failed %d, skipped %d."), recovered, failed, skipped);
 }
 
+wxString RecoveryProgressText(int answered, int total, uint64_t bytes_answered, uint64_t bytes_total,
+                              long elapsed_seconds) {
+    wxString text = wxString::Format(_("%d of %d files"), answered, total);
+    if (elapsed_seconds >= 3 && bytes_answered > 0 && bytes_answered < bytes_total) {
+        double left = double(elapsed_seconds) * double(bytes_total - bytes_answered) / double(bytes_answered);
+        text += wxString(L" \u00b7 ") + wxString::Format(_("About %s left"), FormatDuration(long(left + 0.5)));
+    }
+    return text;
+}
+
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryFileDialog, wxDialog);
 
 wxBEGIN_EVENT_TABLE(DhRecoveryFileDialog, wxDialog)
     EVT_BUTTON(DhRecoveryFileDialog::kStopId, DhRecoveryFileDialog::OnClickButton)
     EVT_BUTTON(DhRecoveryFileDialog::kCloseId, DhRecoveryFileDialog::OnClickButton)
+    EVT_BUTTON(DhRecoveryFileDialog::kOpenFolderId, DhRecoveryFileDialog::OnClickButton)
 wxEND_EVENT_TABLE()
 
 DhRecoveryFileDialog::~DhRecoveryFileDialog() {
@@ -37,8 +54,11 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     gauge_->Pulse();
     message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
     close_ = new wxButton(this, kCloseId, _("Close"));
+    open_folder_ = new wxButton(this, kOpenFolderId, _("Open folder"));
+    progress_ = new wxStaticText(this, wxID_ANY, _("Preparing..."));
     message_->Hide();
     close_->Hide();
+    open_folder_->Hide();
     // While the batch runs, Escape is Stop.
     SetEscapeId(kStopId);
 
@@ -52,11 +72,15 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     second->AddSpacer(10);
     second->Add(message_, 0, wxALIGN_CENTER_VERTICAL);
     second->AddSpacer(10);
+    second->Add(open_folder_);
+    second->AddSpacer(6);
     second->Add(close_);
     second->AddSpacer(10);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->AddSpacer(10);
     all->Add(first, 0, wxEXPAND);
+    all->AddSpacer(6);
+    all->Add(progress_, 0, wxLEFT | wxRIGHT, 10);
     all->AddSpacer(10);
     all->Add(second, 0, wxALIGN_RIGHT);
     all->AddSpacer(10);
@@ -66,12 +90,28 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     Bind(wxEVT_WRITE_FILE_TASK, &DhRecoveryFileDialog::OnWriteFile, this);
     Bind(wxEVT_HELPER_LOST, &DhRecoveryFileDialog::OnHelperLost, this);
     Bind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
+    // The main window takes no keys while this dialog is up: Ctrl+Q and the
+    // close box work here.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetModifiers() == wxMOD_CONTROL && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) {
+            AskToQuit();
+            return;
+        }
+        event.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (ended_) EndModal(0);
+        else if (event.CanVeto()) AskToQuit();
+        else EndModal(wxID_CANCEL);
+    });
     quiet_.SetOwner(this);
     Bind(wxEVT_TIMER, &DhRecoveryFileDialog::OnQuiet, this);
     return true;
 }
 
 wxString DhRecoveryFileDialog::MessageText() const { return message_->GetLabel(); }
+
+wxString DhRecoveryFileDialog::ProgressText() const { return progress_->GetLabel(); }
 
 void DhRecoveryFileDialog::FitTitle() {
     // Wide enough for the whole title in every language, beside the caption's
@@ -96,11 +136,34 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     // StartRecovery records the batch before it returns, so Stop pressed at
     // once is not lost (the client layer runs the batch on its own thread).
     DomainDr::dr_->StartRecovery(query_);
+    clock_.Start();
     last_word_ = wxGetLocalTimeMillis();
     quiet_.Start(kWatchMs);
 }
 
+void DhRecoveryFileDialog::AskToQuit() {
+    if (!ended_) {
+        wxMessageDialog ask(this, _("Files are being recovered. Stop the recovery and quit?"), GetTitle(),
+                            wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+        if (ask.ShowModal() != wxID_YES) return;
+        gRecoveryFileStatus = RecoveryState::kStopRequested;
+        stopped_ = true;
+        if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+    }
+    EndModal(wxID_CANCEL);
+    // The program ends from the event loop, once this dialog's loop is over;
+    // the question was asked here already.
+    wxTheApp->CallAfter([] {
+        if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    });
+}
+
 void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
+    if (event.GetId() == kOpenFolderId) {
+        // The desktop's file manager shows what came back.
+        if (query_ && !query_->output_folder.empty()) wxLaunchDefaultApplication(query_->output_folder);
+        return;
+    }
     if (event.GetId() == kStopId) {
         gRecoveryFileStatus = RecoveryState::kStopRequested;
         stopped_ = true;
@@ -121,7 +184,15 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
         End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_),
             query_->failed == 0 && query_->skipped == 0 && !stopped_);
         break;
-    default: break;  // one file copied or failed: the end event counts them
+    default: {
+        // One file answered: the bar moves by its bytes, the line by its count.
+        uint64_t total = query_->bytes_total.load(), done = query_->bytes_answered.load();
+        gauge_->SetRange(1000);
+        gauge_->SetValue(total ? int(std::min<uint64_t>(1000, done * 1000 / total)) : 0);
+        int answered = query_->recovered.load() + query_->failed.load();
+        progress_->SetLabel(RecoveryProgressText(answered, query_->total.load(), done, total, clock_.Time() / 1000));
+        break;
+    }
     }
 }
 
@@ -159,6 +230,9 @@ void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     message_->SetLabel(text);
     message_->Show();
     close_->Show();
+    progress_->SetLabel(wxString::Format(_("%d of %d files"), query_ ? query_->recovered + query_->failed : 0,
+                                         query_ ? query_->total.load() : 0));
+    if (query_ && query_->recovered > 0) open_folder_->Show();
     // The keyboard is on Close now: Enter or Escape ends the dialog.
     close_->SetDefault();
     close_->SetFocus();

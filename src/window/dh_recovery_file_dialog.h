@@ -6,7 +6,10 @@
 
 #include <wx/dialog.h>
 #include <wx/longlong.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
+
+#include <cstdint>
 
 class wxButton;
 class wxGauge;
@@ -18,9 +21,14 @@ struct RecoveryQueryObject;
 // else the counts.
 wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped);
 
+// The line under the gauge while files come back: "12 of 40 files", and the
+// time left at the pace so far once a few seconds have passed.
+wxString RecoveryProgressText(int answered, int total, uint64_t bytes_answered, uint64_t bytes_total,
+                              long elapsed_seconds);
+
 class DhRecoveryFileDialog : public wxDialog {
 public:
-    enum { kStopId = 1, kCloseId = 2 };
+    enum { kStopId = 1, kCloseId = 2, kOpenFolderId = 3 };
     static constexpr int kQuietLimitMs = 60000;
     // How often the dialog looks at the connection and the time since the last word.
     static constexpr int kWatchMs = 500;
@@ -35,9 +43,13 @@ public:
     wxString MessageText() const;
     wxButton* StopButton() const { return stop_; }
     wxButton* CloseButton() const { return close_; }
+    wxButton* OpenFolderButton() const { return open_folder_; }
+    wxString ProgressText() const;
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
+    // Ctrl+Q or the close box: asks while files come back, then ends the program.
+    void AskToQuit();
     void OnClickButton(wxCommandEvent& event);
     void OnWriteFile(wxThreadEvent& event);
     void OnHelperLost(wxThreadEvent& event);
@@ -48,6 +60,9 @@ private:
     wxGauge* gauge_ = nullptr;
     wxButton* stop_ = nullptr;
     wxButton* close_ = nullptr;
+    wxButton* open_folder_ = nullptr;
+    wxStaticText* progress_ = nullptr;
+    wxStopWatch clock_;
     wxStaticText* message_ = nullptr;
     RecoveryQueryObject* query_ = nullptr;
     bool stopped_ = false;

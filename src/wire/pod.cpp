@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <vector>
+
 char* PodStrDup(const char* s) { return s ? strdup(s) : nullptr; }
 
 sPodDir* NewPodDir(const char* name, const char* dir, const char* path) {
@@ -43,11 +45,9 @@ bool NameIsInline(const sPodFile* file) { return file->name == reinterpret_cast<
 
 size_t RoundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
 
-}  // namespace
-
-sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
-    const size_t name_size = name ? strlen(name) + 1 : 0;
-    const size_t need = RoundUp8(sizeof(sPodFile) + name_size);
+// need bytes (a multiple of 8) at the end of folder's newest block, a new block
+// when they do not fit; null when memory runs out.
+void* TakeFromFolderBlocks(sPodDir* folder, size_t need) {
     PodFileBlock* block = folder->file_blocks;
     if (!block || block->size - block->used < need) {
         const size_t size = need > kPodFileBlockBytes ? need : kPodFileBlockBytes;
@@ -59,9 +59,20 @@ sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
         folder->file_blocks = block;
     }
     static_assert(sizeof(PodFileBlock) % alignof(sPodFile) == 0, "records follow the header aligned");
-    auto* file = reinterpret_cast<sPodFile*>(reinterpret_cast<char*>(block + 1) + block->used);
+    static_assert(sizeof(PodFileBlock) % alignof(sPodFind) == 0, "finds follow the header aligned");
+    void* at = reinterpret_cast<char*>(block + 1) + block->used;
     block->used += need;
-    memset(file, 0, need);
+    memset(at, 0, need);
+    return at;
+}
+
+}  // namespace
+
+sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
+    if (folder->compact_finds) return nullptr;  // its blocks are read as finds
+    const size_t name_size = name ? strlen(name) + 1 : 0;
+    auto* file = static_cast<sPodFile*>(TakeFromFolderBlocks(folder, RoundUp8(sizeof(sPodFile) + name_size)));
+    if (!file) return nullptr;
     file->in_folder_block = 1;
     if (name) {
         file->name = reinterpret_cast<char*>(file + 1);
@@ -69,6 +80,36 @@ sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
     }
     AppendPodFile(folder, file);
     return file;
+}
+
+uint64_t PodFileEnd(const sPodFile* file) {
+    return file->run_count > 0 ? file->runs[file->run_count - 1].offset + file->runs[file->run_count - 1].length
+                               : file->offset + file->size;
+}
+
+sPodFind* AppendNewPodFind(sPodDir* folder, const sPodFile* file) {
+    static_assert(sizeof(sPodFind) % 8 == 0, "finds lie back to back");
+    auto* find = static_cast<sPodFind*>(TakeFromFolderBlocks(folder, sizeof(sPodFind)));
+    if (!find) return nullptr;
+    folder->compact_finds = 1;
+    find->offset = file->offset;
+    find->size = file->size;
+    find->end = PodFileEnd(file);
+    const char* dot = file->name ? strrchr(file->name, '.') : nullptr;
+    if (dot) strncpy(find->extension, dot + 1, sizeof(find->extension) - 1);
+    find->possibly_damaged = file->possibly_damaged ? 1 : 0;
+    return find;
+}
+
+void ForEachPodFind(sPodDir* folder, void (*visit)(sPodFind* find, void* context), void* context) {
+    if (!folder->compact_finds) return;  // its blocks hold records
+    // Blocks are chained newest first; finds are visited oldest first.
+    std::vector<PodFileBlock*> blocks;
+    for (PodFileBlock* block = folder->file_blocks; block; block = block->next) blocks.push_back(block);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        auto* finds = reinterpret_cast<sPodFind*>(*it + 1);
+        for (size_t i = 0; i < (*it)->used / sizeof(sPodFind); ++i) visit(&finds[i], context);
+    }
 }
 
 void AppendPodDir(sPodDir* parent, sPodDir* child) {

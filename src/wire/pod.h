@@ -7,6 +7,7 @@
 #include <cstdio>
 
 struct sPodFile;
+struct sPodFind;
 struct PodFileBlock;
 
 // One piece of a file's data: offset and length in bytes within its partition.
@@ -51,9 +52,13 @@ struct sPodDir {
     // Partition level only: a read-only descriptor on the partition's data, -1 when
     // none. Copies read through it with positioned reads; closed when the node is freed.
     int read_fd;
-    // Type folders: the blocks that hold the records AppendNewPodFile made, freed
-    // with the folder's files.
+    // Type folders: the blocks that hold the records AppendNewPodFile made (or the
+    // finds AppendNewPodFind made), freed with the folder's files.
     PodFileBlock* file_blocks;
+    // The helper's own (never on the wire). Partition level: its scans keep each
+    // carved find as an sPodFind once it is reported, not as a record. Type folders:
+    // file_blocks holds such finds, and first_file stays null.
+    int compact_finds;
     // Partition level only, the helper's own (never on the wire): how else its bytes
     // are reached (where it starts within what read_fd reads, an image format's
     // reader, data kept inside file-system metadata), freed with free_extra.
@@ -86,6 +91,21 @@ struct sPodFile {
     int32_t possibly_damaged;
 };
 
+// A carved find as the helper keeps it after its report has gone out: where it
+// lies, what it is and its mark, which is all that settling nested finds and
+// freeing the folder need. A card full of small pictures makes millions of these.
+struct sPodFind {
+    uint64_t offset;
+    uint64_t size;
+    uint64_t end;             // where its data ends: its last piece's end when in pieces
+    char extension[7];        // its name's, zero-padded; a longer one is cut to 6 characters
+    uint8_t possibly_damaged;  // as the record's
+};
+
+// Where file's data ends within its partition: the end of its last piece when it
+// has pieces, else offset + size.
+uint64_t PodFileEnd(const sPodFile* file);
+
 // A zero-filled node (read_fd -1) with copies of the given strings (null stays null).
 sPodDir* NewPodDir(const char* name, const char* dir, const char* path);
 // A zero-filled file record with a copy of name, held in the record's own block
@@ -96,8 +116,17 @@ sPodFile* NewPodFile(const char* name);
 // A found file's record made in folder's own blocks and appended to its files: a
 // card full of small pictures makes millions of these in the root helper, so they
 // are packed together with their names, with no allocation of their own. Such a
-// record is freed with the folder's files, not alone. Null when memory runs out.
+// record is freed with the folder's files, not alone. Null when memory runs out, or
+// when folder holds compact finds.
 sPodFile* AppendNewPodFile(sPodDir* folder, const char* name);
+
+// A compact copy of file (a carved find: a name ending in its extension) made in
+// folder's own blocks, which then hold nothing else (the folder is marked
+// compact_finds); it goes with the folder's files. Null when memory runs out.
+sPodFind* AppendNewPodFind(sPodDir* folder, const sPodFile* file);
+// Calls visit for each find AppendNewPodFind made in folder, in the order made;
+// none for a folder not marked compact_finds.
+void ForEachPodFind(sPodDir* folder, void (*visit)(sPodFind* find, void* context), void* context);
 
 // Append at the end of the parent's lists; sets the parent link.
 void AppendPodDir(sPodDir* parent, sPodDir* child);

@@ -67,9 +67,11 @@ void CollectFiles(const std::string& root, const std::string& relative, std::map
     closedir(d);
 }
 
+// The recovered files below root; the recovery's own report beside them is not one.
 std::map<std::string, std::string> FilesBelow(const std::string& root) {
     std::map<std::string, std::string> files;
     CollectFiles(root, "", &files);
+    files.erase("recovery-report.csv");
     return files;
 }
 

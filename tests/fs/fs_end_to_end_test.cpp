@@ -58,6 +58,21 @@ protected:
         helpers_.push_back(std::move(helper));
         return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " " + arguments;
     }
+    // A helper of this test's own with image imported, spoken to over client.
+    static testing::AssertionResult Import(const std::string& image, HelperProcess* helper, ProtocolClient* client) {
+        std::string error;
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        if (!helper->Start(options, &error)) return testing::AssertionFailure() << error;
+        if (!client->Connect(helper->socket_path()) || !client->SendHandshake())
+            return testing::AssertionFailure() << "no connection to " << helper->socket_path();
+        client->Send("COMMAND:GetDeviceList:{}");
+        if (!client->WaitForPrefix("COMMAND:GetDeviceList:", 30s)) return testing::AssertionFailure() << "no device list";
+        client->Send("COMMAND:AddDeviceAndPartition:{" + image + "}");
+        if (!client->WaitForPrefix("COMMAND:AddDeviceAndPartition:", 30s))
+            return testing::AssertionFailure() << "no answer to the import";
+        return testing::AssertionSuccess();
+    }
     std::string folder_;
     MadeVolume card_;
     std::vector<std::unique_ptr<HelperProcess>> helpers_;
@@ -154,17 +169,8 @@ TEST_F(FileSystemScan, ACarvedFindThatIsAListedFileIsReportedOnce) {
 // up to the size, or are too many are refused: no file, and a log line that says why.
 TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
     HelperProcess helper;
-    std::string error;
-    HelperOptions options;
-    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
-    ASSERT_TRUE(helper.Start(options, &error)) << error;
     ProtocolClient client;
-    ASSERT_TRUE(client.Connect(helper.socket_path()));
-    ASSERT_TRUE(client.SendHandshake());
-    ASSERT_TRUE(client.Send("COMMAND:GetDeviceList:{}"));
-    ASSERT_TRUE(client.WaitForPrefix("COMMAND:GetDeviceList:", 30s));
-    ASSERT_TRUE(client.Send("COMMAND:AddDeviceAndPartition:{" + card_.image + "}"));
-    ASSERT_TRUE(client.WaitForPrefix("COMMAND:AddDeviceAndPartition:", 30s));
+    ASSERT_TRUE(Import(card_.image, &helper, &client));
     ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{" + std::to_string(1024) + ":" + card_.image + "#1}"));
     bool finished = false;
     std::vector<std::string> messages = client.CollectUntilFinish(120s, &finished);
@@ -216,6 +222,31 @@ TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
         }
     }
     EXPECT_NE(helper.StderrText().find("RecoveryFile: refused"), std::string::npos);
+}
+
+// Pause, resume and stop reach the file-system pass too: on a large card the
+// library's look for lost folders' files takes a while, and a stop ends it there.
+TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
+    const std::string card = folder_ + "/large.img";
+    ASSERT_TRUE(Shell("truncate -s 32G " + Quote(card) + " && timeout 120 mkfs.vfat -F 32 " + Quote(card) +
+                      " >/dev/null 2>&1"));
+    HelperProcess helper;
+    ProtocolClient client;
+    ASSERT_TRUE(Import(card, &helper, &client));
+    // The file-system pass alone.
+    ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{1024:" + card + "}"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(client.Send("COMMAND:PauseSearch:{1}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:PauseSearch:{}", 30s, &seen));
+    ASSERT_TRUE(client.Send("COMMAND:ResumeSearch:{2}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:ResumeSearch:{}", 30s, &seen));
+    ASSERT_TRUE(client.Send("COMMAND:StopSearch:{3}"));
+    ASSERT_TRUE(client.WaitForPrefix("COMMAND:StopSearch:{}", 30s, &seen));
+    auto finish = client.WaitForPrefix("COMMAND:FindRecoveryDirList:finish", 120s, &seen);
+    ASSERT_TRUE(finish);
+    for (const std::string& m : seen) EXPECT_NE(m.rfind("COMMAND:FindRecoveryDirList:finish", 0), 0u) << "finished early";
+    // The pass was cut: it never said how many files it listed.
+    EXPECT_EQ(helper.StdoutText().find("files listed by the file system"), std::string::npos) << helper.StdoutText();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // mnemonics, from the type page to every found file recovered.
 #include <wx/dir.h>
 
+#include <algorithm>
+
 #include "wizard_driver.h"
 
 namespace {
@@ -93,11 +95,14 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     Key(WXK_SPACE);
     EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
     ASSERT_TRUE(tab_to(ScanPage()->RecoverButton()));
-    wxString end_text;
+    wxString end_text, end_progress;
+    bool open_folder_shown = false;
     WhileModal([&] {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsEnded()) return false;
         end_text = dialog->MessageText();
+        end_progress = dialog->ProgressText();
+        open_folder_shown = dialog->OpenFolderButton()->IsShown();
         // Close has the keyboard once the recovery has ended.
         if (wxWindow::FindFocus() != dialog->CloseButton()) return false;
         sim_.Char(WXK_RETURN);
@@ -106,5 +111,17 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     Key(WXK_RETURN);
     ASSERT_TRUE(WaitUntil([] { return OpenRecoveryDialog() == nullptr; }, std::chrono::seconds(120)));
     EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
-    EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found);
+    // Every file, and the report with one row for each.
+    EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found + 1);
+    std::string report = ReadFile(output_folder_ + "/recovery-report.csv");
+    EXPECT_EQ(report.rfind("name,original path,size,offset,type,outcome\n", 0), 0u) << report;
+    EXPECT_EQ(size_t(std::count(report.begin(), report.end(), '\n')), found + 1) << report;
+    size_t recovered = 0;
+    for (size_t at = report.find(",recovered\n"); at != std::string::npos; at = report.find(",recovered\n", at + 1))
+        ++recovered;
+    EXPECT_EQ(recovered, found) << report;
+    EXPECT_EQ(end_progress, wxString::Format("%zu of %zu files", found, found));
+    EXPECT_TRUE(open_folder_shown);
+    // The chooser opens there next time.
+    EXPECT_EQ(LastOutputFolder(), wxString::FromUTF8(output_folder_));
 }

@@ -226,3 +226,10 @@ TEST(WizardRules, ScanStatusLine) {
     EXPECT_EQ(ScanTrouble("{\"error\":\"something new\"}"), "");
     EXPECT_EQ(ScanTrouble("not json"), "");
 }
+
+TEST(WizardRules, RecoveryProgressLine) {
+    EXPECT_EQ(RecoveryProgressText(0, 40, 0, 4000, 0), "0 of 40 files");
+    EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 2), "10 of 40 files");  // too early to tell
+    EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 10), wxString::FromUTF8("10 of 40 files \u00b7 About 30 s left"));
+    EXPECT_EQ(RecoveryProgressText(40, 40, 4000, 4000, 10), "40 of 40 files");
+}
