@@ -187,7 +187,10 @@ int64_t header_number(const CheckedBytes& v, int64_t* p, int64_t limit = kMaxHea
         if (is_blank(*b)) {
             ++*p;
         } else if (*b == '#') {
-            while (v.u8(*p) && *v.u8(*p) != '\n' && *p <= limit) ++*p;
+            // To the comment's line end, or as far as the bytes and the limit let it run.
+            const int64_t stop = std::min(v.hi(), limit + 1);
+            const void* lf = memchr(v.bytes(*p), '\n', static_cast<size_t>(stop - *p));
+            *p = lf ? static_cast<const uint8_t*>(lf) - v.bytes(0) : stop;
         } else {
             break;
         }
