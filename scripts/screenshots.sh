@@ -3,7 +3,8 @@
 # Xvfb against the real helper on a private socket (started the way the
 # service manager would), once per interface language, and the main window is
 # photographed; in English also the hover and pressed toolbar buttons and the
-# about dialog, opened through the menu with real pointer events.
+# about dialog, opened through the menu with real pointer events; then the
+# wizard's pages in English and German, taken by its own tests.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]   (default docs/screenshots)
 # Expects the project built in ${PICTAVO_BUILD:-build}.
 set -euo pipefail
@@ -90,10 +91,16 @@ shoot 89 --click 20,12 --hover 80,62 --out "$out/menu-de.png" --screen
 # The wizard's pages, photographed by its own test run: the real main frame
 # against the real helper and the sample card, driven by real pointer events.
 wizard="$build/tests/window/window_wizard_tests"
+# Every page in English and German; in English also the scan's summary, the
+# reconnect message after a lost helper and the type page driven by keyboard.
 if [ -x "$wizard" ]; then
-  echo "== wizard pages (en)"
-  PICTAVO_SHOT_DIR="$out" "$top/tests/window/run-under-xvfb.sh" "$wizard" \
-    --gtest_filter='Wizard.FromTheTypePage*:LongScan.PauseResume*' >"$run/wizard.out" 2>&1 ||
-    { cat "$run/wizard.out" >&2; exit 1; }
+  for language in 58 89; do
+    echo "== wizard pages ($language)"
+    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*'
+    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*"
+    PICTAVO_SHOT_DIR="$out" PICTAVO_SHOT_LANGUAGE="$language" "$top/tests/window/run-under-xvfb.sh" "$wizard" \
+      --gtest_filter="$filter" >"$run/wizard-$language.out" 2>&1 ||
+      { cat "$run/wizard-$language.out" >&2; exit 1; }
+  done
 fi
 echo "Pictures in $out"

@@ -79,7 +79,7 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
         return;
     }
     preparing_ = false;
-    report_ = std::move(report);
+    report_ = query_->write_report ? std::move(report) : std::vector<RecoveryReportRow>();
     outcomes_.clear();
     report_folder_ = std::string(query_->output_folder.utf8_str());
     if (lost_) {

@@ -43,6 +43,9 @@ struct RecoveryQueryObject {
     // Outcome of the latest recovery batch, final when its end event is posted.
     // The batch's size once its files are picked (files, and their found bytes),
     // and the bytes of the files answered so far: the dialog's progress.
+    // recovery-report.csv goes into the output folder at the batch's end (the
+    // desktop program asks for it; the headless client has its own found list).
+    bool write_report = false;
     std::atomic<int> total{0};
     std::atomic<uint64_t> bytes_total{0};
     std::atomic<uint64_t> bytes_answered{0};

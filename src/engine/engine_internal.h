@@ -43,6 +43,14 @@ struct TypeRow {
     int case_sensitive;
     Extractor extractor;    // null: never produces a file
     const char* kind;
+    // Files of this type start only at block starts, in the every-byte search too
+    // (texts, which have no signature).
+    bool block_starts_only = false;
+    // The every-byte search's pattern for the header when the header alone is too
+    // common a byte string (a matcher expression of fixed length, matching only
+    // where the header does), and that length; null: the header as it stands.
+    const char* matcher_pattern = nullptr;
+    int matcher_pattern_len = 0;
 };
 
 // The built-in rows, in table order; count in *count.

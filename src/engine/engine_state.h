@@ -67,6 +67,9 @@ struct SearchSpec {
     sPodDir* folder;             // type folder under the scanned partition
     Extractor extractor;         // null: the type never produces a file
     const char* kind;            // kind text passed to the extractor
+    bool block_starts_only;      // candidates only at block starts, in every mode
+    const char* matcher_pattern;  // the every-byte matcher's expression (null: the header)
+    int matcher_pattern_len;
     // A footer search that ran out of bytes, so the longer look at the same candidate
     // goes on where it stopped: candidate's absolute offset + 1 (0: none), the search's
     // start and the first offset a footer may still begin at (both from the candidate).

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int64_t kMinText = 96;  // shorter runs are names and strings inside other data
+// How far past a byte the walk may look to decide on it (an 8-bit code page's proof).
+constexpr int64_t kWalkReach = 32;
 
 bool is_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
 
@@ -111,8 +113,7 @@ const char* suffix_of_text(const uint8_t* d, int64_t end) {
 bool inside_text(const CheckedBytes& v) {
     const int64_t back = std::min<int64_t>(-v.lo(), static_cast<int64_t>(kLookBehind));
     if (back <= 0) return false;
-    const uint8_t* p = v.bytes(-back);
-    return std::all_of(p, p + back, is_text_byte);
+    return all_text_bytes(v.bytes(-back), back);
 }
 
 bool reports(const char* kind, const char* suffix) {
@@ -135,6 +136,12 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
     auto first = v.u8(0);
     if (!first) return extract::need_more(spec, available, next_block);
     if (!is_text_byte(*first) || *first == 0x1B) return next_block;
+    // Most blocks of a disk hold no text: a byte that no text has among their first
+    // bytes ends the run before it is long enough, so such a block is passed by before
+    // the look back and the walk. (Where the block is shorter than those bytes, or they
+    // are not all in, the walk decides.)
+    if (static_cast<int64_t>(block) >= kMinText && v.has(0, kMinText + kWalkReach) && !all_text_bytes(v.bytes(0), kMinText))
+        return next_block;
     // The bytes before go on as text: this block is inside a text, not its start.
     if (inside_text(v)) return next_block;
     const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));

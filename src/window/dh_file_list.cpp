@@ -30,6 +30,7 @@ void FilePager::FillFrom(ZqFile* first) {
 }
 
 const std::vector<ZqFile*>& FilePager::First(ZqDir* folder) {
+    folder_ = folder;
     page_ = 1;
     FillFrom(folder ? folder->first_file.load(std::memory_order_acquire) : nullptr);
     return rows_;
@@ -62,6 +63,28 @@ bool FilePager::Previous() {
 void FilePager::Clear() {
     rows_.clear();
     page_ = 0;
+    folder_ = nullptr;
+}
+
+int FilePager::PageCount() const {
+    if (!folder_ || page_ == 0) return 0;
+    uint64_t files = folder_->file_count.load();
+    int pages = static_cast<int>((files + kPageSize - 1) / kPageSize);
+    return std::max({pages, page_, 1});
+}
+
+bool FilePager::Last() {
+    if (!folder_ || page_ == 0) return false;
+    int last = PageCount();
+    if (last == page_ && static_cast<int>(rows_.size()) == kPageSize) return false;
+    // Walk to the last page's first file (the list only links forward and back).
+    ZqFile* start = folder_->first_file.load(std::memory_order_acquire);
+    for (uint64_t i = 0; start && i < uint64_t(last - 1) * kPageSize; ++i)
+        start = start->next_file.load(std::memory_order_acquire);
+    if (!start) return false;
+    page_ = last;
+    FillFrom(start);
+    return true;
 }
 
 // ----------------------------------------------------------------- preview
@@ -162,14 +185,17 @@ void DhSplitterWindow::BuildFilePane() {
     auto* paging = new wxBoxSizer(wxHORIZONTAL);
     page_label_ = new wxStaticText(list_panel, wxID_ANY, "");
     page_label_->SetForegroundColour(*wxBLUE);
-    prev_button_ = new wxButton(list_panel, kPrevId, "<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    next_button_ = new wxButton(list_panel, kNextId, ">", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    first_button_ = new wxButton(list_panel, kFirstId, "|<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxBU_EXACTFIT);
+    prev_button_ = new wxButton(list_panel, kPrevId, "<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxBU_EXACTFIT);
+    next_button_ = new wxButton(list_panel, kNextId, ">", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxBU_EXACTFIT);
+    last_button_ = new wxButton(list_panel, kLastId, ">|", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxBU_EXACTFIT);
     paging->AddSpacer(6);
     paging->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
     paging->AddStretchSpacer();
-    paging->Add(prev_button_, 0);
-    paging->AddSpacer(6);
-    paging->Add(next_button_, 0);
+    for (wxButton* button : {first_button_, prev_button_, next_button_, last_button_}) {
+        paging->Add(button, 0);
+        paging->AddSpacer(4);
+    }
 
     list_ = new DhListCtrl(list_panel, kListId, wxDefaultPosition, wxSize(list_key.width, list_key.height - 24),
                            wxLC_REPORT | wxBORDER_NONE);
@@ -277,7 +303,10 @@ void DhSplitterWindow::ShowRows() {
     const auto& rows = pager_.Rows();
     for (size_t i = 0; i < rows.size(); ++i) InsertFile(static_cast<long>(i), static_cast<int>(i) + 1, rows[i]);
     list_->Thaw();
-    page_label_->SetLabel(pager_.PageNumber() > 0 ? wxString::Format("%d", pager_.PageNumber()) : wxString());
+    page_label_->SetLabel(pager_.PageNumber() > 0
+                              ? wxString::Format(_("Page %d of %d"), pager_.PageNumber(), pager_.PageCount())
+                              : wxString());
+    page_label_->GetParent()->Layout();
 }
 
 void DhSplitterWindow::OnNextList(wxCommandEvent&) {
@@ -286,6 +315,17 @@ void DhSplitterWindow::OnNextList(wxCommandEvent&) {
 
 void DhSplitterWindow::OnPrevList(wxCommandEvent&) {
     if (pager_.Previous()) ShowRows();
+}
+
+void DhSplitterWindow::OnFirstList(wxCommandEvent&) {
+    if (pager_.PageNumber() > 1 && pager_.Rows().size() > 0) {
+        pager_.First(pager_.PageFirst()->parent);
+        ShowRows();
+    }
+}
+
+void DhSplitterWindow::OnLastList(wxCommandEvent&) {
+    if (pager_.Last()) ShowRows();
 }
 
 void DhSplitterWindow::OnListClick(wxMouseEvent& event) {

@@ -25,6 +25,7 @@ private:
 // Pages through a type folder's file list while the work thread appends to it.
 // Page n holds files 100(n-1)+1 to 100n of the folder whatever arrives later:
 // a short last page that has grown is filled up by Next before Next moves on.
+// "Page n of N" counts the folder's files as they are now.
 class FilePager {
 public:
     static constexpr int kPageSize = 100;
@@ -35,6 +36,10 @@ public:
     bool Next();
     // False on page 1 or without a page.
     bool Previous();
+    // The last page of the folder as it is now; false without a page.
+    bool Last();
+    // Pages the folder fills now (at least 1 once a page is shown).
+    int PageCount() const;
     void Clear();
 
     const std::vector<ZqFile*>& Rows() const { return rows_; }
@@ -44,6 +49,8 @@ public:
 
 private:
     void FillFrom(ZqFile* first);
+
+    ZqDir* folder_ = nullptr;
 
     std::vector<ZqFile*> rows_;
     int page_ = 0;

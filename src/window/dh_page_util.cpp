@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -71,13 +72,26 @@ wxString MenuMnemonicLetters() {
     return at == wxNOT_FOUND ? wxString() : wxString(title[size_t(at) + 1]).Lower();
 }
 
-void TellHelperLost(wxWindow* parent) {
-    if (helper_lost_told) return;
-    helper_lost_told = true;
-    ShowNotice(parent, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_ERROR);
+namespace {
+std::function<void()> reconnect_action;
 }
 
-DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon)
+void SetReconnectAction(std::function<void()> action) { reconnect_action = std::move(action); }
+
+void TellHelperLost(wxWindow* parent, bool again) {
+    if (helper_lost_told && !again) return;
+    helper_lost_told = true;
+    wxString text = _("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n\n" +
+                    _("What was found stays on the screen. Reconnect to start a new scan.");
+    auto* notice = new DhNoticeDialog(parent ? wxGetTopLevelParent(parent) : nullptr, text, wxICON_ERROR,
+                                      _("&Reconnect"), [] {
+                                          if (reconnect_action) reconnect_action();
+                                      });
+    notice->Show();
+}
+
+DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon, const wxString& action_label,
+                               std::function<void()> action)
     : wxDialog(parent, wxID_ANY, GetProductAlias(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
       text_(text) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -88,13 +102,25 @@ DhNoticeDialog::DhNoticeDialog(wxWindow* parent, const wxString& text, long icon
     row->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(row, 1, wxEXPAND);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    wxButton* first = nullptr;
+    if (action) {
+        first = new wxButton(this, kActionId, action_label);
+        buttons->Add(first, 0, wxRIGHT, 6);
+        Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) {
+            Destroy();
+            // After the box has gone, from the event loop.
+            wxTheApp->CallAfter(action);
+        }, kActionId);
+    }
     auto* ok = new wxButton(this, wxID_OK, _("Ok"));
-    all->Add(ok, 0, wxALL | wxALIGN_RIGHT, 10);
+    buttons->Add(ok);
+    all->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
     SetSizerAndFit(all);
-    ok->SetDefault();
-    ok->SetFocus();
+    (first ? first : ok)->SetDefault();
+    (first ? first : ok)->SetFocus();
     SetEscapeId(wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_OK);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
     CentreOnParent();
 }

@@ -36,16 +36,22 @@ wxString MenuMnemonicLetters();
 // while it is open): a modeless box that destroys itself when dismissed.
 class DhNoticeDialog : public wxDialog {
 public:
-    DhNoticeDialog(wxWindow* parent, const wxString& text, long icon);
+    enum { kActionId = wxID_HIGHEST + 40 };
+    // With an action: a button of its own (default) that closes the box and runs it.
+    DhNoticeDialog(wxWindow* parent, const wxString& text, long icon, const wxString& action_label = wxString(),
+                   std::function<void()> action = nullptr);
     const wxString& GetMessage() const { return text_; }
 
 private:
     wxString text_;
 };
 void ShowNotice(wxWindow* parent, const wxString& text, long icon = wxICON_INFORMATION);
-// Tells the user, once per lost connection, that the helper is gone; every page
-// that hears of it calls this, so one message box appears, not one per page.
-void TellHelperLost(wxWindow* parent);
+// Tells the user, once per lost connection (again: every time), that the
+// helper is gone, with Reconnect; every page that hears of it calls this, so
+// one message box appears, not one per page.
+void TellHelperLost(wxWindow* parent, bool again = false);
+// What Reconnect does (the main frame sets it).
+void SetReconnectAction(std::function<void()> action);
 // A new connection may be lost again and told again.
 void ResetHelperLostNotice();
 

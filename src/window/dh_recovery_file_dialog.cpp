@@ -1,7 +1,9 @@
 #include "window/dh_recovery_file_dialog.h"
 
 #include <wx/button.h>
+#include <wx/app.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/dcclient.h>
@@ -88,6 +90,20 @@ bool DhRecoveryFileDialog::Create(wxWindow* parent, wxWindowID id, const wxStrin
     Bind(wxEVT_WRITE_FILE_TASK, &DhRecoveryFileDialog::OnWriteFile, this);
     Bind(wxEVT_HELPER_LOST, &DhRecoveryFileDialog::OnHelperLost, this);
     Bind(wxEVT_IDLE, &DhRecoveryFileDialog::OnIdleEvent, this);
+    // The main window takes no keys while this dialog is up: Ctrl+Q and the
+    // close box work here.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetModifiers() == wxMOD_CONTROL && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) {
+            AskToQuit();
+            return;
+        }
+        event.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (ended_) EndModal(0);
+        else if (event.CanVeto()) AskToQuit();
+        else EndModal(wxID_CANCEL);
+    });
     quiet_.SetOwner(this);
     Bind(wxEVT_TIMER, &DhRecoveryFileDialog::OnQuiet, this);
     return true;
@@ -123,6 +139,23 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     clock_.Start();
     last_word_ = wxGetLocalTimeMillis();
     quiet_.Start(kWatchMs);
+}
+
+void DhRecoveryFileDialog::AskToQuit() {
+    if (!ended_) {
+        wxMessageDialog ask(this, _("Files are being recovered. Stop the recovery and quit?"), GetTitle(),
+                            wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+        if (ask.ShowModal() != wxID_YES) return;
+        gRecoveryFileStatus = RecoveryState::kStopRequested;
+        stopped_ = true;
+        if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+    }
+    EndModal(wxID_CANCEL);
+    // The program ends from the event loop, once this dialog's loop is over;
+    // the question was asked here already.
+    wxTheApp->CallAfter([] {
+        if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    });
 }
 
 void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {

@@ -48,6 +48,8 @@ public:
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
+    // Ctrl+Q or the close box: asks while files come back, then ends the program.
+    void AskToQuit();
     void OnClickButton(wxCommandEvent& event);
     void OnWriteFile(wxThreadEvent& event);
     void OnHelperLost(wxThreadEvent& event);

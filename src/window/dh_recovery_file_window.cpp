@@ -62,6 +62,8 @@ wxString ReadErrorText(int error) {
 wxString ScanEndText(const wxString& trouble, const wxString& path, uint64_t files, long elapsed_seconds,
                      bool stopped, const wxString& kinds) {
     if (trouble == "empty") return wxString::Format(_("%s is empty: there is nothing to scan."), path);
+    if (trouble == "lost")
+        return wxString::Format(_("The scan ended early: the helper service was lost. Files found: %s"), Count(files));
     long error = 0;
     if (trouble.StartsWith("unreadable:") && trouble.Mid(11).ToLong(&error))
         return wxString::Format(_("Cannot read %s: %s. Nothing was scanned."), path, ReadErrorText(int(error)));
@@ -94,7 +96,8 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     percent_ = new DhStaticText(this, wxID_ANY, "1%");
     percent_->SetBg(background_);
     percent_->SetForegroundColour(wxColour(43, 144, 104));
-    status_ = new DhStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    // A fixed width (the label does not grow into Pause): a long line ends in "...".
+    status_ = new DhStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     status_->SetBg(background_);
     status_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &DhRecoveryFileWindow::OnStatusTimer, this);
@@ -215,6 +218,8 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
         return;
     }
     trouble_ = event.GetString();
+    // The end a lost connection gives is no end of the scan.
+    if (trouble_.empty() && (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost())) trouble_ = "lost";
     // A scan that read nothing is not shown as done to 100 %.
     if (gOperateFileStatus != ScanState::kStopped && trouble_.empty()) ShowPercent(progress_.Finish());
     gOperateFileStatus = ScanState::kFinished;
@@ -247,6 +252,7 @@ wxString DhRecoveryFileWindow::LargestKinds() const {
 }
 
 void DhRecoveryFileWindow::ShowStatus() {
+    browser_->RefreshCounts();
     long elapsed = scan_clock_.Time() / 1000;
     wxString text;
     if (gOperateFileStatus == ScanState::kFinished || gOperateFileStatus == ScanState::kNone) {
@@ -274,6 +280,7 @@ void DhRecoveryFileWindow::OnStatusTimer(wxTimerEvent& event) {
 }
 
 void DhRecoveryFileWindow::ScanGivenUp() {
+    if (trouble_.empty()) trouble_ = "lost";
     gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);

@@ -134,13 +134,10 @@ void DhRecoveryPartitionWindow::AcceptMessage(CjxSubject* subject, void* message
         query_->file_type_selection = message ? *static_cast<int*>(message) : 0;
         RouteToWindow(EventRouter::Receiver::kPartitionPage, this, query_);
         // A list still shown from an earlier visit goes before a new one is asked for.
-        delete radio_manager_;
-        radio_manager_ = nullptr;
-        DestroyDeviceArea();
-        waiting_for_list_ = true;
-        if (DomainDr::dr_) DomainDr::dr_->FindDevicePartition(query_);
+        AskForList();
         Show();
     } else if (subject->message_code == 4) {
+        if (list_is_stale_) AskForList();
         Show();
     }
 }
@@ -425,6 +422,34 @@ void DhRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
     Hide();
     message_code = 2;
     Notify(nullptr);
+}
+
+void DhRecoveryPartitionWindow::HelperBack() {
+    scan_->Enable(true);
+    import_link_->Enable(true);
+    requested_paths_.clear();
+    // The list on show is the lost helper's: the new one knows none of it.
+    // Asked for again now if the page is shown, else when it comes back.
+    list_is_stale_ = true;
+    if (IsShown()) AskForList();
+}
+
+void DhRecoveryPartitionWindow::AskForList() {
+    list_is_stale_ = false;
+    delete radio_manager_;
+    radio_manager_ = nullptr;
+    DestroyDeviceArea();
+    FreeImageDevices();
+    if (query_->device_list && DomainDr::dr_) DomainDr::dr_->FreeDevicePartition(query_);
+    query_->partition = nullptr;
+    waiting_for_list_ = true;
+    if (DomainDr::dr_ && !DomainDr::dr_->IsHelperLost()) {
+        DomainDr::dr_->FindDevicePartition(query_);
+    } else {
+        // No list will come from a lost helper: say so (with Reconnect), not an empty page.
+        waiting_for_list_ = false;
+        TellHelperLost(this, true);
+    }
 }
 
 void DhRecoveryPartitionWindow::OnHelperLost(wxThreadEvent&) {

@@ -65,6 +65,9 @@ public:
     // Adds a disk image as a device (once) and selects it when it is listed;
     // it stays on the page across Back and Next.
     void ImportImage(const wxString& path);
+    // A new helper connection: Scan and the import link work again; a list on
+    // show is the lost helper's, so the next visit asks anew.
+    void HelperBack();
 
 private:
     void LayoutControlButton();
@@ -81,6 +84,7 @@ private:
     void SelectWanted();
     void ScrollIntoView(wxWindow* button);
     void FocusListWhenWaiting();
+    void AskForList();
 
     void OnPaint(wxPaintEvent& event);
     void OnBack(wxCommandEvent& event);
@@ -103,6 +107,7 @@ private:
     // Partition button ids run on across image devices, so each stays unique.
     int next_button_id_ = kFirstPartitionId;
     bool waiting_for_list_ = false;
+    bool list_is_stale_ = false;
     std::vector<wxString> imported_paths_;
     std::deque<wxString> requested_paths_;  // imports not answered yet, oldest first
     wxString wanted_path_;

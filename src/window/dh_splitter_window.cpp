@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/numformatter.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -24,6 +25,8 @@ wxBEGIN_EVENT_TABLE(DhSplitterWindow, wxSplitterWindow)
     EVT_SIZE(DhSplitterWindow::OnSize)
     EVT_BUTTON(DhSplitterWindow::kPrevId, DhSplitterWindow::OnPrevList)
     EVT_BUTTON(DhSplitterWindow::kNextId, DhSplitterWindow::OnNextList)
+    EVT_BUTTON(DhSplitterWindow::kFirstId, DhSplitterWindow::OnFirstList)
+    EVT_BUTTON(DhSplitterWindow::kLastId, DhSplitterWindow::OnLastList)
     EVT_TREE_SEL_CHANGED(DhSplitterWindow::kTreeId, DhSplitterWindow::OnSelChanged)
     EVT_TREE_STATE_IMAGE_CLICK(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeItemStateClick)
     EVT_TREE_ITEM_GETTOOLTIP(DhSplitterWindow::kTreeId, DhSplitterWindow::OnTreeToolTip)
@@ -118,9 +121,24 @@ void DhSplitterWindow::AddFolderToTree(ZqDir* folder) {
     wxTreeItemId item = tree_->AppendItem(root_item_, folder->name, 8, 9, new DhTreeItemData(folder, folder->name));
     tree_->SetItemState(item, 0);
     folder_items_[folder->name] = item;
+    RefreshCounts();
 }
 
-std::vector<wxWindow*> DhSplitterWindow::FocusOrder() const { return {tree_, list_, prev_button_, next_button_}; }
+std::vector<wxWindow*> DhSplitterWindow::FocusOrder() const {
+    return {tree_, list_, first_button_, prev_button_, next_button_, last_button_};
+}
+
+void DhSplitterWindow::RefreshCounts() {
+    for (auto& [name, item] : folder_items_) {
+        auto* data = static_cast<DhTreeItemData*>(tree_->GetItemData(item));
+        if (!data) continue;
+        wxString label = name + " (" + wxNumberFormatter::ToString(long(data->Dir()->file_count.load())) + ")";
+        if (tree_->GetItemText(item) != label) tree_->SetItemText(item, label);
+    }
+    // The page count grows with the folder.
+    if (pager_.PageNumber() > 0)
+        page_label_->SetLabel(wxString::Format(_("Page %d of %d"), pager_.PageNumber(), pager_.PageCount()));
+}
 
 void DhSplitterWindow::OnTreeToolTip(wxTreeEvent& event) {
     if (auto* data = static_cast<DhTreeItemData*>(tree_->GetItemData(event.GetItem()))) event.SetToolTip(data->Name());
@@ -227,11 +245,13 @@ void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
     }
     RememberOutputFolder(folder);
     DhRecoveryFileDialog dialog;
-    dialog.Create(nullptr, wxID_ANY, _("Recovery progress dialog."), wxDefaultPosition, wxDefaultSize, wxCAPTION);
+    dialog.Create(nullptr, wxID_ANY, _("Recovery progress dialog."), wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxCLOSE_BOX);
     wxPoint origin = GetScreenPosition();
     wxSize own = GetSize(), size = dialog.GetSize();
     dialog.Move(origin.x + (own.x - size.x) / 2, origin.y + (own.y - size.y) / 2);
     query->output_folder = folder;
+    query->write_report = true;
     dialog.SetQuery(query);
     dialog.ShowModal();
 }

@@ -47,7 +47,7 @@ private:
 
 class DhSplitterWindow : public wxSplitterWindow {
 public:
-    enum { kTreeId = 1, kListId = 2, kPrevId = 3, kNextId = 4 };
+    enum { kTreeId = 1, kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6 };
 
     DhSplitterWindow() = default;
     DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
@@ -78,6 +78,10 @@ public:
     wxStaticText* PageLabel() const { return page_label_; }
     wxButton* PrevButton() const { return prev_button_; }
     wxButton* NextButton() const { return next_button_; }
+    wxButton* FirstButton() const { return first_button_; }
+    wxButton* LastButton() const { return last_button_; }
+    // The type folders' labels show their counts as they grow ("png (4,000)").
+    void RefreshCounts();
     const FilePager& Pager() const { return pager_; }
     bool HasPreviewPicture() const { return preview_picture_ && preview_picture_->IsOk(); }
     wxTreeItemId RootItem() const { return root_item_; }
@@ -109,6 +113,8 @@ private:
     void PreviewRow(long row);
     void OnPrevList(wxCommandEvent& event);
     void OnNextList(wxCommandEvent& event);
+    void OnFirstList(wxCommandEvent& event);
+    void OnLastList(wxCommandEvent& event);
     void OnListClick(wxMouseEvent& event);
     void OnAsyncPreivew(wxThreadEvent& event);
     void OnPaintPreviewWindow(wxPaintEvent& event);
@@ -124,6 +130,8 @@ private:
     wxStaticText* page_label_ = nullptr;
     wxButton* prev_button_ = nullptr;
     wxButton* next_button_ = nullptr;
+    wxButton* first_button_ = nullptr;
+    wxButton* last_button_ = nullptr;
     wxPanel* preview_panel_ = nullptr;
     std::unique_ptr<wxImage> preview_picture_;
     long last_clicked_row_ = -1;

@@ -48,3 +48,5 @@ DhWizardPage* DhWizardPages::VisiblePage() const {
         if (page && page->IsShown()) return page;
     return nullptr;
 }
+
+void DhWizardPages::HelperBack() { partition_page_->HelperBack(); }

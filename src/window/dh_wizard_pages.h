@@ -25,6 +25,8 @@ public:
     // Imports a disk image and selects it on the drive page, going there from
     // the type page; during a scan the user is told to go back first.
     void OpenImage(const wxString& path);
+    // A new helper connection: the drive page works again.
+    void HelperBack();
 
     // The page on show (null while none is).
     class DhWizardPage* VisiblePage() const;

@@ -1,6 +1,8 @@
 #include "window/main_frame.h"
 
 #include <wx/app.h>
+#include <wx/dnd.h>
+#include <wx/filefn.h>
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/listctrl.h>
@@ -137,6 +139,24 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
         dc.DrawBitmap(background_, 0, 0, false);
     });
 
+    // A disk image dropped on the window is imported, as with the link.
+    class ImageDropTarget : public wxFileDropTarget {
+    public:
+        explicit ImageDropTarget(MainFrameDATARECOVERY* frame) : frame_(frame) {}
+        bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+            if (files.size() != 1 || !wxFileExists(files[0])) return false;
+            wxString path = files[0];
+            MainFrameDATARECOVERY* frame = frame_;
+            // After the drop has been answered.
+            frame->CallAfter([frame, path] { frame->BringUp(path); });
+            return true;
+        }
+
+    private:
+        MainFrameDATARECOVERY* frame_;
+    };
+    panel_->SetDropTarget(new ImageDropTarget(this));
+
     int band = DomainFace::Rect("/face/toolwindow").height;
     toolbar_ = new DhToolbar();
     toolbar_->Create(ImageUtil::GetBackgroundImageFromPositionP(background_, 0, 0, size.x, band), panel_,
@@ -154,21 +174,51 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
 
 void MainFrameDATARECOVERY::ConnectHelper() {
     if (DomainDr::dr_) return;
-    std::string error;
+    SetReconnectAction([this] { Reconnect(); });
+    for (;;) {
+        std::string error;
+        if (Connect(&error)) return;
+        // The line is in the system log already; the user needs to know what
+        // to do, and may try again once the helper is there.
+        DomainDr::Options options = DomainDr::Options::FromEnvironment();
+        wxString text = _("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n\n";
+        if (options.development)
+            text += wxString::FromUTF8(error) + "\n\n" +
+                    "Development socket " + wxString::FromUTF8(options.socket_path) +
+                    ": start the helper there (scripts/run-desktop.sh does), then Retry.";
+        else
+            text += _("If Pictavo was just installed, try again in a moment. Otherwise install it again, or ask "
+                      "your administrator to start its helper service.");
+        wxMessageDialog ask(this, text, GetWholeProductAlias(), wxYES_NO | wxNO_DEFAULT | wxICON_ERROR | wxCENTRE);
+        ask.SetYesNoLabels(_("&Retry"), _("&Quit"));
+        if (ask.ShowModal() == wxID_YES) continue;
+        if (!kAppTempDir.empty()) FileUtil::RemoveTree(kAppTempDir.utf8_string());
+        std::exit(1);
+    }
+}
+
+bool MainFrameDATARECOVERY::Connect(std::string* error) {
     DomainDr::Options options = DomainDr::Options::FromEnvironment();
     options.events = EventRouter::Get();
-    DomainDr::dr_ = DomainDr::Create(options, &error);
-    if (DomainDr::dr_) return;
-    // The line is in the system log already; the user needs to know what to do.
-    wxString text =
-        _("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n\n" +
-        wxString::FromUTF8(error) + "\n\n" +
-        _("If the helper is not installed, install Pictavo again. If it is installed, start its service "
-          "(systemctl start org.pictavo.helper.socket). Access is granted to administrators through the "
-          "polkit action org.pictavo.helper.read, or to the group the helper is configured for.");
-    wxMessageBox(text, GetWholeProductAlias(), wxOK | wxICON_ERROR | wxCENTRE, this);
-    if (!kAppTempDir.empty()) FileUtil::RemoveTree(kAppTempDir.utf8_string());
-    std::exit(1);
+    DomainDr::dr_ = DomainDr::Create(options, error);
+    return DomainDr::dr_ != nullptr;
+}
+
+void MainFrameDATARECOVERY::Reconnect() {
+    // The lost connection goes; what was found stays with the pages (the
+    // client tree belongs to the query, not to the connection).
+    if (DomainDr::dr_ && !DomainDr::dr_->IsHelperLost()) return;
+    delete DomainDr::dr_;
+    DomainDr::dr_ = nullptr;
+    std::string error;
+    if (!Connect(&error)) {
+        ShowNotice(this, _("The helper service still cannot be reached.") + "\n" + wxString::FromUTF8(error),
+                   wxICON_ERROR);
+        ResetHelperLostNotice();
+        return;
+    }
+    ResetHelperLostNotice();
+    pages_.HelperBack();
 }
 
 void MainFrameDATARECOVERY::SetupMenu() {

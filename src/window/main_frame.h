@@ -7,6 +7,7 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 
+#include <string>
 #include <vector>
 
 #include "window/dh_wizard_pages.h"
@@ -67,6 +68,9 @@ public:
     // Connects to the helper; on failure tells the user what to do and ends the
     // process with status 1.
     void ConnectHelper();
+    // After the helper was lost: a new connection (to a helper that may have
+    // been started meanwhile); the pages keep what was found.
+    void Reconnect();
     void SetupMenu();
     // A later start of the program asked for this window: to the front, and
     // image (when not empty) opened on the drive page.
@@ -94,6 +98,7 @@ private:
     void OnSelectLanguage(wxThreadEvent& event);
     void OnMenuItemClick(wxCommandEvent& event);
     void ShowAbout();
+    bool Connect(std::string* error);
 
     DhToolbar* toolbar_ = nullptr;
     wxPanel* panel_ = nullptr;

@@ -25,7 +25,7 @@ std::vector<wxString> TreeFolders(DhTreeCtrl* tree, const wxTreeItemId& root) {
     std::vector<wxString> names;
     wxTreeItemIdValue cookie;
     for (wxTreeItemId item = tree->GetFirstChild(root, cookie); item.IsOk(); item = tree->GetNextChild(root, cookie))
-        names.push_back(tree->GetItemText(item));
+        names.push_back(tree->GetItemText(item).BeforeLast(' '));  // "png (2)" is the png folder
     return names;
 }
 
@@ -85,7 +85,9 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     wxTreeItemId png = Browser()->FolderItem("png");
     ClickAt(Browser()->Tree(), TreeLabel(png));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "1");
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 1");
+    EXPECT_EQ(Browser()->Tree()->GetItemText(png), wxString::Format("png (%llu)",
+              (unsigned long long)DrivePage()->Query()->partition->dir_map["png"]->file_count.load()));
     ClickAt(Browser()->List(), ListRow(0, 10));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->IsListItemChecked(0); }));
     EXPECT_EQ(Browser()->Tree()->GetItemState(png), 1);
@@ -410,6 +412,61 @@ TEST_F(LongScan, TheHelperKilledMidScanIsToldAndTheWindowStillCloses) {
     EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
 }
 
+// The helper lost in the middle of a scan: what was found stays; Reconnect in
+// the notice reaches a new helper, and a new scan runs to its end.
+TEST_F(LongScan, ReconnectAfterTheHelperIsLostAndScanAgain) {
+    StartLongScan();
+    ASSERT_TRUE(WaitUntil([this] { return Browser()->FolderItem("jpg").IsOk(); }));
+    helper_.Kill();
+    ASSERT_TRUE(WaitUntil([] {
+        return NoticeTexts().Contains(wxGetTranslation("What was found stays on the screen. Reconnect to start a new scan."));
+    }));
+    EXPECT_TRUE(WaitUntil([this] { return !ScanPage()->StopButton()->IsEnabled(); }));
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    // An early end, not a finished scan.
+    EXPECT_TRUE(ScanPage()->ScanEndedEarly());
+    EXPECT_NE(ScanPage()->PercentText()->GetLabel(), "100%");
+    EXPECT_TRUE(ScanPage()->StatusText()->GetLabel().StartsWith("The scan ended early")) << ScanPage()->StatusText()->GetLabel();
+    Shot("wizard-reconnect");
+
+    HelperProcess second;
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+    std::string error;
+    ASSERT_TRUE(second.Start(options, &error)) << error;
+    setenv("PICTAVO_SOCKET", second.socket_path().c_str(), 1);
+    std::vector<wxWindow*> reconnect;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) reconnect.push_back(box->FindWindow(DhNoticeDialog::kActionId));
+    ASSERT_EQ(reconnect.size(), 1u);
+    Click(reconnect[0]);
+    ASSERT_TRUE(WaitUntil([] { return DomainDr::dr_ && !DomainDr::dr_->IsHelperLost(); }));
+    // The old results are still there to look at.
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    EXPECT_TRUE(ScanPage()->IsShown());
+
+    Click(ScanPage()->BackButton());
+    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown() && !DrivePage()->IsWaitingForList(); }));
+    EXPECT_FALSE(questions_.asked.empty());
+    // A card of its own (the long image is card.img too, and comes back with the list).
+    std::string card = Work("fresh.img");
+    ASSERT_EQ(std::system((std::string(PICTAVO_SOURCE_DIR) + "/scripts/make_sample_card.sh '" + card + "' >/dev/null").c_str()), 0);
+    ImportImage(card);
+    DhDiskRadioButton* fresh = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetPartition()->path == wxString::FromUTF8(card)) fresh = button;
+        return fresh != nullptr;
+    }));
+    StartScan(fresh);
+    ASSERT_TRUE(WaitScanEnd());
+    EXPECT_FALSE(ScanPage()->ScanReadNothing()) << ScanPage()->StatusText()->GetLabel();
+    EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
+    frame_->Close(true);
+    frame_ = nullptr;
+    EXPECT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }));
+}
+
 TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
@@ -442,6 +499,40 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     Click(ScanPage()->RecoverButton());
     ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
     EXPECT_TRUE(ended);
+}
+
+// Ctrl+Q while files come back (the helper held still, so the batch runs on):
+// the dialog asks, then the program ends, the recovery stopped.
+TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+    std::string out = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(out);
+    });
+    bool pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen() || dialog->IsEnded()) return false;
+        // The keys go where the pointer is (no window manager).
+        sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
+        sim_.Char('q', wxMOD_CONTROL);
+        pressed = true;
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(60)));
+    frame_ = nullptr;
+    kill(helper_.pid(), SIGCONT);
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(questions_.asked.size(), 1u);
+    EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
 }
 
 // The sample card on a loop device: the catalogue lists it and the wizard
@@ -507,11 +598,15 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
     };
     wxButton* next = Browser()->NextButton();
     wxButton* previous = Browser()->PrevButton();
+    wxButton* first = Browser()->FirstButton();
+    wxButton* last = Browser()->LastButton();
     const Step steps[] = {
-        {previous, "1", 100, 0},       // nothing before page 1
-        {next, "2", 100, 100 * 512},   {next, "3", 50, 200 * 512},
-        {next, "3", 50, 200 * 512},    // nothing after the last page
-        {previous, "2", 100, 100 * 512},
+        {previous, "Page 1 of 3", 100, 0},       // nothing before page 1
+        {next, "Page 2 of 3", 100, 100 * 512},   {next, "Page 3 of 3", 50, 200 * 512},
+        {next, "Page 3 of 3", 50, 200 * 512},    // nothing after the last page
+        {previous, "Page 2 of 3", 100, 100 * 512},
+        {first, "Page 1 of 3", 100, 0},          {last, "Page 3 of 3", 50, 200 * 512},
+        {last, "Page 3 of 3", 50, 200 * 512},    {first, "Page 1 of 3", 100, 0},
     };
     for (const Step& step : steps) {
         Click(step.button);
