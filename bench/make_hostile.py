@@ -8,7 +8,8 @@ MPEG packs, live Matroska segments of tiny elements, ID3 tags with frames, Ogg p
 chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chains;
 JPEG multi-picture indexes listing pictures far on, compound documents of 4096-byte
 sectors and movies whose media data has size 0, ASF headers claiming 4 GiB and JPEG
-headers with no end after them.
+headers with no end after them; a text over the whole image, a text on every block, and
+Netpbm headers whose comments run on into the next blocks.
 
 Usage: make_hostile.py OUTPUT_DIR
 """
@@ -102,3 +103,11 @@ asf += b"\xa1\xdc\xab\x8c\x47\xa9\xcf\x11\x8e\xe4\x00\xc0\x0c\x20\x53\x65" + str
 open(f"{out}/asf_far.img", "wb").write(blocks(fill(asf + struct.pack("<Q", (4 << 30) - 1), b"\x66")))
 # JPEG headers up to the scan on every block, zeros after them: no end anywhere.
 open(f"{out}/jpg_open.img", "wb").write(blocks(fill(jpg[:2] + jpg[len(seg(0xE2, mpf)) + 2:], b"\0")))
+# Texts: one text over the whole image (no signature, no end before the limit); a short
+# text on every block with a control byte just before the next, so each block starts a
+# text of its own; and Netpbm headers on every block whose comments run on into the
+# blocks after, up to the header's limit.
+words = b"".join(b"line %d of a long log, nothing but words and numbers\n" % i for i in range(12000))
+open(f"{out}/text_long.img", "wb").write((words * (size // len(words) + 1))[:size])
+open(f"{out}/text_blocks.img", "wb").write(blocks((b"a note, " * 64)[:500] + b"\n" + b"x" * 10 + b"\x01"))
+open(f"{out}/netpbm_comments.img", "wb").write(blocks(fill(b"P6\n#", b"c")))

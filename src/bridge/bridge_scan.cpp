@@ -23,41 +23,38 @@
 #include "wire/commands.h"
 #include "wire/log_text.h"
 #include "wire/pod_json.h"
+#include "wire/scan_end.h"
 #include "wire/scan_mask.h"
 
 namespace {
 
 constexpr const char* kScanCommand = kCmdFindRecoveryDirList;
 
-// body: "{}" for a scan that read its input, else what the client tells the
-// user (see ScanTrouble).
-void QueueFinish(DhThreadData* data, const std::string& body = "{}") {
-    QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFinish, body));
+void QueueFinish(DhThreadData* data, const ScanEnd& end = {}) {
+    QueueSendMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFinish, BuildScanEndBody(end)));
 }
 
-// Why a partition gives the scan nothing to read, as the finish's body:
-// {"error":"unreadable","errno":N} when its first sector cannot be read (a
-// disk the helper may not read, a card pulled out), {"error":"empty"} for an
-// image of no bytes; "{}" when it reads. A user must not take an unread disk
-// for an empty one.
-std::string ScanTrouble(const sPodDir* partition) {
-    if (!PartitionIsPlain(partition)) return "{}";
+// Why a partition gives the scan nothing to read: its first sector cannot be read
+// (a disk the helper may not read, a card pulled out), or it is an image of no
+// bytes. A user must not take an unread disk for an empty one.
+ScanEnd ScanTrouble(const sPodDir* partition) {
+    ScanEnd end;
+    if (!PartitionIsPlain(partition)) return end;
     int fd = partition->read_fd;
     int opened = -1;
     if (fd < 0) fd = opened = open(partition->path, O_RDONLY | O_CLOEXEC);
-    std::string trouble = "{}";
     char sector[512];
     if (fd < 0) {
-        trouble = "{\"error\":\"unreadable\",\"errno\":" + std::to_string(errno) + "}";
+        end = {ScanEndTrouble::kUnreadable, errno};
     } else {
         struct stat st {};
         ssize_t got = pread(fd, sector, sizeof sector, 0);
-        if (got < 0) trouble = "{\"error\":\"unreadable\",\"errno\":" + std::to_string(errno) + "}";
-        else if (got == 0 && fstat(fd, &st) == 0 && !S_ISBLK(st.st_mode)) trouble = "{\"error\":\"empty\"}";
-        else if (got == 0) trouble = "{\"error\":\"unreadable\",\"errno\":" + std::to_string(ENXIO) + "}";
+        if (got < 0) end = {ScanEndTrouble::kUnreadable, errno};
+        else if (got == 0 && fstat(fd, &st) == 0 && !S_ISBLK(st.st_mode)) end = {ScanEndTrouble::kEmpty, 0};
+        else if (got == 0) end = {ScanEndTrouble::kUnreadable, ENXIO};
     }
     if (opened >= 0) close(opened);
-    return trouble;
+    return end;
 }
 
 void WaitForEarlierFinishes(DhThreadData* data) {
@@ -116,17 +113,18 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
 void* DoScanTask(void* argument) {
     std::unique_ptr<ScanRecord> record(static_cast<ScanRecord*>(argument));
     DhThreadData* data = record->owner;
-    std::string trouble = ScanTrouble(record->partition);
+    ScanEnd end = ScanTrouble(record->partition);
     int result = kSearchNoInput;
-    if (trouble == "{}") result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(),
-                                                            &data->client);
+    if (end.trouble == ScanEndTrouble::kNone)
+        result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(),
+                                        &data->client);
     // A scan that could not read its input says so (errno 0: no reason known).
-    if (trouble == "{}" && result == kSearchNoInput) trouble = "{\"error\":\"unreadable\",\"errno\":0}";
+    if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),
-            result, trouble.c_str());
+            result, BuildScanEndBody(end).c_str());
     fflush(stdout);
     EndScan(data);
-    QueueFinish(data, trouble);
+    QueueFinish(data, end);
     record.reset();
     {
         std::lock_guard<std::mutex> lock(data->finish_order.mutex);

@@ -5,16 +5,17 @@
 #include <wx/stream.h>
 #include <wx/uri.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/app_paths.h"
 #include "common/events.h"
 #include "common/system_log.h"
-#include "common/task_thread.h"
 
 DomainOption* kOption = nullptr;
 
@@ -23,11 +24,16 @@ struct DomainOption::CheckState {
     std::mutex mutex;
     wxEvtHandler* target = nullptr;
     bool running = false;
+    std::atomic<bool> cancel{false};
 };
 
 DomainOption::DomainOption(const wxString& path) : file_path_(path), check_(std::make_shared<CheckState>()) {}
 
-DomainOption::~DomainOption() { DetachUpdateTarget(); }
+DomainOption::~DomainOption() {
+    DetachUpdateTarget();
+    check_->cancel = true;
+    if (check_thread_.joinable()) check_thread_.join();
+}
 
 bool DomainOption::IsCheckRunning() const {
     std::lock_guard<std::mutex> lock(check_->mutex);
@@ -148,8 +154,14 @@ bool DomainOption::StartCheckVersionNoForUpdate(wxEvtHandler* target) {
         s->running = false;
         if (s->target) s->target->QueueEvent(NewTaskEvent(wxEVT_CHECK_FOR_UPDATE, 0, 0, nullptr, version));
     };
+    // The check before this one has reported already (running was false): its
+    // thread is ending or has ended.
+    if (check_thread_.joinable()) check_thread_.join();
     auto* check = new UpdateCheck{check_, values_[4], fetch_settings_, finish};
-    if (!RunDetached(check, RunUpdateCheck)) {
+    check->settings.cancel = &check_->cancel;
+    try {
+        check_thread_ = std::thread(RunUpdateCheck, check);
+    } catch (const std::system_error&) {
         delete check;
         std::lock_guard<std::mutex> lock(check_->mutex);
         check_->running = false;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "domain/update_document.h"
 #include "domain/update_fetch.h"
@@ -79,6 +80,9 @@ private:
     UpdateFetchSettings fetch_settings_;
     struct CheckState;
     std::shared_ptr<CheckState> check_;
+    // Joined when the option object goes (the check is told to end first), so no
+    // check outlives the program's libraries at exit.
+    std::thread check_thread_;
 };
 
 extern DomainOption* kOption;

@@ -1,9 +1,8 @@
 #include "domain/scan_ledger.h"
 
-#include <rapidjson/document.h>
-
 #include "common/events.h"
 #include "domain/client_states.h"
+#include "wire/scan_end.h"
 
 bool ScanLedger::InFlight(long generation) const {
     for (long g : in_flight_)
@@ -74,17 +73,13 @@ void ScanLedger::SetDeviceList(RecoveryQueryObject* query, ZqDir* root) {
 }
 
 wxString ScanTrouble(std::string_view body) {
-    rapidjson::Document document;
-    document.Parse(body.data(), body.size());
-    if (document.HasParseError() || !document.IsObject()) return wxString();
-    auto error = document.FindMember("error");
-    if (error == document.MemberEnd() || !error->value.IsString()) return wxString();
-    std::string kind = error->value.GetString();
-    if (kind == "empty") return "empty";
-    if (kind != "unreadable") return wxString();
-    auto number = document.FindMember("errno");
-    int code = number != document.MemberEnd() && number->value.IsInt() ? number->value.GetInt() : 0;
-    return wxString::Format("unreadable:%d", code);
+    const ScanEnd end = ReadScanEndBody(body);
+    switch (end.trouble) {
+        case ScanEndTrouble::kEmpty: return "empty";
+        case ScanEndTrouble::kUnreadable: return wxString::Format("unreadable:%d", end.error);
+        case ScanEndTrouble::kNone: break;
+    }
+    return wxString();
 }
 
 void ScanLedger::OnMessage(ScanMessageKind kind, std::string_view body) {

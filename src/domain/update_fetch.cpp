@@ -13,8 +13,15 @@ struct Transfer {
     bool headers_too_large = false;
     bool body_started = false;
     bool body_too_large = false;
+    bool cancelled = false;
     std::string body;
 };
+
+int OnProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(data);
+    transfer->cancelled = transfer->settings->cancel->load();
+    return transfer->cancelled ? 1 : 0;  // non-zero abandons the transfer
+}
 
 // libcurl hands over whole header lines; it refuses a single line longer than
 // its own limit before we see it.
@@ -62,6 +69,7 @@ bool IsWebAddress(const std::string& url) {
 }
 
 UpdateFetchError ErrorOf(CURLcode code, const Transfer& transfer) {
+    if (transfer.cancelled) return UpdateFetchError::kCancelled;
     if (transfer.headers_too_large) return UpdateFetchError::kHeadersTooLarge;
     if (transfer.body_too_large) return UpdateFetchError::kBodyTooLarge;
     // libcurl refuses a header line longer than its own limit with this code.
@@ -118,6 +126,12 @@ UpdateFetchResult FetchUpdateFile(const std::string& url, const UpdateFetchSetti
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+    if (settings.cancel) {
+        // Called at least once a second, also while nothing arrives.
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    }
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.trusted_certificates.empty()) {
@@ -131,7 +145,7 @@ UpdateFetchResult FetchUpdateFile(const std::string& url, const UpdateFetchSetti
 
     CURLcode code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-    if (code != CURLE_OK || transfer.headers_too_large || transfer.body_too_large) {
+    if (code != CURLE_OK || transfer.headers_too_large || transfer.body_too_large || transfer.cancelled) {
         result.error = ErrorOf(code, transfer);
         result.detail = error_text[0] ? error_text : curl_easy_strerror(code);
         return result;
@@ -157,6 +171,7 @@ const char* UpdateFetchErrorText(UpdateFetchError error) {
     case UpdateFetchError::kHeadersTooLarge: return "the answer's headers are too large";
     case UpdateFetchError::kBodyTooLarge: return "the update file is too large";
     case UpdateFetchError::kTransfer: return "the transfer failed";
+    case UpdateFetchError::kCancelled: return "the program closed meanwhile";
     }
     return "unknown";
 }

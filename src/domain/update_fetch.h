@@ -4,6 +4,7 @@
 // the system's store. No wx.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -23,6 +24,7 @@ enum class UpdateFetchError {
     kHeadersTooLarge,  // the header block passed its cap
     kBodyTooLarge,     // the body passed its cap (announced or sent)
     kTransfer,         // any other failure of the exchange
+    kCancelled,        // the owner ended it
 };
 
 struct UpdateFetchSettings {
@@ -35,6 +37,9 @@ struct UpdateFetchSettings {
     // connection for host:port elsewhere (the name is still the one checked).
     std::string trusted_certificates;
     std::string connect_to;
+    // When set, the owner's way to end a fetch early (its program is closing): the
+    // transfer is abandoned within about a second of it turning true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct UpdateFetchResult {

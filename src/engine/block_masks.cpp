@@ -13,10 +13,15 @@ bool BlockMasks::prepare(const EngineState* state, uint64_t bytes, uint64_t bloc
     block_ = block;
     memset(first_, 0, sizeof(first_));
     later_count_ = 0;
+    filtered_count_ = 0;
     int types = std::min({state->num_types, kMaxSearchTypes, 64});
     for (int i = 0; i < types; ++i) {
         const SearchSpec* spec = &state->search_spec[i];
         uint64_t bit = uint64_t{1} << i;
+        if (spec->block_filter && filtered_count_ < 4) {
+            filtered_[filtered_count_++] = {static_cast<uint64_t>(i), spec->block_filter};
+            continue;
+        }
         int key = 0;
         while (key < spec->header_len && spec->header[key] == kWildcard) ++key;
         uint64_t* table = first_;
@@ -66,6 +71,7 @@ void BlockMasks::walk(const uint8_t* buffer, uint64_t from, uint64_t to) {
     const uint64_t bytes = bytes_;
     const uint64_t words = words_;
     const int later_count = later_count_;
+    const int filtered_count = filtered_count_;
     const uint64_t* first = first_;
     uint64_t* bits = bits_;
     to = std::min(to, count_);
@@ -80,6 +86,9 @@ void BlockMasks::walk(const uint8_t* buffer, uint64_t from, uint64_t to) {
             auto i = static_cast<uint64_t>(__builtin_ctzll(m));
             bits[i * words + (k >> 6)] |= uint64_t{1} << (k & 63);
         }
+        for (int f = 0; f < filtered_count; ++f)
+            if (filtered_[f].filter(p, bytes - k * block, block))
+                bits[filtered_[f].type * words + (k >> 6)] |= uint64_t{1} << (k & 63);
     }
 }
 

@@ -41,4 +41,11 @@ private:
     };
     Later later_[2] = {};
     int later_count_ = 0;
+    // Types whose rows say which blocks they may start at (texts): asked at each block.
+    struct Filtered {
+        uint64_t type;
+        BlockFilter filter;
+    };
+    Filtered filtered_[4] = {};
+    int filtered_count_ = 0;
 };

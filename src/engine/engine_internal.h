@@ -43,6 +43,18 @@ struct TypeRow {
     int case_sensitive;
     Extractor extractor;    // null: never produces a file
     const char* kind;
+    // Files of this type start only at block starts, in the every-byte search too
+    // (texts, which have no signature).
+    bool block_starts_only = false;
+    // The blocks the quick search's walk may hand to the extractor (null: any whose
+    // first bytes fit the header): turns most blocks down without a call, on the
+    // walk's threads. It only turns down blocks the extractor would pass by.
+    BlockFilter block_filter = nullptr;
+    // The every-byte search's pattern for the header when the header alone is too
+    // common a byte string (a matcher expression of fixed length, matching only
+    // where the header does), and that length; null: the header as it stands.
+    const char* matcher_pattern = nullptr;
+    int matcher_pattern_len = 0;
 };
 
 // The built-in rows, in table order; count in *count.

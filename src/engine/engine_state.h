@@ -43,6 +43,10 @@ using Extractor = const uint8_t* (*)(EngineState* state, uint64_t position_in_ch
                                      const uint8_t* candidate, uint64_t available,
                                      SearchSpec* spec, uint64_t chunk_offset, const char* kind);
 
+// Quick mode: whether a block (its bytes from d on, available of them) may start a
+// file of the type at all; a block it turns down is never given to the extractor.
+using BlockFilter = bool (*)(const uint8_t* d, uint64_t available, uint64_t block);
+
 struct Marker {
     uint8_t* value;
     int len;
@@ -67,6 +71,10 @@ struct SearchSpec {
     sPodDir* folder;             // type folder under the scanned partition
     Extractor extractor;         // null: the type never produces a file
     const char* kind;            // kind text passed to the extractor
+    bool block_starts_only;      // candidates only at block starts, in every mode
+    BlockFilter block_filter;    // null: any block whose first bytes fit the header
+    const char* matcher_pattern;  // the every-byte matcher's expression (null: the header)
+    int matcher_pattern_len;
     // A footer search that ran out of bytes, so the longer look at the same candidate
     // goes on where it stopped: candidate's absolute offset + 1 (0: none), the search's
     // start and the first offset a footer may still begin at (both from the candidate).

@@ -121,7 +121,8 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
     const char* suffix = nullptr;
     for (int64_t at = header.header; at < header_end;) {
         Element e{};
-        if (element_at(far, at, &e) != Read::ok || e.size == kUnknownSize ||
+        // An element whose own header runs past the EBML header's end is no part of it.
+        if (element_at(far, at, &e) != Read::ok || e.size == kUnknownSize || at + e.header > header_end ||
             e.size > static_cast<uint64_t>(header_end - at - e.header))
             return skip(c, spec);
         if (e.id == 0x4282) {

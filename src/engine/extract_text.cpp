@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int64_t kMinText = 96;  // shorter runs are names and strings inside other data
+// How far past a byte the walk may look to decide on it (an 8-bit code page's proof).
+constexpr int64_t kWalkReach = 32;
 
 bool is_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
 
@@ -111,8 +113,7 @@ const char* suffix_of_text(const uint8_t* d, int64_t end) {
 bool inside_text(const CheckedBytes& v) {
     const int64_t back = std::min<int64_t>(-v.lo(), static_cast<int64_t>(kLookBehind));
     if (back <= 0) return false;
-    const uint8_t* p = v.bytes(-back);
-    return std::all_of(p, p + back, is_text_byte);
+    return all_text_bytes(v.bytes(-back), back);
 }
 
 bool reports(const char* kind, const char* suffix) {
@@ -123,6 +124,17 @@ bool reports(const char* kind, const char* suffix) {
 
 }  // namespace
 
+bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block) {
+    if (available == 0) return true;  // the extractor asks for the bytes
+    if (!is_text_byte(d[0]) || d[0] == 0x1B) return false;
+    // Most blocks of a disk hold no text: a byte that no text has among their first
+    // bytes ends the run before it is long enough, so such a block is passed by before
+    // the look back and the walk. (Where the block is shorter than those bytes, or they
+    // are not all in, the walk decides.)
+    const auto min_text = static_cast<uint64_t>(kMinText);
+    return block < min_text || available < min_text + static_cast<uint64_t>(kWalkReach) || all_text_bytes(d, kMinText);
+}
+
 const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
                             SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
     const uint64_t absolute = chunk_offset + position;
@@ -132,9 +144,8 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
     if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* next_block = c + block;
-    auto first = v.u8(0);
-    if (!first) return extract::need_more(spec, available, next_block);
-    if (!is_text_byte(*first) || *first == 0x1B) return next_block;
+    if (!v.u8(0)) return extract::need_more(spec, available, next_block);
+    if (!may_start_text(c, static_cast<uint64_t>(v.hi()), block)) return next_block;
     // The bytes before go on as text: this block is inside a text, not its start.
     if (inside_text(v)) return next_block;
     const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
@@ -176,7 +187,10 @@ int64_t header_number(const CheckedBytes& v, int64_t* p, int64_t limit = kMaxHea
         if (is_blank(*b)) {
             ++*p;
         } else if (*b == '#') {
-            while (v.u8(*p) && *v.u8(*p) != '\n' && *p <= limit) ++*p;
+            // To the comment's line end, or as far as the bytes and the limit let it run.
+            const int64_t stop = std::min(v.hi(), limit + 1);
+            const void* lf = memchr(v.bytes(*p), '\n', static_cast<size_t>(stop - *p));
+            *p = lf ? static_cast<const uint8_t*>(lf) - v.bytes(0) : stop;
         } else {
             break;
         }

@@ -39,6 +39,8 @@ std::string expression_of(const uint8_t* header, int len) {
     return out;
 }
 
+bool same_text(const char* a, const char* b) { return a == b || (a && b && strcmp(a, b) == 0); }
+
 struct SegmentScan {
     std::vector<std::vector<uint32_t>>* places;
     std::vector<char>* overflowed;
@@ -84,7 +86,8 @@ std::unique_ptr<HeaderMatcher> HeaderMatcher::build(const EngineState* state, in
             for (size_t p = 0; p < owner.size(); ++p) {
                 const SearchSpec* o = owner[p];
                 if (o->header_len == spec->header_len && o->case_sensitive == spec->case_sensitive &&
-                    memcmp(o->header, spec->header, static_cast<size_t>(spec->header_len)) == 0) {
+                    memcmp(o->header, spec->header, static_cast<size_t>(spec->header_len)) == 0 &&
+                    same_text(o->matcher_pattern, spec->matcher_pattern)) {
                     pattern = static_cast<int>(p);
                     break;
                 }
@@ -92,11 +95,16 @@ std::unique_ptr<HeaderMatcher> HeaderMatcher::build(const EngineState* state, in
             if (pattern < 0) {
                 pattern = static_cast<int>(owner.size());
                 owner.push_back(spec);
-                expressions.push_back(expression_of(spec->header, spec->header_len));
+                // A row's own pattern picks the places of its header where a file can
+                // start (and only those), where the header alone is all too common.
+                const bool own = spec->matcher_pattern && spec->matcher_pattern_len >= spec->header_len;
+                const int len = own ? spec->matcher_pattern_len : spec->header_len;
+                expressions.push_back(own ? std::string(spec->matcher_pattern)
+                                          : expression_of(spec->header, spec->header_len));
                 // The case rule of the direct search folds ASCII letters only, as this does.
                 flags.push_back(HS_FLAG_DOTALL | (spec->case_sensitive ? 0u : HS_FLAG_CASELESS));
-                matcher->pattern_len_.push_back(spec->header_len);
-                matcher->longest_ = std::max(matcher->longest_, spec->header_len);
+                matcher->pattern_len_.push_back(len);
+                matcher->longest_ = std::max(matcher->longest_, len);
             }
         }
         matcher->pattern_of_type_.push_back(pattern);

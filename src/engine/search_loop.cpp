@@ -29,6 +29,20 @@ uint64_t continuation(const uint8_t* r, const uint8_t* cand_ptr, uint64_t cand, 
     return cand + static_cast<uint64_t>(r - cand_ptr);
 }
 
+// The first place at or after n where spec's header starts but the chunk's end cuts
+// its longer every-byte pattern short, so the matcher could not tell; UINT64_MAX if none.
+uint64_t header_cut_by_end(const SearchSpec* spec, const uint8_t* buffer, uint64_t bytes, uint64_t n) {
+    if (!spec->matcher_pattern || spec->matcher_pattern_len <= spec->header_len || spec->header_len <= 0)
+        return UINT64_MAX;
+    const auto header_len = static_cast<uint64_t>(spec->header_len);
+    const auto pattern_len = static_cast<uint64_t>(spec->matcher_pattern_len);
+    uint64_t at = std::max(n, bytes + 1 > pattern_len ? bytes + 1 - pattern_len : 0);
+    for (; at + header_len <= bytes; ++at)
+        if (memwildcardcmp(spec->header, buffer + at, header_len, spec->case_sensitive) == 0)
+            return at;
+    return UINT64_MAX;
+}
+
 }  // namespace
 
 void setup_stream(EngineState* state, InputInfo* input) {
@@ -123,10 +137,11 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         uint64_t n = spec->resume_at > chunk_offset ? spec->resume_at - chunk_offset : 0;
         uint64_t k = 0;       // n / block while aligned
         bool aligned = n == 0;  // n is a multiple of block
+        const bool by_blocks = quick || spec->block_starts_only;
         for (;;) {
             if (n >= bytes) break;
             uint64_t cand;
-            if (quick) {
+            if (by_blocks) {
                 if (!aligned) {
                     k = (n + block - 1) / block;
                     n = k * block;
@@ -168,6 +183,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
                 }
                 if (use_places) {
                     cand = places.next(n);
+                    if (cand == UINT64_MAX) cand = header_cut_by_end(spec, buffer, bytes, n);
                     if (cand == UINT64_MAX) break;
                 } else {
                     const uint8_t* found =

@@ -48,6 +48,20 @@ bool plain_word(uint64_t x) { return !text_scan::any_below(x, 0x20) && !text_sca
 
 }  // namespace
 
+bool all_text_bytes(const uint8_t* d, int64_t n) {
+    int64_t p = 0;
+    // A word without control bytes and DEL is text; a word with one is looked at byte
+    // by byte, since tab, line ends, form feed and escape are text too.
+    for (; p + 8 <= n; p += 8) {
+        if (plain_word(text_scan::load(d + p))) continue;
+        for (int k = 0; k < 8; ++k)
+            if (!is_text_byte(d[p + k])) return false;
+    }
+    for (; p < n; ++p)
+        if (!is_text_byte(d[p])) return false;
+    return true;
+}
+
 TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64_t from, int64_t limit) {
     TextRun run;
     if (limit > v.hi()) limit = v.hi();

@@ -36,3 +36,6 @@ bool starts_document(const CheckedBytes& v, int64_t off);
 
 // Whether b can be in a text document.
 bool is_text_byte(uint8_t b);
+
+// Whether each of the n bytes at d can be in a text document, a word at a time.
+bool all_text_bytes(const uint8_t* d, int64_t n);

@@ -94,7 +94,8 @@ const uint8_t kXcfHeader[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' '};
 #define NOPAT nullptr, 0
 
 // name, id, extension, header, footer, max by name, max through "all",
-// markers, marker lengths, case-sensitive, extractor, kind
+// markers, marker lengths, case-sensitive, extractor, kind[, only at block starts[,
+// the blocks it may start at[, the every-byte matcher's pattern and its length]]]
 const TypeRow kTypes[] = {
     {"jpg", 0, "jpg", PAT(kJpgHeader), PAT(kJpgFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_jpeg, "all"},
     {"gif", 1, "gif", PAT(kGifHeader), PAT(kGifFooter), 1 * kMiB, 1 * kMiB, {kGifMarker}, {3}, 1, extract_gif, "all"},
@@ -175,14 +176,20 @@ const TypeRow kTypes[] = {
     {"tif", 73, "tif", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
     {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
-    {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all"},
+    // "P" is in every text: the every-byte search looks for the seven forms and the
+    // blank after them, as the extractor does first.
+    {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all", false,
+     nullptr, "P[1-7][\\t\\n\\r ]", 3},
     {"xcf", 86, "xcf", PAT(kXcfHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_xcf, "all"},
     // Texts come after every type with a header, so a page or a source found by its own
     // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
     // sh, py, pl, csv, json), csv and json report only theirs.
-    {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all"},
-    {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv"},
-    {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json"},
+    {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all", true,
+     may_start_text},
+    {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv", true,
+     may_start_text},
+    {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json", true,
+     may_start_text},
 };
 
 #undef PAT
@@ -195,6 +202,10 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     SearchSpec* spec = &state->search_spec[index];
     spec->extractor = row.extractor;
     spec->kind = row.kind;
+    spec->block_starts_only = row.block_starts_only;
+    spec->block_filter = row.block_filter;
+    spec->matcher_pattern = row.matcher_pattern;
+    spec->matcher_pattern_len = row.matcher_pattern_len;
     for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m)
         add_marker(state, index, row.markers[m], row.marker_lens[m]);
     return 1;

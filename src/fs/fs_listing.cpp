@@ -1,6 +1,7 @@
 #include "fs/fs_listing.h"
 
 #include "fs/fs_image.h"
+#include "fs/fs_written_ranges.h"
 
 #include <blkid/blkid.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -107,6 +109,7 @@ struct Walk {
     Skipped skipped{};
     bool stopped = false;   // the listener ended the listing
     bool capped = false;    // the file limit was reached
+    std::string prefix;     // put before every path the library gives (a lost folder's place)
 };
 
 // Checks at most this many blocks of one deleted file for reuse.
@@ -177,67 +180,237 @@ bool IsVolumeMetadata(const TSK_FS_INFO* fs, const TSK_FS_FILE* file, const char
     return strncmp(parent, "$OrphanFiles", 12) == 0 && file->meta->size <= 0;
 }
 
+// Whether file, shown at path, is one to list, and as what. name_gone: its name
+// entry is deleted (or it has none, as an orphan).
+bool Describe(Walk* walk, TSK_FS_FILE* file, const std::string& path, bool name_gone, FsFile* out) {
+    const TSK_FS_META* meta = file->meta;
+    if (meta->type == TSK_FS_META_TYPE_VIRT || meta->type == TSK_FS_META_TYPE_VIRT_DIR) return false;
+    const bool folder = TSK_FS_IS_DIR_META(meta->type);
+    if (!folder && meta->type != TSK_FS_META_TYPE_REG) return false;
+    const bool meta_gone = meta->flags & TSK_FS_META_FLAG_UNALLOC;
+    // A deleted name whose metadata now serves a live file: that file is listed by its own name.
+    if (name_gone && !meta_gone) return false;
+    out->volume = walk->volume;
+    out->path = path;
+    if (out->path.size() > walk->limits->max_path_bytes) return false;
+    out->is_folder = folder;
+    out->state = (name_gone || meta_gone) ? kPodFileDeleted : kPodFileLive;
+    out->modified_time = meta->mtime;
+    out->created_time = meta->crtime;
+    if (folder) return true;
+    out->size = meta->size > 0 ? static_cast<uint64_t>(meta->size) : 0;
+    const TSK_FS_ATTR* attr = out->size ? tsk_fs_file_attr_get(file) : nullptr;
+    tsk_error_reset();
+    if (out->size && !attr) {
+        walk->skipped.no_data++;
+        return false;
+    }
+    if (attr && (attr->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC))) {
+        walk->skipped.packed++;
+        return false;
+    }
+    if (attr && (attr->flags & TSK_FS_ATTR_RES)) {
+        if (out->size > walk->limits->max_resident_bytes || !attr->rd.buf || attr->rd.buf_size < out->size) {
+            walk->skipped.beyond++;
+            return false;
+        }
+        out->resident.assign(reinterpret_cast<const char*>(attr->rd.buf), out->size);
+    } else if (attr) {
+        switch (ReadRuns(walk->fs, walk->volume_bytes, attr, out->size, *walk->limits, &out->runs)) {
+        case DataResult::kOk: break;
+        case DataResult::kNone: walk->skipped.no_data++; return false;
+        case DataResult::kPacked: walk->skipped.packed++; return false;
+        case DataResult::kBeyond: walk->skipped.beyond++; return false;
+        case DataResult::kTooManyRuns: walk->skipped.too_many_runs++; return false;
+        }
+        if (out->state == kPodFileDeleted && AnyBlockInUse(walk->fs, attr)) out->state = kPodFilePartlyOverwritten;
+    }
+    return true;
+}
+
+// Hands out to the listener; false when the listing is to end.
+bool Emit(Walk* walk, const FsFile& out) {
+    if (++*walk->files > walk->limits->max_files) {
+        walk->capped = true;
+        return false;
+    }
+    if (!walk->listener->OnFile(out)) {
+        walk->stopped = true;
+        return false;
+    }
+    return true;
+}
+
 TSK_WALK_RET_ENUM OnName(TSK_FS_FILE* file, const char* parent, void* ptr) {
     auto* walk = static_cast<Walk*>(ptr);
     if (!file->name || !file->name->name || !file->meta) return TSK_WALK_CONT;
     const char* name = file->name->name;
     if (TSK_FS_ISDOT(name) || !*name) return TSK_WALK_CONT;
-    const TSK_FS_META* meta = file->meta;
-    if (meta->type == TSK_FS_META_TYPE_VIRT || meta->type == TSK_FS_META_TYPE_VIRT_DIR) return TSK_WALK_CONT;
-    const bool folder = TSK_FS_IS_DIR_META(meta->type);
-    if (!folder && meta->type != TSK_FS_META_TYPE_REG) return TSK_WALK_CONT;
-    if (IsVolumeMetadata(walk->fs, file, parent ? parent : "")) return TSK_WALK_CONT;
-    const bool name_gone = file->name->flags & TSK_FS_NAME_FLAG_UNALLOC;
-    const bool meta_gone = meta->flags & TSK_FS_META_FLAG_UNALLOC;
-    // A deleted name whose metadata now serves a live file: that file is listed by its own name.
-    if (name_gone && !meta_gone) return TSK_WALK_CONT;
-
+    const std::string folder = walk->prefix + (parent ? parent : "");
+    if (IsVolumeMetadata(walk->fs, file, folder.c_str())) return TSK_WALK_CONT;
     FsFile out;
-    out.volume = walk->volume;
-    out.path = std::string(parent ? parent : "") + name;
-    if (out.path.size() > walk->limits->max_path_bytes) return TSK_WALK_CONT;
-    out.is_folder = folder;
-    out.state = (name_gone || meta_gone) ? kPodFileDeleted : kPodFileLive;
-    out.modified_time = meta->mtime;
-    out.created_time = meta->crtime;
-    if (!folder) {
-        out.size = meta->size > 0 ? static_cast<uint64_t>(meta->size) : 0;
-        const TSK_FS_ATTR* attr = out.size ? tsk_fs_file_attr_get(file) : nullptr;
-        tsk_error_reset();
-        if (out.size && !attr) {
-            walk->skipped.no_data++;
-            return TSK_WALK_CONT;
-        }
-        if (attr && (attr->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC))) {
-            walk->skipped.packed++;
-            return TSK_WALK_CONT;
-        }
-        if (attr && (attr->flags & TSK_FS_ATTR_RES)) {
-            if (out.size > walk->limits->max_resident_bytes || !attr->rd.buf || attr->rd.buf_size < out.size) {
-                walk->skipped.beyond++;
-                return TSK_WALK_CONT;
-            }
-            out.resident.assign(reinterpret_cast<const char*>(attr->rd.buf), out.size);
-        } else if (attr) {
-            switch (ReadRuns(walk->fs, walk->volume_bytes, attr, out.size, *walk->limits, &out.runs)) {
-            case DataResult::kOk: break;
-            case DataResult::kNone: walk->skipped.no_data++; return TSK_WALK_CONT;
-            case DataResult::kPacked: walk->skipped.packed++; return TSK_WALK_CONT;
-            case DataResult::kBeyond: walk->skipped.beyond++; return TSK_WALK_CONT;
-            case DataResult::kTooManyRuns: walk->skipped.too_many_runs++; return TSK_WALK_CONT;
-            }
-            if (out.state == kPodFileDeleted && AnyBlockInUse(walk->fs, attr)) out.state = kPodFilePartlyOverwritten;
-        }
-    }
-    if (++*walk->files > walk->limits->max_files) {
-        walk->capped = true;
+    if (!Describe(walk, file, folder + name, file->name->flags & TSK_FS_NAME_FLAG_UNALLOC, &out)) return TSK_WALK_CONT;
+    return Emit(walk, out) ? TSK_WALK_CONT : TSK_WALK_STOP;
+}
+
+// Files of lost folders on FAT and exFAT (a folder whose entry is gone: after a
+// new format, or a deleted parent whose clusters were reused). The library's own
+// search for them reads every cluster of the volume looking for folder entries,
+// 13 s on an empty 32 GiB card; this one asks it for the entries of the written
+// parts only (where nothing was ever written there are no entries), then lists
+// them as the library would: each lost folder with its tree under $OrphanFiles,
+// each lost file no lost folder holds beside them.
+struct FileCloser {
+    void operator()(TSK_FS_FILE* file) const { tsk_fs_file_close(file); }
+};
+
+struct Orphan {
+    TSK_INUM_T addr;
+    bool folder;
+    std::string name;
+};
+
+struct OrphanSearch {
+    std::vector<Orphan> found;
+    uint64_t max;
+    bool full = false;
+};
+
+TSK_WALK_RET_ENUM OnOrphanEntry(TSK_FS_FILE* file, void* ptr) {
+    auto* search = static_cast<OrphanSearch*>(ptr);
+    const TSK_FS_META* meta = file->meta;
+    if (!meta || (meta->type != TSK_FS_META_TYPE_REG && !TSK_FS_IS_DIR_META(meta->type))) return TSK_WALK_CONT;
+    std::string name;
+    if (meta->name2) name.assign(meta->name2->name, strnlen(meta->name2->name, sizeof meta->name2->name));
+    if (TSK_FS_ISDOT(name.c_str())) return TSK_WALK_CONT;
+    if (name.empty() || name.find('/') != std::string::npos) name = "OrphanFile-" + std::to_string(meta->addr);
+    if (search->found.size() >= search->max) {
+        search->full = true;
         return TSK_WALK_STOP;
     }
-    if (!walk->listener->OnFile(out)) {
-        walk->stopped = true;
-        return TSK_WALK_STOP;
-    }
+    search->found.push_back(Orphan{meta->addr, TSK_FS_IS_DIR_META(meta->type) != 0, std::move(name)});
     return TSK_WALK_CONT;
+}
+
+struct Claimed {
+    std::unordered_set<TSK_INUM_T> addrs;
+    uint64_t max;
+};
+
+TSK_WALK_RET_ENUM OnClaimed(TSK_FS_FILE* file, const char*, void* ptr) {
+    auto* claimed = static_cast<Claimed*>(ptr);
+    if (!file->name || TSK_FS_ISDOT(file->name->name)) return TSK_WALK_CONT;
+    if (claimed->addrs.size() >= claimed->max) return TSK_WALK_STOP;
+    claimed->addrs.insert(file->name->meta_addr);
+    return TSK_WALK_CONT;
+}
+
+constexpr auto kTreeWalk = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
+    TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE);
+constexpr auto kTreeWalkNoOrphans =
+    static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(kTreeWalk | TSK_FS_DIR_WALK_FLAG_NOORPHAN);
+
+// Each search for lost folders costs the library work in proportion to the whole
+// volume, and a card of small files is written in as many pieces as it has files:
+// the written parts are searched in at most this many spans, the holes between
+// them joined in (reading a hole costs little).
+constexpr size_t kMaxOrphanSearches = 64;
+
+std::vector<ByteRange> JoinNearRanges(std::vector<ByteRange> ranges, size_t max_ranges) {
+    uint64_t gap = 1 << 20;
+    while (ranges.size() > max_ranges) {
+        std::vector<ByteRange> joined;
+        for (const ByteRange& range : ranges) {
+            if (!joined.empty() && range.offset - (joined.back().offset + joined.back().length) <= gap)
+                joined.back().length = range.offset + range.length - joined.back().offset;
+            else
+                joined.push_back(range);
+        }
+        ranges = std::move(joined);
+        gap *= 2;
+    }
+    return ranges;
+}
+
+// written: the volume's written parts, bytes within it. False when the listing is to end.
+// Where a FAT or exFAT volume's folder entries are numbered from. The library
+// numbers an entry by its place: the sector's distance from the start of the data
+// area times the entries a sector holds, plus 3 (0 to 2 are no entries); after the
+// last sector's entries come its own virtual files. False when the numbers do not
+// fit that plan (then the library's own search is used).
+struct EntryNumbering {
+    TSK_DADDR_T first_data_sector;
+    uint64_t per_sector;
+};
+constexpr TSK_INUM_T kFirstEntryNumber = 3;
+
+bool FatEntryNumbering(TSK_FS_INFO* fs, EntryNumbering* numbering) {
+    if (fs->block_size < 32 || fs->block_size % 32 || fs->last_inum <= fs->first_inum) return false;
+    TSK_INUM_T virtual_files = 0;
+    for (TSK_INUM_T addr = fs->last_inum; addr > fs->first_inum && virtual_files < 8; --addr, ++virtual_files) {
+        std::unique_ptr<TSK_FS_FILE, FileCloser> file(tsk_fs_file_open_meta(fs, nullptr, addr));
+        tsk_error_reset();
+        if (!file || !file->meta ||
+            (file->meta->type != TSK_FS_META_TYPE_VIRT && file->meta->type != TSK_FS_META_TYPE_VIRT_DIR))
+            break;
+    }
+    const uint64_t per_sector = fs->block_size / 32;
+    if (virtual_files == 0 || fs->last_inum < virtual_files + kFirstEntryNumber) return false;
+    const uint64_t entries = fs->last_inum - virtual_files + 1 - kFirstEntryNumber;
+    if (entries % per_sector) return false;
+    const uint64_t data_sectors = entries / per_sector;
+    if (data_sectors > fs->last_block + 1) return false;
+    numbering->first_data_sector = fs->last_block + 1 - data_sectors;
+    numbering->per_sector = per_sector;
+    return true;
+}
+
+// written: the volume's written parts, bytes within it. False when the listing is to end.
+bool ListFatOrphans(Walk* walk, const EntryNumbering& numbering, const std::vector<ByteRange>& written,
+                    const std::string& volume_name) {
+    TSK_FS_INFO* fs = walk->fs;
+    const uint64_t sector = fs->block_size;
+    OrphanSearch search{{}, walk->limits->max_files};
+    const auto flags = static_cast<TSK_FS_META_FLAG_ENUM>(TSK_FS_META_FLAG_UNALLOC | TSK_FS_META_FLAG_USED |
+                                                          TSK_FS_META_FLAG_ORPHAN);
+    for (const ByteRange& range : written) {
+        const TSK_DADDR_T first_sector = std::max<TSK_DADDR_T>(range.offset / sector, numbering.first_data_sector);
+        const TSK_DADDR_T end_sector =
+            std::min<TSK_DADDR_T>((range.offset + range.length + sector - 1) / sector, fs->last_block + 1);
+        if (first_sector >= end_sector) continue;
+        const TSK_INUM_T first = (first_sector - numbering.first_data_sector) * numbering.per_sector + kFirstEntryNumber;
+        const TSK_INUM_T last = std::min<TSK_INUM_T>(
+            (end_sector - numbering.first_data_sector) * numbering.per_sector + kFirstEntryNumber - 1, fs->last_inum);
+        if (first > last) continue;
+        if (tsk_fs_meta_walk(fs, first, last, flags, OnOrphanEntry, &search) != 0) {
+            walk->listener->OnLog(volume_name + ": the search for lost folders stopped early: " + LibraryError());
+            break;
+        }
+        if (search.full) break;
+    }
+    tsk_error_reset();
+    // What a lost folder holds is listed under it, not again on its own.
+    Claimed claimed{{}, walk->limits->max_files};
+    for (const Orphan& orphan : search.found)
+        if (orphan.folder) tsk_fs_dir_walk(fs, orphan.addr, kTreeWalkNoOrphans, OnClaimed, &claimed);
+    tsk_error_reset();
+    for (const Orphan& orphan : search.found) {
+        if (claimed.addrs.count(orphan.addr)) continue;
+        std::unique_ptr<TSK_FS_FILE, FileCloser> file(tsk_fs_file_open_meta(fs, nullptr, orphan.addr));
+        tsk_error_reset();
+        if (!file || !file->meta) continue;
+        const std::string path = "$OrphanFiles/" + orphan.name;
+        FsFile out;
+        // An orphan with no data: nothing to give back, not even a name.
+        if (file->meta->size > 0 && Describe(walk, file.get(), path, true, &out) && !Emit(walk, out)) return false;
+        if (!orphan.folder) continue;
+        walk->prefix = path + "/";
+        tsk_fs_dir_walk(fs, orphan.addr, kTreeWalkNoOrphans, OnName, walk);
+        tsk_error_reset();
+        walk->prefix.clear();
+        if (walk->stopped || walk->capped) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -255,14 +428,21 @@ bool ListImage(TSK_IMG_INFO* image, int label_fd, const FsListLimits& limits, Fs
     uint64_t files = 0;
     for (OpenVolume& v : volumes) {
         if (!v.fs) continue;
-        Walk walk{v.fs.get(), v.volume.size, &limits, listener, v.volume.index, &files};
-        const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
-            TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE |
-            (limits.orphans ? 0 : TSK_FS_DIR_WALK_FLAG_NOORPHAN));
+        Walk walk{v.fs.get(), v.volume.size, &limits, listener, v.volume.index, &files, {}, false, false, {}};
+        EntryNumbering numbering{};
+        const bool own_orphans =
+            limits.orphans && TSK_FS_TYPE_ISFAT(v.fs->ftype) && FatEntryNumbering(v.fs.get(), &numbering);
+        const auto flags = limits.orphans && !own_orphans ? kTreeWalk : kTreeWalkNoOrphans;
         if (tsk_fs_dir_walk(v.fs.get(), v.fs->root_inum, flags, OnName, &walk) != 0 && !walk.stopped &&
             !walk.capped)
             listener->OnLog(VolumeName(v.volume) + ": the folder tree cannot be read to its end: " + LibraryError());
         tsk_error_reset();
+        if (own_orphans && !walk.stopped && !walk.capped) {
+            std::vector<ByteRange> written = WrittenRanges(label_fd, v.volume.offset, v.volume.size);
+            for (ByteRange& range : written) range.offset -= v.volume.offset;
+            written = JoinNearRanges(written, kMaxOrphanSearches);
+            ListFatOrphans(&walk, numbering, written, VolumeName(v.volume));
+        }
         const Skipped& s = walk.skipped;
         if (s.no_data || s.packed || s.beyond || s.too_many_runs)
             listener->OnLog(VolumeName(v.volume) + ": left out " + std::to_string(s.no_data) +

@@ -69,6 +69,7 @@ void* TakeFromFolderBlocks(sPodDir* folder, size_t need) {
 }  // namespace
 
 sPodFile* AppendNewPodFile(sPodDir* folder, const char* name) {
+    if (folder->compact_finds) return nullptr;  // its blocks are read as finds
     const size_t name_size = name ? strlen(name) + 1 : 0;
     auto* file = static_cast<sPodFile*>(TakeFromFolderBlocks(folder, RoundUp8(sizeof(sPodFile) + name_size)));
     if (!file) return nullptr;

@@ -116,7 +116,8 @@ sPodFile* NewPodFile(const char* name);
 // A found file's record made in folder's own blocks and appended to its files: a
 // card full of small pictures makes millions of these in the root helper, so they
 // are packed together with their names, with no allocation of their own. Such a
-// record is freed with the folder's files, not alone. Null when memory runs out.
+// record is freed with the folder's files, not alone. Null when memory runs out, or
+// when folder holds compact finds.
 sPodFile* AppendNewPodFile(sPodDir* folder, const char* name);
 
 // A compact copy of file (a carved find: a name ending in its extension) made in

@@ -4,6 +4,7 @@
 // says which limit held, never in a version.
 #include <gtest/gtest.h>
 
+#include <wx/dir.h>
 #include <wx/evtloop.h>
 #include <wx/mstream.h>
 #include <wx/timer.h>
@@ -225,6 +226,38 @@ TEST(UpdateFetch, TheShippedAddressIsFetchedOverHttps) {
     loop.Run();
     EXPECT_EQ(answer, "3.3.0");
     EXPECT_EQ(server.paths(), std::vector<std::string>{path});
+}
+
+// The program closes while its check waits on a silent server: the check ends
+// with the option object, and no thread of it runs on into the program's exit
+// (where it would meet libraries already torn down).
+TEST(UpdateFetch, ACheckEndsWithItsOptionObject) {
+    auto threads = [] {
+        wxDir tasks("/proc/self/task");
+        wxString name;
+        int count = 0;
+        for (bool more = tasks.GetFirst(&name); more; more = tasks.GetNext(&name)) ++count;
+        return count;
+    };
+    WebAnswer silent;
+    silent.then = WebAnswer::kHold;
+    LocalWebServer server([&](const std::string&) { return silent; }, {"update.example.org"});
+    ASSERT_EQ(server.error(), "");
+    const int before = threads();
+    {
+        DomainOption option(wxString::FromUTF8(std::string(PICTAVO_STAGED_DATA) + "/option.cfg"));
+        ASSERT_TRUE(option.Init());
+        std::string address = option.UpdateAddress().utf8_string();
+        std::string host = address.substr(8, address.find('/', 8) - 8);
+        UpdateFetchSettings settings;
+        settings.trusted_certificates = server.certificate_file();
+        settings.connect_to = host + ":443:127.0.0.1:" + std::to_string(server.port());
+        option.SetUpdateFetchSettings(settings);
+        wxEvtHandler target;
+        ASSERT_TRUE(option.StartCheckVersionNoForUpdate(&target));
+        ASSERT_TRUE(option.IsCheckRunning());
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 // ------------------------------------------------------------ the update file

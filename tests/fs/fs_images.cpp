@@ -197,6 +197,59 @@ MadeVolume MakeExfat(const std::string& folder) {
     return v;
 }
 
+// A card formatted again over a folder tree: the old folders' entries are left in
+// clusters nothing owns, and come back only through the search for lost folders.
+// The image is sparse where nothing was written; with a filler, 24 MiB of zeros
+// written before the folders and made holes again afterwards, the folders lie
+// behind a hole.
+MadeVolume MakeFormattedCard(const std::string& folder, const std::string& kind, bool behind_hole) {
+    MadeVolume v;
+    Tree t;
+    v.image = folder + "/" + kind + (behind_hole ? "-hole" : "") + ".img";
+    v.type = kind;
+    v.label = "CARD";
+    WriteFile(folder + "/a", t.a);
+    WriteFile(folder + "/b", t.b);
+    const std::string img = Quote(v.image);
+    const std::string format = kind == "exfat" ? "timeout 60 mkfs.exfat -L CARD " + img + " >/dev/null"
+                                               : "timeout 60 mkfs.vfat -F " + kind.substr(3) + " -n CARD " + img +
+                                                     " >/dev/null 2>&1";
+    if (!Shell("rm -f " + img + " && truncate -s " + (kind == "fat12" ? "16M" : "1G") + " " + img) ||
+        !Shell(format)) {
+        v.skip = "cannot format the card";
+        return v;
+    }
+    const std::string filler = behind_hole ? "head -c 8M /dev/zero > " : "true > ";
+    if (kind == "exfat") {
+        const std::string m = folder + "/mnt-" + kind;
+        Mounted mounted(v.image, m, "mount.exfat-fuse", true);
+        if (!mounted.ok()) {
+            v.skip = "cannot mount exFAT through FUSE on a loop device here";
+            return v;
+        }
+        Shell(filler + Quote(m + "/filler"));
+        Shell("mkdir -p " + Quote(m + "/Old Photos/TRIP"));
+        WriteFile(m + "/Old Photos/a.bin", t.a);
+        WriteFile(m + "/Old Photos/TRIP/b.bin", t.b);
+        if (!mounted.Unmount()) v.skip = "cannot unmount the exFAT volume";
+    } else {
+        const std::string at = "MTOOLS_SKIP_CHECK=1 timeout 60 ";
+        Shell(filler + Quote(folder + "/filler"));
+        const bool made = Shell(at + "mcopy -i " + img + " " + Quote(folder + "/filler") + " ::/filler") &&
+                          Shell(at + "mmd -i " + img + " '::/Old Photos' '::/Old Photos/TRIP'") &&
+                          Shell(at + "mcopy -i " + img + " " + Quote(folder + "/a") + " '::/Old Photos/a.bin'") &&
+                          Shell(at + "mcopy -i " + img + " " + Quote(folder + "/b") +
+                                " '::/Old Photos/TRIP/b.bin'");
+        if (!made) v.skip = "mtools could not fill the card";
+    }
+    if (!Shell(format) || (behind_hole && !Shell("fallocate --dig-holes " + img))) v.skip = "cannot format again";
+    // The lost folder itself is gone with the old root; its entries remain (a lost
+    // folder is named by its short entry, hence a short name here).
+    v.files = {{"$OrphanFiles/a.bin", t.a, kPodFileDeleted},
+               {"$OrphanFiles/TRIP/b.bin", t.b, kPodFileDeleted}};
+    return v;
+}
+
 namespace {
 
 bool MakeNtfsImage(MadeVolume* v, const std::string& image) {

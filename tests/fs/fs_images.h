@@ -39,6 +39,9 @@ MadeVolume MakeNtfs(const std::string& folder);
 // Deleted files whose clusters a later file took: one is listed partly overwritten.
 MadeVolume MakeNtfsOverwritten(const std::string& folder);
 MadeVolume MakeExt4(const std::string& folder);
+// kind "fat12", "fat16", "fat32" or "exfat", formatted again over a folder tree
+// (the old folders lost); behind_hole: the tree lies behind a hole of the sparse image.
+MadeVolume MakeFormattedCard(const std::string& folder, const std::string& kind, bool behind_hole);
 
 // A fresh folder under the test temp folder.
 std::string FreshFolder(const std::string& name);

@@ -3,7 +3,9 @@
 // and still whole where nothing took their place, partitions with type and label.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,62 @@ TEST(FsListing, EveryFileOfEachFileSystemWithItsPathStateAndBytes) {
         }
         Shell("rm -rf '" + folder + "'");
     }
+}
+
+// The library's own tool, listing every path of a lost folder's files.
+std::set<std::string> LostFilesAsTheLibraryListsThem(const std::string& image) {
+    std::set<std::string> paths;
+    FILE* pipe = popen(("timeout 120 fls -r -p '" + image + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return paths;
+    char line[4096];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string text = line;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t tab = text.find('\t');
+        // "r/r" a file, "-/r" a file whose entry no longer says its kind.
+        if (text.compare(1, 2, "/r") != 0 || tab == std::string::npos) continue;
+        const std::string path = text.substr(tab + 1);
+        if (path.rfind("$OrphanFiles/", 0) == 0) paths.insert(path);
+    }
+    pclose(pipe);
+    return paths;
+}
+
+// A card formatted again keeps its old folders' entries in clusters nothing owns.
+// The listing finds them where the image was written, passing over its holes, and
+// finds what the library's own search of every cluster finds, the folders behind a
+// hole included.
+TEST(FsListing, LostFoldersOfAFormattedCardComeBackAsTheLibraryFindsThem) {
+    const struct {
+        const char* kind;
+        bool behind_hole;
+    } cases[] = {{"fat12", false}, {"fat16", true}, {"fat32", false}, {"fat32", true}, {"exfat", true}};
+    const std::string folder = FreshFolder("formatted");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.behind_hole ? " behind a hole" : ""));
+        MadeVolume made = MakeFormattedCard(folder, c.kind, c.behind_hole);
+        if (!made.skip.empty()) {
+            ADD_FAILURE() << "cannot make the card: " << made.skip;
+            continue;
+        }
+        Listing listing = ListInChild({made.image});
+        ASSERT_EQ(listing.end, FsPassEnd::kDone) << listing.why;
+        ASSERT_EQ(listing.volumes.size(), 1u);
+        EXPECT_EQ(listing.volumes[0].type, made.type);
+        for (const ExpectedFile& want : made.files) {
+            SCOPED_TRACE(want.path);
+            const FsFile* got = listing.Find(want.path);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->state, want.state);
+            EXPECT_TRUE(DataOf(made.image, 0, *got) == want.data) << "the bytes differ";
+        }
+        std::set<std::string> lost;
+        for (const FsFile& f : listing.files)
+            if (!f.is_folder && f.path.rfind("$OrphanFiles/", 0) == 0) lost.insert(f.path);
+        EXPECT_EQ(lost, LostFilesAsTheLibraryListsThem(made.image));
+        Shell("rm -f '" + made.image + "'");
+    }
+    Shell("rm -rf '" + folder + "'");
 }
 
 // Data kept inside the metadata (a small NTFS file in its MFT entry, ext4 inline

@@ -91,6 +91,7 @@ TEST(PodBlocks, CompactFindsKeepWhereTheFindLiesAndGoWithTheirFolder) {
         EXPECT_EQ(std::string(find->extension, strnlen(find->extension, sizeof(find->extension))), row.extension);
         EXPECT_EQ(find->possibly_damaged, row.damaged);
         EXPECT_EQ(folder->first_file, nullptr) << "no record is kept";
+        EXPECT_EQ(AppendNewPodFile(folder, "9.jpg"), nullptr) << "its blocks hold finds, and no records among them";
         FreePodFile(file);
         FreePodDir(folder);
     }

@@ -18,6 +18,8 @@ const char* kFixtures[] = {"carve/photo.jpg", "carve/picture.png", "carve/pictur
                            "mvr/page.htm",    "carve/clip.mp4",    "carve/accessibility.dll"};
 
 constexpr uint64_t kSize = 5 * kMiB + 777;  // the last chunk is short and ends off a block
+constexpr uint64_t kCutPgm = 3 * kMiB - 2;
+constexpr uint64_t kCutPlainPgm = 5 * kMiB - 1;
 
 // Each fixture on a block start and again at an odd offset that only the every-byte
 // search looks at; headers cut by 4 KiB boundaries (the smallest segments) in every
@@ -51,6 +53,11 @@ struct Segmented {
                 base += 4096;
             }
         }
+        // Netpbm headers (a letter, a digit, a blank) that the first chunk ends (-k 1) cut
+        // after their second byte and after their first.
+        placements.push_back({kCutPgm, fixture("carve/deep.pgm")});
+        const std::string plain_pgm = "P2\n2 1\n7\n3 5\n";
+        placements.push_back({kCutPlainPgm, Bytes(plain_pgm.begin(), plain_pgm.end())});
         placements.push_back({4 * kMiB + 100, Bytes(128 * 1024, 'M')});
         Bytes bm;
         for (int k = 0; k < 64 * 1024; ++k) bm.insert(bm.end(), {'B', 'M'});
@@ -130,6 +137,14 @@ TEST(Segments, EveryByteFindsFilesOffTheBlocks) {
     for (const Found& f : deep.files) off_block += f.offset % 512 != 0;
     for (const Found& f : quick.files) EXPECT_EQ(f.offset % 512, 0u) << f.name;
     EXPECT_GE(off_block, m.unaligned);
+    // Where a chunk's end cuts a header short of what the matcher looks for, the header
+    // alone still makes it a candidate.
+    const ScanResult small_chunks = scan({"-k", "1", "-i", m.image});
+    for (const uint64_t at : {kCutPgm, kCutPlainPgm}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(std::any_of(small_chunks.files.begin(), small_chunks.files.end(),
+                                [&](const Found& f) { return f.offset == at && f.name.ends_with(".pgm"); }));
+    }
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ TEST(StreamFiles, MatroskaCases) {
     const Bytes webm_clip = fixture("clip.webm");
     const Bytes live_clip = fixture("live.webm");
     const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+    // The header's last element: its id inside the header, its size field past its end
+    // and the data's (the guard after the data catches a read of its text).
+    Bytes split = element(kEbml, join({element({0x42, 0x86}, Bytes{1}), Bytes{0x42, 0x82}}));
+    append(split, Bytes{0x88});
 
     const std::vector<Case> cases = {
         {"segment of known size", "mkv", tail(mkv), Expect::accept(mkv.size(), "mkv")},
@@ -73,6 +77,7 @@ TEST(StreamFiles, MatroskaCases) {
         {"committed matroska", "mkv", tail(mkv_clip), Expect::accept(mkv_clip.size(), "mkv")},
         {"committed webm", "webm", tail(webm_clip), Expect::accept(webm_clip.size(), "webm")},
         {"committed live webm", "webm", tail(live_clip), Expect::accept(live_clip.size(), "webm")},
+        {"header element running past the header's end", "mkv", split, Expect::reject(4)},
         {"webm passed over by mkv", "mkv", tail(webm), Expect::reject(4)},
         {"matroska passed over by webm", "webm", tail(mkv), Expect::reject(4)},
         {"other document type", "mkv", tail(other_doc), Expect::reject(4)},
@@ -154,6 +159,10 @@ TEST(StreamFiles, Mp3Cases) {
     Bytes reserved_emphasis = frames(10);
     reserved_emphasis[3] = 0x66;
     const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+    // The header's last element: its id inside the header, its size field past its end
+    // and the data's (the guard after the data catches a read of its text).
+    Bytes split = element(kEbml, join({element({0x42, 0x86}, Bytes{1}), Bytes{0x42, 0x82}}));
+    append(split, Bytes{0x88});
 
     const std::vector<Case> cases = {
         {"tag and frames", "mp3", tail(song), Expect::accept(song.size(), "mp3")},
@@ -249,6 +258,10 @@ TEST(StreamFiles, OggCases) {
     const Bytes song = fixture("song.ogg");
     const Bytes voice = fixture("voice.opus");
     const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+    // The header's last element: its id inside the header, its size field past its end
+    // and the data's (the guard after the data catches a read of its text).
+    Bytes split = element(kEbml, join({element({0x42, 0x86}, Bytes{1}), Bytes{0x42, 0x82}}));
+    append(split, Bytes{0x88});
 
     const std::vector<Case> cases = {
         {"vorbis to its last page", "ogg", tail(vorbis), Expect::accept(vorbis.size(), "ogg")},
@@ -299,6 +312,10 @@ TEST(StreamFiles, FlacCases) {
     Bytes no_frames(song.begin(), song.begin() + 42);
     no_frames[4] |= 0x80;
     const auto tail = [](const Bytes& b) { return with_tail(b, 64, 0x11); };
+    // The header's last element: its id inside the header, its size field past its end
+    // and the data's (the guard after the data catches a read of its text).
+    Bytes split = element(kEbml, join({element({0x42, 0x86}, Bytes{1}), Bytes{0x42, 0x82}}));
+    append(split, Bytes{0x88});
 
     const std::vector<Case> cases = {
         {"committed flac", "flac", tail(song), Expect::accept(song.size(), "flac")},

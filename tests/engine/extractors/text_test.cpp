@@ -38,6 +38,13 @@ TEST(TextExtractors, WhereATextStartsAndEnds) {
                             "\"units\": null, \"reminders\": [\"water at 6\", \"water at 7\"]}");
     Bytes json_then_text = json;
     append(json_then_text, text(" trailing words\n"));
+    // The first bytes decide whether a block is looked at any further: tab, form feed
+    // and escape are text there too, and the test reaches just as far as a text must.
+    const Bytes controls = lines("Name\tSize\f\x1b[1mbold\x1b[0m and plain\n", 4);
+    const Bytes ninety_six = text(std::string(40, 'a') + "\n" + std::string(54, 'b') + "\n");
+    const Bytes ninety_five = text(std::string(40, 'a') + "\n" + std::string(53, 'b') + "\n");
+    Bytes control_then_more = {0x01};
+    append(control_then_more, filler(64, 'x'));
 
     const std::vector<Case> cases = {
         {"a note after zeros, then slack", "txt", placed({}, note, zeros), Expect::accept(note.size(), "txt"), 512},
@@ -55,6 +62,12 @@ TEST(TextExtractors, WhereATextStartsAndEnds) {
         {"too short to tell from a name inside other data", "txt", placed({}, short_note, zeros), Expect::reject(11),
          512},
         {"not on a block: the search goes on at the next one", "txt", placed({}, note, zeros), Expect::reject(507), 517},
+        {"tab, form feed and escape among the first bytes", "txt", placed(noise, controls, control_then_more),
+         Expect::accept(controls.size(), "txt"), 512},
+        {"a control byte just after the shortest text", "txt", placed(noise, ninety_six, control_then_more),
+         Expect::accept(ninety_six.size(), "txt"), 512},
+        {"a control byte as the shortest text's last byte", "txt", placed(noise, ninety_five, control_then_more),
+         Expect::reject(512), 512},
         {"JSON to its closing bracket", "txt", placed({}, json_then_text, zeros), Expect::accept(json.size(), "json"),
          512},
         {"JSON by the json type", "json", placed({}, json_then_text, zeros), Expect::accept(json.size(), "json"), 512},

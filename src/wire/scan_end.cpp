@@ -1,0 +1,45 @@
+#include "wire/scan_end.h"
+
+#include "wire/json.h"
+#include "wire/pod_json.h"
+
+namespace {
+constexpr char kErrorKey[] = "error";
+constexpr char kErrnoKey[] = "errno";
+constexpr char kUnreadable[] = "unreadable";
+constexpr char kEmpty[] = "empty";
+}  // namespace
+
+std::string BuildScanEndBody(const ScanEnd& end) {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    writer.StartObject();
+    if (end.trouble == ScanEndTrouble::kUnreadable) {
+        writer.Key(kErrorKey);
+        writer.String(kUnreadable);
+        writer.Key(kErrnoKey);
+        writer.Int(end.error);
+    } else if (end.trouble == ScanEndTrouble::kEmpty) {
+        writer.Key(kErrorKey);
+        writer.String(kEmpty);
+    }
+    writer.EndObject();
+    return std::string(out.GetString(), out.GetSize());
+}
+
+ScanEnd ReadScanEndBody(std::string_view body) {
+    ScanEnd end;
+    rapidjson::Document doc;
+    if (!ParseJsonObject(body, &doc)) return end;
+    auto error = doc.FindMember(kErrorKey);
+    if (error == doc.MemberEnd() || !error->value.IsString()) return end;
+    const std::string_view kind(error->value.GetString(), error->value.GetStringLength());
+    if (kind == kEmpty) {
+        end.trouble = ScanEndTrouble::kEmpty;
+    } else if (kind == kUnreadable) {
+        end.trouble = ScanEndTrouble::kUnreadable;
+        auto number = doc.FindMember(kErrnoKey);
+        if (number != doc.MemberEnd() && number->value.IsInt()) end.error = number->value.GetInt();
+    }
+    return end;
+}
