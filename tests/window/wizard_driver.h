@@ -107,6 +107,7 @@ protected:
 class WizardDriver : public testing::Test {
 protected:
     void SetUp() override {
+        questions_.Register();  // first: TearDown unregisters it whatever fails below
         // A failed check of the toolkit fails the test instead of waiting on a dialog.
         wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
                               const wxString& msg) {
@@ -128,7 +129,6 @@ protected:
         kAppSupportDir = wxString::FromUTF8(Work("support"));
         wxMkdir(kAppSupportDir);
         ResetHelperLostNotice();
-        questions_.Register();
         SetPathChooserHooks([this](const wxString&) { return wxString::FromUTF8(image_to_import_); },
                             [this](const wxString&) { return wxString::FromUTF8(output_folder_); });
         frame_ = new MainFrameDATARECOVERY();
