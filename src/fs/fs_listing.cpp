@@ -332,7 +332,6 @@ std::vector<ByteRange> JoinNearRanges(std::vector<ByteRange> ranges, size_t max_
     return ranges;
 }
 
-// written: the volume's written parts, bytes within it. False when the listing is to end.
 // Where a FAT or exFAT volume's folder entries are numbered from. The library
 // numbers an entry by its place: the sector's distance from the start of the data
 // area times the entries a sector holds, plus 3 (0 to 2 are no entries); after the
