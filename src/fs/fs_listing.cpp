@@ -255,6 +255,7 @@ bool Emit(Walk* walk, const FsFile& out) {
 struct GapSearch {
     std::vector<FsFile> pending;   // deleted files whose guess their format refuses
     std::vector<ByteRange> owned;  // whole clusters of deleted files whose data holds
+    uint64_t blocks_left = uint64_t{1} << 25;  // blocks all searches of the volume may look at
 };
 
 // Files in pieces looked for in one volume, at most; the rest stay as guessed.
@@ -311,7 +312,8 @@ bool GatherFreeClusters(Walk* walk, const FsFile& file, std::vector<sPodRun>* ru
     TSK_DADDR_T at = file.runs[0].offset / block;
     // Bounded: the file's own blocks and as many again sixteen times over, passed.
     const uint64_t max_steps = (file.size / block + 1) * 16 + 65536;
-    for (uint64_t step = 0; need > 0 && at <= fs->last_block && step < max_steps; ++step) {
+    uint64_t& budget = walk->gaps->blocks_left;
+    for (uint64_t step = 0; need > 0 && at <= fs->last_block && step < max_steps && budget > 0; ++step, --budget) {
         const uint64_t offset = at * block;
         auto next = std::upper_bound(owned.begin(), owned.end(), offset,
                                      [](uint64_t o, const ByteRange& r) { return o < r.offset; });
