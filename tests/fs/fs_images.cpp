@@ -123,6 +123,22 @@ std::string FreshFolder(const std::string& name) {
     return folder;
 }
 
+bool MoveNextFreeClusterBack(const std::string& image, uint64_t volume_offset, uint32_t clusters) {
+    // The hint is a 32-bit number at byte 492 of the volume's second sector.
+    const std::streamoff at = static_cast<std::streamoff>(volume_offset) + 512 + 492;
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char b[4] = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(b), 4);
+    uint32_t next = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    if (!file.good() || next == 0xffffffffu || next < clusters + 2) return false;
+    next -= clusters;
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(next >> (8 * i));
+    file.seekp(at);
+    file.write(reinterpret_cast<const char*>(b), 4);
+    return file.good();
+}
+
 const FsFile* Listing::Find(const std::string& path) const {
     for (const FsFile& f : files)
         if (f.path == path) return &f;
