@@ -24,6 +24,13 @@ const FsVolume* VolumeAt(const Listing& listing, uint64_t offset) {
     return nullptr;
 }
 
+// Every listed path with its state, one a line: what a failure shows instead.
+std::string ListedPaths(const Listing& listing) {
+    std::string all;
+    for (const FsFile& f : listing.files) all += f.path + " (state " + std::to_string(f.state) + ")\n";
+    return all;
+}
+
 TEST(FsListing, EveryFileOfEachFileSystemWithItsPathStateAndBytes) {
     const std::vector<Case> cases = {
         {"fat32", MakeFat32Card}, {"exfat", MakeExfat}, {"ntfs", MakeNtfs},
@@ -47,7 +54,7 @@ TEST(FsListing, EveryFileOfEachFileSystemWithItsPathStateAndBytes) {
         for (const ExpectedFile& want : made.files) {
             SCOPED_TRACE(want.path);
             const FsFile* got = listing.Find(want.path);
-            ASSERT_NE(got, nullptr);
+            ASSERT_NE(got, nullptr) << "listed:\n" << ListedPaths(listing);
             EXPECT_EQ(got->state, want.state);
             EXPECT_FALSE(got->is_folder);
             EXPECT_GT(got->modified_time, 1600000000);
@@ -127,7 +134,7 @@ TEST(FsListing, LostFoldersOfAFormattedCardComeBackAsTheLibraryFindsThem) {
         for (const ExpectedFile& want : made.files) {
             SCOPED_TRACE(want.path);
             const FsFile* got = listing.Find(want.path);
-            ASSERT_NE(got, nullptr);
+            ASSERT_NE(got, nullptr) << "listed:\n" << ListedPaths(listing);
             EXPECT_EQ(got->state, want.state);
             EXPECT_TRUE(DataOf(made.image, 0, *got) == want.data) << "the bytes differ";
         }
