@@ -1,22 +1,32 @@
 // PreviewSelectedFile and RecoverySelectedFile on the worker thread: copy one found
 // file out of the scanned partition into a file created as the client, then reply
-// with the target path as it was sent.
+// with the target path as it was sent. A recovery copy that was refused or failed
+// is answered with its target and why instead (the client counts it as failed).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
+#include "wire/copy_answer.h"
 
 int RecoverCallbackServer(uint64_t, uint64_t, sPodFile*, void*) { return 0; }
 
 void _RecoveryFile(const sPodFile& file, DhThreadData* data, const char* command_name) {
     std::string target = file.path ? file.path : "";
-    if (target.empty())
+    std::string failure;
+    if (target.empty()) {
         fprintf(stderr, "%s: no target path given\n", command_name);
-    else
+        failure = "no target path given";
+    } else {
         RecoveryFileFromPartition(&file, target.c_str(), data->scan_partition, RecoverCallbackServer, nullptr,
-                                  &data->client);
-    QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));
+                                  &data->client, &failure);
+    }
+    // A preview is judged by the picture it gives; its answer stays the path.
+    if (!failure.empty() && std::strcmp(command_name, kCmdRecoverySelectedFile) == 0)
+        QueueSendMessage(data, command_name, BuildCopyFailedMessage(command_name, target, failure));
+    else
+        QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));
 }

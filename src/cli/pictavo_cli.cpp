@@ -623,7 +623,15 @@ int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, 
                       std::to_string(answered) + " of " + std::to_string(picked));
     }
     progress.Done();
-    for (const std::string& path : failures) std::fprintf(stderr, "pictavo-cli: could not copy %s\n", path.c_str());
+    for (const std::string& path : failures) {
+        // Why, from the helper (known once the batch is over).
+        auto why = over ? query.failure_reasons.find(path) : query.failure_reasons.end();
+        if (why != query.failure_reasons.end())
+            std::fprintf(stderr, "pictavo-cli: could not copy %s: %s\n", LogText(path).c_str(),
+                         LogText(why->second).c_str());
+        else
+            std::fprintf(stderr, "pictavo-cli: could not copy %s\n", LogText(path).c_str());
+    }
     int recovered = query.recovered, failed = query.failed, skipped = query.skipped;
     if (!over) failed = picked - recovered - skipped;
     std::printf("Recovered %d of %d file%s into %s in %s", recovered, picked, picked == 1 ? "" : "s", s.out.c_str(),

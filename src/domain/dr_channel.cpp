@@ -10,6 +10,7 @@
 #include "common/events.h"
 #include "common/system_log.h"
 #include "domain/domain_reply.h"
+#include "wire/copy_answer.h"
 #include "wire/refusal.h"
 #include "wire/stream_io.h"
 
@@ -58,9 +59,11 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
         case CommandId::kPreviewSelectedFile:
             c->previews.OnCopied(q, BraceArgument(body));
             return;
-        case CommandId::kRecoverySelectedFile:
-            c->batch.OnFileAnswered(BraceArgument(body));
+        case CommandId::kRecoverySelectedFile: {
+            CopyAnswer answer;
+            if (ReadCopyAnswer(body, &answer)) c->batch.OnFileAnswered(answer);
             return;
+        }
         case CommandId::kStopRecoveryFile:
             c->batch.OnStopAnswered();
             return;

@@ -48,6 +48,7 @@ void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     query->recovered = 0;
     query->failed = 0;
     query->skipped = 0;
+    query->failure_reasons.clear();
     query->total = 0;
     query->bytes_total = 0;
     query->bytes_answered = 0;
@@ -113,16 +114,23 @@ void RecoveryBatch::Stop(RecoveryQueryObject* query) {
     queue_(NextControlCommand(kCmdStopRecoveryFile));
 }
 
-void RecoveryBatch::OnFileAnswered(const std::string& path) {
+void RecoveryBatch::OnFileAnswered(const CopyAnswer& answer) {
     wxMutexLocker lock(lock_);
     if (batch_ == 0) return;
+    const std::string& path = answer.target;
     auto it = outstanding_.find(path);
     if (it == outstanding_.end()) return;  // not a target of this batch
     RecoveryQueryObject* q = query_;
-    // The helper answers whatever happened: check what is on disk.
-    bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
+    // A helper that says it failed is believed; one that answers a success the
+    // same way whatever happened (an older one) is checked against the disk.
+    std::string why = answer.reason;
+    if (!answer.failed && !FileUtil::IsRegularFileOfAtLeast(path, it->second))
+        why = "the copy is missing or shorter than the found file";
+    const bool copied = !answer.failed && why.empty();
+    if (!copied && why.empty()) why = "the helper gave no reason";
     q->bytes_answered += it->second;
-    outcomes_[path] = copied ? "recovered" : "failed";
+    outcomes_[path] = copied ? "recovered" : "failed: " + why;
+    if (!copied) q->failure_reasons[path] = why;
     outstanding_.erase(it);
     (copied ? q->recovered : q->failed)++;
     q->pending = static_cast<int32_t>(outstanding_.size());

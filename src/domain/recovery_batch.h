@@ -16,6 +16,7 @@
 #include "domain/dr_util.h"
 #include "domain/recovery_query_object.h"
 #include "domain/recovery_report.h"
+#include "wire/copy_answer.h"
 
 class RecoveryBatch {
 public:
@@ -37,7 +38,7 @@ public:
     void Stop(RecoveryQueryObject* query);
 
     // The helper's answers (work thread).
-    void OnFileAnswered(const std::string& path);
+    void OnFileAnswered(const CopyAnswer& answer);
     void OnStopAnswered();
     void HelperLost();
 
@@ -54,7 +55,7 @@ private:
     std::deque<long> stops_in_flight_;             // batch each StopRecoveryFile was sent for
     std::vector<std::string> commands_;
     std::vector<RecoveryReportRow> report_;
-    std::map<std::string, std::string> outcomes_;  // target path -> "recovered" or "failed"
+    std::map<std::string, std::string> outcomes_;  // target path -> "recovered" or "failed: " + why
     std::string report_folder_;
     size_t next_ = 0;
     bool stopping_ = false;

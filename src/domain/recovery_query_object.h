@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <string>
 
 struct ZqDir;
 
@@ -52,4 +54,7 @@ struct RecoveryQueryObject {
     std::atomic<int> recovered{0};
     std::atomic<int> failed{0};
     std::atomic<int> skipped{0};
+    // Each failed copy's target (UTF-8) and why it failed; like the counts, read
+    // it once the end event is posted.
+    std::map<std::string, std::string> failure_reasons;
 };

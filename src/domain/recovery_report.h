@@ -14,7 +14,7 @@ struct RecoveryReportRow {
     uint64_t offset = 0;
     std::string type;
     std::string target;   // where it was to be written
-    std::string outcome;  // "recovered", "failed" or "skipped"
+    std::string outcome;  // "recovered", "failed: " + why, "failed" or "skipped"
 };
 
 // One CSV field: quoted when it holds a comma, quote or line break; a field a

@@ -161,9 +161,11 @@ enum class PieceEnd { kWhole, kStopped, kFailed };
 
 // Copies one piece [offset, offset + length) to out, in steps of 1024 bytes whose
 // reads start on a 512-byte boundary (raw devices want that; the bytes before are
-// read and dropped). A hole (kPodRunZeros) is written as zeros.
+// read and dropped). A hole (kPodRunZeros) is written as zeros. *why says why a
+// piece did not come whole.
 PieceEnd CopyPiece(CopyReader read, const void* source, const sPodRun& piece, int out, const sPodFile* file,
-                   uint64_t* remaining, ProgressCallback callback, void* user_data, const std::string& shown) {
+                   uint64_t* remaining, ProgressCallback callback, void* user_data, const std::string& shown,
+                   std::string* why) {
     constexpr uint64_t kStep = 1024;
     uint8_t buffer[kStep + 512];
     const bool zeros = piece.offset == kPodRunZeros;
@@ -171,8 +173,10 @@ PieceEnd CopyPiece(CopyReader read, const void* source, const sPodRun& piece, in
     uint64_t left = piece.length;
     uint64_t position = piece.offset;
     while (left > 0) {
-        if (callback && callback(file->size, *remaining, const_cast<sPodFile*>(file), user_data) == kEngineStop)
+        if (callback && callback(file->size, *remaining, const_cast<sPodFile*>(file), user_data) == kEngineStop) {
+            *why = "the copy was stopped";
             return PieceEnd::kStopped;
+        }
         const uint64_t step = left < kStep ? left : kStep;
         uint64_t got = 0;
         bool failed = false;
@@ -185,8 +189,10 @@ PieceEnd CopyPiece(CopyReader read, const void* source, const sPodRun& piece, in
             long n = read(source, buffer + got, want - got, position - lead + got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
+                const int error = errno;
                 fprintf(stderr, "RecoveryFile: read error at byte %llu for %s: %s; keeping what was read\n",
-                        static_cast<unsigned long long>(position - lead + got), shown.c_str(), strerror(errno));
+                        static_cast<unsigned long long>(position - lead + got), shown.c_str(), strerror(error));
+                *why = "read error at byte " + std::to_string(position - lead + got) + ": " + strerror(error);
                 failed = true;
                 break;
             }
@@ -195,18 +201,23 @@ PieceEnd CopyPiece(CopyReader read, const void* source, const sPodRun& piece, in
         }
         const uint64_t usable = zeros ? got : (got > lead ? got - lead : 0);
         if (usable > 0 && !WriteAll(out, buffer + (zeros ? 0 : lead), usable)) {
-            fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(errno));
+            const int error = errno;
+            fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(error));
+            *why = std::string("cannot write the copy: ") + strerror(error);
             return PieceEnd::kFailed;
         }
         left -= usable;
         *remaining -= usable;
         if (!zeros) position += usable;
         if (usable < step) {  // end of the data, or a read error reported above
-            if (!failed)
+            if (!failed) {
                 fprintf(stderr, "RecoveryFile: data ends at byte %llu for %s; kept %llu of %llu bytes\n",
                         static_cast<unsigned long long>(position), shown.c_str(),
                         static_cast<unsigned long long>(file->size - *remaining),
                         static_cast<unsigned long long>(file->size));
+                *why = "the data ends at byte " + std::to_string(position) + "; kept " +
+                       std::to_string(file->size - *remaining) + " of " + std::to_string(file->size) + " bytes";
+            }
             return PieceEnd::kFailed;
         }
     }
@@ -251,59 +262,100 @@ bool PiecesOf(const sPodFile* file, uint64_t partition_size, std::vector<sPodRun
     return true;
 }
 
+// Some file systems report a failed write only when the file is closed (an
+// interrupted close has closed it all the same).
+void CloseCopy(int out, const std::string& shown, std::string* failure) {
+    if (close(out) == 0 || errno == EINTR || !failure->empty()) return;
+    const int error = errno;
+    fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(error));
+    *failure = std::string("cannot write the copy: ") + strerror(error);
+}
+
+// *failure: why the copy is not whole (for the client: no path in it), or empty.
 int CopyOut(const sPodFile* file, const char* target_path, int guard_fd, CopyReader read, const void* source,
             uint64_t partition_size, const std::string* resident, ProgressCallback callback, void* user_data,
-            const ClientIdentity* client) {
+            const ClientIdentity* client, std::string* failure) {
     const std::string shown = LogText(target_path);
     std::vector<sPodRun> pieces;
     std::string why;
     if (!resident && !PiecesOf(file, partition_size, &pieces, &why)) {
-        // Nothing is created: the client sees the copy failed.
+        // Nothing is created.
         fprintf(stderr, "RecoveryFile: refused %s: %s\n", shown.c_str(), why.c_str());
+        *failure = "refused: " + why;
         return 1;
     }
     TargetGuard guard = GuardFor(guard_fd);
     int error = 0;
     int out = CreateTargetAsClient(client, target_path, &guard, &error);
     if (out < 0) {
-        if (error == EXDEV)
+        if (error == EXDEV) {
             fprintf(stderr, "RecoveryFile: refused %s: it lies on the disk or image being scanned\n", shown.c_str());
-        else
+            *failure = "refused: it lies on the disk or image being scanned";
+        } else {
             fprintf(stderr, "RecoveryFile: cannot create %s as the client: %s\n", shown.c_str(), strerror(error));
+            *failure = std::string("cannot create the copy as you: ") + strerror(error);
+        }
         return 1;
     }
     if (resident) {
         // Data the file system keeps in its metadata, as the listing read it.
-        if (!WriteAll(out, resident->data(), resident->size()))
-            fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(errno));
-        close(out);
+        if (!WriteAll(out, resident->data(), resident->size())) {
+            const int write_error = errno;
+            fprintf(stderr, "RecoveryFile: cannot write %s: %s\n", shown.c_str(), strerror(write_error));
+            *failure = std::string("cannot write the copy: ") + strerror(write_error);
+        }
+        CloseCopy(out, shown, failure);
         return 1;
     }
     uint64_t remaining = file->size;
     for (const sPodRun& piece : pieces)
-        if (CopyPiece(read, source, piece, out, file, &remaining, callback, user_data, shown) != PieceEnd::kWhole) break;
-    close(out);
+        if (CopyPiece(read, source, piece, out, file, &remaining, callback, user_data, shown, failure) !=
+            PieceEnd::kWhole)
+            break;
+    CloseCopy(out, shown, failure);
     return 1;
 }
 
+// Where the caller does not ask why, the reason goes here.
+std::string* FailureOut(std::string* failure, std::string* unused) {
+    std::string* out = failure ? failure : unused;
+    out->clear();
+    return out;
+}
+
+constexpr char kNothingScanned[] = "nothing scanned to copy it from";
+
 }  // namespace
 
-int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd,
-                 ProgressCallback callback, void* user_data, const ClientIdentity* client) {
-    if (!file || !target_path) return 1;
+int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd, ProgressCallback callback,
+                 void* user_data, const ClientIdentity* client, std::string* failure) {
+    std::string unused;
+    failure = FailureOut(failure, &unused);
+    if (!file || !target_path) {
+        *failure = "no file or target given";
+        return 1;
+    }
     if (read_fd < 0) {
         fprintf(stderr, "RecoveryFile: nothing scanned to copy %s from\n", LogText(target_path).c_str());
+        *failure = kNothingScanned;
         return 1;
     }
     return CopyOut(file, target_path, read_fd, ReadDescriptor, &read_fd, UINT64_MAX, nullptr, callback, user_data,
-                   client);
+                   client, failure);
 }
 
 int RecoveryFileFromPartition(const sPodFile* file, const char* target_path, const sPodDir* partition,
-                              ProgressCallback callback, void* user_data, const ClientIdentity* client) {
-    if (!file || !target_path) return 1;
+                              ProgressCallback callback, void* user_data, const ClientIdentity* client,
+                              std::string* failure) {
+    std::string unused;
+    failure = FailureOut(failure, &unused);
+    if (!file || !target_path) {
+        *failure = "no file or target given";
+        return 1;
+    }
     if (!partition || (partition->read_fd < 0 && PartitionIsPlain(partition))) {
         fprintf(stderr, "RecoveryFile: nothing scanned to copy %s from\n", LogText(target_path).c_str());
+        *failure = kNothingScanned;
         return 1;
     }
     const std::string* resident = nullptr;
@@ -314,5 +366,5 @@ int RecoveryFileFromPartition(const sPodFile* file, const char* target_path, con
             resident = &it->second;
     }
     return CopyOut(file, target_path, partition->read_fd, ReadOfPartition, partition,
-                   partition->size ? partition->size : UINT64_MAX, resident, callback, user_data, client);
+                   partition->size ? partition->size : UINT64_MAX, resident, callback, user_data, client, failure);
 }

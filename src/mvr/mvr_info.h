@@ -57,12 +57,15 @@ int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, P
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
                            const ClientIdentity* client = nullptr);
 // Copies file from read_fd to target_path, created as the client (never as root).
-// Returns 1.
+// Returns 1; *failure (when given) says why the copy is not whole, for the
+// client (no path in it), and is empty when it is.
 int RecoveryFile(const sPodFile* file, const char* target_path, int read_fd, ProgressCallback callback,
-                 void* user_data, const ClientIdentity* client);
+                 void* user_data, const ClientIdentity* client, std::string* failure = nullptr);
 // The same from a partition: through its own reader (a partition of an image, an
 // image format), following the record's runs (each within the partition or a hole,
 // adding up to the size, at most kPodFileMaxRuns: anything else is refused with a
-// log line and no file), or writing data kept in file-system metadata. Returns 1.
+// log line, no file and a *failure that says so), or writing data kept in
+// file-system metadata. Returns 1; *failure as for RecoveryFile.
 int RecoveryFileFromPartition(const sPodFile* file, const char* target_path, const sPodDir* partition,
-                              ProgressCallback callback, void* user_data, const ClientIdentity* client);
+                              ProgressCallback callback, void* user_data, const ClientIdentity* client,
+                              std::string* failure = nullptr);

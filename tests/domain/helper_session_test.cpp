@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -389,27 +390,49 @@ TEST_F(HelperSession, RecoveryOntoTheScannedImageIsRefusedBeforeAnyFolder) {
     EXPECT_FALSE(FileUtil::Exists(out + "/jpg")) << "a folder was made on the scanned image";
 }
 
+// A copy the helper cannot make, and one it refuses (its runs leave the
+// partition), are each counted as failed with the helper's reason, in the count
+// and in the report; the copy beside them comes back.
 TEST_F(HelperSession, FailedCopyIsReportedAsFailed) {
     std::string image = Work("card.img");
-    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"chart.png", 0x20000}});
+    BuildImage(image, 1 << 20, {{"photo.jpg", 0x10000}, {"chart.png", 0x20000}, {"anim.gif", 0x30000}});
     ZqDir* partition = Import(image);
     ASSERT_NE(partition, nullptr);
     ScanToEnd(1);
     SelectAll(partition);
+    ASSERT_TRUE(partition->dir_map.count("gif") && partition->dir_map["gif"]->first_file.load());
+    ZqFile* gif = partition->dir_map["gif"]->first_file.load();
+    gif->runs = {{uint64_t{1} << 40, gif->size}};
     std::string out = Work("out");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     // A file where the jpg folder should be: the jpg copy cannot be made.
     { std::ofstream(out + "/jpg") << "in the way"; }
+    query_.write_report = true;
     std::vector<std::string> copied, failed;
     auto end = Recover(out, &copied, &failed);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->GetInt(), 0);
-    EXPECT_EQ(query_.failed.load(), 1);
+    EXPECT_EQ(query_.failed.load(), 2);
     EXPECT_EQ(query_.recovered.load(), 1);
     ASSERT_EQ(copied.size(), 1u);
     EXPECT_NE(copied[0].find("/png/"), std::string::npos);
-    ASSERT_EQ(failed.size(), 1u) << "the failed copy has its own event";
-    EXPECT_NE(failed[0].find("/jpg/"), std::string::npos);
+    ASSERT_EQ(failed.size(), 2u) << "each failed copy has its own event";
+    const std::map<std::string, std::string> expected_reasons = {
+        {"/jpg/", "cannot create the copy as you: Not a directory"},
+        {"/gif/", "refused: run 0 does not lie within the partition"},
+    };
+    const std::string report = ReadFile(out + "/recovery-report.csv");
+    for (const auto& [folder, reason] : expected_reasons) {
+        SCOPED_TRACE(folder);
+        auto target = std::find_if(failed.begin(), failed.end(),
+                                   [&](const std::string& path) { return path.find(folder) != std::string::npos; });
+        ASSERT_NE(target, failed.end());
+        auto why = query_.failure_reasons.find(*target);
+        ASSERT_NE(why, query_.failure_reasons.end());
+        EXPECT_EQ(why->second, reason);
+        EXPECT_NE(report.find(",failed: " + reason + "\n"), std::string::npos) << report;
+    }
+    EXPECT_NE(report.find(",recovered\n"), std::string::npos) << report;
 }
 
 TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {

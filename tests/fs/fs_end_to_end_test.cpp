@@ -17,6 +17,7 @@
 #include "fs_images.h"
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
+#include "wire/copy_answer.h"
 #include "wire/pod_json.h"
 
 namespace {
@@ -202,7 +203,9 @@ TEST_F(FileSystemScan, ACarvedGuessAtAListedFileInPiecesIsNotReportedBesideIt) {
 }
 
 // The copy follows a listed file's runs; runs that leave the partition, do not add
-// up to the size, or are too many are refused: no file, and a log line that says why.
+// up to the size, or are too many are refused: no file, a log line that says why,
+// and an answer that says the copy failed and why (a file of that size already at
+// the target does not make it a success).
 TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
     HelperProcess helper;
     ProtocolClient client;
@@ -236,8 +239,9 @@ TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
         {"one beyond the partition", {{big.offset, 10000}, {uint64_t{1} << 40, 20000}}, false, "within the partition"},
         {"short of the size", {{big.offset, 10000}, {big.offset + 10000, 100}}, false, "add up to"},
         {"an empty run", {{big.offset, 30000}, {big.offset, 0}}, false, "empty"},
-        {"too many", std::vector<sPodRun>(kPodFileMaxRuns, sPodRun{big.offset, 1}), false, ""},
+        {"too many", std::vector<sPodRun>(kPodFileMaxRuns, sPodRun{big.offset, 1}), false, "runs"},
     };
+    const std::string kAnswer = "COMMAND:RecoverySelectedFile:";
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,15 +249,23 @@ TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
         r.runs = c.runs;
         if (r.runs.size() == kPodFileMaxRuns) r.size = kPodFileMaxRuns - 1;  // and so they do not add up either
         r.path = folder_ + "/copy" + std::to_string(n++);
-        ASSERT_TRUE(client.Send("COMMAND:RecoverySelectedFile:" + PodFileRecordToJson(r)));
-        auto reply = client.WaitForPrefix("COMMAND:RecoverySelectedFile:", 30s);
+        // A refused copy leaves what is there alone: here a file of the found size.
+        const std::string earlier(data.size(), 'e');
+        if (!c.copied) WriteFile(r.path, earlier);
+        ASSERT_TRUE(client.Send(kAnswer + PodFileRecordToJson(r)));
+        auto reply = client.WaitForPrefix(kAnswer, 30s);
         ASSERT_TRUE(reply);
-        struct stat st;
-        EXPECT_EQ(stat(r.path.c_str(), &st) == 0, c.copied);
+        CopyAnswer answer;
+        ASSERT_TRUE(ReadCopyAnswer(reply->substr(kAnswer.size()), &answer)) << *reply;
+        EXPECT_EQ(answer.target, r.path) << *reply;
+        EXPECT_EQ(answer.failed, !c.copied) << *reply;
+        EXPECT_TRUE(ReadFile(r.path) == (c.copied ? data : earlier));
         if (c.copied) {
-            EXPECT_TRUE(ReadFile(r.path) == data);
-        }
-        if (*c.said) {
+            EXPECT_EQ(*reply, kAnswer + "{" + r.path + "}") << "a success is answered as it always was";
+        } else {
+            EXPECT_EQ(answer.reason.rfind("refused: ", 0), 0u) << answer.reason;
+            EXPECT_NE(answer.reason.find(c.said), std::string::npos) << answer.reason;
+            EXPECT_EQ(answer.reason.find(folder_), std::string::npos) << "no path in the reason: " << answer.reason;
             EXPECT_NE(helper.StderrText().find(c.said), std::string::npos) << helper.StderrText();
         }
     }

@@ -1,0 +1,27 @@
+// The helper's answer to one file copy. A copy that worked is answered
+// "{" + target + "}" as it always was (every client reads that); one that was
+// refused or failed is answered with the object {"path": target, "failed":
+// reason}, so that the client pairs it with its command by the target and can
+// say why. The reason is the helper's text, never a path.
+//
+// The one ambiguity: a target that itself reads as the members of such an
+// object ("path":...,"failed":...) would read as a failure. Targets are
+// absolute paths and begin with "/", so none does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The failure's message. A "COMMAND:" in the target or the reason is written
+// with its colon escaped, so that the message stays one and the target reads
+// back exactly.
+std::string BuildCopyFailedMessage(std::string_view name, std::string_view target, std::string_view reason);
+
+struct CopyAnswer {
+    std::string target;
+    bool failed = false;
+    std::string reason;  // why, when failed
+};
+
+// Reads either form; false for a body that is neither.
+bool ReadCopyAnswer(std::string_view body, CopyAnswer* answer);
