@@ -546,6 +546,26 @@ TEST_F(CliSession, AnInterruptedScanRecoversWhatItFoundAndSaysSo) {
     EXPECT_FALSE(FilesBelow(out).empty()) << printed;
 }
 
+// A copy the helper cannot make is named with the helper's reason, counted as
+// failed, and the run ends with a failure; the other copies still come back.
+TEST_F(CliSession, ACopyThatFailsIsNamedWithWhyAndFailsTheRun) {
+    std::string out = dir_ + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    // A file where the jpg folder should be.
+    { std::ofstream(out + "/jpg") << "in the way"; }
+    std::string printed;
+    EXPECT_EQ(RunShell(Cli("recover --no-file-system --kind photo --image " + Quote(card_) + " --out " + Quote(out)),
+                       &printed),
+              1)
+        << printed;
+    EXPECT_NE(printed.find("pictavo-cli: could not copy " + out + "/jpg/"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(".jpg: cannot create the copy as you: Not a directory\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" failed"), std::string::npos) << printed;
+    bool other = false;
+    for (const auto& [name, bytes] : FilesBelow(out)) other |= name.rfind("jpg", 0) != 0;
+    EXPECT_TRUE(other) << "the pictures of other types come back\n" << printed;
+}
+
 // The output folder is checked before the scan: on the scanned disk (an ext4
 // volume on a real loop device, scanned by its device or by its image file) or
 // where this user may not write, nothing is scanned and nothing is made; a

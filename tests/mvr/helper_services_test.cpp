@@ -222,6 +222,12 @@ public:
         return messages;
     }
 
+    // The answer to a copy that failed, as the client reads it (target without
+    // characters JSON escapes).
+    static std::string CopyFailed(const std::string& target, const std::string& why) {
+        return "COMMAND:RecoverySelectedFile:{\"path\":\"" + target + "\",\"failed\":\"" + why + "\"}";
+    }
+
     std::string Copy(const char* command, const std::string& record_json, const std::string& target) {
         PodFileRecord record;
         EXPECT_TRUE(ParsePodFileRecordText(record_json, &record)) << record_json;
@@ -587,7 +593,7 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
     EXPECT_EQ(s.Copy("PreviewSelectedFile", record, target.string()),
               "COMMAND:PreviewSelectedFile:{" + target.string() + "}");
     EXPECT_EQ(s.Copy("RecoverySelectedFile", record, target.string()),
-              "COMMAND:RecoverySelectedFile:{" + target.string() + "}");
+              s.CopyFailed(target.string(), "nothing scanned to copy it from"));
     EXPECT_FALSE(fs::exists(target));
     s.client.Send("COMMAND:AddDeviceAndPartition:{" + image.string() + "}");
     s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
@@ -825,12 +831,12 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
         // Never onto the device being scanned, even where root could write.
         fs::path onto = loop.mount_point() / "recovered.jpg";
         EXPECT_EQ(s.Copy("RecoverySelectedFile", *r.files.begin(), onto.string()),
-                  "COMMAND:RecoverySelectedFile:{" + onto.string() + "}");
+                  s.CopyFailed(onto.string(), "refused: it lies on the disk or image being scanned"));
         EXPECT_FALSE(fs::exists(onto));
         if (inner.mounted) {
             fs::path nested = inner.mount_point / "recovered.jpg";
             EXPECT_EQ(s.Copy("RecoverySelectedFile", *r.files.begin(), nested.string()),
-                      "COMMAND:RecoverySelectedFile:{" + nested.string() + "}");
+                      s.CopyFailed(nested.string(), "refused: it lies on the disk or image being scanned"));
             EXPECT_FALSE(fs::exists(nested)) << "its data would land on the scanned disk";
         }
         s.client.Send("COMMAND:FreeSubPodDir:{" + scanned + "}");
@@ -910,9 +916,15 @@ TEST(HelperServices, AnOrdinaryUserGetsOnlyWhatTheyMayHave) {
         ScanResult r = s.Scan("1:" + image.string());
         if (r.files.size() != 4) fail("scan found " + std::to_string(r.files.size()) + " files");
         std::string record = FileRecordJson(kLayout[0]);
-        for (const fs::path& target : {root_only / "x.jpg", link, mine / "photo.jpg"}) {
+        const std::pair<fs::path, std::string> copies[] = {
+            {root_only / "x.jpg", s.CopyFailed((root_only / "x.jpg").string(),
+                                               "cannot create the copy as you: Permission denied")},
+            {link, s.CopyFailed(link.string(), "cannot create the copy as you: Too many levels of symbolic links")},
+            {mine / "photo.jpg", "COMMAND:RecoverySelectedFile:{" + (mine / "photo.jpg").string() + "}"},
+        };
+        for (const auto& [target, answer] : copies) {
             std::string reply = s.Copy("RecoverySelectedFile", record, target.string());
-            if (reply != "COMMAND:RecoverySelectedFile:{" + target.string() + "}") fail("reply: " + reply);
+            if (reply != answer) fail("reply: " + reply);
         }
         // An imported image swapped for a link to one nobody cannot read is not scanned.
         fs::path swap = mine / "swap.img";
