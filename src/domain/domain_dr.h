@@ -17,7 +17,8 @@
 //                              (string: "unreadable:<errno>" or "empty" when the
 //                              helper could read nothing, see ScanTrouble)
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
-//                              target), kWriteBatchOver (counts in the query),
+//                              target; why it failed in the query's
+//                              failure_reasons), kWriteBatchOver (counts in the query),
 //                              kWriteRefused (string: the reason, e.g. "Nothing
 //                              selected."); every one of them, refusals too,
 //                              carries the batch's generation

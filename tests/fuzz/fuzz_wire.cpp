@@ -1,5 +1,6 @@
 // Hammers the message splitter with random chunking, then every reader of a message:
-// both command tables, the brace readers, the scan argument and the record JSON.
+// both command tables, the brace readers, the scan argument, the record JSON and
+// the refusal and copy-failure answers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "wire/commands.h"
+#include "wire/copy_answer.h"
 #include "wire/framing.h"
 #include "wire/pod_json.h"
 #include "wire/refusal.h"
@@ -50,6 +52,15 @@ void ReadBody(const ParsedMessage& p) {
         std::string why_again;
         Check(ReadRefusal(std::string_view(message).substr(kCommandPrefix.size() + p.name.size() + 1), &why_again));
         if (why.find(kCommandPrefix) == std::string::npos) Check(why_again == why);
+    }
+    // A copy's failure reads back whole from the message built for it.
+    CopyAnswer answer;
+    if (ReadCopyAnswer(p.body, &answer) && answer.failed) {
+        std::string message = BuildCopyFailedMessage(p.name, answer.target, answer.reason);
+        Check(message.find(kCommandPrefix, kCommandPrefix.size()) == std::string::npos);
+        CopyAnswer again;
+        Check(ReadCopyAnswer(std::string_view(message).substr(kCommandPrefix.size() + p.name.size() + 1), &again));
+        Check(again.failed && again.target == answer.target && again.reason == answer.reason);
     }
     rapidjson::Document doc;
     if (ParseJsonObject(p.body, &doc)) {
