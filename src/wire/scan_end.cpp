@@ -6,8 +6,8 @@
 namespace {
 constexpr char kErrorKey[] = "error";
 constexpr char kErrnoKey[] = "errno";
-constexpr char kUnreadable[] = "unreadable";
-constexpr char kEmpty[] = "empty";
+constexpr std::string_view kUnreadable = "unreadable";
+constexpr std::string_view kEmpty = "empty";
 }  // namespace
 
 std::string BuildScanEndBody(const ScanEnd& end) {
@@ -16,12 +16,12 @@ std::string BuildScanEndBody(const ScanEnd& end) {
     writer.StartObject();
     if (end.trouble == ScanEndTrouble::kUnreadable) {
         writer.Key(kErrorKey);
-        writer.String(kUnreadable);
+        writer.String(kUnreadable.data(), static_cast<rapidjson::SizeType>(kUnreadable.size()));
         writer.Key(kErrnoKey);
         writer.Int(end.error);
     } else if (end.trouble == ScanEndTrouble::kEmpty) {
         writer.Key(kErrorKey);
-        writer.String(kEmpty);
+        writer.String(kEmpty.data(), static_cast<rapidjson::SizeType>(kEmpty.size()));
     }
     writer.EndObject();
     return std::string(out.GetString(), out.GetSize());
