@@ -31,15 +31,16 @@ ScanEnd ReadScanEndBody(std::string_view body) {
     ScanEnd end;
     rapidjson::Document doc;
     if (!ParseJsonObject(body, &doc)) return end;
-    auto error = doc.FindMember(kErrorKey);
-    if (error == doc.MemberEnd() || !error->value.IsString()) return end;
+    const rapidjson::Value& object = doc;
+    auto error = object.FindMember(kErrorKey);
+    if (error == object.MemberEnd() || !error->value.IsString()) return end;
     const std::string_view kind(error->value.GetString(), error->value.GetStringLength());
     if (kind == kEmpty) {
         end.trouble = ScanEndTrouble::kEmpty;
     } else if (kind == kUnreadable) {
         end.trouble = ScanEndTrouble::kUnreadable;
-        auto number = doc.FindMember(kErrnoKey);
-        if (number != doc.MemberEnd() && number->value.IsInt()) end.error = number->value.GetInt();
+        auto number = object.FindMember(kErrnoKey);
+        if (number != object.MemberEnd() && number->value.IsInt()) end.error = number->value.GetInt();
     }
     return end;
 }
