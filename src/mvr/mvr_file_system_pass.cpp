@@ -7,7 +7,7 @@
 
 #include "fs/fs_child.h"
 #include "mvr/mvr_file_systems.h"
-#include "mvr/mvr_listed_content.h"
+#include "fs/fs_listed_content.h"
 #include "mvr/mvr_partition_data.h"
 #include "wire/log_text.h"
 

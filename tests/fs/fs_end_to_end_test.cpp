@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,20 +188,7 @@ TEST_F(FileSystemScan, ACarvedGuessAtAListedFileInPiecesIsNotReportedBesideIt) {
     ASSERT_TRUE(Shell(at + "mcopy" + img + Quote(folder_ + "/hole.bin") + " ::/hole.bin") &&
                 Shell(at + "mcopy" + img + Quote(folder_ + "/after.bin") + " ::/after.bin") &&
                 Shell(at + "mdel" + img + "::/hole.bin"));
-    {
-        const std::streamoff next_free = (1 << 20) + 512 + 492;  // in the volume's second sector
-        std::fstream image(card_.image, std::ios::in | std::ios::out | std::ios::binary);
-        unsigned char b[4] = {};
-        image.seekg(next_free);
-        image.read(reinterpret_cast<char*>(b), 4);
-        uint32_t last = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-        ASSERT_GT(last, 84u + 2u);
-        last -= 84;
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(last >> (8 * i));
-        image.seekp(next_free);
-        image.write(reinterpret_cast<const char*>(b), 4);
-        ASSERT_TRUE(image.good());
-    }
+    ASSERT_TRUE(MoveNextFreeClusterBack(card_.image, 1 << 20, 84));
     ASSERT_TRUE(Shell(at + "mcopy" + img + Quote(folder_ + "/camera.jpg") + " ::/DCIM/split.jpg"));
     const Listing listing = ListInChild({card_.image});
     const FsFile* split = listing.Find("DCIM/split.jpg");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mvr/mvr_listed_content.h"
+#include "fs/fs_listed_content.h"
 
 namespace {
 

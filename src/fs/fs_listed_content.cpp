@@ -1,4 +1,4 @@
-#include "mvr/mvr_listed_content.h"
+#include "fs/fs_listed_content.h"
 
 #include <algorithm>
 #include <cstring>
