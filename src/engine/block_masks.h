@@ -15,8 +15,9 @@ public:
     BlockMasks(const BlockMasks&) = delete;
     BlockMasks& operator=(const BlockMasks&) = delete;
 
-    // Sets up the tables of state's types for a chunk of bytes; false when memory runs out.
-    bool prepare(const EngineState* state, uint64_t bytes, uint64_t block);
+    // Sets up the tables of state's types (only those that start at block starts alone,
+    // when block_rows_only) for a chunk of bytes; false when memory runs out.
+    bool prepare(const EngineState* state, uint64_t bytes, uint64_t block, bool block_rows_only = false);
     // Blocks per segment for segments of about want bytes: whole words of blocks.
     uint64_t blocks_per_segment(uint64_t want) const;
     // Notes the blocks [from, to) of buffer (to at most count()).

@@ -20,7 +20,7 @@ struct ChunkCandidates {
     uint64_t offset = 0;  // the chunk's absolute offset
     const uint8_t* data = nullptr;
     uint64_t bytes = 0;
-    bool masks_ready = false;   // quick mode: masks hold the chunk's blocks
+    bool masks_ready = false;   // masks hold the chunk's blocks (every byte: the rows of block starts)
     BlockMasks masks;
     bool places_ready = false;  // every byte: places hold the chunk's headers
     HeaderPlaces places;
