@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """The data side of bench/fs_recall.sh.
 
-  fs_recall.py manifest LIST BEFORE     the files put on the volume (LIST: source and
+  fs_recall.py manifest LIST BEFORE HOLES
+                                        the files put on the volume (LIST: source and
                                         path on the volume, one a line, tab between),
                                         with where the volume's listing (fs_probe's,
                                         BEFORE) had them before the deletions: in one
                                         piece or more; every second one and the folder
-                                        Archiv are then deleted
+                                        Archiv are then deleted. HOLES: the files
+                                        deleted first to make holes (as LIST): not
+                                        scored, but an output that is one of them is
+                                        an original
   fs_recall.py score MANIFEST NAME=DIR...
                                         per tool's output folder: byte-exact, with the
                                         right name, in the right folder, for live and
@@ -39,7 +43,7 @@ def all_zero(path):
     return True
 
 
-def manifest(list_path, before_path):
+def manifest(list_path, before_path, holes_path):
     pieces = {}
     for line in open(before_path, encoding="utf-8", errors="replace"):
         m = re.match(r"file \d+ state \d+ data size \d+ mtime -?\d+ runs(.*) resident \d+ path '(.*)'$", line.rstrip("\n"))
@@ -55,6 +59,9 @@ def manifest(list_path, before_path):
             "fragmented": pieces.get(path, 1) > 1,
             "deleted": number % 2 == 0 or path.startswith("Archiv/"),
         })
+    for line in open(holes_path, encoding="utf-8"):
+        source, path = line.rstrip("\n").split("\t")
+        entries.append({"path": path, "sha": sha(source), "size": os.path.getsize(source), "hole": True})
     json.dump(entries, sys.stdout, ensure_ascii=False, indent=0)
 
 
@@ -66,7 +73,8 @@ def outputs_of(folder):
             full = os.path.join(root, name)
             if not os.path.isfile(full) or os.path.islink(full) or os.path.getsize(full) == 0:
                 continue
-            if name in ("report.xml", "photorec.ses") or all_zero(full):
+            # The tools' own reports beside what they recovered.
+            if name in ("report.xml", "photorec.ses", "recovery-report.csv") or all_zero(full):
                 continue
             count += 1
             by_sha.setdefault(sha(full), []).append(os.path.relpath(full, folder))
@@ -74,8 +82,9 @@ def outputs_of(folder):
 
 
 def score(manifest_path, runs):
-    files = json.load(open(manifest_path, encoding="utf-8"))
-    originals = {f["sha"] for f in files}
+    everything = json.load(open(manifest_path, encoding="utf-8"))
+    originals = {f["sha"] for f in everything}
+    files = [f for f in everything if not f.get("hole")]
     result = {}
     for run in runs:
         name, folder = run.split("=", 1)
@@ -126,7 +135,7 @@ def summary(path):
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command == "manifest":
-        manifest(sys.argv[2], sys.argv[3])
+        manifest(sys.argv[2], sys.argv[3], sys.argv[4])
     elif command == "score":
         score(sys.argv[2], sys.argv[3:])
     elif command == "summary":

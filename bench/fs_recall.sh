@@ -101,7 +101,7 @@ fill() {  # zeros until the volume is full, in pieces so every last cluster is t
 make_scenario() {
   image="$work/$kind.img"
   local list="$work/$kind.files"
-  [ -f "$image" ] && [ -f "$work/$kind.manifest" ] && return 0
+  [ -f "$image" ] && [ -f "$work/$kind.manifest" ] && [ -f "$work/$kind.holes" ] && return 0
   mk "$image"; mnt "$image"
   mkd "DCIM"; for d in "${folders[@]}"; do mkd "$d"; done
   : >"$list"
@@ -115,6 +115,7 @@ make_scenario() {
   fill
   # Holes: every third file, then larger files written into them.
   awk -F'\t' 'NR % 3 == 0 {print $2}' "$list" | while IFS= read -r p; do rmf "$p"; done
+  awk -F'\t' 'NR % 3 == 0' "$list" >"$work/$kind.holes"   # deleted first: not scored, yet originals
   awk -F'\t' 'NR % 3 != 0' "$list" >"$list.kept"
   i=0
   for f in "${large[@]}"; do
@@ -130,7 +131,7 @@ make_scenario() {
   awk -F'\t' 'NR % 2 == 0 {print $2}' "$list" | grep -v '^Archiv/' | while IFS= read -r p; do rmf "$p"; done
   rmd "Archiv"
   umnt
-  python3 "$here/fs_recall.py" manifest "$list" "$work/$kind.before" >"$work/$kind.manifest"
+  python3 "$here/fs_recall.py" manifest "$list" "$work/$kind.before" "$work/$kind.holes" >"$work/$kind.manifest"
 }
 
 now() { date +%s.%N; }

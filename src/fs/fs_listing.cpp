@@ -1,6 +1,7 @@
 #include "fs/fs_listing.h"
 
 #include "fs/fs_image.h"
+#include "fs/fs_listed_content.h"
 #include "fs/fs_written_ranges.h"
 
 #include <blkid/blkid.h>
@@ -110,6 +111,7 @@ struct Walk {
     bool stopped = false;   // the listener ended the listing
     bool capped = false;    // the file limit was reached
     std::string prefix;     // put before every path the library gives (a lost folder's place)
+    struct GapSearch* gaps = nullptr;  // FAT and exFAT: deleted files in pieces looked for after the walk
 };
 
 // Checks at most this many blocks of one deleted file for reuse.
@@ -241,6 +243,120 @@ bool Emit(Walk* walk, const FsFile& out) {
     return true;
 }
 
+// Deleted files in pieces on FAT and exFAT. The volume forgets a deleted file's
+// chain, and the library guesses its data runs on from its first cluster over
+// every cluster free now. Where the format's own start and end refuse that guess,
+// the file can only have taken clusters that were free when it was written: not
+// those of live files, nor those of deleted files whose own data still holds (they
+// were there before it or took nothing of it). The search takes the free clusters
+// from its first on, passing over both, and offers the file in those pieces when
+// its format holds them; else as the library guessed (the scan then leaves it to
+// carving).
+struct GapSearch {
+    std::vector<FsFile> pending;   // deleted files whose guess their format refuses
+    std::vector<ByteRange> owned;  // whole clusters of deleted files whose data holds
+    uint64_t blocks_left = uint64_t{1} << 25;  // blocks all searches of the volume may look at
+};
+
+// Files in pieces looked for in one volume, at most; the rest stay as guessed.
+constexpr size_t kMaxGapSearches = 4096;
+
+long ReadVolume(const void* fs, void* buffer, size_t length, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+    ssize_t n = tsk_fs_read(static_cast<TSK_FS_INFO*>(const_cast<void*>(fs)), static_cast<TSK_OFF_T>(offset),
+                            static_cast<char*>(buffer), length);
+    if (n < 0) tsk_error_reset();
+    return static_cast<long>(n);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The clusters the library gives file, whole (its runs before they are cut at the size).
+void AddOwned(Walk* walk, TSK_FS_FILE* file) {
+    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file);
+    tsk_error_reset();
+    if (!attr || (attr->flags & TSK_FS_ATTR_RES)) return;
+    const uint64_t block = walk->fs->block_size;
+    for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run; run = run->next) {
+        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER) || run->len == 0) continue;
+        if (run->addr > walk->fs->last_block || run->len > walk->fs->last_block - run->addr + 1) continue;
+        walk->gaps->owned.push_back(ByteRange{run->addr * block, run->len * block});
+    }
+}
+
+// Hands a listed file on, or keeps a deleted one in pieces for the gap search.
+bool Offer(Walk* walk, TSK_FS_FILE* file, FsFile& out) {
+    if (walk->gaps && !out.is_folder && out.state != kPodFileLive && out.resident.empty() && !out.runs.empty()) {
+        switch (CheckListedContent(NameOf(out.path), out.runs, out.size, ReadVolume, walk->fs)) {
+        case ContentCheck::kHolds: AddOwned(walk, file); break;
+        case ContentCheck::kBroken:
+            if (walk->gaps->pending.size() >= kMaxGapSearches) break;
+            walk->gaps->pending.push_back(std::move(out));
+            return true;
+        case ContentCheck::kUnchecked: break;
+        }
+    }
+    return Emit(walk, out);
+}
+
+// The free clusters from file's first on, passing over live files and owned
+// ones, until its size; false when the volume ends first or the pieces are too many.
+bool GatherFreeClusters(Walk* walk, const FsFile& file, std::vector<sPodRun>* runs) {
+    TSK_FS_INFO* fs = walk->fs;
+    const uint64_t block = fs->block_size;
+    const std::vector<ByteRange>& owned = walk->gaps->owned;
+    uint64_t need = file.size;
+    TSK_DADDR_T at = file.runs[0].offset / block;
+    // Bounded: the file's own blocks and as many again sixteen times over, passed.
+    const uint64_t max_steps = (file.size / block + 1) * 16 + 65536;
+    uint64_t& budget = walk->gaps->blocks_left;
+    for (uint64_t step = 0; need > 0 && at <= fs->last_block && step < max_steps && budget > 0; ++step, --budget) {
+        const uint64_t offset = at * block;
+        auto next = std::upper_bound(owned.begin(), owned.end(), offset,
+                                     [](uint64_t o, const ByteRange& r) { return o < r.offset; });
+        if (next != owned.begin() && offset < std::prev(next)->offset + std::prev(next)->length) {
+            const ByteRange& r = *std::prev(next);
+            at = (r.offset + r.length + block - 1) / block;
+            continue;
+        }
+        if (fs->block_getflags(fs, at) & TSK_FS_BLOCK_FLAG_ALLOC) {
+            ++at;
+            continue;
+        }
+        const uint64_t take = std::min<uint64_t>(block, need);
+        if (!runs->empty() && runs->back().offset + runs->back().length == offset)
+            runs->back().length += take;
+        else if (runs->size() >= walk->limits->max_runs)
+            return false;
+        else
+            runs->push_back(sPodRun{offset, take});
+        need -= take;
+        ++at;
+    }
+    return need == 0;
+}
+
+// The pending files, each in the pieces the search finds where its format holds
+// them. False when the listing is to end.
+bool FinishGapSearch(Walk* walk) {
+    std::vector<ByteRange>& owned = walk->gaps->owned;
+    std::sort(owned.begin(), owned.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+    for (FsFile& file : walk->gaps->pending) {
+        std::vector<sPodRun> runs;
+        if (GatherFreeClusters(walk, file, &runs) && runs.size() > 1 &&
+            CheckListedContent(NameOf(file.path), runs, file.size, ReadVolume, walk->fs) == ContentCheck::kHolds) {
+            file.runs = std::move(runs);
+            file.state = kPodFileDeleted;
+        }
+        if (!Emit(walk, file)) return false;
+    }
+    walk->gaps->pending.clear();
+    return true;
+}
+
 TSK_WALK_RET_ENUM OnName(TSK_FS_FILE* file, const char* parent, void* ptr) {
     auto* walk = static_cast<Walk*>(ptr);
     if (!file->name || !file->name->name || !file->meta) return TSK_WALK_CONT;
@@ -250,7 +366,7 @@ TSK_WALK_RET_ENUM OnName(TSK_FS_FILE* file, const char* parent, void* ptr) {
     if (IsVolumeMetadata(walk->fs, file, folder.c_str())) return TSK_WALK_CONT;
     FsFile out;
     if (!Describe(walk, file, folder + name, file->name->flags & TSK_FS_NAME_FLAG_UNALLOC, &out)) return TSK_WALK_CONT;
-    return Emit(walk, out) ? TSK_WALK_CONT : TSK_WALK_STOP;
+    return Offer(walk, file, out) ? TSK_WALK_CONT : TSK_WALK_STOP;
 }
 
 // Files of lost folders on FAT and exFAT (a folder whose entry is gone: after a
@@ -332,7 +448,6 @@ std::vector<ByteRange> JoinNearRanges(std::vector<ByteRange> ranges, size_t max_
     return ranges;
 }
 
-// written: the volume's written parts, bytes within it. False when the listing is to end.
 // Where a FAT or exFAT volume's folder entries are numbered from. The library
 // numbers an entry by its place: the sector's distance from the start of the data
 // area times the entries a sector holds, plus 3 (0 to 2 are no entries); after the
@@ -402,7 +517,8 @@ bool ListFatOrphans(Walk* walk, const EntryNumbering& numbering, const std::vect
         const std::string path = "$OrphanFiles/" + orphan.name;
         FsFile out;
         // An orphan with no data: nothing to give back, not even a name.
-        if (file->meta->size > 0 && Describe(walk, file.get(), path, true, &out) && !Emit(walk, out)) return false;
+        if (file->meta->size > 0 && Describe(walk, file.get(), path, true, &out) && !Offer(walk, file.get(), out))
+            return false;
         if (!orphan.folder) continue;
         walk->prefix = path + "/";
         tsk_fs_dir_walk(fs, orphan.addr, kTreeWalkNoOrphans, OnName, walk);
@@ -429,6 +545,8 @@ bool ListImage(TSK_IMG_INFO* image, int label_fd, const FsListLimits& limits, Fs
     for (OpenVolume& v : volumes) {
         if (!v.fs) continue;
         Walk walk{v.fs.get(), v.volume.size, &limits, listener, v.volume.index, &files, {}, false, false, {}};
+        GapSearch gaps;
+        if (TSK_FS_TYPE_ISFAT(v.fs->ftype)) walk.gaps = &gaps;
         EntryNumbering numbering{};
         const bool own_orphans =
             limits.orphans && TSK_FS_TYPE_ISFAT(v.fs->ftype) && FatEntryNumbering(v.fs.get(), &numbering);
@@ -443,6 +561,7 @@ bool ListImage(TSK_IMG_INFO* image, int label_fd, const FsListLimits& limits, Fs
             written = JoinNearRanges(written, kMaxOrphanSearches);
             ListFatOrphans(&walk, numbering, written, VolumeName(v.volume));
         }
+        if (walk.gaps && !walk.stopped && !walk.capped) FinishGapSearch(&walk);
         const Skipped& s = walk.skipped;
         if (s.no_data || s.packed || s.beyond || s.too_many_runs)
             listener->OnLog(VolumeName(v.volume) + ": left out " + std::to_string(s.no_data) +

@@ -47,9 +47,10 @@ struct FsListLimits {
     uint32_t max_runs = kPodFileMaxRuns;   // a file with more is listed without its data
     uint32_t max_path_bytes = 4096;
     uint32_t max_resident_bytes = 64 * 1024;
-    // Also look for files no folder names any more (lost folders' files). The library
-    // then reads every metadata place the volume claims: the child's CPU and time
-    // limits bound it.
+    // Also look for files no folder names any more (lost folders' files). On FAT and
+    // exFAT only the written parts of the input are searched (a sparse image's holes
+    // hold no folder entries); elsewhere the library reads every metadata place the
+    // volume claims. The child's CPU and time limits bound it.
     bool orphans = true;
 };
 

@@ -7,7 +7,7 @@
 
 #include "fs/fs_child.h"
 #include "mvr/mvr_file_systems.h"
-#include "mvr/mvr_listed_content.h"
+#include "fs/fs_listed_content.h"
 #include "mvr/mvr_partition_data.h"
 #include "wire/log_text.h"
 
@@ -71,7 +71,7 @@ public:
                 FreePodFile(file);
                 return false;
             }
-            if (f.runs.size() == 1) listed_->Add(file->offset, file->size);
+            listed_->Add(file->offset);
         }
         AppendPodFile(Folder(), file);
         ++reported_;
@@ -159,7 +159,7 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
 
 int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void* filter) {
     auto* f = static_cast<CarvingPassFilter*>(filter);
-    if (file && f->listed && f->listed->Contains(file->offset, file->size)) return 0;  // reported with its name
+    if (file && f->listed && f->listed->StartsAt(file->offset)) return 0;  // reported with its name
     if (!file && f->after_listing && total != 0 && position != 0) {
         const long double share = static_cast<long double>(kFileSystemPassPercent) / 100.0L;
         position = static_cast<uint64_t>(total * share + position * (1.0L - share));

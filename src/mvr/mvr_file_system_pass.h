@@ -12,23 +12,18 @@
 
 struct ClientIdentity;
 
-// Listed files in one piece, by (offset, size): a carved find with the same start
-// and length is the same bytes.
+// Where the listed files' data starts. A carved find that starts where a listed
+// file does is that file (the same start and length, or the carver's guess at a
+// file whose pieces or size the file system knows better; a deleted listing is kept
+// only where its content holds), so it is reported once, with the name.
 class ListedFiles {
 public:
-    void Add(uint64_t offset, uint64_t size) { keys_.insert(Key{offset, size}); }
-    bool Contains(uint64_t offset, uint64_t size) const { return keys_.count(Key{offset, size}) != 0; }
-    size_t size() const { return keys_.size(); }
+    void Add(uint64_t offset) { starts_.insert(offset); }
+    bool StartsAt(uint64_t offset) const { return starts_.count(offset) != 0; }
+    size_t size() const { return starts_.size(); }
 
 private:
-    struct Key {
-        uint64_t offset, size;
-        bool operator==(const Key& o) const { return offset == o.offset && size == o.size; }
-    };
-    struct Hash {
-        size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.offset * 0x9E3779B97F4A7C15ull ^ k.size); }
-    };
-    std::unordered_set<Key, Hash> keys_;
+    std::unordered_set<uint64_t> starts_;
 };
 
 // The share of the percentage the first pass takes; the carving pass has the rest.

@@ -1,5 +1,8 @@
 // The browser's right pane: the paged list, its check boxes and the preview.
 #include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/panel.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "common/events.h"
 #include "common/file_util.h"
@@ -16,6 +20,7 @@
 #include "domain/domain_dr.h"
 #include "domain/event_router.h"
 #include "domain/domain_face.h"
+#include "window/dh_picture_dialog.h"
 #include "window/dh_splitter_window.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhListCtrl, wxListCtrl);
@@ -29,14 +34,58 @@ void FilePager::FillFrom(ZqFile* first) {
         rows_.push_back(file);
 }
 
-const std::vector<ZqFile*>& FilePager::First(ZqDir* folder) {
+std::vector<ZqFile*> OrderedFiles(ZqDir* folder, const FileOrder& order) {
+    std::vector<ZqFile*> files;
+    if (!folder) return files;
+    wxString piece = order.name_contains.Lower();
+    for (ZqFile* file = folder->first_file.load(std::memory_order_acquire); file;
+         file = file->next_file.load(std::memory_order_acquire)) {
+        if (file->size < order.min_size) continue;
+        if (!piece.empty() && !static_cast<wxString>(file->name).Lower().Contains(piece)) continue;
+        files.push_back(file);
+    }
+    auto less = [&order](const ZqFile* a, const ZqFile* b) {
+        switch (order.key) {
+        case FileOrder::kName: return static_cast<wxString>(a->name).CmpNoCase(static_cast<wxString>(b->name)) < 0;
+        case FileOrder::kSize: return a->size < b->size;
+        case FileOrder::kDate:
+            if (a->modified_time != b->modified_time) return a->modified_time < b->modified_time;
+            return static_cast<wxString>(a->found_date) < static_cast<wxString>(b->found_date);
+        case FileOrder::kFound: break;
+        }
+        return false;
+    };
+    // Stable: files that compare equal keep the order they were found in.
+    if (order.key != FileOrder::kFound) std::stable_sort(files.begin(), files.end(), less);
+    if (order.descending) std::reverse(files.begin(), files.end());
+    return files;
+}
+
+const std::vector<ZqFile*>& FilePager::First(ZqDir* folder, const FileOrder& order) {
     folder_ = folder;
+    order_ = order;
     page_ = 1;
+    view_.clear();
+    if (!order.IsFound()) {
+        view_ = OrderedFiles(folder, order);
+        ShowView(0);
+        return rows_;
+    }
     FillFrom(folder ? folder->first_file.load(std::memory_order_acquire) : nullptr);
     return rows_;
 }
 
+bool FilePager::ShowView(size_t start) {
+    if (start > 0 && start >= view_.size()) return false;
+    view_start_ = start;
+    page_ = static_cast<int>(start / kPageSize) + 1;
+    size_t end = std::min(view_.size(), start + kPageSize);
+    rows_.assign(view_.begin() + static_cast<std::ptrdiff_t>(start), view_.begin() + static_cast<std::ptrdiff_t>(end));
+    return true;
+}
+
 bool FilePager::Next() {
+    if (!order_.IsFound()) return ShowView(view_start_ + kPageSize);
     ZqFile* last = PageLast();
     ZqFile* after = last ? last->next_file.load(std::memory_order_acquire) : nullptr;
     if (!after) return false;
@@ -51,6 +100,7 @@ bool FilePager::Next() {
 }
 
 bool FilePager::Previous() {
+    if (!order_.IsFound()) return view_start_ > 0 && ShowView(view_start_ - kPageSize);
     ZqFile* first = PageFirst();
     if (!first || page_ <= 1 || !first->prev_file) return false;
     ZqFile* start = first->prev_file;
@@ -64,11 +114,13 @@ void FilePager::Clear() {
     rows_.clear();
     page_ = 0;
     folder_ = nullptr;
+    view_.clear();
+    order_ = FileOrder();
 }
 
 int FilePager::PageCount() const {
     if (!folder_ || page_ == 0) return 0;
-    uint64_t files = folder_->file_count.load();
+    uint64_t files = order_.IsFound() ? folder_->file_count.load() : view_.size();
     int pages = static_cast<int>((files + kPageSize - 1) / kPageSize);
     return std::max({pages, page_, 1});
 }
@@ -76,6 +128,7 @@ int FilePager::PageCount() const {
 bool FilePager::Last() {
     if (!folder_ || page_ == 0) return false;
     int last = PageCount();
+    if (!order_.IsFound()) return last != page_ && ShowView(size_t(last - 1) * kPageSize);
     if (last == page_ && static_cast<int>(rows_.size()) == kPageSize) return false;
     // Walk to the last page's first file (the list only links forward and back).
     ZqFile* start = folder_->first_file.load(std::memory_order_acquire);
@@ -197,12 +250,26 @@ void DhSplitterWindow::BuildFilePane() {
         paging->AddSpacer(4);
     }
 
-    list_ = new DhListCtrl(list_panel, kListId, wxDefaultPosition, wxSize(list_key.width, list_key.height - 24),
-                           wxLC_REPORT | wxBORDER_NONE);
+    // Above the list: a piece of the name and a smallest size narrow it down.
+    auto* filter = new wxBoxSizer(wxHORIZONTAL);
+    name_filter_ = new wxTextCtrl(list_panel, kNameFilterId, "", wxDefaultPosition, wxDefaultSize);
+    name_filter_->SetHint(_("Name contains"));
+    size_filter_ = new wxChoice(list_panel, kSizeFilterId);
+    filter->Add(name_filter_, 1, wxEXPAND | wxRIGHT, 4);
+    filter->Add(size_filter_, 0);
+    list_sizer->Add(filter, 0, wxEXPAND | wxALL, 2);
+    int filter_height = std::max(name_filter_->GetBestSize().y, size_filter_->GetBestSize().y) + 4;
+
+    list_ = new DhListCtrl(list_panel, kListId, wxDefaultPosition,
+                           wxSize(list_key.width, list_key.height - 24 - filter_height), wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
     list_->Bind(wxEVT_LEFT_DOWN, &DhSplitterWindow::OnListClick, this);
     list_->Bind(wxEVT_KEY_DOWN, &DhSplitterWindow::OnListKeyDown, this);
     list_->Bind(wxEVT_LIST_ITEM_SELECTED, &DhSplitterWindow::OnListSelected, this);
+    list_->Bind(wxEVT_LIST_COL_CLICK, &DhSplitterWindow::OnListHeaderClick, this);
+    list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DhSplitterWindow::OnListActivated, this);
+    name_filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ApplyFilter(); });
+    size_filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyFilter(); });
     list_sizer->Add(list_, 0);
     list_sizer->Add(paging, 0, wxEXPAND);
 
@@ -251,9 +318,45 @@ wxString FitFileName(const wxString& name, wxDC& dc, int width) {
     return wxControl::Ellipsize(name, dc, wxELLIPSIZE_MIDDLE, width);
 }
 
+namespace {
+// The smallest sizes the filter offers.
+const uint64_t kMinSizes[] = {0, 10u << 10, 100u << 10, 1u << 20, 10u << 20};
+}  // namespace
+
+void DhSplitterWindow::OnListHeaderClick(wxListEvent& event) {
+    static const FileOrder::Key keys[] = {FileOrder::kFound, FileOrder::kName, FileOrder::kSize, FileOrder::kDate};
+    int column = event.GetColumn();
+    if (column < 0 || column > 3) return;
+    // The same header again turns the order round.
+    order_.descending = order_.key == keys[column] ? !order_.descending : false;
+    order_.key = keys[column];
+    ApplyOrder();
+}
+
+void DhSplitterWindow::ApplyFilter() {
+    order_.name_contains = name_filter_->GetValue();
+    int size = size_filter_->GetSelection();
+    order_.min_size = size >= 0 && size < int(std::size(kMinSizes)) ? kMinSizes[size] : 0;
+    ApplyOrder();
+}
+
+void DhSplitterWindow::ApplyOrder() {
+    if (!pager_.Folder()) return;
+    wxBusyCursor busy;
+    pager_.First(pager_.Folder(), order_);
+    ShowRows();
+}
+
 void DhSplitterWindow::SetupString() {
     prev_button_->SetLabel("<");
     next_button_->SetLabel(">");
+    name_filter_->SetHint(_("Name contains"));
+    int chosen = std::max(0, size_filter_->GetSelection());
+    size_filter_->Clear();
+    size_filter_->Append(_("Any size"));
+    for (size_t i = 1; i < std::size(kMinSizes); ++i)
+        size_filter_->Append(wxString::Format(_("At least %s"), FileUtil::ZLGetFormatSizeFromBytes(kMinSizes[i])));
+    size_filter_->SetSelection(chosen);
 }
 
 void DhSplitterWindow::InsertFile(long index, int number, ZqFile* file) {
@@ -318,8 +421,8 @@ void DhSplitterWindow::OnPrevList(wxCommandEvent&) {
 }
 
 void DhSplitterWindow::OnFirstList(wxCommandEvent&) {
-    if (pager_.PageNumber() > 1 && pager_.Rows().size() > 0) {
-        pager_.First(pager_.PageFirst()->parent);
+    if (pager_.PageNumber() > 1) {
+        pager_.First(pager_.Folder(), pager_.Order());
         ShowRows();
     }
 }
@@ -363,11 +466,27 @@ void DhSplitterWindow::OnListSelected(wxListEvent& event) {
     event.Skip();
 }
 
+void DhSplitterWindow::OnListActivated(wxListEvent& event) {
+    // A double click (or Enter) on a picture's row: the picture large, now or
+    // when its preview arrives.
+    PreviewRow(event.GetIndex());
+    enlarge_wanted_ = preview_wanted_ != nullptr;
+    if (enlarge_wanted_ && HasPreviewPicture() && preview_shown_ == preview_wanted_) ShowLarge();
+}
+
+void DhSplitterWindow::ShowLarge() {
+    enlarge_wanted_ = false;
+    if (!HasPreviewPicture() || !preview_shown_) return;
+    (new DhPictureDialog(wxGetTopLevelParent(this), *preview_picture_, static_cast<wxString>(preview_shown_->name)))
+        ->Show();
+}
+
 void DhSplitterWindow::PreviewRow(long row) {
     auto* file = row >= 0 && row < list_->GetItemCount() ? reinterpret_cast<ZqFile*>(list_->GetItemData(row)) : nullptr;
     if (!file || row == last_clicked_row_) return;
     last_clicked_row_ = row;
     preview_wanted_ = nullptr;
+    enlarge_wanted_ = false;
     if (IsPreviewPicture(file->name) && query_ && DomainDr::dr_) {
         DomainDr::dr_->SetPreviewDecoder(DecodePreview, DisposePreview);
         // A picture that reaches the router after the browser went is freed there.
@@ -380,6 +499,7 @@ void DhSplitterWindow::PreviewRow(long row) {
 
 void DhSplitterWindow::ClearPreview() {
     preview_picture_.reset();
+    preview_shown_ = nullptr;
     preview_panel_->Refresh();
 }
 
@@ -398,8 +518,10 @@ void DhSplitterWindow::OnAsyncPreivew(wxThreadEvent& event) {
         return;
     }
     preview_picture_ = std::make_unique<wxImage>(picture->width, picture->height, picture->rgb, false);
+    preview_shown_ = preview_wanted_;
     delete picture;
     preview_panel_->Refresh();
+    if (enlarge_wanted_) ShowLarge();
 }
 
 void DhSplitterWindow::OnPaintPreviewWindow(wxPaintEvent&) {

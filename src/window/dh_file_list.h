@@ -7,7 +7,10 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
+#include <cstdint>
 #include <vector>
+
+#include <wx/string.h>
 
 struct ZqDir;
 struct ZqFile;
@@ -22,6 +25,21 @@ private:
     wxDECLARE_DYNAMIC_CLASS(DhListCtrl);
 };
 
+// How the list shows a folder: in the order found (the folder as it grows), or
+// a snapshot sorted by name, size or date and/or filtered by a piece of the
+// name and a smallest size.
+struct FileOrder {
+    enum Key { kFound, kName, kSize, kDate } key = kFound;
+    bool descending = false;
+    wxString name_contains;  // case-insensitive; empty: any name
+    uint64_t min_size = 0;
+
+    bool IsFound() const { return key == kFound && name_contains.empty() && min_size == 0; }
+};
+
+// The folder's files as order shows them (a snapshot).
+std::vector<ZqFile*> OrderedFiles(ZqDir* folder, const FileOrder& order);
+
 // Pages through a type folder's file list while the work thread appends to it.
 // Page n holds files 100(n-1)+1 to 100n of the folder whatever arrives later:
 // a short last page that has grown is filled up by Next before Next moves on.
@@ -30,8 +48,10 @@ class FilePager {
 public:
     static constexpr int kPageSize = 100;
 
-    // Page 1 of folder (empty when it has no files yet).
-    const std::vector<ZqFile*>& First(ZqDir* folder);
+    // Page 1 of folder (empty when it has no files yet), in order.
+    const std::vector<ZqFile*>& First(ZqDir* folder, const FileOrder& order = FileOrder());
+    const FileOrder& Order() const { return order_; }
+    ZqDir* Folder() const { return folder_; }
     // False (and the page unchanged) when there is nothing after it.
     bool Next();
     // False on page 1 or without a page.
@@ -51,6 +71,11 @@ private:
     void FillFrom(ZqFile* first);
 
     ZqDir* folder_ = nullptr;
+    FileOrder order_;
+    // A sorted or filtered view: its files, and where the page starts in it.
+    std::vector<ZqFile*> view_;
+    size_t view_start_ = 0;
+    bool ShowView(size_t start);
 
     std::vector<ZqFile*> rows_;
     int page_ = 0;

@@ -167,6 +167,7 @@ void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
     if (event.GetId() == kStopId) {
         gRecoveryFileStatus = RecoveryState::kStopRequested;
         stopped_ = true;
+        stop_asked_ = wxGetLocalTimeMillis();
         if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
         stop_->Enable(false);
         return;
@@ -210,11 +211,20 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
         OnHelperLost(lost);
         return;
     }
-    if (wxGetLocalTimeMillis() - last_word_ < kQuietLimitMs) return;
-    gRecoveryFileStatus = RecoveryState::kStopRequested;
-    if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
-    End(_("Pictavo cannot reach its helper service, which reads the disks for it.") + "\n" +
-        RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true), false);
+    // The helper answers once per file, and one large file on a slow disk may
+    // take minutes: silence on a live connection only is told, never ends the
+    // batch. A Stop that stays unanswered does end it, within a bound.
+    wxLongLong now = wxGetLocalTimeMillis();
+    if (stopped_ && stop_asked_ != 0 && now - stop_asked_ >= kStopAnswerMs) {
+        End(_("The helper has not answered the stop; the recovery is given up.") + "\n" +
+                RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true),
+            false);
+        return;
+    }
+    long quiet = static_cast<long>((now - last_word_).GetValue() / 1000);
+    if (!stopped_ && quiet * 1000 >= kQuietLimitMs)
+        progress_->SetLabel(wxString::Format(_("No answer from the helper for %s: a large file may still be copying."),
+                                             FormatDuration(quiet)));
 }
 
 void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {

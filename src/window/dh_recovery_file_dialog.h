@@ -1,7 +1,8 @@
 // The small modal window of a recovery: a busy gauge and Stop while the helper
 // copies the selected files, then the outcome and Close. It starts the batch on
 // its first idle event and ends on the batch's end event, on a lost helper, or
-// when no word of the batch has come for kQuietLimitMs.
+// when a Stop has had no answer for kStopAnswerMs; a long silence otherwise is
+// only told (one large file may take minutes).
 #pragma once
 
 #include <wx/dialog.h>
@@ -29,7 +30,10 @@ wxString RecoveryProgressText(int answered, int total, uint64_t bytes_answered, 
 class DhRecoveryFileDialog : public wxDialog {
 public:
     enum { kStopId = 1, kCloseId = 2, kOpenFolderId = 3 };
+    // Silence from a live helper this long is told (the batch goes on).
     static constexpr int kQuietLimitMs = 60000;
+    // A Stop unanswered this long ends the batch for this window.
+    static constexpr int kStopAnswerMs = 15000;
     // How often the dialog looks at the connection and the time since the last word.
     static constexpr int kWatchMs = 500;
 
@@ -69,6 +73,7 @@ private:
     bool ended_ = false;
     wxTimer quiet_;
     wxLongLong last_word_;
+    wxLongLong stop_asked_ = 0;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();

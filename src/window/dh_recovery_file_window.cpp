@@ -197,11 +197,11 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     status_->SetForegroundColour(wxColour(60, 60, 60));
     scan_clock_.Start();
     status_timer_.Start(1000);
-    ShowStatus();
     // StartScan records the scan state and its generation before it returns,
     // so a Stop pressed at once reaches this scan.
     if (DomainDr::dr_ && !DomainDr::dr_->IsHelperLost()) DomainDr::dr_->StartScan(query_);
     else ScanGivenUp();
+    ShowStatus();
 }
 
 void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
@@ -210,11 +210,14 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
     if (!query_) return;
     if (auto* file = static_cast<ZqFile*>(EventClientData(event))) {
         if (file->parent) browser_->AddFolderToTree(file->parent);
+        ShowStatus();
         return;
     }
     int value = event.GetInt();
     if (value != kScanEventEnded) {
         if (gOperateFileStatus != ScanState::kStopped) ShowPercent(progress_.Report(value));
+        // At most one a percent: the line and the counts keep up with the gauge.
+        ShowStatus();
         return;
     }
     trouble_ = event.GetString();
@@ -302,14 +305,14 @@ void DhRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {
         status_->SetLabel(_("Pausing..."));
         Update();
         if (!DomainDr::dr_->PauseScan(query_, kHelperAckTimeoutMs)) {
-            StopScan();
+            AckLate();
             return;
         }
     } else if (state == ScanState::kPaused) {
         pause_->SetLabel(_("Pause"));
         Update();
         if (!DomainDr::dr_->ResumeScan(query_, kHelperAckTimeoutMs)) {
-            StopScan();
+            AckLate();
             return;
         }
         scan_clock_.Resume();
@@ -324,11 +327,21 @@ void DhRecoveryFileWindow::StopScan() {
     ScanState state = gOperateFileStatus;
     if (state == ScanState::kStopped || state == ScanState::kFinished || state == ScanState::kNone) return;
     if (!DomainDr::dr_->StopScan(query_, kHelperAckTimeoutMs)) {
-        // No acknowledgement in time, or the helper is gone: the scan is over
-        // for this window either way.
-        ShowNotice(this, _("Pictavo cannot reach its helper service, which reads the disks for it."), wxICON_WARNING);
+        // The scan is stopped for this window either way; its end follows.
         gOperateFileStatus = ScanState::kStopped;
+        AckLate();
     }
+}
+
+void DhRecoveryFileWindow::AckLate() {
+    // A lost helper is told as such; a live one is only slow (a busy stream),
+    // and the command it has not confirmed is on its way: nothing is undone.
+    if (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {
+        ScanGivenUp();
+        TellHelperLost(this);
+        return;
+    }
+    status_->SetLabel(_("The helper has not confirmed yet; it may be busy. Its answer will follow."));
 }
 
 void DhRecoveryFileWindow::OnStop(wxCommandEvent&) {

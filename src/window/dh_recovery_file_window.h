@@ -94,6 +94,8 @@ private:
     // Stops the scan (bounded); a time-out or a lost helper counts as stopped.
     void StopScan();
     void ScanGivenUp();
+    // Pause, Resume or Stop had no answer within the bound.
+    void AckLate();
 
     void OnPaint(wxPaintEvent& event);
     void OnStop(wxCommandEvent& event);

@@ -2,6 +2,8 @@
 #include "window/dh_splitter_window.h"
 
 #include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
 #include <wx/dcclient.h>
 #include <wx/numformatter.h>
 #include <wx/panel.h>
@@ -125,7 +127,7 @@ void DhSplitterWindow::AddFolderToTree(ZqDir* folder) {
 }
 
 std::vector<wxWindow*> DhSplitterWindow::FocusOrder() const {
-    return {tree_, list_, first_button_, prev_button_, next_button_, last_button_};
+    return {tree_, name_filter_, size_filter_, list_, first_button_, prev_button_, next_button_, last_button_};
 }
 
 void DhSplitterWindow::RefreshCounts() {
@@ -153,6 +155,8 @@ void DhSplitterWindow::DeleteTreeAndList() {
     ClearRows();
     // The rows and tree items point into the scan's results, which go next.
     preview_wanted_ = nullptr;
+    preview_shown_ = nullptr;
+    enlarge_wanted_ = false;
     tree_->DeleteAllItems();
     root_item_ = wxTreeItemId();
     folder_items_.clear();
@@ -168,7 +172,7 @@ void DhSplitterWindow::OnSelChanged(wxTreeEvent& event) {
     wxTreeItemId item = event.GetItem();
     auto* data = item.IsOk() ? static_cast<DhTreeItemData*>(tree_->GetItemData(item)) : nullptr;
     if (!data) return;
-    pager_.First(data->Dir());
+    pager_.First(data->Dir(), order_);
     ShowRows();
 }
 

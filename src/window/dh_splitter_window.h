@@ -18,6 +18,8 @@
 #include "window/dh_file_list.h"
 
 class wxButton;
+class wxChoice;
+class wxTextCtrl;
 class wxPanel;
 class wxStaticText;
 class wxThreadEvent;
@@ -47,7 +49,8 @@ private:
 
 class DhSplitterWindow : public wxSplitterWindow {
 public:
-    enum { kTreeId = 1, kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6 };
+    enum { kTreeId = 1, kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6, kNameFilterId = 7,
+           kSizeFilterId = 8 };
 
     DhSplitterWindow() = default;
     DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
@@ -80,6 +83,8 @@ public:
     wxButton* NextButton() const { return next_button_; }
     wxButton* FirstButton() const { return first_button_; }
     wxButton* LastButton() const { return last_button_; }
+    wxTextCtrl* NameFilter() const { return name_filter_; }
+    wxChoice* SizeFilter() const { return size_filter_; }
     // The type folders' labels show their counts as they grow ("png (4,000)").
     void RefreshCounts();
     const FilePager& Pager() const { return pager_; }
@@ -111,9 +116,14 @@ private:
     void OnListSelected(wxListEvent& event);
     void ToggleRow(long row);
     void PreviewRow(long row);
+    void OnListActivated(wxListEvent& event);
+    void ShowLarge();
     void OnPrevList(wxCommandEvent& event);
     void OnNextList(wxCommandEvent& event);
     void OnFirstList(wxCommandEvent& event);
+    void OnListHeaderClick(wxListEvent& event);
+    void ApplyFilter();
+    void ApplyOrder();
     void OnLastList(wxCommandEvent& event);
     void OnListClick(wxMouseEvent& event);
     void OnAsyncPreivew(wxThreadEvent& event);
@@ -132,10 +142,15 @@ private:
     wxButton* next_button_ = nullptr;
     wxButton* first_button_ = nullptr;
     wxButton* last_button_ = nullptr;
+    wxTextCtrl* name_filter_ = nullptr;
+    wxChoice* size_filter_ = nullptr;
+    FileOrder order_;  // how every folder's list is shown (header clicks, filter)
     wxPanel* preview_panel_ = nullptr;
     std::unique_ptr<wxImage> preview_picture_;
     long last_clicked_row_ = -1;
     ZqFile* preview_wanted_ = nullptr;  // the file whose preview may be shown
+    ZqFile* preview_shown_ = nullptr;   // the file whose preview is shown
+    bool enlarge_wanted_ = false;       // shown large once its preview is in
     FilePager pager_;
     RecoveryQueryObject* query_ = nullptr;
 

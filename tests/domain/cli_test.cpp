@@ -399,13 +399,28 @@ TEST_F(CliSession, APhotoDeletedFromAnExt2VolumeIsRecoveredWhole) {
                        &made),
               0)
         << made;
-    const std::string out = dir_ + "/from-ext2";
-    std::string printed;
-    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo --out " + Quote(out)), &printed), 0)
-        << printed;
-    bool whole = false;
-    for (const auto& [name, bytes] : FilesBelow(out)) whole |= name.rfind("jpg/", 0) == 0 && bytes == photo;
-    EXPECT_TRUE(whole) << printed;
+    // The volume still lists the photo (deleted): it comes back once, under its own
+    // name. Carving alone finds it too, pointer blocks left out, as a jpg find.
+    const struct {
+        const char* options;
+        const char* folder;
+        const char* name;
+    } cases[] = {{"", "", "camera.jpg"}, {" --no-file-system", "jpg/", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir_ + "/from-ext2" + (c.name ? "" : "-carved");
+        std::string printed;
+        ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --kind photo" + c.options + " --out " + Quote(out)),
+                           &printed),
+                  0)
+            << printed;
+        std::vector<std::string> whole;
+        for (const auto& [name, bytes] : FilesBelow(out))
+            if (bytes == photo) whole.push_back(name);
+        ASSERT_EQ(whole.size(), 1u) << printed;
+        if (c.name) EXPECT_EQ(whole[0].substr(whole[0].rfind('/') + 1), c.name) << printed;
+        EXPECT_EQ(whole[0].rfind(c.folder, 0), 0u) << whole[0];
+    }
 }
 
 // --types asks the helper for the smallest kind that holds the types, not for

@@ -92,6 +92,7 @@ protected:
         ASSERT_NE(dr_, nullptr) << error;
     }
     void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "--- the helper's log\n%s\n", helper_.StderrText().c_str());
         delete dr_;
         dr_ = nullptr;
         delete query_.device_list;

@@ -73,6 +73,25 @@ protected:
             return testing::AssertionFailure() << "no answer to the import";
         return testing::AssertionSuccess();
     }
+    // The found lists of the card's photos by carving alone and with the file system first.
+    testing::AssertionResult ScanForPhotos(std::string* carved, std::string* both) {
+        const std::string carved_list = folder_ + "/carved.csv", both_list = folder_ + "/both.csv";
+        std::string printed;
+        if (RunShell(Cli("scan --no-file-system --kind photo --image " + Quote(card_.image) + " --found-list " +
+                         Quote(carved_list)),
+                     &printed) != 0 ||
+            RunShell(Cli("scan --kind photo --image " + Quote(card_.image) + " --found-list " + Quote(both_list)),
+                     &printed) != 0)
+            return testing::AssertionFailure() << printed;
+        *carved = ReadFile(carved_list);
+        *both = ReadFile(both_list);
+        return testing::AssertionSuccess();
+    }
+    static size_t JpegRows(const std::string& list) {
+        size_t rows = 0;
+        for (size_t at = list.find(",jpg,"); at != std::string::npos; at = list.find(",jpg,", at + 1)) ++rows;
+        return rows;
+    }
     std::string folder_;
     MadeVolume card_;
     std::vector<std::unique_ptr<HelperProcess>> helpers_;
@@ -144,25 +163,42 @@ TEST_F(FileSystemScan, ACarvedFindThatIsAListedFileIsReportedOnce) {
     WriteFile(folder_ + "/camera.jpg", photo);
     ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(card_.image + "@@1048576") + " " +
                       Quote(folder_ + "/camera.jpg") + " ::/DCIM/camera.jpg"));
-    const std::string carved_list = folder_ + "/carved.csv", both_list = folder_ + "/both.csv";
-    std::string printed;
-    ASSERT_EQ(RunShell(Cli("scan --no-file-system --kind photo --image " + Quote(card_.image) + " --found-list " +
-                           Quote(carved_list)),
-                       &printed),
-              0)
-        << printed;
-    ASSERT_EQ(RunShell(Cli("scan --kind photo --image " + Quote(card_.image) + " --found-list " + Quote(both_list)),
-                       &printed),
-              0)
-        << printed;
-    const std::string carved = ReadFile(carved_list), both = ReadFile(both_list);
+    std::string carved, both;
+    ASSERT_TRUE(ScanForPhotos(&carved, &both));
     EXPECT_EQ(carved.find("DCIM/camera.jpg"), std::string::npos) << carved;
     ASSERT_NE(carved.find(",jpg,"), std::string::npos) << carved;
     EXPECT_NE(both.find(",DCIM/camera.jpg,live,"), std::string::npos) << both;
     // Its JPEG appears once: by name, not again by its offset.
-    size_t jpegs = 0;
-    for (size_t at = both.find(",jpg,"); at != std::string::npos; at = both.find(",jpg,", at + 1)) ++jpegs;
-    EXPECT_EQ(jpegs, 1u) << both;
+    EXPECT_EQ(JpegRows(both), 1u) << both;
+}
+
+// A live picture in pieces: carving reads on from its start as if it were in one
+// piece, a guess of the wrong bytes. The listing knows the pieces; the picture is
+// reported once, by name, and the guess not at all.
+TEST_F(FileSystemScan, ACarvedGuessAtAListedFileInPiecesIsNotReportedBesideIt) {
+    const std::string photo = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/camera.jpg");
+    WriteFile(folder_ + "/camera.jpg", photo);
+    // A hole of 40 KiB (80 clusters) with a file of 4 clusters behind it; the picture
+    // is written from the hole's start (the volume's hint where to look for free
+    // clusters is set back to it), so it breaks off in its coded data.
+    WriteFile(folder_ + "/hole.bin", Pattern(7, 40960));
+    WriteFile(folder_ + "/after.bin", Pattern(8, 2048));
+    const std::string at = "MTOOLS_SKIP_CHECK=1 timeout 60 ";
+    const std::string img = " -i " + Quote(card_.image + "@@1048576") + " ";
+    ASSERT_TRUE(Shell(at + "mcopy" + img + Quote(folder_ + "/hole.bin") + " ::/hole.bin") &&
+                Shell(at + "mcopy" + img + Quote(folder_ + "/after.bin") + " ::/after.bin") &&
+                Shell(at + "mdel" + img + "::/hole.bin"));
+    ASSERT_TRUE(MoveNextFreeClusterBack(card_.image, 1 << 20, 84));
+    ASSERT_TRUE(Shell(at + "mcopy" + img + Quote(folder_ + "/camera.jpg") + " ::/DCIM/split.jpg"));
+    const Listing listing = ListInChild({card_.image});
+    const FsFile* split = listing.Find("DCIM/split.jpg");
+    ASSERT_NE(split, nullptr);
+    ASSERT_GE(split->runs.size(), 2u) << "the picture is not in pieces";
+    std::string carved, both;
+    ASSERT_TRUE(ScanForPhotos(&carved, &both));
+    ASSERT_NE(carved.find(",jpg,"), std::string::npos) << "carving finds no guess at the picture: " << carved;
+    EXPECT_NE(both.find(",DCIM/split.jpg,live,"), std::string::npos) << both;
+    EXPECT_EQ(JpegRows(both), 1u) << both;
 }
 
 // The copy follows a listed file's runs; runs that leave the partition, do not add

@@ -54,7 +54,10 @@ public:
             done = Shell("sync; for i in $(seq 1 20); do timeout 60 umount " + Quote(point_) +
                          " 2>/dev/null && exit 0; sleep 0.25; done; exit 1");
         ok_ = false;
-        if (!loop_.empty()) Shell("timeout 30 losetup -d " + loop_);
+        // The driver's last writes on unmounting may still sit in the loop device's
+        // own cache (a probe of the device can hold it open past the driver's close);
+        // the next mount's loop device and the tests read the image file itself.
+        if (!loop_.empty()) Shell("blockdev --flushbufs " + loop_ + "; timeout 30 losetup -d " + loop_);
         loop_.clear();
         return done;
     }
@@ -89,6 +92,29 @@ struct Tree {
     const std::string long_name = "big file with a long name over sixty-four characters in total.bin";
 };
 
+// One mount of the volume through FUSE for work, which says whether it did its
+// part; false (with the skip set) when it did not or this machine cannot mount
+// it. Writing and deleting go in separate mounts: a file's release reaches the
+// driver after close() returns, and a file deleted before that is only hidden
+// under another name, its folder left in place.
+template <typename Work>
+bool OnFuse(MadeVolume* v, const std::string& mount_point, const std::string& driver, bool loop, Work work) {
+    Mounted mounted(v->image, mount_point, driver, loop);
+    if (!mounted.ok()) {
+        v->skip = "cannot mount the " + v->type + " volume through FUSE here";
+        return false;
+    }
+    if (!work(mount_point)) {
+        v->skip = "could not change the " + v->type + " volume";
+        return false;
+    }
+    if (!mounted.Unmount()) {
+        v->skip = "cannot unmount the " + v->type + " volume";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string Pattern(uint32_t seed, size_t size) {
@@ -121,6 +147,22 @@ std::string FreshFolder(const std::string& name) {
     Shell("rm -rf " + Quote(folder));
     mkdir(folder.c_str(), 0755);
     return folder;
+}
+
+bool MoveNextFreeClusterBack(const std::string& image, uint64_t volume_offset, uint32_t clusters) {
+    // The hint is a 32-bit number at byte 492 of the volume's second sector.
+    const std::streamoff at = static_cast<std::streamoff>(volume_offset) + 512 + 492;
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char b[4] = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(b), 4);
+    uint32_t next = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    if (!file.good() || next == 0xffffffffu || next < clusters + 2) return false;
+    next -= clusters;
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(next >> (8 * i));
+    file.seekp(at);
+    file.write(reinterpret_cast<const char*>(b), 4);
+    return file.good();
 }
 
 const FsFile* Listing::Find(const std::string& path) const {
@@ -175,19 +217,22 @@ MadeVolume MakeExfat(const std::string& folder) {
         return v;
     }
     const std::string m = folder + "/mnt";
-    Mounted mounted(v.image, m, "mount.exfat-fuse", true);
-    if (!mounted.ok()) {
-        v.skip = "cannot mount exFAT through FUSE on a loop device here";
-        return v;
-    }
-    Shell("mkdir -p " + Quote(m + "/DCIM/Ferien Sommer") + " " + Quote(m + "/Trash") + " " + Quote(m + "/Café"));
-    WriteFile(m + "/a.bin", t.a);
-    WriteFile(m + "/DCIM/Ferien Sommer/b.bin", t.b);
-    WriteFile(m + "/Café/" + t.long_name, t.big);
-    WriteFile(m + "/Trash/gone.bin", t.gone);
-    WriteFile(m + "/DCIM/keep.bin", t.keep);
-    Shell("rm " + Quote(m + "/DCIM/Ferien Sommer/b.bin") + " && rm -r " + Quote(m + "/Trash"));
-    if (!mounted.Unmount()) v.skip = "cannot unmount the exFAT volume";
+    const bool made = OnFuse(&v, m, "mount.exfat-fuse", true,
+                             [&](const std::string& m) {
+                                 bool ok = Shell("mkdir -p " + Quote(m + "/DCIM/Ferien Sommer") + " " +
+                                                 Quote(m + "/Trash") + " " + Quote(m + "/Café"));
+                                 WriteFile(m + "/a.bin", t.a);
+                                 WriteFile(m + "/DCIM/Ferien Sommer/b.bin", t.b);
+                                 WriteFile(m + "/Café/" + t.long_name, t.big);
+                                 WriteFile(m + "/Trash/gone.bin", t.gone);
+                                 WriteFile(m + "/DCIM/keep.bin", t.keep);
+                                 return ok;
+                             }) &&
+                      OnFuse(&v, m, "mount.exfat-fuse", true, [&](const std::string& m) {
+                          return Shell("rm " + Quote(m + "/DCIM/Ferien Sommer/b.bin") + " && rm -r " +
+                                       Quote(m + "/Trash"));
+                      });
+    if (!made) return v;
     v.files = {{"a.bin", t.a, kPodFileLive},
                {"Café/" + t.long_name, t.big, kPodFileLive},
                {"DCIM/keep.bin", t.keep, kPodFileLive},
@@ -264,23 +309,6 @@ bool MakeNtfsImage(MadeVolume* v, const std::string& image) {
     return true;
 }
 
-// One mount of the NTFS image through FUSE for work; false (with the skip set)
-// when this machine cannot mount it.
-template <typename Work>
-bool OnNtfs(MadeVolume* v, const std::string& mount_point, Work work) {
-    Mounted mounted(v->image, mount_point, "ntfs-3g", false);
-    if (!mounted.ok()) {
-        v->skip = "cannot mount NTFS through FUSE here";
-        return false;
-    }
-    work(mount_point);
-    if (!mounted.Unmount()) {
-        v->skip = "cannot unmount the NTFS volume";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 MadeVolume MakeNtfs(const std::string& folder) {
@@ -295,7 +323,7 @@ MadeVolume MakeNtfs(const std::string& folder) {
     // Files in a row and the rest of the volume filled; two of them deleted and a
     // longer one written: only the two holes are free, so it lies in two pieces.
     // Nothing is written after the last deletions: every deleted file is whole.
-    const bool made = OnNtfs(&v, m,
+    const bool made = OnFuse(&v, m, "ntfs-3g", false,
                              [&](const std::string& m) {
                                  Shell("mkdir -p " + Quote(m + "/DCIM/Café") + " " + Quote(m + "/Trash"));
                                  WriteFile(m + "/tiny.txt", tiny);
@@ -307,14 +335,19 @@ MadeVolume MakeNtfs(const std::string& folder) {
                                  WriteFile(m + "/third.bin", third);
                                  WriteFile(m + "/fourth.bin", fourth);
                                  WriteFile(m + "/fifth.bin", Pattern(16, 100000));
+                                 // Fills the volume, so dd ends with an error.
                                  Shell("dd if=/dev/zero of=" + Quote(m + "/filler") + " bs=64k >/dev/null 2>&1");
+                                 return true;
                              }) &&
-                      OnNtfs(&v, m, [&](const std::string& m) {
-                          Shell("rm " + Quote(m + "/second.bin") + " " + Quote(m + "/fourth.bin"));
+                      OnFuse(&v, m, "ntfs-3g", false, [&](const std::string& m) {
+                          return Shell("rm " + Quote(m + "/second.bin") + " " + Quote(m + "/fourth.bin"));
                       }) &&
-                      OnNtfs(&v, m, [&](const std::string& m) { WriteFile(m + "/apart.bin", apart); }) &&
-                      OnNtfs(&v, m, [&](const std::string& m) {
-                          Shell("rm " + Quote(m + "/apart.bin") + " && rm -r " + Quote(m + "/Trash"));
+                      OnFuse(&v, m, "ntfs-3g", false, [&](const std::string& m) {
+                          WriteFile(m + "/apart.bin", apart);
+                          return true;
+                      }) &&
+                      OnFuse(&v, m, "ntfs-3g", false, [&](const std::string& m) {
+                          return Shell("rm " + Quote(m + "/apart.bin") + " && rm -r " + Quote(m + "/Trash"));
                       });
     if (!made) return v;
     v.files = {{"tiny.txt", tiny, kPodFileLive},
@@ -336,15 +369,19 @@ MadeVolume MakeNtfsOverwritten(const std::string& folder) {
     const std::string a = Pattern(20, 100000), b = Pattern(21, 100000), c = Pattern(22, 150000);
     // Two deleted, then a longer one written: it reuses the first's entry and runs
     // on into the second's clusters; the second stays listed, partly overwritten.
-    const bool made = OnNtfs(&v, m,
+    const bool made = OnFuse(&v, m, "ntfs-3g", false,
                              [&](const std::string& m) {
                                  WriteFile(m + "/A.bin", a);
                                  WriteFile(m + "/B.bin", b);
+                                 return true;
                              }) &&
-                      OnNtfs(&v, m, [&](const std::string& m) {
-                          Shell("rm " + Quote(m + "/A.bin") + " " + Quote(m + "/B.bin"));
+                      OnFuse(&v, m, "ntfs-3g", false, [&](const std::string& m) {
+                          return Shell("rm " + Quote(m + "/A.bin") + " " + Quote(m + "/B.bin"));
                       }) &&
-                      OnNtfs(&v, m, [&](const std::string& m) { WriteFile(m + "/C.bin", c); });
+                      OnFuse(&v, m, "ntfs-3g", false, [&](const std::string& m) {
+                          WriteFile(m + "/C.bin", c);
+                          return true;
+                      });
     if (!made) return v;
     v.files = {{"C.bin", c, kPodFileLive}, {"B.bin", "", kPodFilePartlyOverwritten}};
     return v;

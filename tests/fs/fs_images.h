@@ -43,6 +43,10 @@ MadeVolume MakeExt4(const std::string& folder);
 // (the old folders lost); behind_hole: the tree lies behind a hole of the sparse image.
 MadeVolume MakeFormattedCard(const std::string& folder, const std::string& kind, bool behind_hole);
 
+// Sets the FAT32 volume's hint where to look for free clusters back by clusters
+// (the volume at volume_offset in image): the next file written starts there.
+bool MoveNextFreeClusterBack(const std::string& image, uint64_t volume_offset, uint32_t clusters);
+
 // A fresh folder under the test temp folder.
 std::string FreshFolder(const std::string& name);
 // Runs a shell command with a time limit; true on status 0.

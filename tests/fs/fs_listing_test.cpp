@@ -24,6 +24,13 @@ const FsVolume* VolumeAt(const Listing& listing, uint64_t offset) {
     return nullptr;
 }
 
+// Every listed path with its state, one a line: what a failure shows instead.
+std::string ListedPaths(const Listing& listing) {
+    std::string all;
+    for (const FsFile& f : listing.files) all += f.path + " (state " + std::to_string(f.state) + ")\n";
+    return all;
+}
+
 TEST(FsListing, EveryFileOfEachFileSystemWithItsPathStateAndBytes) {
     const std::vector<Case> cases = {
         {"fat32", MakeFat32Card}, {"exfat", MakeExfat}, {"ntfs", MakeNtfs},
@@ -47,7 +54,7 @@ TEST(FsListing, EveryFileOfEachFileSystemWithItsPathStateAndBytes) {
         for (const ExpectedFile& want : made.files) {
             SCOPED_TRACE(want.path);
             const FsFile* got = listing.Find(want.path);
-            ASSERT_NE(got, nullptr);
+            ASSERT_NE(got, nullptr) << "listed:\n" << ListedPaths(listing);
             EXPECT_EQ(got->state, want.state);
             EXPECT_FALSE(got->is_folder);
             EXPECT_GT(got->modified_time, 1600000000);
@@ -127,7 +134,7 @@ TEST(FsListing, LostFoldersOfAFormattedCardComeBackAsTheLibraryFindsThem) {
         for (const ExpectedFile& want : made.files) {
             SCOPED_TRACE(want.path);
             const FsFile* got = listing.Find(want.path);
-            ASSERT_NE(got, nullptr);
+            ASSERT_NE(got, nullptr) << "listed:\n" << ListedPaths(listing);
             EXPECT_EQ(got->state, want.state);
             EXPECT_TRUE(DataOf(made.image, 0, *got) == want.data) << "the bytes differ";
         }
@@ -137,6 +144,43 @@ TEST(FsListing, LostFoldersOfAFormattedCardComeBackAsTheLibraryFindsThem) {
         EXPECT_EQ(lost, LostFilesAsTheLibraryListsThem(made.image));
         Shell("rm -f '" + made.image + "'");
     }
+    Shell("rm -rf '" + folder + "'");
+}
+
+// A deleted picture in pieces on FAT: written into a hole, it went on past a file
+// that was there then and was deleted later. The volume keeps no chain, and the
+// guess that reads on over every cluster free now is refused by the picture's own
+// end; the file in the way still holds its own data, so the picture can only have
+// passed over it.
+TEST(FsListing, ADeletedPictureInPiecesComesBackWholeFromTheFreeClusters) {
+    const std::string folder = FreshFolder("gap");
+    const std::string photo = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/camera.jpg");
+    const std::string between = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/picture.gif");
+    WriteFile(folder + "/photo.jpg", photo);
+    WriteFile(folder + "/between.gif", between);
+    WriteFile(folder + "/hole.bin", Pattern(9, 40960));
+    MadeVolume card = MakeFat32Card(folder);
+    ASSERT_EQ(card.skip, "");
+    const std::string at = "MTOOLS_SKIP_CHECK=1 timeout 60 ";
+    const std::string img = " -i '" + card.image + "@@1048576' ";
+    const uint32_t between_clusters = static_cast<uint32_t>((between.size() + 511) / 512);
+    ASSERT_TRUE(Shell(at + "mcopy" + img + "'" + folder + "/hole.bin' ::/DCIM/hole.bin") &&
+                Shell(at + "mcopy" + img + "'" + folder + "/between.gif' ::/DCIM/between.gif") &&
+                Shell(at + "mdel" + img + "::/DCIM/hole.bin"));
+    ASSERT_TRUE(MoveNextFreeClusterBack(card.image, 1 << 20, 80 + between_clusters));
+    ASSERT_TRUE(Shell(at + "mcopy" + img + "'" + folder + "/photo.jpg' ::/DCIM/photo.jpg") &&
+                Shell(at + "mdel" + img + "::/DCIM/between.gif ::/DCIM/photo.jpg"));
+    Listing listing = ListInChild({card.image});
+    ASSERT_EQ(listing.end, FsPassEnd::kDone) << listing.why;
+    // The deleted short name has lost its first letter.
+    const FsFile* got = listing.Find("DCIM/_hoto.jpg");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->state, kPodFileDeleted);
+    EXPECT_GE(got->runs.size(), 2u);
+    EXPECT_TRUE(DataOf(card.image, card.volume_offset, *got) == photo) << "the pieces are not the picture";
+    const FsFile* in_the_way = listing.Find("DCIM/_etween.gif");
+    ASSERT_NE(in_the_way, nullptr);
+    EXPECT_TRUE(DataOf(card.image, card.volume_offset, *in_the_way) == between);
     Shell("rm -rf '" + folder + "'");
 }
 

@@ -44,9 +44,9 @@ stop_reply || fail "a proper client was not served after a refused one"
 
 kill -TERM "$supervisor"; wait "$supervisor"; supervisor=""
 [ ! -e "$socket" ] || fail "the socket is left after the supervisor stopped"
-# Any process still holding this run's log is a helper or a writer left behind.
-writers() { for fd in /proc/[0-9]*/fd/[0-9]*; do [ "$(readlink "$fd" 2>/dev/null)" = "$work/org.pictavo.helper.out.log" ] && echo "${fd%/fd/*}"; done; }
-wait_for '[ -z "$(writers)" ]' || fail "a process is left running: $(writers)"
+# Any process still holding a log in the folder is a helper or a writer left behind.
+writers() { for fd in /proc/[0-9]*/fd/[0-9]*; do [ "$(readlink "$fd" 2>/dev/null)" = "$1/org.pictavo.helper.out.log" ] && echo "${fd%/fd/*}"; done; }
+wait_for '[ -z "$(writers "$work")" ]' || fail "a process is left running: $(writers "$work")"
 
 # Log folders: one another user can write is refused unless it is sticky, and
 # then a link planted there by another user is not followed.
@@ -78,10 +78,13 @@ supervisor=$!
 wait_for '[ -S "$socket" ]' || fail "serve-helper did not serve with a sticky log folder"
 for i in 1 2 3 4 5 6; do stop_reply || fail "connection $i was not served with a sticky log folder"; done
 wait_for '[ -s "$shared/org.pictavo.helper.out.log.1" ]' || fail "the output log was not rotated: $(ls -l "$shared")"
+# Each helper's end is logged after its client has its answer, and may rotate the
+# logs again: they are looked at once every writer is gone.
+kill -TERM "$supervisor"; wait "$supervisor"; supervisor=""
+wait_for '[ -z "$(writers "$shared")" ]' || fail "a process is left running: $(writers "$shared")"
 for f in "$shared"/*; do
   [ "$(stat -c %U "$f")" = root ] || fail "$f is not root's"
   [ "$(stat -c %s "$f")" -le 400 ] || fail "$f is past the limit: $(stat -c %s "$f") bytes"
 done
 [ ! -e "$shared/org.pictavo.helper.out.log.3" ] || fail "more old logs than kept"
-kill -TERM "$supervisor"; wait "$supervisor"; supervisor=""
 echo "OK: serve-helper served $(accepted) helpers, one per connection"

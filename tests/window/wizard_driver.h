@@ -107,6 +107,7 @@ protected:
 class WizardDriver : public testing::Test {
 protected:
     void SetUp() override {
+        questions_.Register();  // first: TearDown unregisters it whatever fails below
         // A failed check of the toolkit fails the test instead of waiting on a dialog.
         wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
                               const wxString& msg) {
@@ -128,7 +129,6 @@ protected:
         kAppSupportDir = wxString::FromUTF8(Work("support"));
         wxMkdir(kAppSupportDir);
         ResetHelperLostNotice();
-        questions_.Register();
         SetPathChooserHooks([this](const wxString&) { return wxString::FromUTF8(image_to_import_); },
                             [this](const wxString&) { return wxString::FromUTF8(output_folder_); });
         frame_ = new MainFrameDATARECOVERY();
@@ -248,6 +248,18 @@ protected:
         ASSERT_TRUE(button->GetValue());
         Click(DrivePage()->ScanButton());
         ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
+    }
+    // The sample card scanned to its end and every folder ticked; returns the
+    // output folder made for it (empty when a step failed).
+    std::string ScanTheCardAndTickEverything() {
+        ToDrivePage();
+        StartScan(ImportImage(MakeSampleCard()));
+        if (!WaitScanEnd()) return {};
+        Settle(200);
+        ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+        if (!WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; })) return {};
+        std::string out = Work("out");
+        return wxMkdir(wxString::FromUTF8(out)) ? out : std::string();
     }
     bool WaitScanEnd(std::chrono::seconds limit = std::chrono::seconds(120)) {
         return WaitUntil([] { return gOperateFileStatus == ScanState::kFinished; }, limit);

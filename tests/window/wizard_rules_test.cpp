@@ -233,3 +233,62 @@ TEST(WizardRules, RecoveryProgressLine) {
     EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 10), wxString::FromUTF8("10 of 40 files \u00b7 About 30 s left"));
     EXPECT_EQ(RecoveryProgressText(40, 40, 4000, 4000, 10), "40 of 40 files");
 }
+
+// 1,000 finds of many sizes: sorted by name, size or date either way round
+// (ties keep the order found), filtered by a piece of the name and a smallest
+// size, paged with the right page count.
+TEST(WizardRules, SortAndFilterAThousandFinds) {
+    ZqDir dir;
+    for (int i = 0; i < 1000; ++i) {
+        auto* file = new ZqFile();
+        file->name = ZqText(std::to_string(1000 + i) + (i % 2 ? ".JPG" : ".jpg"));
+        file->size = uint64_t((i * 37) % 1000) * 1024;
+        file->modified_time = 1000 - i;
+        ZqDir::AppendChildZqFile(&dir, file);
+    }
+    auto sorted = [](const std::vector<ZqFile*>& files, auto key) {
+        for (size_t i = 1; i < files.size(); ++i)
+            if (key(files[i]) < key(files[i - 1])) return false;
+        return true;
+    };
+    FileOrder by_size;
+    by_size.key = FileOrder::kSize;
+    std::vector<ZqFile*> files = OrderedFiles(&dir, by_size);
+    ASSERT_EQ(files.size(), 1000u);
+    EXPECT_TRUE(sorted(files, [](ZqFile* f) { return f->size; }));
+    by_size.descending = true;
+    files = OrderedFiles(&dir, by_size);
+    EXPECT_TRUE(sorted(files, [](ZqFile* f) { return ~f->size; }));
+    FileOrder by_date;
+    by_date.key = FileOrder::kDate;
+    EXPECT_EQ(OrderedFiles(&dir, by_date).front()->modified_time, 1);
+    FileOrder by_name;
+    by_name.key = FileOrder::kName;
+    EXPECT_EQ(OrderedFiles(&dir, by_name).back()->name.utf8(), "1999.JPG");
+
+    // "99" (any case) in the name and at least 500 KiB.
+    FileOrder filtered;
+    filtered.name_contains = "99";
+    filtered.min_size = 500 * 1024;
+    size_t expected = 0;
+    for (ZqFile* f = dir.first_file.load(); f; f = f->next_file.load())
+        expected += f->name.utf8().find("99") != std::string::npos && f->size >= 500 * 1024;
+    EXPECT_EQ(OrderedFiles(&dir, filtered).size(), expected);
+    FileOrder upper;
+    upper.name_contains = "jpg";
+    EXPECT_EQ(OrderedFiles(&dir, upper).size(), 1000u);
+
+    // Paging a sorted view: 10 pages; Last, Previous, First keep the order.
+    FilePager pager;
+    pager.First(&dir, by_size);
+    EXPECT_EQ(pager.PageCount(), 10);
+    EXPECT_TRUE(pager.Last());
+    EXPECT_EQ(pager.PageNumber(), 10);
+    EXPECT_EQ(pager.Rows().size(), 100u);
+    EXPECT_FALSE(pager.Next());
+    EXPECT_TRUE(pager.Previous());
+    EXPECT_EQ(pager.PageNumber(), 9);
+    EXPECT_EQ(pager.Rows().front(), files[800]);
+    pager.First(&dir, filtered);
+    EXPECT_EQ(pager.PageCount(), int((expected + 99) / 100 > 0 ? (expected + 99) / 100 : 1));
+}

@@ -2,6 +2,7 @@
 // pointer events: from the type page to files recovered byte for byte.
 #include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/settings.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "wire/scan_mask.h"
+#include "window/dh_picture_dialog.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -85,7 +87,7 @@ TEST_F(Wizard, FromTheTypePageToEveryCheckedFileRecoveredByteForByte) {
     wxTreeItemId png = Browser()->FolderItem("png");
     ClickAt(Browser()->Tree(), TreeLabel(png));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
-    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 1");
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), wxString::Format(wxGetTranslation("Page %d of %d"), 1, 1));
     EXPECT_EQ(Browser()->Tree()->GetItemText(png), wxString::Format("png (%llu)",
               (unsigned long long)DrivePage()->Query()->partition->dir_map["png"]->file_count.load()));
     ClickAt(Browser()->List(), ListRow(0, 10));
@@ -468,14 +470,8 @@ TEST_F(LongScan, ReconnectAfterTheHelperIsLostAndScanAgain) {
 }
 
 TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    std::string out = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         helper_.Kill();
         return wxString::FromUTF8(out);
@@ -501,17 +497,45 @@ TEST_F(Wizard, TheHelperKilledAsARecoveryStartsEndsTheDialog) {
     EXPECT_TRUE(ended);
 }
 
+// A helper held still (alive, silent) does not end the batch; a Stop it never
+// answers ends it within its bound, and says so.
+TEST_F(Wizard, AnUnansweredStopEndsTheRecoveryAndSaysSo) {
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
+    SetPathChooserHooks(nullptr, [&](const wxString&) {
+        kill(helper_.pid(), SIGSTOP);
+        return wxString::FromUTF8(out);
+    });
+    wxString end_text;
+    bool stop_pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen()) return false;
+        if (!stop_pressed) {
+            EXPECT_FALSE(dialog->IsEnded());
+            sim_.MouseMove(dialog->StopButton()->GetScreenRect().GetPosition() + wxPoint(8, 8));
+            sim_.MouseClick();
+            stop_pressed = true;
+            return false;
+        }
+        if (!dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        PressClose(dialog);
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    bool closed = WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(90));
+    kill(helper_.pid(), SIGCONT);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(end_text.StartsWith(wxGetTranslation("The helper has not answered the stop; the recovery is given up.")))
+        << end_text;
+}
+
 // Ctrl+Q while files come back (the helper held still, so the batch runs on):
 // the dialog asks, then the program ends, the recovery stopped.
 TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    std::string out = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(out)));
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         kill(helper_.pid(), SIGSTOP);
         return wxString::FromUTF8(out);
@@ -618,6 +642,36 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
         EXPECT_EQ(list->GetItemText(step.rows - 1, 0), wxString::Format(" %d", step.rows));
         EXPECT_EQ(reinterpret_cast<ZqFile*>(list->GetItemData(0))->offset, step.first_offset) << "page " << step.label;
     }
+
+    // A click on the Name header sorts the folder by name (page 1 of the
+    // sorted whole), a second click turns it round; typing in the filter
+    // keeps the names that hold the text.
+    DhListCtrl* list = Browser()->List();
+    wxRect header;
+    list->GetItemRect(0, header);
+    auto name_of = [&](long row) { return static_cast<wxString>(reinterpret_cast<ZqFile*>(list->GetItemData(row))->name); };
+    int name_x = list->GetColumnWidth(0) + list->GetColumnWidth(1) / 2;
+    ClickAt(list, wxPoint(name_x, header.y - header.height / 2 - 2));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 100 && name_of(0) < name_of(99); }));
+    for (long row = 1; row < 100; ++row) EXPECT_LE(name_of(row - 1), name_of(row)) << row;
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 3");
+    // Past the double-click time, so the second press is a click of its own.
+    int double_click = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    Settle((double_click > 0 ? double_click : 500) + 100);
+    ClickAt(list, wxPoint(name_x, header.y - header.height / 2 - 2));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 100 && name_of(0) > name_of(99); }));
+    // A piece of one of the names: every file that holds it, and only those.
+    wxString piece = name_of(5).BeforeLast('.').Right(3);
+    ZqDir* folder = DrivePage()->Query()->partition->dir_map["png"];
+    long holding = 0;
+    for (ZqFile* file = folder->first_file.load(); file; file = file->next_file.load())
+        holding += static_cast<wxString>(file->name).Contains(piece) ? 1 : 0;
+    ASSERT_GT(holding, 0);
+    Click(Browser()->NameFilter());
+    sim_.Text(piece.utf8_string().c_str());
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->NameFilter()->GetValue() == piece; }));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == std::min(holding, 100L); })) << piece;
+    for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_TRUE(name_of(row).Contains(piece)) << name_of(row);
 }
 
 TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
@@ -643,6 +697,19 @@ TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     ClickAt(Browser()->List(), ListRow(0, 24));
     EXPECT_TRUE(Browser()->IsListItemChecked(0));
     EXPECT_TRUE(Browser()->HasPreviewPicture());
+    // A double click on the picture's row shows it large; Close takes it away.
+    sim_.MouseMove(Browser()->List()->ClientToScreen(ListRow(0, 80)));
+    Settle(60);
+    sim_.MouseDblClick();
+    auto large = [] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
+        return static_cast<DhPictureDialog*>(nullptr);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
+    EXPECT_GT(large()->ShownSize().x, 0);
+    Click(large()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
 
     ASSERT_TRUE(open_folder("wav"));
     ClickAt(Browser()->List(), ListRow(0, 80));

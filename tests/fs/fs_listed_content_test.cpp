@@ -1,5 +1,5 @@
-// The check of a deleted file's data against its format's start and end, over the
-// runs the listing gives, on bytes made to pass and to fail.
+// The check of a deleted file's data against its format's start and end (or text
+// throughout), over the runs the listing gives, on bytes made to pass and to fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mvr/mvr_listed_content.h"
+#include "fs/fs_listed_content.h"
 
 namespace {
 
@@ -38,7 +38,14 @@ TEST(ListedContent, EachFormatsStartAndEndAcrossRuns) {
         {"a PNG without its end", "b.png", png.substr(0, 300), ContentCheck::kBroken},
         {"a ZIP with a comment", "c.docx", zip, ContentCheck::kHolds},
         {"a ZIP whose end was overwritten", "c.zip", zip.substr(0, 904) + std::string(60, 'q'), ContentCheck::kBroken},
-        {"text has nothing to check", "notes.txt", "hello world, this is text", ContentCheck::kUnchecked},
+        {"text", "notes.txt", "hello world,\tthis is text\r\n", ContentCheck::kHolds},
+        {"a page", "index.html", "\xef\xbb\xbf\n<!DOCTYPE html><p>Grüße</p></html>\n", ContentCheck::kHolds},
+        {"a page whose place a picture took", "index.html", jpeg, ContentCheck::kBroken},
+        {"a page that does not begin with a tag", "page.htm", "just words, no markup here", ContentCheck::kBroken},
+        {"a page whose end a picture took", "a.svg", "<svg>" + std::string(5000, 's') + std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01", 12),
+         ContentCheck::kBroken},
+        {"text in UTF-16 has nothing to check", "notes.txt", std::string("\xff\xfeh\0i\0", 6), ContentCheck::kUnchecked},
+        {"a type without a start and end", "movie.xyz", "anything at all, \x01\x02", ContentCheck::kUnchecked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,4 +1,4 @@
-#include "mvr/mvr_listed_content.h"
+#include "fs/fs_listed_content.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +44,45 @@ bool EndsWithPadded(const std::string& tail, const char* end, size_t n) {
     return memcmp(tail.data() + last + 1 - n, end, n) == 0;
 }
 
+// Formats that are text from start to end; the markup ones begin with a tag.
+bool IsTextExtension(const std::string& ext) {
+    static const char* const kText[] = {"txt", "csv", "md", "json", "ini", "conf", "log", "css", "js",
+                                        "c", "h", "cpp", "py", "sh", "pl", "html", "htm", "xhtml", "xml", "svg"};
+    for (const char* e : kText)
+        if (ext == e) return true;
+    return false;
+}
+
+bool IsMarkupExtension(const std::string& ext) {
+    return ext == "html" || ext == "htm" || ext == "xhtml" || ext == "xml" || ext == "svg";
+}
+
+// No byte that text never holds: NUL and the control codes other than tab, line
+// and page breaks and escape.
+bool LooksLikeText(const std::string& bytes) {
+    for (unsigned char c : bytes)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1b) || c == 0x7f)
+            return false;
+    return true;
+}
+
+// Text data (as UTF-8 or one-byte text: a file in UTF-16 holds NULs and is not
+// checked): its first and last bytes are text, and markup begins with a tag.
+ContentCheck CheckText(const std::string& ext, const std::vector<sPodRun>& runs, uint64_t size,
+                       long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
+    const uint64_t head_length = std::min<uint64_t>(size, 4096), tail_length = std::min<uint64_t>(size, 1024);
+    const std::string head = FileBytes(runs, 0, head_length, read, source);
+    const std::string tail = FileBytes(runs, size - tail_length, tail_length, read, source);
+    if (head.size() != head_length || tail.size() != tail_length) return ContentCheck::kUnchecked;
+    if (StartsWith(head, "\xff\xfe", 2) || StartsWith(head, "\xfe\xff", 2)) return ContentCheck::kUnchecked;
+    if (!LooksLikeText(head) || !LooksLikeText(tail)) return ContentCheck::kBroken;
+    if (IsMarkupExtension(ext)) {
+        const size_t first = head.find_first_not_of(" \t\r\n", StartsWith(head, "\xef\xbb\xbf", 3) ? 3 : 0);
+        if (first == std::string::npos || head[first] != '<') return ContentCheck::kBroken;
+    }
+    return ContentCheck::kHolds;
+}
+
 }  // namespace
 
 ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodRun>& runs, uint64_t size,
@@ -52,7 +91,9 @@ ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodR
     const bool jpeg = ext == "jpg" || ext == "jpeg", png = ext == "png", gif = ext == "gif", pdf = ext == "pdf";
     const bool zip = ext == "zip" || ext == "docx" || ext == "xlsx" || ext == "pptx" || ext == "odt" ||
                      ext == "ods" || ext == "odp" || ext == "epub" || ext == "jar";
-    if (!(jpeg || png || gif || pdf || zip) || size < 16 || runs.empty()) return ContentCheck::kUnchecked;
+    if (runs.empty()) return ContentCheck::kUnchecked;
+    if (IsTextExtension(ext)) return CheckText(ext, runs, size, read, source);
+    if (!(jpeg || png || gif || pdf || zip) || size < 16) return ContentCheck::kUnchecked;
     const std::string head = FileBytes(runs, 0, 8, read, source);
     // A ZIP's end record is at most 22 bytes and a 64 KiB comment from its end.
     const uint64_t tail_length = std::min<uint64_t>(size, zip ? 22 + 65535 : 1024);

@@ -1,7 +1,8 @@
 // Whether a deleted file's data, where the file system's listing says it lies, still
 // holds that file: the format's own start and end where its type has them (a JPEG's
 // SOI to its EOI, a PNG's signature to its IEND chunk, a GIF's trailer, a PDF's
-// %%EOF, a ZIP's end of central directory). A FAT volume forgets a deleted file's
+// %%EOF, a ZIP's end of central directory), and text throughout for a text format
+// (no binary bytes at its start and end, markup beginning with a tag). A FAT volume forgets a deleted file's
 // chain, and the listing's guess runs over whatever lies there now.
 #pragma once
 
