@@ -1,5 +1,6 @@
-// Quick mode looks only at block starts. One walk over a chunk notes, per type, the
-// blocks whose first byte could start its header, as one bit per block; each type's
+// Quick mode looks only at block starts (and so do the every-byte scan's text rows). One
+// walk over a chunk notes, per type, the blocks whose first byte could start its header
+// (or that its row's block filter lets through), as one bit per block; each type's
 // pass then finds its next such block a word of 64 blocks at a time. The walk runs
 // in segments of whole words, so segments can be walked on several threads at once.
 #pragma once

@@ -1,6 +1,6 @@
 // Before the types' passes over a chunk, the search notes where each type's header may
-// start in it: the block starts that fit (quick mode) or the places every header
-// starts (every byte). That part is the same work for every chunk and needs nothing
+// start in it: the block starts that fit (quick mode, and the rows that start at block
+// starts only) or the places every header starts (every byte). That part is the same work for every chunk and needs nothing
 // from the passes, so it is done for several chunks at once, their segments side by
 // side on the segment workers: the chunk the scan is at and those after it whose bytes
 // the input window has in already. The passes and the extractors then run on the scanning
