@@ -145,7 +145,10 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
         wxGetTranslation("%d were in the folder already, the same to the byte: not copied again."), int(found))))
         << end_text;
     EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found + 1);
-    report = ReadFile(output_folder_ + "/recovery-report.csv");
-    EXPECT_EQ(size_t(std::count(report.begin(), report.end(), '\n')), found + 1) << report;
-    EXPECT_EQ(report.find(",recovered\n"), std::string::npos) << report;
+    // The report keeps the first batch's rows; the second's say none was copied.
+    std::string both = ReadFile(output_folder_ + "/recovery-report.csv");
+    ASSERT_EQ(both.rfind(report, 0), 0u) << both;
+    std::string second = both.substr(report.size());
+    EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '\n')), found) << both;
+    EXPECT_EQ(second.find(",recovered\n"), std::string::npos) << both;
 }
