@@ -145,10 +145,11 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
         wxGetTranslation("%d were in the folder already, the same to the byte: not copied again."), int(found))))
         << end_text;
     EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found + 1);
-    // The report keeps the first batch's rows; the second's say none was copied.
-    std::string both = ReadFile(output_folder_ + "/recovery-report.csv");
-    ASSERT_EQ(both.rfind(report, 0), 0u) << both;
-    std::string second = both.substr(report.size());
-    EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '\n')), found) << both;
-    EXPECT_EQ(second.find(",recovered\n"), std::string::npos) << both;
+    // The report keeps the first batch's rows and adds this one's, none recovered.
+    const std::string first = report;
+    report = ReadFile(output_folder_ + "/recovery-report.csv");
+    ASSERT_EQ(report.rfind(first, 0), 0u) << report;
+    const std::string second = report.substr(first.size());
+    EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '\n')), found) << report;
+    EXPECT_EQ(second.find(",recovered\n"), std::string::npos) << report;
 }
