@@ -145,7 +145,11 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
         wxGetTranslation("%d were in the folder already, the same to the byte: not copied again."), int(found))))
         << end_text;
     EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found + 1);
+    // The report keeps the first batch's rows and adds this one's, all identical.
     report = ReadFile(output_folder_ + "/recovery-report.csv");
-    EXPECT_EQ(size_t(std::count(report.begin(), report.end(), '\n')), found + 1) << report;
-    EXPECT_EQ(report.find(",recovered\n"), std::string::npos) << report;
+    EXPECT_EQ(size_t(std::count(report.begin(), report.end(), '\n')), 2 * found + 1) << report;
+    size_t identical = 0;
+    for (size_t at = report.find(",identical\n"); at != std::string::npos; at = report.find(",identical\n", at + 1))
+        ++identical;
+    EXPECT_EQ(identical, found) << report;
 }
