@@ -150,12 +150,9 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     report = ReadFile(output_folder_ + "/recovery-report.csv");
     ASSERT_EQ(report.rfind(first, 0), 0u) << report;
     const std::string second = report.substr(first.size());
-    EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '
-')), found) << report;
+    EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '\n')), found) << report;
     size_t identical = 0;
-    for (size_t at = second.find(",identical
-"); at != std::string::npos; at = second.find(",identical
-", at + 1))
+    for (size_t at = second.find(",identical\n"); at != std::string::npos; at = second.find(",identical\n", at + 1))
         ++identical;
     EXPECT_EQ(identical, found) << report;
 }
