@@ -155,6 +155,58 @@ TEST_F(FileSystemScan, TheFoundListHasPathStateAndDateAndAnE01ListsTheSame) {
     EXPECT_EQ(ReadFile(e01_list), raw);
 }
 
+// The helper opens an image's files as the client; the file-system reader, which
+// runs as an unprivileged user, lists root-only (0600) E01 and split raw sets all
+// the same. The names by which the image's library opens the files are gone once
+// it has, and none is left after the helper has ended.
+TEST_F(FileSystemScan, RootOnlyImagesAreListedAndLeaveNoNamesBehind) {
+    const std::string raw_list = folder_ + "/raw.csv";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --file-system-only --image " + Quote(card_.image) + " --found-list " +
+                           Quote(raw_list)),
+                       &printed),
+              0)
+        << printed;
+    const std::string raw = ReadFile(raw_list);
+    ASSERT_NE(raw.find(",DCIM/a.bin,live,"), std::string::npos) << raw;
+    ASSERT_TRUE(Shell("timeout 120 ewfacquire -u -q -t " + Quote(folder_ + "/card") + " -c fast " +
+                      Quote(card_.image) + " >/dev/null 2>&1") &&
+                Shell("cd " + Quote(folder_) + " && split -b 16M -d -a 3 --numeric-suffixes=1 " + Quote(card_.image) +
+                      " part. && chmod 600 card.E01 part.*"));
+    struct Case {
+        const char* what;
+        std::string image;
+    };
+    const std::vector<Case> cases = {
+        {"E01", folder_ + "/card.E01"},
+        {"split raw", folder_ + "/part.001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tmp = folder_ + "/tmp-" + std::to_string(&c - cases.data());
+        const std::string list = tmp + ".csv";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        HelperProcess helper;
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}, {"TMPDIR", tmp}};
+        std::string error;
+        ASSERT_TRUE(helper.Start(options, &error)) << error;
+        printed.clear();
+        ASSERT_EQ(RunShell("PICTAVO_SOCKET=" + Quote(helper.socket_path()) + " " + Quote(PICTAVO_CLI_PATH) +
+                               " scan --file-system-only --image " + Quote(c.image) + " --found-list " + Quote(list),
+                           &printed),
+                  0)
+            << printed;
+        EXPECT_EQ(ReadFile(list), raw) << printed << helper.StderrText();
+        // The client is gone, and so the helper ends.
+        EXPECT_TRUE(helper.WaitExit(30s)) << helper.StderrText();
+        helper.Kill();
+        std::string left;
+        RunShell("find " + Quote(tmp) + " -mindepth 1", &left);
+        EXPECT_EQ(left, "");
+    }
+}
+
 // Carving alone finds no names; with the file system first, a carved find that is
 // a listed file is not reported a second time.
 TEST_F(FileSystemScan, ACarvedFindThatIsAListedFileIsReportedOnce) {
