@@ -86,7 +86,9 @@ int RunChild(int argc, char** argv) {
         static_cast<uint64_t>(argc) != 13 + (raw ? 0 : fds))
         return ChildFails("wrong arguments");
     std::string why;
-    if (!LimitChild(memory, static_cast<unsigned>(cpu), static_cast<unsigned>(kFirstInputFd + fds + 8), &why) ||
+    // A format's library opens each of its files once more, beside the descriptors held.
+    const uint64_t max_fds = kFirstInputFd + (raw ? fds : 2 * fds) + 8;
+    if (!LimitChild(memory, static_cast<unsigned>(cpu), static_cast<unsigned>(max_fds), &why) ||
         !ForbidNewPrivileges(&why))
         return ChildFails(why);
     TSK_IMG_INFO* image = nullptr;

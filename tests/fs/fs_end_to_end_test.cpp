@@ -169,20 +169,24 @@ TEST_F(FileSystemScan, RootOnlyImagesAreListedAndLeaveNoNamesBehind) {
         << printed;
     const std::string raw = ReadFile(raw_list);
     ASSERT_NE(raw.find(",DCIM/a.bin,live,"), std::string::npos) << raw;
-    ASSERT_TRUE(Shell("timeout 120 ewfacquire -u -q -t " + Quote(folder_ + "/card") + " -c fast " +
-                      Quote(card_.image) + " >/dev/null 2>&1") &&
-                Shell("cd " + Quote(folder_) + " && split -b 16M -d -a 3 --numeric-suffixes=1 " + Quote(card_.image) +
-                      " part. && chmod 600 card.E01 part.*"));
+    const std::string card = Quote(card_.image);
     struct Case {
         const char* what;
-        std::string image;
+        std::string command, image;
     };
+    // Uncompressed in 1 MiB segments, the card's E01 has 50 files.
     const std::vector<Case> cases = {
-        {"E01", folder_ + "/card.E01"},
-        {"split raw", folder_ + "/part.001"},
+        {"E01", "timeout 120 ewfacquire -u -q -t card -c fast " + card + " >/dev/null 2>&1 && chmod 600 card.E01",
+         folder_ + "/card.E01"},
+        {"split raw", "timeout 60 split -b 16M -d -a 3 --numeric-suffixes=1 " + card + " part. && chmod 600 part.*",
+         folder_ + "/part.001"},
+        {"E01 in many segments",
+         "mkdir many && timeout 120 ewfacquire -u -q -t many/card -c none -S 1MiB " + card + " >/dev/null 2>&1 && chmod 600 many/*",
+         folder_ + "/many/card.E01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Shell("cd " + Quote(folder_) + " && " + c.command)) << c.command;
         const std::string tmp = folder_ + "/tmp-" + std::to_string(&c - cases.data());
         const std::string list = tmp + ".csv";
         ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
