@@ -225,6 +225,10 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
     if (trouble_.empty() && (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost())) trouble_ = "lost";
     // A scan that read nothing is not shown as done to 100 %.
     if (gOperateFileStatus != ScanState::kStopped && trouble_.empty()) ShowPercent(progress_.Finish());
+    ScanOver();
+}
+
+void DhRecoveryFileWindow::ScanOver() {
     gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
@@ -284,12 +288,7 @@ void DhRecoveryFileWindow::OnStatusTimer(wxTimerEvent& event) {
 
 void DhRecoveryFileWindow::ScanGivenUp() {
     if (trouble_.empty()) trouble_ = "lost";
-    gOperateFileStatus = ScanState::kFinished;
-    pause_->Enable(false);
-    stop_->Enable(false);
-    status_timer_.Stop();
-    scan_clock_.Pause();
-    ShowStatus();
+    ScanOver();
 }
 
 void DhRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {

@@ -94,6 +94,8 @@ private:
     // Stops the scan (bounded); a time-out or a lost helper counts as stopped.
     void StopScan();
     void ScanGivenUp();
+    // The scan is over for this page: buttons off, clock stopped, the summary.
+    void ScanOver();
     // Pause, Resume or Stop had no answer within the bound.
     void AckLate();
 
