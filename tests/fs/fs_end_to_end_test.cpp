@@ -57,7 +57,21 @@ protected:
         EXPECT_TRUE(helper->Start(options, &error)) << error;
         std::string socket = helper->socket_path();
         helpers_.push_back(std::move(helper));
-        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " " + arguments;
+        return CliAt(socket) + arguments;
+    }
+    // The client's command, up to its arguments, for the helper on socket.
+    static std::string CliAt(const std::string& socket) {
+        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " ";
+    }
+    // A file-system-only scan of image by the client command cli: *found gets its found list.
+    testing::AssertionResult ScanFileSystem(const std::string& cli, const std::string& image, std::string* found) {
+        const std::string list = folder_ + "/found-" + std::to_string(lists_++) + ".csv";
+        std::string printed;
+        if (RunShell(cli + "scan --file-system-only --image " + Quote(image) + " --found-list " + Quote(list),
+                     &printed) != 0)
+            return testing::AssertionFailure() << printed;
+        *found = ReadFile(list);
+        return testing::AssertionSuccess();
     }
     // A helper of this test's own with image imported, spoken to over client.
     static testing::AssertionResult Import(const std::string& image, HelperProcess* helper, ProtocolClient* client) {
@@ -94,6 +108,7 @@ protected:
         return rows;
     }
     std::string folder_;
+    int lists_ = 0;
     MadeVolume card_;
     std::vector<std::unique_ptr<HelperProcess>> helpers_;
 };
@@ -161,14 +176,8 @@ TEST_F(FileSystemScan, TheFoundListHasPathStateAndDateAndAnE01ListsTheSame) {
 // the same. The names by which the image's library opens the files are gone once
 // it has, and none is left after the helper has ended.
 TEST_F(FileSystemScan, RootOnlyImagesAreListedAndLeaveNoNamesBehind) {
-    const std::string raw_list = folder_ + "/raw.csv";
-    std::string printed;
-    ASSERT_EQ(RunShell(Cli("scan --file-system-only --image " + Quote(card_.image) + " --found-list " +
-                           Quote(raw_list)),
-                       &printed),
-              0)
-        << printed;
-    const std::string raw = ReadFile(raw_list);
+    std::string raw;
+    ASSERT_TRUE(ScanFileSystem(Cli(""), card_.image, &raw));
     ASSERT_NE(raw.find(",DCIM/a.bin,live,"), std::string::npos) << raw;
     const std::string card = Quote(card_.image);
     struct Case {
@@ -182,27 +191,22 @@ TEST_F(FileSystemScan, RootOnlyImagesAreListedAndLeaveNoNamesBehind) {
         {"split raw", "timeout 60 split -b 16M -d -a 3 --numeric-suffixes=1 " + card + " part. && chmod 600 part.*",
          folder_ + "/part.001"},
         {"E01 in many segments",
-         "mkdir many && timeout 120 ewfacquire -u -q -t many/card -c none -S 1MiB " + card + " >/dev/null 2>&1 && chmod 600 many/*",
+         "mkdir many && timeout 120 ewfacquire -u -q -t many/card -c none -S 1MiB " + card +
+             " >/dev/null 2>&1 && chmod 600 many/*",
          folder_ + "/many/card.E01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(Shell("cd " + Quote(folder_) + " && " + c.command)) << c.command;
         const std::string tmp = folder_ + "/tmp-" + std::to_string(&c - cases.data());
-        const std::string list = tmp + ".csv";
         ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
         HelperProcess helper;
         HelperOptions options;
         options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}, {"TMPDIR", tmp}};
-        std::string error;
+        std::string error, found;
         ASSERT_TRUE(helper.Start(options, &error)) << error;
-        printed.clear();
-        ASSERT_EQ(RunShell("PICTAVO_SOCKET=" + Quote(helper.socket_path()) + " " + Quote(PICTAVO_CLI_PATH) +
-                               " scan --file-system-only --image " + Quote(c.image) + " --found-list " + Quote(list),
-                           &printed),
-                  0)
-            << printed;
-        EXPECT_EQ(ReadFile(list), raw) << printed << helper.StderrText();
+        ASSERT_TRUE(ScanFileSystem(CliAt(helper.socket_path()), c.image, &found));
+        EXPECT_EQ(found, raw) << helper.StderrText();
         // The client is gone, and so the helper ends.
         EXPECT_TRUE(helper.WaitExit(30s)) << helper.StderrText();
         helper.Kill();
