@@ -4,9 +4,9 @@
 // only the input's read-only descriptors and the write end of a pipe, takes memory
 // and CPU limits, opens an image format's files through its descriptors, then takes
 // an unprivileged uid and a system-call filter before it reads a byte of the file
-// systems, and sends bounded records (fs_records.h). The parent
-// checks every record against the volumes the child announced, so a child that
-// went wrong can at worst lose its own listing; the parent never stops for it.
+// systems, and sends bounded records (fs_records.h). The parent checks every record
+// against the volumes the child announced, so a child that went wrong can at worst
+// lose its own listing; the parent never stops for it.
 #pragma once
 
 #include <sys/types.h>
