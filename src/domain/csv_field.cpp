@@ -1,6 +1,6 @@
 #include "domain/csv_field.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -8,7 +8,7 @@ namespace {
 // already guarded, so that the guard comes off unambiguously.
 bool StartsLikeFormula(const std::string& text, size_t from = 0) {
     while (from < text.size() && text[from] == '\'') ++from;
-    return from < text.size() && std::strchr("=+-@\t\r", text[from]) != nullptr;
+    return from < text.size() && std::string_view("=+-@\t\r").find(text[from]) != std::string_view::npos;
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     pause_->SetLabel(_("Pause"));
     trouble_.clear();
     stopped_by_user_ = false;
+    scan_over_ = false;
     status_->SetForegroundColour(wxColour(60, 60, 60));
     scan_clock_.Start();
     status_timer_.Start(1000);
@@ -229,6 +230,7 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
 }
 
 void DhRecoveryFileWindow::ScanOver() {
+    scan_over_ = true;
     gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
@@ -287,6 +289,8 @@ void DhRecoveryFileWindow::OnStatusTimer(wxTimerEvent& event) {
 }
 
 void DhRecoveryFileWindow::ScanGivenUp() {
+    // A scan that had ended keeps its summary: the helper went afterwards.
+    if (scan_over_) return;
     if (trouble_.empty()) trouble_ = "lost";
     ScanOver();
 }

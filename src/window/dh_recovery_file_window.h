@@ -121,6 +121,7 @@ private:
     wxStopWatch scan_clock_;
     wxString trouble_;
     bool stopped_by_user_ = false;
+    bool scan_over_ = false;  // this page's scan has ended (its summary stands)
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileWindow);
     wxDECLARE_EVENT_TABLE();

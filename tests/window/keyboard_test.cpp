@@ -145,11 +145,14 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
         wxGetTranslation("%d were in the folder already, the same to the byte: not copied again."), int(found))))
         << end_text;
     EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found + 1);
-    // The report keeps the first batch's rows and adds this one's, none recovered.
+    // The report keeps the first batch's rows and adds this one's, all identical.
     const std::string first = report;
     report = ReadFile(output_folder_ + "/recovery-report.csv");
     ASSERT_EQ(report.rfind(first, 0), 0u) << report;
     const std::string second = report.substr(first.size());
     EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '\n')), found) << report;
-    EXPECT_EQ(second.find(",recovered\n"), std::string::npos) << report;
+    size_t identical = 0;
+    for (size_t at = second.find(",identical\n"); at != std::string::npos; at = second.find(",identical\n", at + 1))
+        ++identical;
+    EXPECT_EQ(identical, found) << report;
 }
