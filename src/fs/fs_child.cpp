@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "fs/fs_image.h"
 #include "fs/fs_linux_sandbox.h"
@@ -71,9 +72,9 @@ int ChildFails(const std::string& why) {
 
 // argv: program, kFsChildArgument, "raw"|"image", descriptor count, raw size,
 // sector size, uid, gid, memory, cpu seconds, "files"|"volumes", max files, max
-// runs, link folder ("-" for raw), then one link name per descriptor (image only).
+// runs, then one file name per descriptor (image only).
 int RunChild(int argc, char** argv) {
-    if (argc < 14) return ChildFails("wrong arguments");
+    if (argc < 13) return ChildFails("wrong arguments");
     uint64_t n[10];
     for (int i = 0; i < 10; ++i)
         if (i != 7 && !ParseNumber(argv[3 + i], &n[i])) return ChildFails("wrong arguments");
@@ -82,25 +83,34 @@ int RunChild(int argc, char** argv) {
                    cpu = n[6], max_files = n[8], max_runs = n[9];
     const bool volumes_only = strcmp(argv[10], "volumes") == 0;
     if (fds == 0 || fds > kMaxImageFiles || (raw && fds != 1) || max_runs > kPodFileMaxRuns ||
-        static_cast<uint64_t>(argc) != 14 + (raw ? 0 : fds))
+        static_cast<uint64_t>(argc) != 13 + (raw ? 0 : fds))
         return ChildFails("wrong arguments");
     std::string why;
-    if (!LimitChild(memory, static_cast<unsigned>(cpu), static_cast<unsigned>(kFirstInputFd + fds + 8), &why) ||
-        !DropPrivileges(static_cast<uid_t>(uid), static_cast<gid_t>(gid), &why))
+    // A format's library opens each of its files once more, beside the descriptors held.
+    const uint64_t max_fds = kFirstInputFd + (raw ? fds : 2 * fds) + 8;
+    if (!LimitChild(memory, static_cast<unsigned>(cpu), static_cast<unsigned>(max_fds), &why) ||
+        !ForbidNewPrivileges(&why))
         return ChildFails(why);
     TSK_IMG_INFO* image = nullptr;
+    std::unique_ptr<HeldImage> held;
     if (raw) {
         image = OpenRawImage(kFirstInputFd, raw_size, static_cast<unsigned>(sector));
         if (!image) why = "the raw input cannot be read";
     } else {
-        // The format's library opens its files by name and tells a set's segments
-        // by their extensions: the parent made links with such names that lead to
-        // the descriptors this process holds (/proc/self is the reader's own).
+        // The format's library opens its files by name, and by name again checks
+        // their permissions: it opens them before the user is dropped (the helper
+        // opened them as the client, whose groups may be what lets them be read).
+        std::vector<int> held_fds;
         std::vector<std::string> names;
-        for (uint64_t i = 0; i < fds; ++i) names.push_back(std::string(argv[13]) + "/" + argv[14 + i]);
-        image = OpenImageFiles(names, &why);
+        for (uint64_t i = 0; i < fds; ++i) {
+            held_fds.push_back(kFirstInputFd + static_cast<int>(i));
+            names.push_back(argv[13 + i]);
+        }
+        held = OpenHeldImage(held_fds, names, &why);
+        if (held) image = held->image;
     }
     if (!image) return ChildFails(why);
+    if (!DropPrivileges(static_cast<uid_t>(uid), static_cast<gid_t>(gid), &why)) return ChildFails(why);
     if (!FilterSystemCalls(&why)) return ChildFails(why);
 
     PipeListener listener;
@@ -109,7 +119,8 @@ int RunChild(int argc, char** argv) {
     limits.max_runs = static_cast<uint32_t>(max_runs);
     const int label_fd = raw ? kFirstInputFd : -1;
     bool whole = volumes_only ? ListVolumes(image, label_fd, &listener) : ListImage(image, label_fd, limits, &listener);
-    CloseImage(image);
+    if (!held) CloseImage(image);
+    held.reset();
     if (!whole) return 3;
     return WriteFrame(EncodeEnd(listener.files())) ? 0 : 3;
 }
@@ -218,16 +229,10 @@ FsPassEnd ListFileSystemsInChild(const FsInput& input, const FsChildOptions& opt
                                      options.volumes_only ? "volumes" : "files",
                                      std::to_string(options.limits.max_files),
                                      std::to_string(options.limits.max_runs)};
-    // The links lead to the child's own descriptors, where the sources will be.
-    ImageLinks links;
-    if (raw) {
-        args.push_back("-");
-    } else {
-        std::vector<int> child_fds;
-        for (size_t i = 0; i < sources.size(); ++i) child_fds.push_back(kFirstInputFd + static_cast<int>(i));
-        if (!links.Make(input.image_names, child_fds, why)) return FsPassEnd::kFailed;
-        args.push_back(links.folder());
-        for (const std::string& link : links.links()) args.push_back(link);
+    if (!raw) {
+        // The child names its descriptors by these (a format tells a set's files by their names).
+        for (size_t i = 0; i < sources.size(); ++i)
+            args.push_back(i < input.image_names.size() ? input.image_names[i] : std::string());
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -1,11 +1,12 @@
 // The file-system pass runs in a child process: file systems on a disk are outside
 // input, and the library that reads them is large. The helper re-executes itself
 // (so no second program needs installing) with kFsChildArgument; the child holds
-// only the input's read-only descriptors and the write end of a pipe, takes an
-// unprivileged uid, memory and CPU limits and a system-call filter before it reads
-// a byte of the file systems, and sends bounded records (fs_records.h). The parent
-// checks every record against the volumes the child announced, so a child that
-// went wrong can at worst lose its own listing; the parent never stops for it.
+// only the input's read-only descriptors and the write end of a pipe, takes memory
+// and CPU limits, opens an image format's files through its descriptors, then takes
+// an unprivileged uid and a system-call filter before it reads a byte of the file
+// systems, and sends bounded records (fs_records.h). The parent checks every record
+// against the volumes the child announced, so a child that went wrong can at worst
+// lose its own listing; the parent never stops for it.
 #pragma once
 
 #include <sys/types.h>
@@ -40,8 +41,8 @@ const std::string& FileSystemChildProgram();
 
 struct FsChildOptions {
     std::string program = FileSystemChildProgram();
-    // Whom the child runs as when started by root: an unprivileged user (the unit's,
-    // or the client's, who could open the input).
+    // Whom the child runs as when started by root: an unprivileged user (nobody,
+    // 65534, or the client, who could open the input).
     uid_t uid = 65534;
     gid_t gid = 65534;
     uint64_t memory_bytes = uint64_t{2} << 30;

@@ -6,6 +6,7 @@
 
 #include <tsk/libtsk.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -14,17 +15,30 @@
 namespace {
 
 // The library's own record comes first, so it can be handed out as the image.
+// Segments follow one another: segment i holds the image's bytes up to ends[i].
 struct DescriptorImage {
     TSK_IMG_INFO info;
-    int fd;
+    size_t count;
+    const int* fds;
+    const uint64_t* ends;
 };
 
 ssize_t ReadDescriptor(TSK_IMG_INFO* image, TSK_OFF_T offset, char* buffer, size_t length) {
     auto* self = reinterpret_cast<DescriptorImage*>(image);
     if (offset < 0) return -1;
+    const uint64_t start = static_cast<uint64_t>(offset);
     size_t got = 0;
-    while (got < length) {
-        ssize_t n = pread(self->fd, buffer + got, length - got, static_cast<off_t>(offset + got));
+    size_t segment = 0;
+    while (segment < self->count && self->ends[segment] <= start) ++segment;
+    while (got < length && segment < self->count) {
+        const uint64_t at = start + got;
+        const uint64_t begin = segment ? self->ends[segment - 1] : 0;
+        if (at >= self->ends[segment]) {
+            ++segment;
+            continue;
+        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length - got, self->ends[segment] - at));
+        ssize_t n = pread(self->fds[segment], buffer + got, want, static_cast<off_t>(at - begin));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return got ? static_cast<ssize_t>(got) : -1;
         if (n == 0) break;
@@ -46,15 +60,36 @@ std::string LibraryError() {
 
 }  // namespace
 
-TSK_IMG_INFO* OpenRawImage(int fd, uint64_t size, unsigned sector_size) {
-    auto* self = static_cast<DescriptorImage*>(calloc(1, sizeof(DescriptorImage)));
+TSK_IMG_INFO* OpenRawImage(const std::vector<int>& fds, const std::vector<uint64_t>& sizes, unsigned sector_size) {
+    const size_t count = fds.size();
+    if (count == 0 || sizes.size() != count) return nullptr;
+    // One block for the record and its tables: the library frees it through CloseDescriptor.
+    const size_t bytes = sizeof(DescriptorImage) + count * (sizeof(uint64_t) + sizeof(int));
+    auto* self = static_cast<DescriptorImage*>(calloc(1, bytes));
     if (!self) return nullptr;
-    self->fd = fd;
-    TSK_IMG_INFO* image = tsk_img_open_external(self, static_cast<TSK_OFF_T>(size),
-                                                sector_size ? sector_size : 512, ReadDescriptor,
-                                                CloseDescriptor, StatDescriptor);
+    auto* ends = reinterpret_cast<uint64_t*>(self + 1);
+    auto* held = reinterpret_cast<int*>(ends + count);
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (sizes[i] > static_cast<uint64_t>(INT64_MAX) - total) {
+            free(self);
+            return nullptr;
+        }
+        total += sizes[i];
+        ends[i] = total;
+        held[i] = fds[i];
+    }
+    self->count = count;
+    self->fds = held;
+    self->ends = ends;
+    TSK_IMG_INFO* image = tsk_img_open_external(self, static_cast<TSK_OFF_T>(total), sector_size ? sector_size : 512,
+                                                ReadDescriptor, CloseDescriptor, StatDescriptor);
     if (!image) free(self);
     return image;
+}
+
+TSK_IMG_INFO* OpenRawImage(int fd, uint64_t size, unsigned sector_size) {
+    return OpenRawImage(std::vector<int>{fd}, std::vector<uint64_t>{size}, sector_size);
 }
 
 TSK_IMG_INFO* OpenImageFiles(const std::vector<std::string>& names, std::string* error) {
@@ -129,8 +164,9 @@ std::string LinkName(const std::string& name, size_t index) {
 }  // namespace
 
 bool ImageLinks::Make(const std::vector<std::string>& names, const std::vector<int>& fds, std::string* why) {
-    char path[] = "/tmp/pictavo-image-XXXXXX";
-    if (!mkdtemp(path) || chmod(path, 0711) != 0) {
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/pictavo-image-XXXXXX";
+    if (!mkdtemp(path.data()) || chmod(path.c_str(), 0711) != 0) {
         *why = std::string("cannot make a folder for the image's names: ") + strerror(errno);
         return false;
     }
@@ -160,14 +196,37 @@ std::vector<std::string> ImageLinks::paths() const {
     return out;
 }
 
-bool HeldImage::IsFormat() const { return image && image->itype != TSK_IMG_TYPE_RAW; }
-
 std::unique_ptr<HeldImage> OpenHeldImage(const std::vector<int>& fds, const std::vector<std::string>& names,
                                          std::string* why) {
     auto held = std::make_unique<HeldImage>();
-    if (!held->links.Make(names, fds, why)) return nullptr;
-    held->image = OpenImageFiles(held->links.paths(), why);
+    {
+        // The links live only for the open: a format's library opens its files then
+        // and keeps them, so nothing is left behind however this process ends later.
+        ImageLinks links;
+        if (!links.Make(names, fds, why)) return nullptr;
+        held->image = OpenImageFiles(links.paths(), why);
+    }
     if (!held->image) return nullptr;
+    held->format = held->image->itype != TSK_IMG_TYPE_RAW;
+    if (held->format) return held;
+    // Raw segments the library would open again by name whenever it reads one:
+    // they are read through the descriptors instead.
+    CloseImage(held->image);
+    held->image = nullptr;
+    std::vector<uint64_t> sizes;
+    for (int fd : fds) {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || st.st_size < 0) {
+            *why = std::string("cannot read the size of a segment: ") + strerror(errno);
+            return nullptr;
+        }
+        sizes.push_back(static_cast<uint64_t>(st.st_size));
+    }
+    held->image = OpenRawImage(fds, sizes, 512);
+    if (!held->image) {
+        *why = "the raw segments cannot be read";
+        return nullptr;
+    }
     return held;
 }
 

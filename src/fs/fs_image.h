@@ -13,6 +13,8 @@ struct TSK_IMG_INFO;
 // A raw input read with positioned reads on fd (not taken over; it must stay open
 // while the image is in use). Null when the library cannot make the image.
 TSK_IMG_INFO* OpenRawImage(int fd, uint64_t size, unsigned sector_size);
+// The same over segments one after another (a split raw set), segment i of sizes[i] bytes.
+TSK_IMG_INFO* OpenRawImage(const std::vector<int>& fds, const std::vector<uint64_t>& sizes, unsigned sector_size);
 
 // The image made of these files (segments in order), its format detected. Null,
 // with *error saying why, when the library reads no image format from them.
@@ -35,7 +37,8 @@ std::vector<std::string> ImageSegments(const std::string& first);
 // A private folder of links named as an image's segment files (their base names:
 // a format finds a set's other files, and a VMDK its extents, by name), each to
 // /proc/self/fd/N: whoever follows a link reaches its own descriptor N. The folder
-// is search-only for others and goes when this does.
+// is search-only for others and goes when this does. Opening by such a link checks
+// the file's permissions again, as for any open by name.
 class ImageLinks {
 public:
     ImageLinks() = default;
@@ -54,12 +57,13 @@ private:
 };
 
 // An image read through the library from descriptors this process holds (not
-// taken over), by way of links to them.
+// taken over): an image format opened by way of links to them (gone again once it
+// is open), or raw segments read through the descriptors themselves.
 struct HeldImage {
     TSK_IMG_INFO* image = nullptr;
-    ImageLinks links;
+    bool format = false;
     ~HeldImage() { CloseImage(image); }
-    bool IsFormat() const;  // an image format, not plain raw bytes
+    bool IsFormat() const { return format; }  // an image format, not plain raw bytes
 };
 std::unique_ptr<HeldImage> OpenHeldImage(const std::vector<int>& fds, const std::vector<std::string>& names,
                                          std::string* why);

@@ -26,6 +26,12 @@ bool LimitChild(uint64_t memory_bytes, unsigned cpu_seconds, unsigned max_fds, s
            SetLimit(RLIMIT_NOFILE, max_fds, "descriptors", why);
 }
 
+bool ForbidNewPrivileges(std::string* why) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) return true;
+    *why = std::string("cannot forbid new privileges: ") + strerror(errno);
+    return false;
+}
+
 bool DropPrivileges(uid_t uid, gid_t gid, std::string* why) {
     if (geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
@@ -37,11 +43,7 @@ bool DropPrivileges(uid_t uid, gid_t gid, std::string* why) {
             return false;
         }
     }
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        *why = std::string("cannot forbid new privileges: ") + strerror(errno);
-        return false;
-    }
-    return true;
+    return ForbidNewPrivileges(why);
 }
 
 bool FilterSystemCalls(std::string* why) {

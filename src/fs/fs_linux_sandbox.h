@@ -12,6 +12,9 @@
 // only max_fds descriptors. False with *why when a limit cannot be set.
 bool LimitChild(uint64_t memory_bytes, unsigned cpu_seconds, unsigned max_fds, std::string* why);
 
+// No gain of privileges through exec from now on (what the process holds stays).
+bool ForbidNewPrivileges(std::string* why);
+
 // Run as root: drops every group and takes gid and uid for good; no new
 // privileges in any case. False with *why when root could be taken back.
 bool DropPrivileges(uid_t uid, gid_t gid, std::string* why);

@@ -58,7 +58,21 @@ protected:
         EXPECT_TRUE(helper->Start(options, &error)) << error;
         std::string socket = helper->socket_path();
         helpers_.push_back(std::move(helper));
-        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " " + arguments;
+        return CliAt(socket) + arguments;
+    }
+    // The client's command, up to its arguments, for the helper on socket.
+    static std::string CliAt(const std::string& socket) {
+        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " ";
+    }
+    // A file-system-only scan of image by the client command cli: *found gets its found list.
+    testing::AssertionResult ScanFileSystem(const std::string& cli, const std::string& image, std::string* found) {
+        const std::string list = folder_ + "/found-" + std::to_string(lists_++) + ".csv";
+        std::string printed;
+        if (RunShell(cli + "scan --file-system-only --image " + Quote(image) + " --found-list " + Quote(list),
+                     &printed) != 0)
+            return testing::AssertionFailure() << printed;
+        *found = ReadFile(list);
+        return testing::AssertionSuccess();
     }
     // A helper of this test's own with image imported, spoken to over client.
     static testing::AssertionResult Import(const std::string& image, HelperProcess* helper, ProtocolClient* client) {
@@ -95,6 +109,7 @@ protected:
         return rows;
     }
     std::string folder_;
+    int lists_ = 0;
     MadeVolume card_;
     std::vector<std::unique_ptr<HelperProcess>> helpers_;
 };
@@ -155,6 +170,51 @@ TEST_F(FileSystemScan, TheFoundListHasPathStateAndDateAndAnE01ListsTheSame) {
               0)
         << printed;
     EXPECT_EQ(ReadFile(e01_list), raw);
+}
+
+// The helper opens an image's files as the client; the file-system reader, which
+// runs as an unprivileged user, lists root-only (0600) E01 and split raw sets all
+// the same. The names by which the image's library opens the files are gone once
+// it has, and none is left after the helper has ended.
+TEST_F(FileSystemScan, RootOnlyImagesAreListedAndLeaveNoNamesBehind) {
+    std::string raw;
+    ASSERT_TRUE(ScanFileSystem(Cli(""), card_.image, &raw));
+    ASSERT_NE(raw.find(",DCIM/a.bin,live,"), std::string::npos) << raw;
+    const std::string card = Quote(card_.image);
+    struct Case {
+        const char* what;
+        std::string command, image;
+    };
+    // Uncompressed in 1 MiB segments, the card's E01 has 50 files.
+    const std::vector<Case> cases = {
+        {"E01", "timeout 120 ewfacquire -u -q -t card -c fast " + card + " >/dev/null 2>&1 && chmod 600 card.E01",
+         folder_ + "/card.E01"},
+        {"split raw", "timeout 60 split -b 16M -d -a 3 --numeric-suffixes=1 " + card + " part. && chmod 600 part.*",
+         folder_ + "/part.001"},
+        {"E01 in many segments",
+         "mkdir many && timeout 120 ewfacquire -u -q -t many/card -c none -S 1MiB " + card +
+             " >/dev/null 2>&1 && chmod 600 many/*",
+         folder_ + "/many/card.E01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Shell("cd " + Quote(folder_) + " && " + c.command)) << c.command;
+        const std::string tmp = folder_ + "/tmp-" + std::to_string(&c - cases.data());
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        HelperProcess helper;
+        HelperOptions options;
+        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}, {"TMPDIR", tmp}};
+        std::string error, found;
+        ASSERT_TRUE(helper.Start(options, &error)) << error;
+        ASSERT_TRUE(ScanFileSystem(CliAt(helper.socket_path()), c.image, &found));
+        EXPECT_EQ(found, raw) << helper.StderrText();
+        // The client is gone, and so the helper ends.
+        EXPECT_TRUE(helper.WaitExit(30s)) << helper.StderrText();
+        helper.Kill();
+        std::string left;
+        RunShell("find " + Quote(tmp) + " -mindepth 1", &left);
+        EXPECT_EQ(left, "");
+    }
 }
 
 // Carving alone finds no names; with the file system first, a carved find that is
