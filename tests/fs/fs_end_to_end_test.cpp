@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -271,16 +272,20 @@ TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
     ASSERT_TRUE(Import(card, &helper, &client));
     // The file-system pass alone.
     ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{1024:" + card + "}"));
+    const std::string finish = "COMMAND:FindRecoveryDirList:finish";
     std::vector<std::string> seen;
     ASSERT_TRUE(client.Send("COMMAND:PauseSearch:{1}"));
     ASSERT_TRUE(client.WaitForPrefix("COMMAND:PauseSearch:{}", 30s, &seen));
     ASSERT_TRUE(client.Send("COMMAND:ResumeSearch:{2}"));
     ASSERT_TRUE(client.WaitForPrefix("COMMAND:ResumeSearch:{}", 30s, &seen));
+    for (const std::string& m : seen) EXPECT_NE(m.rfind(finish, 0), 0u) << "finished early";
     ASSERT_TRUE(client.Send("COMMAND:StopSearch:{3}"));
-    ASSERT_TRUE(client.WaitForPrefix("COMMAND:StopSearch:{}", 30s, &seen));
-    auto finish = client.WaitForPrefix("COMMAND:FindRecoveryDirList:finish", 120s, &seen);
-    ASSERT_TRUE(finish);
-    for (const std::string& m : seen) EXPECT_NE(m.rfind("COMMAND:FindRecoveryDirList:finish", 0), 0u) << "finished early";
+    // The stop's reply and the scan's finish may come in either order.
+    bool finished = false;
+    std::vector<std::string> rest = client.CollectUntilFinish(120s, &finished);
+    ASSERT_TRUE(finished);
+    if (std::find(rest.begin(), rest.end(), "COMMAND:StopSearch:{}") == rest.end())
+        EXPECT_TRUE(client.WaitForPrefix("COMMAND:StopSearch:{}", 30s));
     // The pass was cut: it never said how many files it listed.
     EXPECT_EQ(helper.StdoutText().find("files listed by the file system"), std::string::npos) << helper.StdoutText();
 }
