@@ -35,7 +35,7 @@ run() {  # image, engine options -> seconds (best of two short runs), or the lim
     rm -rf "$work/out"
     t0=$(now)
     status=0
-    timeout "$limit" "$carve" $2 -Q -w -i "$1" -o "$work/out" >/dev/null 2>&1 || status=$?
+    timeout -k 5 "$limit" "$carve" $2 -Q -w -i "$1" -o "$work/out" >/dev/null 2>&1 || status=$?
     t1=$(now)
     [ $status -eq 124 ] && { echo "$limit"; return; }
     s=$(echo "$t1 - $t0" | bc -l)

@@ -8,8 +8,9 @@ MPEG packs, live Matroska segments of tiny elements, ID3 tags with frames, Ogg p
 chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chains;
 JPEG multi-picture indexes listing pictures far on, compound documents of 4096-byte
 sectors and movies whose media data has size 0, ASF headers claiming 4 GiB and JPEG
-headers with no end after them; a text over the whole image, a text on every block, and
-Netpbm headers whose comments run on into the next blocks.
+headers with no end after them; a text over the whole image, a text on every block,
+Netpbm headers whose comments run on into the next blocks, and XCF pictures whose
+layers and tiles all point at one structure.
 
 Usage: make_hostile.py OUTPUT_DIR
 """
@@ -111,3 +112,22 @@ words = b"".join(b"line %d of a long log, nothing but words and numbers\n" % i f
 open(f"{out}/text_long.img", "wb").write((words * (size // len(words) + 1))[:size])
 open(f"{out}/text_blocks.img", "wb").write(blocks((b"a note, " * 64)[:500] + b"\n" + b"x" * 10 + b"\x01"))
 open(f"{out}/netpbm_comments.img", "wb").write(blocks(fill(b"P6\n#", b"c")))
+# XCF pictures whose 4096 layers all point at one layer, whose one level's 4096 tiles
+# all point at one run-length coded tile of 65536 runs, back to back over the image.
+def xcf_crossed():
+    n = 4096
+    layer = 30 + 9 + 8 + 4 * n + 8
+    hierarchy = layer + 16 + 2 + 8 + 8
+    level = hierarchy + 12 + 8
+    tile = level + 8 + 4 * n + 4
+    x = b"gimp xcf v010\0" + struct.pack(">IIII", 4096, 4096, 0, 150)
+    x += struct.pack(">IIB", 17, 1, 1) + b"\0" * 8
+    x += struct.pack(">I", layer) * n + b"\0" * 8
+    x += struct.pack(">IIII", 4096, 4096, 0, 2) + b"L\0" + b"\0" * 8 + struct.pack(">II", hierarchy, 0)
+    x += struct.pack(">IIIII", 4096, 4096, 16, level, 0)
+    x += struct.pack(">II", 4096, 4096) + struct.pack(">I", tile) * n + b"\0" * 4
+    x += b"\0\x55" * (64 * 64 * 16)
+    assert len(x) == tile + 2 * 64 * 64 * 16
+    return x.ljust((len(x) + 511) // 512 * 512, b"\0")
+one = xcf_crossed()
+open(f"{out}/xcf_crossed.img", "wb").write((one * (size // len(one) + 1))[:size])

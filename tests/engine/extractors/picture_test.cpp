@@ -629,51 +629,95 @@ TEST(PictureExtractors, PsdCases) {
 
 namespace {
 
-// An XCF picture of 70 x 10 pixels (two tiles), one RGB layer, its tiles run-length
-// coded (compression 1) or as the compression property says.
-Bytes xcf(uint8_t compression = 1) {
-    Bytes b = text(std::string("gimp xcf v003\0", 14));
-    append_u32be(b, 70);
+// An XCF picture of 70 (or width) x 10 pixels (two tiles), one RGB layer, its tiles
+// run-length coded (compression 1), raw (0) or as the compression property says.
+struct XcfShape {
+    uint32_t width = 70;
+    uint8_t compression = 1;
+    bool wide = false;          // version 11: 64-bit pointers
+    int layer_links = 1;        // times the layer list names the one layer
+    uint64_t last_tile = 0;     // where the second tile's pointer points, if not at its data
+};
+
+Bytes xcf(const XcfShape& shape = {}) {
+    Bytes b = text(std::string(shape.wide ? "gimp xcf v011\0" : "gimp xcf v003\0", 14));
+    auto pointer = [&](uint64_t to) {
+        if (shape.wide) append_u32be(b, static_cast<uint32_t>(to >> 32));
+        append_u32be(b, static_cast<uint32_t>(to));
+    };
+    // A pointer written as 0, to be set once its structure's place is known.
+    auto slot = [&] {
+        const size_t at = b.size();
+        pointer(0);
+        return at;
+    };
+    auto set = [&](size_t at, uint64_t to) {
+        if (shape.wide) {
+            put_u32be(b, at, static_cast<uint32_t>(to >> 32));
+            at += 4;
+        }
+        put_u32be(b, at, static_cast<uint32_t>(to));
+    };
+    append_u32be(b, shape.width);
     append_u32be(b, 10);
-    append_u32be(b, 0);  // RGB
+    append_u32be(b, 0);                     // RGB
+    if (shape.wide) append_u32be(b, 150);  // 8 bits a channel, gamma coded
     append_u32be(b, 17);
     append_u32be(b, 1);
-    b.push_back(compression);
+    b.push_back(shape.compression);
     append_u32be(b, 0);
     append_u32be(b, 0);  // the end of the properties
-    const uint32_t layer = 55;
-    append_u32be(b, layer);
-    append_u32be(b, 0);  // no more layers
-    append_u32be(b, 0);  // no channels
-    append_u32be(b, 70);
+    std::vector<size_t> links;
+    for (int i = 0; i < shape.layer_links; ++i) links.push_back(slot());
+    pointer(0);  // no more layers
+    pointer(0);  // no channels
+    for (size_t at : links) set(at, b.size());
+    append_u32be(b, shape.width);
     append_u32be(b, 10);
     append_u32be(b, 0);
     append_u32be(b, 5);
     append(b, std::string("Back\0", 5));
     append_u32be(b, 0);
-    append_u32be(b, 0);   // the layer's properties end
-    append_u32be(b, 92);  // its hierarchy
-    append_u32be(b, 0);   // no mask
-    append_u32be(b, 70);
+    append_u32be(b, 0);  // the layer's properties end
+    const size_t hierarchy = slot();
+    pointer(0);  // no mask
+    set(hierarchy, b.size());
+    append_u32be(b, shape.width);
     append_u32be(b, 10);
-    append_u32be(b, 3);    // bytes a pixel
-    append_u32be(b, 116);  // the level
-    append_u32be(b, 136);  // a smaller, empty one
-    append_u32be(b, 0);
-    append_u32be(b, 70);
+    append_u32be(b, 3);  // bytes a pixel
+    const size_t level = slot();
+    const size_t empty = slot();  // a smaller, empty level
+    pointer(0);
+    set(level, b.size());
+    append_u32be(b, shape.width);
     append_u32be(b, 10);
-    append_u32be(b, 148);  // the tiles
-    append_u32be(b, 160);
-    append_u32be(b, 0);
-    append_u32be(b, 35);
+    const size_t first = slot(), second = slot();
+    pointer(0);
+    set(empty, b.size());
+    append_u32be(b, shape.width / 2);
     append_u32be(b, 5);
-    append_u32be(b, 0);
-    // 64 x 10 pixels: each channel one long run of one value.
-    for (int channel = 0; channel < 3; ++channel) append(b, Bytes{127, 0x02, 0x80, static_cast<uint8_t>(channel)});
-    // 6 x 10 pixels: each channel 60 bytes as they are.
-    for (int channel = 0; channel < 3; ++channel) {
-        b.push_back(256 - 60);
-        append(b, filler(60, static_cast<uint8_t>(0x40 + channel)));
+    pointer(0);
+    set(first, b.size());
+    if (shape.compression == 0) {
+        append(b, filler(64 * 10 * 3, 0x40));
+    } else {
+        // 64 x 10 pixels: each channel one long run of one value.
+        for (int channel = 0; channel < 3; ++channel) append(b, Bytes{127, 0x02, 0x80, static_cast<uint8_t>(channel)});
+    }
+    set(second, shape.last_tile ? shape.last_tile : b.size());
+    if (shape.compression == 0) {
+        append(b, filler((shape.width - 64) * 10 * 3, 0x50));
+    } else if (shape.width != 70) {
+        for (int channel = 0; channel < 3; ++channel) {
+            append(b, Bytes{127, 0, 0, static_cast<uint8_t>(channel)});
+            put_u16be(b, b.size() - 3, static_cast<uint16_t>((shape.width - 64) * 10));
+        }
+    } else {
+        // 6 x 10 pixels: each channel 60 bytes as they are.
+        for (int channel = 0; channel < 3; ++channel) {
+            b.push_back(256 - 60);
+            append(b, filler(60, static_cast<uint8_t>(0x40 + channel)));
+        }
     }
     return b;
 }
@@ -685,11 +729,25 @@ TEST(PictureExtractors, XcfCases) {
     const Bytes picture = xcf();
     Bytes overrun = picture;
     overrun[148 + 2] = 0x81;  // a run longer than the tile
+    const Bytes raw_wide = xcf({.compression = 0, .wide = true});
+    // Two tiles of 64 x 10 pixels, both pointers at the first one's data.
+    const Bytes shared_tile = xcf({.width = 128, .last_tile = 148});
     const std::vector<Case> cases = {
         {"xcf to the end of its last tile", "xcf", with_tail(picture, 64, 0), Expect::accept(picture.size(), "xcf")},
         {"xcf cut in its last tile asks for more", "xcf", picture, Expect::needs_more(), 0, i64(picture.size()) - 5},
-        {"xcf whose tiles are compressed otherwise", "xcf", with_tail(xcf(2), 64, 0), Expect::reject(9)},
+        {"xcf whose tiles are compressed otherwise", "xcf", with_tail(xcf({.compression = 2}), 64, 0), Expect::reject(9)},
         {"xcf whose run is longer than its tile", "xcf", with_tail(overrun, 64, 0), Expect::reject(9)},
+        {"xcf of 64-bit pointers and raw tiles", "xcf", with_tail(raw_wide, 64, 0),
+         Expect::accept(raw_wide.size(), "xcf")},
+        // Pointers that cross: each structure is stored once, so one read twice is no picture.
+        {"xcf whose layer list names one layer twice", "xcf", with_tail(xcf({.layer_links = 2}), 64, 0),
+         Expect::reject(9)},
+        {"xcf whose two tiles are one", "xcf", with_tail(shared_tile, 64, 0), Expect::reject(9)},
+        // Pointers past any picture, whose tile's end a signed 64-bit sum cannot hold.
+        {"xcf whose raw tile ends past 63 bits", "xcf",
+         with_tail(xcf({.compression = 0, .wide = true, .last_tile = 0x7FFFFFFFFFFFFFA0}), 64, 0), Expect::reject(9)},
+        {"xcf whose tile pointer has its top bit set", "xcf",
+         with_tail(xcf({.compression = 0, .wide = true, .last_tile = 0xFFFFFFFFFFFFFF00}), 64, 0), Expect::reject(9)},
         {"not xcf after its signature", "xcf", with_tail(text("gimp xcf w003 and some words that follow it"), 64),
          Expect::reject(9)},
     };
