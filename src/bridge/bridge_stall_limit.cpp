@@ -50,8 +50,6 @@ void ConfigureStallLimit() {
     gStallLimitMs = static_cast<int>(seconds * 1000);
 }
 
-int StallLimitMs() { return gStallLimitMs; }
-
 bool SendToClient(DhThreadData* data, const std::string& name, const std::string& text) {
     switch (WriteUnlessStalled(data->socket_fd, text.data(), text.size(), gStallLimitMs)) {
         case WriteEnd::kWritten:

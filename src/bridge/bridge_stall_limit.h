@@ -11,7 +11,6 @@ struct DhThreadData;
 // Reads the limit (PICTAVO_CLIENT_STALL_LIMIT, whole seconds, default 60) from
 // the service's environment; called once at start-up.
 void ConfigureStallLimit();
-int StallLimitMs();
 
 // The worker's write of one message. True when written; false when the
 // connection failed (the monitor ends the helper once the client is gone).

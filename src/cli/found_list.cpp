@@ -1,5 +1,7 @@
 #include "cli/found_list.h"
 
+#include "domain/csv_field.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -19,41 +21,6 @@ constexpr const char kOldCsvHeader[] = "name,offset,size,type";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A field as CSV writes it: quoted, with quotes doubled, when it holds a comma,
-// a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-// Splits one CSV line; false on an unclosed quote.
-bool SplitCsv(const std::string& line, std::vector<std::string>* fields) {
-    fields->assign(1, "");
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields->back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields->back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields->emplace_back();
-        } else {
-            fields->back() += c;
-        }
-    }
-    return !quoted;
 }
 
 bool ParseNumber(const std::string& text, uint64_t* value) {
@@ -181,7 +148,7 @@ bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std:
             continue;
         std::vector<std::string> fields;
         ListedFile f;
-        bool ok = SplitCsv(line, &fields) && (fields.size() == 4 || fields.size() == 7) &&
+        bool ok = SplitCsvLine(line, &fields) && (fields.size() == 4 || fields.size() == 7) &&
                   ParseNumber(fields[1], &f.offset) && ParseNumber(fields[2], &f.size);
         if (ok) {
             f.name = fields[0];

@@ -369,6 +369,7 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
     std::map<std::string, uint64_t> targets;
     std::vector<std::string> commands;
     std::vector<RecoveryReportRow> report;
+    std::map<std::string, std::string> same_name;
     for (const Pick& pick : picks) {
         std::string folder = out + "/" + Utf8(pick.folder->name);
         if (listed(pick.file)) {
@@ -379,8 +380,12 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         const std::string dated = query->name_by_date && !listed(pick.file)
                                       ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str())
                                       : "";
-        std::string target = FileUtil::UniquePath(folder, dated.empty() ? pick.file->DiskName() : dated,
+        std::string name = dated.empty() ? pick.file->DiskName() : dated;
+        std::string target = FileUtil::UniquePath(folder, name,
                                                   [&](const std::string& p) { return targets.count(p) != 0; });
+        // The file of this name already there (not one of this batch) may be the same file.
+        std::string first_choice = folder + "/" + name;
+        if (target != first_choice && !targets.count(first_choice)) same_name[target] = first_choice;
         targets[target] = pick.file->size;
         report.push_back({pick.file->name.utf8(), pick.file->original_path.utf8(), pick.file->size, pick.file->offset,
                           Utf8(pick.folder->name), target, ""});
@@ -388,7 +393,8 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         commands.push_back(BuildFileCommand(kCmdRecoverySelectedFile, *pick.file, target));
     }
     channel_->target = query;
-    channel_->batch.Send(query, generation, std::move(targets), std::move(commands), std::move(report));
+    channel_->batch.Send(query, generation, std::move(targets), std::move(commands), std::move(report),
+                         std::move(same_name));
 }
 
 void DomainDr::StopRecovery(RecoveryQueryObject* query) { channel_->batch.Stop(query); }

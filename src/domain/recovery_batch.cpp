@@ -5,7 +5,9 @@
 #include "domain/client_states.h"
 #include "domain/domain_reply.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,7 @@ void RecoveryBatch::End(int skipped, int failed) {
     }
     report_.clear();
     outcomes_.clear();
+    same_name_.clear();
     outstanding_.clear();
     commands_.clear();
     next_ = 0;
@@ -49,6 +52,7 @@ void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     query->failed = 0;
     query->skipped = 0;
     query->total = 0;
+    query->identical = 0;
     query->bytes_total = 0;
     query->bytes_answered = 0;
     query->recovery_generation = generation;
@@ -70,8 +74,27 @@ void RecoveryBatch::Drop(long generation) {
     stopping_ = false;
 }
 
+namespace {
+// Byte for byte the same (both are the user's files in the output folder).
+bool SameBytes(const std::string& a, const std::string& b) {
+    FILE* one = std::fopen(a.c_str(), "rb");
+    FILE* two = one ? std::fopen(b.c_str(), "rb") : nullptr;
+    bool same = one && two;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    while (same) {
+        size_t n = std::fread(x.data(), 1, x.size(), one), m = std::fread(y.data(), 1, y.size(), two);
+        same = n == m && std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin());
+        if (n == 0) break;
+    }
+    if (one) std::fclose(one);
+    if (two) std::fclose(two);
+    return same;
+}
+}  // namespace
+
 void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::string, uint64_t> targets,
-                         std::vector<std::string> commands, std::vector<RecoveryReportRow> report) {
+                         std::vector<std::string> commands, std::vector<RecoveryReportRow> report,
+                         std::map<std::string, std::string> same_name) {
     wxMutexLocker lock(lock_);
     if (batch_ != generation) {
         // A later batch took its place before anything was sent: this one is over.
@@ -80,6 +103,8 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
     }
     preparing_ = false;
     report_ = query_->write_report ? std::move(report) : std::vector<RecoveryReportRow>();
+    skip_identical_ = query_->skip_identical;
+    same_name_ = std::move(same_name);
     outcomes_.clear();
     report_folder_ = std::string(query_->output_folder.utf8_str());
     if (lost_) {
@@ -122,9 +147,17 @@ void RecoveryBatch::OnFileAnswered(const std::string& path) {
     // The helper answers whatever happened: check what is on disk.
     bool copied = FileUtil::IsRegularFileOfAtLeast(path, it->second);
     q->bytes_answered += it->second;
-    outcomes_[path] = copied ? "recovered" : "failed";
     outstanding_.erase(it);
-    (copied ? q->recovered : q->failed)++;
+    auto same = same_name_.find(path);
+    if (copied && skip_identical_ && same != same_name_.end() && SameBytes(path, same->second) &&
+        std::remove(path.c_str()) == 0) {
+        // Already there: the new copy goes again, and the file counts as identical.
+        outcomes_[path] = "identical";
+        q->identical++;
+    } else {
+        outcomes_[path] = copied ? "recovered" : "failed";
+        (copied ? q->recovered : q->failed)++;
+    }
     q->pending = static_cast<int32_t>(outstanding_.size());
     Post(events_, wxEVT_WRITE_FILE_TASK, copied ? kWriteFileCopied : kWriteFileFailed, batch_, nullptr,
          wxString::FromUTF8(path));

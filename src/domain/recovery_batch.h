@@ -32,7 +32,8 @@ public:
     // report: one row per target (its outcome is filled in as the answers come);
     // written into the output folder when the batch ends.
     void Send(RecoveryQueryObject* query, long generation, std::map<std::string, uint64_t> targets,
-              std::vector<std::string> commands, std::vector<RecoveryReportRow> report);
+              std::vector<std::string> commands, std::vector<RecoveryReportRow> report,
+              std::map<std::string, std::string> same_name = {});
     // Asks the helper to skip the rest of query's batch; the end event follows.
     void Stop(RecoveryQueryObject* query);
 
@@ -54,8 +55,11 @@ private:
     std::deque<long> stops_in_flight_;             // batch each StopRecoveryFile was sent for
     std::vector<std::string> commands_;
     std::vector<RecoveryReportRow> report_;
-    std::map<std::string, std::string> outcomes_;  // target path -> "recovered" or "failed"
+    std::map<std::string, std::string> outcomes_;  // target path -> "recovered", "identical" or "failed"
     std::string report_folder_;
+    // target path -> the file of that name that was there already ("x (1).jpg" -> "x.jpg")
+    std::map<std::string, std::string> same_name_;
+    bool skip_identical_ = false;
     size_t next_ = 0;
     bool stopping_ = false;
     // The batch's thread is still picking its files: nothing of it is sent yet.

@@ -46,6 +46,11 @@ struct RecoveryQueryObject {
     // recovery-report.csv goes into the output folder at the batch's end (the
     // desktop program asks for it; the headless client has its own found list).
     bool write_report = false;
+    // A copy that comes out byte for byte the same as the file of its name
+    // already in the folder (a second recovery into it) is removed again and
+    // counted here instead of kept as "name (1)" (the desktop program asks).
+    bool skip_identical = false;
+    std::atomic<int> identical{0};
     std::atomic<int> total{0};
     std::atomic<uint64_t> bytes_total{0};
     std::atomic<uint64_t> bytes_answered{0};

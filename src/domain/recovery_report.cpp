@@ -1,25 +1,26 @@
 #include "domain/recovery_report.h"
 
-#include <cstdio>
+#include "domain/csv_field.h"
 
-std::string CsvField(const std::string& text) {
-    std::string field = text;
-    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@'))
-        field.insert(field.begin(), '\'');
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 bool WriteRecoveryReport(const std::string& folder, const std::vector<RecoveryReportRow>& rows) {
     std::string path = folder + "/recovery-report.csv";
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out) return false;
-    std::fputs("name,original path,size,offset,type,outcome\n", out);
+    // The client runs as the user, so the report is the user's; O_NONBLOCK so a
+    // FIFO put in its place does not hang the batch's end.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    FILE* out = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "a") : nullptr;
+    if (!out) {
+        close(fd);
+        return false;
+    }
+    if (st.st_size == 0) std::fputs("name,original path,size,offset,type,outcome\n", out);
     for (const RecoveryReportRow& row : rows)
         std::fprintf(out, "%s,%s,%llu,%llu,%s,%s\n", CsvField(row.name).c_str(), CsvField(row.original_path).c_str(),
                      static_cast<unsigned long long>(row.size), static_cast<unsigned long long>(row.offset),

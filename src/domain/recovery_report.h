@@ -17,10 +17,8 @@ struct RecoveryReportRow {
     std::string outcome;  // "recovered", "failed" or "skipped"
 };
 
-// One CSV field: quoted when it holds a comma, quote or line break; a field a
-// spreadsheet would take for a formula (=, +, -, @ first) gets a ' in front,
-// since names and paths come from the scanned disk.
-std::string CsvField(const std::string& text);
-
-// Writes (replaces) folder/recovery-report.csv; false when it cannot be written.
+// Adds the rows to folder/recovery-report.csv, so that a later recovery into
+// the same folder keeps the earlier batches' rows; the header goes in when the
+// file is new. Never written through a link, nor into anything but a plain
+// file; false when it cannot be written.
 bool WriteRecoveryReport(const std::string& folder, const std::vector<RecoveryReportRow>& rows);

@@ -8,7 +8,7 @@
 
 BlockMasks::~BlockMasks() { free(bits_); }
 
-bool BlockMasks::prepare(const EngineState* state, uint64_t bytes, uint64_t block) {
+bool BlockMasks::prepare(const EngineState* state, uint64_t bytes, uint64_t block, bool block_rows_only) {
     bytes_ = bytes;
     block_ = block;
     memset(first_, 0, sizeof(first_));
@@ -17,6 +17,7 @@ bool BlockMasks::prepare(const EngineState* state, uint64_t bytes, uint64_t bloc
     int types = std::min({state->num_types, kMaxSearchTypes, 64});
     for (int i = 0; i < types; ++i) {
         const SearchSpec* spec = &state->search_spec[i];
+        if (block_rows_only && !spec->block_starts_only) continue;
         uint64_t bit = uint64_t{1} << i;
         if (spec->block_filter && filtered_count_ < 4) {
             filtered_[filtered_count_++] = {static_cast<uint64_t>(i), spec->block_filter};

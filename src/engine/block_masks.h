@@ -1,5 +1,6 @@
-// Quick mode looks only at block starts. One walk over a chunk notes, per type, the
-// blocks whose first byte could start its header, as one bit per block; each type's
+// Quick mode looks only at block starts (and so do the every-byte scan's text rows). One
+// walk over a chunk notes, per type, the blocks whose first byte could start its header
+// (or that its row's block filter lets through), as one bit per block; each type's
 // pass then finds its next such block a word of 64 blocks at a time. The walk runs
 // in segments of whole words, so segments can be walked on several threads at once.
 #pragma once
@@ -15,8 +16,9 @@ public:
     BlockMasks(const BlockMasks&) = delete;
     BlockMasks& operator=(const BlockMasks&) = delete;
 
-    // Sets up the tables of state's types for a chunk of bytes; false when memory runs out.
-    bool prepare(const EngineState* state, uint64_t bytes, uint64_t block);
+    // Sets up the tables of state's types (only those that start at block starts alone,
+    // when block_rows_only) for a chunk of bytes; false when memory runs out.
+    bool prepare(const EngineState* state, uint64_t bytes, uint64_t block, bool block_rows_only = false);
     // Blocks per segment for segments of about want bytes: whole words of blocks.
     uint64_t blocks_per_segment(uint64_t want) const;
     // Notes the blocks [from, to) of buffer (to at most count()).

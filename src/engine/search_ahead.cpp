@@ -18,6 +18,7 @@ struct SegmentJob {
     uint64_t from;  // bytes (every byte) or blocks (quick mode) of the chunk
     uint64_t to;
     size_t index;   // the segment's number in its chunk
+    bool masks;     // a walk of the block masks, else a search for the header places
 };
 
 }  // namespace
@@ -68,6 +69,10 @@ void SearchAhead::prepare_batch(size_t chunks) {
     const bool quick = (state->mode & ENGINE_QUICK) != 0;
     const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     const HeaderMatcher* matcher = quick ? nullptr : state->matcher;
+    // The every-byte scan walks block masks too, for the rows that start at block starts only.
+    bool block_rows = false;
+    for (int i = 0; !quick && i < state->num_types && i < kMaxSearchTypes; ++i)
+        block_rows = block_rows || state->search_spec[i].block_starts_only;
     const int threads = state_->workers ? state_->workers->threads() : 1;
     uint64_t total = 0;
     for (size_t i = 0; i < chunks; ++i) total += batch_[i]->bytes;
@@ -80,25 +85,25 @@ void SearchAhead::prepare_batch(size_t chunks) {
         ChunkCandidates* c = batch_[i].get();
         c->masks_ready = false;
         c->places_ready = false;
-        if (quick) {
-            if (state->num_types > 64 || !c->masks.prepare(state, c->bytes, block)) continue;
+        if ((quick || block_rows) && state->num_types <= 64 && c->masks.prepare(state, c->bytes, block, !quick)) {
             const uint64_t per = c->masks.blocks_per_segment(want);
             size_t index = 0;
             for (uint64_t k = 0; k < c->masks.count(); k += per)
-                jobs.push_back({c, k, std::min(c->masks.count(), k + per), index++});
+                jobs.push_back({c, k, std::min(c->masks.count(), k + per), index++, true});
             c->masks_ready = true;
-        } else if (matcher) {
+        }
+        if (!quick && matcher) {
             const uint64_t per = std::max<uint64_t>(kPlaceUnit, (want + kPlaceUnit - 1) / kPlaceUnit * kPlaceUnit);
             const size_t count = static_cast<size_t>((c->bytes + per - 1) / per);
             c->places.reset(*matcher, count);
             for (size_t s = 0; s < count; ++s)
-                jobs.push_back({c, s * per, std::min(c->bytes, (s + 1) * per), s});
+                jobs.push_back({c, s * per, std::min(c->bytes, (s + 1) * per), s, false});
             c->places_ready = true;
         }
     }
     auto job = [&](uint64_t j, int worker) {
         const SegmentJob& sj = jobs[j];
-        if (quick)
+        if (sj.masks)
             sj.chunk->masks.walk(sj.chunk->data, sj.from, sj.to);
         else
             matcher->find(sj.chunk->data, sj.chunk->bytes, sj.from, sj.to, worker, &sj.chunk->places, sj.index);

@@ -1,6 +1,6 @@
 // Before the types' passes over a chunk, the search notes where each type's header may
-// start in it: the block starts that fit (quick mode) or the places every header
-// starts (every byte). That part is the same work for every chunk and needs nothing
+// start in it: the block starts that fit (quick mode, and the rows that start at block
+// starts only) or the places every header starts (every byte). That part is the same work for every chunk and needs nothing
 // from the passes, so it is done for several chunks at once, their segments side by
 // side on the segment workers: the chunk the scan is at and those after it whose bytes
 // the input window has in already. The passes and the extractors then run on the scanning
@@ -20,7 +20,7 @@ struct ChunkCandidates {
     uint64_t offset = 0;  // the chunk's absolute offset
     const uint8_t* data = nullptr;
     uint64_t bytes = 0;
-    bool masks_ready = false;   // quick mode: masks hold the chunk's blocks
+    bool masks_ready = false;   // masks hold the chunk's blocks (every byte: the rows of block starts)
     BlockMasks masks;
     bool places_ready = false;  // every byte: places hold the chunk's headers
     HeaderPlaces places;

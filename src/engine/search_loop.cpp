@@ -116,7 +116,6 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         alone = std::make_unique<SearchAhead>(state, bytes);
         candidates = alone->prepare(chunk_offset, buffer, bytes, nullptr, chunk_offset + bytes);
     }
-    const bool use_masks = quick && candidates->masks_ready;
     const BlockMasks& blocks = candidates->masks;
     const HeaderMatcher* matcher = quick || !candidates->places_ready ? nullptr : state->matcher;
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
@@ -138,6 +137,7 @@ int search_chunk(EngineState* state, const uint8_t* buffer, InputInfo* input, ui
         uint64_t k = 0;       // n / block while aligned
         bool aligned = n == 0;  // n is a multiple of block
         const bool by_blocks = quick || spec->block_starts_only;
+        const bool use_masks = by_blocks && candidates->masks_ready;
         for (;;) {
             if (n >= bytes) break;
             uint64_t cand;

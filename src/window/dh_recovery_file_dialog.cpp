@@ -18,9 +18,14 @@
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_event_router.h"
 
-wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped) {
-    if (failed == 0 && skipped == 0 && !stopped) return _("Recovery finish.");
-    return wxString::Format(_("Recovered %d, failed %d, skipped %d."), recovered, failed, skipped);
+wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped, int identical) {
+    wxString text = failed == 0 && skipped == 0 && !stopped
+                        ? _("Recovery finish.")
+                        : wxString::Format(_("Recovered %d, failed %d, skipped %d."), recovered, failed, skipped);
+    if (identical > 0)
+        text += " " + wxString::Format(_("%d were in the folder already, the same to the byte: not copied again."),
+                                       identical);
+    return text;
 }
 
 wxString RecoveryProgressText(int answered, int total, uint64_t bytes_answered, uint64_t bytes_total,
@@ -182,7 +187,7 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
     switch (event.GetInt()) {
     case kWriteRefused: End(event.GetString(), false); break;
     case kWriteBatchOver:
-        End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_),
+        End(RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, stopped_, query_->identical),
             query_->failed == 0 && query_->skipped == 0 && !stopped_);
         break;
     default: {
@@ -190,7 +195,7 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
         uint64_t total = query_->bytes_total.load(), done = query_->bytes_answered.load();
         gauge_->SetRange(1000);
         gauge_->SetValue(total ? int(std::min<uint64_t>(1000, done * 1000 / total)) : 0);
-        int answered = query_->recovered.load() + query_->failed.load();
+        int answered = query_->recovered.load() + query_->failed.load() + query_->identical.load();
         progress_->SetLabel(RecoveryProgressText(answered, query_->total.load(), done, total, clock_.Time() / 1000));
         break;
     }
@@ -240,7 +245,8 @@ void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     message_->SetLabel(text);
     message_->Show();
     close_->Show();
-    progress_->SetLabel(wxString::Format(_("%d of %d files"), query_ ? query_->recovered + query_->failed : 0,
+    progress_->SetLabel(wxString::Format(_("%d of %d files"),
+                                         query_ ? query_->recovered + query_->failed + query_->identical : 0,
                                          query_ ? query_->total.load() : 0));
     if (query_ && query_->recovered > 0) open_folder_->Show();
     // The keyboard is on Close now: Enter or Escape ends the dialog.

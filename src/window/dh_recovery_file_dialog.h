@@ -20,7 +20,8 @@ struct RecoveryQueryObject;
 
 // The closing line: "Recovery finish." when every selected file came back,
 // else the counts.
-wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped);
+// identical: files already in the folder the same to the byte (not copied again).
+wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped, int identical = 0);
 
 // The line under the gauge while files come back: "12 of 40 files", and the
 // time left at the pace so far once a few seconds have passed.

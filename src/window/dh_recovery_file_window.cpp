@@ -194,6 +194,7 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     pause_->SetLabel(_("Pause"));
     trouble_.clear();
     stopped_by_user_ = false;
+    scan_over_ = false;
     status_->SetForegroundColour(wxColour(60, 60, 60));
     scan_clock_.Start();
     status_timer_.Start(1000);
@@ -225,6 +226,11 @@ void DhRecoveryFileWindow::OnLoadFiles(wxThreadEvent& event) {
     if (trouble_.empty() && (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost())) trouble_ = "lost";
     // A scan that read nothing is not shown as done to 100 %.
     if (gOperateFileStatus != ScanState::kStopped && trouble_.empty()) ShowPercent(progress_.Finish());
+    ScanOver();
+}
+
+void DhRecoveryFileWindow::ScanOver() {
+    scan_over_ = true;
     gOperateFileStatus = ScanState::kFinished;
     pause_->Enable(false);
     stop_->Enable(false);
@@ -283,13 +289,10 @@ void DhRecoveryFileWindow::OnStatusTimer(wxTimerEvent& event) {
 }
 
 void DhRecoveryFileWindow::ScanGivenUp() {
+    // A scan that had ended keeps its summary: the helper went afterwards.
+    if (scan_over_) return;
     if (trouble_.empty()) trouble_ = "lost";
-    gOperateFileStatus = ScanState::kFinished;
-    pause_->Enable(false);
-    stop_->Enable(false);
-    status_timer_.Stop();
-    scan_clock_.Pause();
-    ShowStatus();
+    ScanOver();
 }
 
 void DhRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {

@@ -94,6 +94,8 @@ private:
     // Stops the scan (bounded); a time-out or a lost helper counts as stopped.
     void StopScan();
     void ScanGivenUp();
+    // The scan is over for this page: buttons off, clock stopped, the summary.
+    void ScanOver();
     // Pause, Resume or Stop had no answer within the bound.
     void AckLate();
 
@@ -119,6 +121,7 @@ private:
     wxStopWatch scan_clock_;
     wxString trouble_;
     bool stopped_by_user_ = false;
+    bool scan_over_ = false;  // this page's scan has ended (its summary stands)
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileWindow);
     wxDECLARE_EVENT_TABLE();

@@ -256,6 +256,7 @@ void DhSplitterWindow::DoCopyFileToComputer(RecoveryQueryObject* query) {
     dialog.Move(origin.x + (own.x - size.x) / 2, origin.y + (own.y - size.y) / 2);
     query->output_folder = folder;
     query->write_report = true;
+    query->skip_identical = true;
     dialog.SetQuery(query);
     dialog.ShowModal();
 }

@@ -83,8 +83,8 @@ void DhWizardPage::AssignMnemonics(const std::vector<std::pair<DhWordButton*, wx
     mnemonics_.clear();
     wxString taken = reserved.Lower();
     for (auto& [button, english] : buttons_and_english) {
+        // The page has just set the label in the current language (SetupString).
         wxString label = button->GetText();
-        // A label set before in brackets form is taken back to its own text.
         int index = PickMnemonic(label, taken);
         if (index < 0) {
             int in_english = PickMnemonic(english, taken);

@@ -6,8 +6,8 @@
 namespace {
 constexpr char kErrorKey[] = "error";
 constexpr char kErrnoKey[] = "errno";
-constexpr char kUnreadable[] = "unreadable";
-constexpr char kEmpty[] = "empty";
+constexpr std::string_view kUnreadable = "unreadable";
+constexpr std::string_view kEmpty = "empty";
 }  // namespace
 
 std::string BuildScanEndBody(const ScanEnd& end) {
@@ -16,12 +16,12 @@ std::string BuildScanEndBody(const ScanEnd& end) {
     writer.StartObject();
     if (end.trouble == ScanEndTrouble::kUnreadable) {
         writer.Key(kErrorKey);
-        writer.String(kUnreadable);
+        writer.String(kUnreadable.data(), static_cast<rapidjson::SizeType>(kUnreadable.size()));
         writer.Key(kErrnoKey);
         writer.Int(end.error);
     } else if (end.trouble == ScanEndTrouble::kEmpty) {
         writer.Key(kErrorKey);
-        writer.String(kEmpty);
+        writer.String(kEmpty.data(), static_cast<rapidjson::SizeType>(kEmpty.size()));
     }
     writer.EndObject();
     return std::string(out.GetString(), out.GetSize());
@@ -31,15 +31,16 @@ ScanEnd ReadScanEndBody(std::string_view body) {
     ScanEnd end;
     rapidjson::Document doc;
     if (!ParseJsonObject(body, &doc)) return end;
-    auto error = doc.FindMember(kErrorKey);
-    if (error == doc.MemberEnd() || !error->value.IsString()) return end;
+    const rapidjson::Value& object = doc;
+    auto error = object.FindMember(kErrorKey);
+    if (error == object.MemberEnd() || !error->value.IsString()) return end;
     const std::string_view kind(error->value.GetString(), error->value.GetStringLength());
     if (kind == kEmpty) {
         end.trouble = ScanEndTrouble::kEmpty;
     } else if (kind == kUnreadable) {
         end.trouble = ScanEndTrouble::kUnreadable;
-        auto number = doc.FindMember(kErrnoKey);
-        if (number != doc.MemberEnd() && number->value.IsInt()) end.error = number->value.GetInt();
+        auto number = object.FindMember(kErrnoKey);
+        if (number != object.MemberEnd() && number->value.IsInt()) end.error = number->value.GetInt();
     }
     return end;
 }

@@ -260,9 +260,14 @@ TEST_F(HelperSession, ImportScanRecoverEverySampleByteExact) {
     SelectAll(partition);
     std::string out = Work("Wiederhergestellt-ü");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    query_.write_report = true;
     auto end = Recover(out);
     ASSERT_TRUE(end);
     ASSERT_EQ(end->GetInt(), 0);
+    const std::string header = "name,original path,size,offset,type,outcome\n";
+    std::string first_report = ReadFile(out + "/recovery-report.csv");
+    ASSERT_EQ(first_report.rfind(header, 0), 0u) << first_report;
+    EXPECT_NE(first_report.find(",recovered\n"), std::string::npos) << first_report;
     EXPECT_EQ(query_.recovered.load(), CountFiles(partition));
     EXPECT_EQ(query_.failed.load(), 0);
     for (const Placed& p : placed) {
@@ -279,6 +284,8 @@ TEST_F(HelperSession, ImportScanRecoverEverySampleByteExact) {
         EXPECT_EQ(ReadFile(stem + " (1)." + p.type), p.bytes) << stem;
         EXPECT_EQ(ReadFile(stem + "." + p.type), p.bytes) << stem;
     }
+    // The report keeps the first batch's rows and adds the second's under the one header.
+    EXPECT_EQ(ReadFile(out + "/recovery-report.csv"), first_report + first_report.substr(header.size()));
 }
 
 // Commands queued together reach the helper in the order they were queued,

@@ -1,6 +1,8 @@
-// recovery-report.csv: fields from the scanned disk stay one field each and
-// are never taken for a formula; the file is written whole.
+// recovery-report.csv: one row per file under one header, earlier batches'
+// rows kept, never written through a link.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,24 +10,6 @@
 #include <string>
 
 #include "domain/recovery_report.h"
-
-TEST(RecoveryReport, FieldsFromTheDiskStayOneFieldEach) {
-    struct Case {
-        const char* text;
-        const char* field;
-    } cases[] = {
-        {"12345.jpg", "12345.jpg"},
-        {"a,b.txt", "\"a,b.txt\""},
-        {"say \"hi\".doc", "\"say \"\"hi\"\".doc\""},
-        {"two\nlines", "\"two\nlines\""},
-        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
-        {"+1", "'+1"},
-        {"-rf", "'-rf"},
-        {"@sum", "'@sum"},
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
-}
 
 TEST(RecoveryReport, OneRowPerFileUnderItsHeader) {
     char folder[] = "/tmp/pictavo-report-XXXXXX";
@@ -40,5 +24,35 @@ TEST(RecoveryReport, OneRowPerFileUnderItsHeader) {
               "1.jpg,\"/DCIM/a,b.jpg\",2048,512,jpg,recovered\n"
               "2.pdf,,10,4096,pdf,skipped\n");
     EXPECT_FALSE(WriteRecoveryReport(std::string(folder) + "/missing", {}));
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(RecoveryReport, ALaterRecoveryIntoTheFolderKeepsTheEarlierRows) {
+    char folder[] = "/tmp/pictavo-report-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_TRUE(WriteRecoveryReport(folder, {{"1.jpg", "", 2048, 512, "jpg", "/out/jpg/1.jpg", "recovered"}}));
+    ASSERT_TRUE(WriteRecoveryReport(folder, {{"2.pdf", "", 10, 4096, "pdf", "/out/pdf/2.pdf", "failed"}}));
+    EXPECT_EQ(ReadText(std::string(folder) + "/recovery-report.csv"),
+              "name,original path,size,offset,type,outcome\n"
+              "1.jpg,,2048,512,jpg,recovered\n"
+              "2.pdf,,10,4096,pdf,failed\n");
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+TEST(RecoveryReport, IsNeverWrittenThroughALink) {
+    char folder[] = "/tmp/pictavo-report-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string elsewhere = std::string(folder) + "/elsewhere";
+    std::ofstream(elsewhere) << "keep\n";
+    ASSERT_EQ(symlink(elsewhere.c_str(), (std::string(folder) + "/recovery-report.csv").c_str()), 0);
+    EXPECT_FALSE(WriteRecoveryReport(folder, {{"1.jpg", "", 2048, 512, "jpg", "/out/jpg/1.jpg", "recovered"}}));
+    EXPECT_EQ(ReadText(elsewhere), "keep\n");
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }

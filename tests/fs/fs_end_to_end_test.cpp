@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -272,6 +273,7 @@ TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
     // The file-system pass alone. The stop goes to a paused pass: a running one
     // may end on its own before the stop arrives (this card is empty).
     ASSERT_TRUE(client.Send("COMMAND:FindRecoveryDirList:{1024:" + card + "}"));
+    const std::string finish = "COMMAND:FindRecoveryDirList:finish";
     std::vector<std::string> seen;
     const char* const controls[] = {"PauseSearch:{1}", "ResumeSearch:{2}", "PauseSearch:{3}", "StopSearch:{4}"};
     for (const std::string control : controls) {
@@ -280,8 +282,8 @@ TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
         ASSERT_TRUE(client.WaitForPrefix(answer, 30s, &seen)) << control;
     }
     bool finished = false;
-    for (const std::string& m : seen) finished = finished || m.rfind("COMMAND:FindRecoveryDirList:finish", 0) == 0;
-    ASSERT_TRUE(finished || client.WaitForPrefix("COMMAND:FindRecoveryDirList:finish", 120s))
+    for (const std::string& m : seen) finished = finished || m.rfind(finish, 0) == 0;
+    ASSERT_TRUE(finished || client.WaitForPrefix(finish, 120s))
         << "the helper said:\n" << helper.StdoutText() << helper.StderrText();
     const std::string said = helper.StdoutText();
     // Paused twice: the stop landed in the pass, which was cut and never said how

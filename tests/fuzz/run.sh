@@ -51,8 +51,9 @@ for fuzzer in "$build"/fuzz_*; do
     limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000 -timeout=60)
     asan="${asan:+$asan:}allocator_may_return_null=1:max_allocation_size_mb=256"
   fi
+  # Crashes and slow inputs are kept beside the log, never in the source tree.
   if ! ASAN_OPTIONS="$asan" "$fuzzer" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=0 \
-       "$corpus" >"$build/$name.log" 2>&1; then
+       -artifact_prefix="$build/$name-" "$corpus" >"$build/$name.log" 2>&1; then
     tail -n 40 "$build/$name.log"
     status=1
   fi

@@ -124,4 +124,35 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     EXPECT_TRUE(open_folder_shown);
     // The chooser opens there next time.
     EXPECT_EQ(LastOutputFolder(), wxString::FromUTF8(output_folder_));
+
+    // Again into the same folder: every file is there already, the same to
+    // the byte, so none is copied again ("name (1)") and the end says so.
+    end_text.clear();
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsEnded()) return false;
+        end_text = dialog->MessageText();
+        if (wxWindow::FindFocus() != dialog->CloseButton()) return false;
+        sim_.Char(WXK_RETURN);
+        return true;
+    });
+    // The dialog took the X focus with it (no window manager gives it back).
+    GiveKeyboardToFrame();
+    ASSERT_TRUE(tab_to(ScanPage()->RecoverButton()));
+    Key(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([] { return OpenRecoveryDialog() == nullptr; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(end_text.Contains(wxString::Format(
+        wxGetTranslation("%d were in the folder already, the same to the byte: not copied again."), int(found))))
+        << end_text;
+    EXPECT_EQ(FilesBelow(wxString::FromUTF8(output_folder_)), found + 1);
+    // The report keeps the first batch's rows and adds this one's, all identical.
+    const std::string first = report;
+    report = ReadFile(output_folder_ + "/recovery-report.csv");
+    ASSERT_EQ(report.rfind(first, 0), 0u) << report;
+    const std::string second = report.substr(first.size());
+    EXPECT_EQ(size_t(std::count(second.begin(), second.end(), '\n')), found) << report;
+    size_t identical = 0;
+    for (size_t at = second.find(",identical\n"); at != std::string::npos; at = second.find(",identical\n", at + 1))
+        ++identical;
+    EXPECT_EQ(identical, found) << report;
 }
