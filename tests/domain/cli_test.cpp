@@ -418,7 +418,9 @@ TEST_F(CliSession, APhotoDeletedFromAnExt2VolumeIsRecoveredWhole) {
         for (const auto& [name, bytes] : FilesBelow(out))
             if (bytes == photo) whole.push_back(name);
         ASSERT_EQ(whole.size(), 1u) << printed;
-        if (c.name) EXPECT_EQ(whole[0].substr(whole[0].rfind('/') + 1), c.name) << printed;
+        if (c.name) {
+            EXPECT_EQ(whole[0].substr(whole[0].rfind('/') + 1), c.name) << printed;
+        }
         EXPECT_EQ(whole[0].rfind(c.folder, 0), 0u) << whole[0];
     }
 }
