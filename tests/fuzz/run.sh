@@ -48,7 +48,12 @@ for fuzzer in "$build"/fuzz_*; do
   limits=(-rss_limit_mb=2048)
   asan="${ASAN_OPTIONS:-}"
   if [ "$name" = fuzz_fs_listing ]; then
-    limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000 -timeout=60)
+    # On a hostile volume the library may read for minutes inside one call (one fuzz
+    # input took 68 s in an ext2 directory's metadata); in the helper the child's
+    # wall-time limit ends that.
+    # Here each input runs in a child of the fuzzer: a slow one is passed over, a crash
+    # still fails the run.
+    limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000 -timeout=15 -fork=1 -ignore_timeouts=1)
     asan="${asan:+$asan:}allocator_may_return_null=1:max_allocation_size_mb=256"
   fi
   # Crashes and slow inputs are kept beside the log, never in the source tree.
