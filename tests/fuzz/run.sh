@@ -53,12 +53,22 @@ for fuzzer in "$build"/fuzz_*; do
     # wall-time limit ends that.
     # Here each input runs in a child of the fuzzer: a slow one is passed over, a crash
     # still fails the run.
+    # The fuzzer's own exit status then is that of its last child, 70 when that child
+    # was passed over as slow: the run fails on a crash, a leak or running out of
+    # memory, told by what it wrote, never on a slow input.
     limits=(-rss_limit_mb=3072 -malloc_limit_mb=1000000 -timeout=15 -fork=1 -ignore_timeouts=1)
     asan="${asan:+$asan:}allocator_may_return_null=1:max_allocation_size_mb=256"
   fi
   # Crashes and slow inputs are kept beside the log, never in the source tree.
-  if ! ASAN_OPTIONS="$asan" "$fuzzer" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=0 \
-       -artifact_prefix="$build/$name-" "$corpus" >"$build/$name.log" 2>&1; then
+  rc=0
+  ASAN_OPTIONS="$asan" "$fuzzer" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=0 \
+    -artifact_prefix="$build/$name-" "$corpus" >"$build/$name.log" 2>&1 || rc=$?
+  if [ "$rc" -eq 70 ] && [ "$name" = fuzz_fs_listing ] &&
+     ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer: (deadly signal|out-of-memory|fuzz target exited))|runtime error:' \
+       "$build/$name.log"; then
+    rc=0
+  fi
+  if [ "$rc" -ne 0 ]; then
     tail -n 40 "$build/$name.log"
     status=1
   fi
