@@ -91,10 +91,10 @@ recover() {  # user, folder, source options...
 recover root /tmp/root-image --image "$card" || fail "root did not recover the card"
 recover nobody /tmp/nobody-image --image "$card" || fail "the granted user did not recover the card"
 recover nobody /tmp/nobody-partition --partition "$loop" || fail "the granted user did not recover $loop"
-# The journal takes the helper's lines a moment after they are written.
-granted() { journalctl -u $label.service --no-pager | grep -q "polkit granted $label.read"; }
-for _ in \$(seq 1 100); do granted && break; sleep 0.1; done
-granted || fail "polkit did not decide"
+# The journal takes the helper's lines a moment after they are written: follow it
+# until the line comes, 20 s at most.
+timeout 20 journalctl -u $label.service --no-pager -n all -f | grep -q -m1 "polkit granted $label.read" ||
+  fail "polkit did not decide"
 for i in \$(seq 1 30); do
   runuser -u stranger -- "$probe" --send "COMMAND:StopRecoveryFile:{}" --until COMMAND:StopRecoveryFile \
     --timeout 20 >/dev/null 2>&1 && fail "a stranger was served"
