@@ -1,5 +1,7 @@
 #include "common/image_util.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +52,36 @@ wxBitmap ImageUtil::GetBackgroundImageFromPosition(const wxBitmap& source, int x
 wxBitmap* ImageUtil::GetBackgroundImageFromPositionP(const wxBitmap& source, int x, int y, int width, int height) {
     wxBitmap part = GetBackgroundImageFromPosition(source, x, y, width, height);
     return part.IsOk() ? new wxBitmap(part) : nullptr;
+}
+
+wxBitmap ImageUtil::GrowBackground(const wxBitmap& source, const wxSize& size, int x, int y) {
+    if (!source.IsOk()) return wxNullBitmap;
+    wxImage from = source.ConvertToImage();
+    int sw = from.GetWidth(), sh = from.GetHeight();
+    int width = std::max(size.x, sw), height = std::max(size.y, sh);
+    if (width == sw && height == sh) return source;
+    x = std::clamp(x, 0, sw - 1);
+    y = std::clamp(y, 0, sh - 1);
+    int extra_x = width - sw, extra_y = height - sh;
+    // Where a pixel of the result comes from: up to the column (row) itself, the
+    // same place; over the added ones, the column (row); after them, shifted.
+    auto source_x = [&](int at) { return at <= x ? at : at <= x + extra_x ? x : at - extra_x; };
+    auto source_y = [&](int at) { return at <= y ? at : at <= y + extra_y ? y : at - extra_y; };
+    wxImage grown(width, height, false);
+    const unsigned char* in = from.GetData();
+    unsigned char* out = grown.GetData();
+    bool alpha = from.HasAlpha();
+    if (alpha) grown.InitAlpha();
+    for (int row = 0; row < height; ++row) {
+        int from_row = source_y(row);
+        for (int column = 0; column < width; ++column) {
+            size_t s = size_t(from_row) * size_t(sw) + size_t(source_x(column));
+            size_t d = size_t(row) * size_t(width) + size_t(column);
+            std::memcpy(out + 3 * d, in + 3 * s, 3);
+            if (alpha) grown.GetAlpha()[d] = from.GetAlpha()[s];
+        }
+    }
+    return wxBitmap(grown);
 }
 
 void ImageUtil::ConvertMaskToAlpha(wxImage& image) {

@@ -286,8 +286,13 @@ void DhSplitterWindow::BuildFilePane() {
     list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DhSplitterWindow::OnListActivated, this);
     name_filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ApplyFilter(); });
     size_filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyFilter(); });
-    list_sizer->Add(list_, 0);
+    // A larger window gives the list the room; its name column takes it.
+    list_sizer->Add(list_, 1, wxEXPAND);
     list_sizer->Add(paging, 0, wxEXPAND);
+    list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitListColumns();
+    });
 
     list_images_.reset(NewCheckBoxImages(list_, *wxWHITE, false));
     list_->SetImageList(list_images_.get(), wxIMAGE_LIST_SMALL);
@@ -299,9 +304,10 @@ void DhSplitterWindow::BuildFilePane() {
     }
     FitListColumns();
 
+    // Both grow with the window, in the skin's proportion.
     auto* pane_sizer = new wxBoxSizer(wxHORIZONTAL);
-    pane_sizer->Add(list_panel, 0);
-    pane_sizer->Add(preview_panel_, 0);
+    pane_sizer->Add(list_panel, list_key.width, wxEXPAND);
+    pane_sizer->Add(preview_panel_, preview_key.width, wxEXPAND);
     right_pane_->SetSizer(pane_sizer);
 }
 
@@ -322,10 +328,16 @@ void DhSplitterWindow::FitListColumns() {
     int date = wide({_("Date"), "2027-12-31"});
     int total = list_->GetClientSize().x > 0 ? list_->GetClientSize().x : list_->GetSize().x;
     int name = std::max(60, total - number - size - date - 4);
+    bool name_changed = list_->GetColumnCount() > 1 && list_->GetColumnWidth(1) != name;
     list_->SetColumnWidth(0, number);
     list_->SetColumnWidth(1, name);
     list_->SetColumnWidth(2, size);
     list_->SetColumnWidth(3, date);
+    if (!name_changed) return;
+    // The names on show were cut to the old width.
+    for (long row = 0; row < list_->GetItemCount(); ++row)
+        if (auto* file = reinterpret_cast<ZqFile*>(list_->GetItemData(row)))
+            list_->SetItem(row, 1, FitFileName(file->name, dc, name - 10));
 }
 
 wxString FitFileName(const wxString& name, wxDC& dc, int width) {

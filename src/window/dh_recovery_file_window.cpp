@@ -102,9 +102,8 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
     status_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &DhRecoveryFileWindow::OnStatusTimer, this);
     SetupString();
-    int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
-    browser_ = new DhSplitterWindow(this, kBrowserId, wxPoint(3, top),
-                                    wxSize(page_width_ - 4, back_->GetPosition().y - 22 - top), wxSP_LIVE_UPDATE,
+    wxRect area = BrowserRect();
+    browser_ = new DhSplitterWindow(this, kBrowserId, area.GetPosition(), area.GetSize(), wxSP_LIVE_UPDATE,
                                     "splitter");
     Bind(wxEVT_SCAN_PARTITION_TASK, &DhRecoveryFileWindow::OnLoadFiles, this);
     Bind(wxEVT_HELPER_LOST, &DhRecoveryFileWindow::OnHelperLost, this);
@@ -115,6 +114,22 @@ void DhRecoveryFileWindow::LayoutControlButton() {
     int y = page_height_ - BigButtonHeight() - 10;
     back_ = CreateBigWordButton(this, kBackId, *background_, y);
     recover_ = CreateBigWordButton(this, kRecoverId, *background_, y);
+}
+
+wxRect DhRecoveryFileWindow::BrowserRect() const {
+    int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
+    return wxRect(3, top, page_width_ - 4, back_->GetPosition().y - 22 - top);
+}
+
+void DhRecoveryFileWindow::LayoutPage() {
+    int y = page_height_ - BigButtonHeight() - 10;
+    for (DhWordButton* button : {back_, recover_}) {
+        button->SetBackgroundMode(*background_, kBgModeCrop);
+        button->Move(button->GetPosition().x, y);
+    }
+    // The progress row follows the right edge.
+    SetupString();
+    browser_->SetSize(BrowserRect());
 }
 
 void DhRecoveryFileWindow::SetupString() {

@@ -82,8 +82,14 @@ public:
     DhWordButton* BackButton() const { return back_; }
     DhWordButton* RecoverButton() const { return recover_; }
 
+protected:
+    // The progress row along the top, the browser filling the middle, the
+    // buttons at the bottom.
+    void LayoutPage() override;
+
 private:
     void LayoutControlButton();
+    wxRect BrowserRect() const;
     void ShowPercent(int percent);
     void ShowStatus();
     void OnStatusTimer(wxTimerEvent& event);

@@ -197,6 +197,18 @@ void DhRecoveryPartitionWindow::ScrollIntoView(wxWindow* button) {
         device_area_->Scroll(-1, (at.GetBottom() - shown.height + unit_y) / unit_y);
 }
 
+void DhRecoveryPartitionWindow::LayoutPage() {
+    int row_y = page_height_ - BigButtonHeight() - 10;
+    for (DhWordButton* button : {back_, scan_}) {
+        button->SetBackgroundMode(*background_, kBgModeCrop);
+        button->Move(button->GetPosition().x, row_y);
+    }
+    PlaceImportLink();
+    if (!device_area_) return;
+    device_area_->SetSize(page_width_ - 42, scan_->GetPosition().y - 70);
+    FitDeviceArea();
+}
+
 void DhRecoveryPartitionWindow::MakeDeviceArea() {
     device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
                                         wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL);

@@ -69,6 +69,10 @@ public:
     // show is the lost helper's, so the next visit asks anew.
     void HelperBack();
 
+protected:
+    // The button row at the bottom, the device list filling what is above it.
+    void LayoutPage() override;
+
 private:
     void LayoutControlButton();
     void PlaceImportLink();

@@ -64,6 +64,8 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     BuildFilePane();
     SplitVertically(tree_, right_pane_, 240);
     SetMinimumPaneSize(10);
+    // A larger window widens the tree a quarter as much as the list and preview.
+    SetSashGravity(0.25);
     SetupString();
     Bind(wxEVT_PREVIEW_SELECTED_FILE, &DhSplitterWindow::OnAsyncPreivew, this);
 }

@@ -15,7 +15,16 @@ bool DhWizardPage::CreatePage(wxBitmap* background, wxWindow* parent, wxWindowID
     background_ = background;
     page_width_ = background->GetWidth();
     page_height_ = background->GetHeight();
+    skin_width_ = page_width_;
     return CreatePageControl(this, *background, parent, id, position, validator);
+}
+
+void DhWizardPage::FitBackground() {
+    page_width_ = background_->GetWidth();
+    page_height_ = background_->GetHeight();
+    SetSize(page_width_, page_height_);
+    LayoutPage();
+    Refresh(false);
 }
 
 wxWindow* DhWizardPage::InitialFocus() const {
