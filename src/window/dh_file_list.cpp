@@ -9,6 +9,7 @@
 #include <wx/renderer.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/tglbtn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "domain/domain_face.h"
 #include "window/dh_picture_dialog.h"
 #include "window/dh_splitter_window.h"
+#include "window/dh_thumbnail_grid.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhListCtrl, wxListCtrl);
 
@@ -261,6 +263,11 @@ void DhSplitterWindow::BuildFilePane() {
     paging->AddSpacer(6);
     paging->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
     paging->AddStretchSpacer();
+    // The page as rows or as thumbnails.
+    view_toggle_ = new wxToggleButton(list_panel, kViewToggleId, _("Thumbnails"), wxDefaultPosition, wxDefaultSize,
+                                      wxBU_EXACTFIT | wxBORDER_NONE);
+    view_toggle_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent& event) { ShowGrid(event.IsChecked()); });
+    paging->Add(view_toggle_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     for (wxButton* button : {first_button_, prev_button_, next_button_, last_button_}) {
         paging->Add(button, 0);
         paging->AddSpacer(4);
@@ -275,9 +282,11 @@ void DhSplitterWindow::BuildFilePane() {
     filter->Add(size_filter_, 0);
     list_sizer->Add(filter, 0, wxEXPAND | wxALL, 2);
     int filter_height = std::max(name_filter_->GetBestSize().y, size_filter_->GetBestSize().y) + 4;
+    int paging_height = std::max(24, view_toggle_->GetBestSize().y);
 
     list_ = new DhListCtrl(list_panel, kListId, wxDefaultPosition,
-                           wxSize(list_key.width, list_key.height - 24 - filter_height), wxLC_REPORT | wxBORDER_NONE);
+                           wxSize(list_key.width, list_key.height - paging_height - filter_height),
+                           wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
     list_->Bind(wxEVT_LEFT_DOWN, &DhSplitterWindow::OnListClick, this);
     list_->Bind(wxEVT_KEY_DOWN, &DhSplitterWindow::OnListKeyDown, this);
@@ -288,6 +297,29 @@ void DhSplitterWindow::BuildFilePane() {
     size_filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyFilter(); });
     // A larger window gives the list the room; its name column takes it.
     list_sizer->Add(list_, 1, wxEXPAND);
+    DhThumbnailGrid::Actions grid_actions;
+    grid_actions.tick = [this](ZqFile* file, bool checked) { OnGridTick(file, checked); };
+    grid_actions.choose = [this](ZqFile* file) {
+        // The one chosen picture is the list's one selected row.
+        long row = RowOf(file);
+        if (row < 0) return;
+        for (long other = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); other != -1;
+             other = list_->GetNextItem(other, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            if (other != row) list_->SetItemState(other, 0, wxLIST_STATE_SELECTED);
+        list_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        list_->EnsureVisible(row);
+    };
+    grid_actions.open = [this](ZqFile* file) {
+        long row = RowOf(file);
+        if (row < 0) return;
+        PreviewRow(row);
+        enlarge_wanted_ = preview_wanted_ != nullptr;
+        if (enlarge_wanted_ && HasPreviewPicture() && preview_shown_ == preview_wanted_) ShowLarge();
+    };
+    grid_ = new DhThumbnailGrid(list_panel, kGridId, std::move(grid_actions));
+    grid_->Hide();
+    list_sizer->Add(grid_, 1, wxEXPAND);
     list_sizer->Add(paging, 0, wxEXPAND);
     list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -376,6 +408,11 @@ void DhSplitterWindow::ApplyOrder() {
 }
 
 void DhSplitterWindow::SetupString() {
+    view_toggle_->SetLabel(_("Thumbnails"));
+    view_toggle_->SetName(_("Thumbnails"));
+    grid_->SetName(_("Thumbnails"));
+    list_->SetName(_("Found files"));
+    view_toggle_->GetParent()->Layout();
     prev_button_->SetLabel("<");
     next_button_->SetLabel(">");
     name_filter_->SetHint(_("Name contains"));
@@ -414,6 +451,31 @@ bool DhSplitterWindow::IsListItemChecked(long index) const {
     return list_->GetItem(item) && item.GetImage() == 1;
 }
 
+void DhSplitterWindow::ShowGrid(bool grid) {
+    if (view_toggle_->GetValue() != grid) view_toggle_->SetValue(grid);
+    if (grid_->IsShown() == grid) return;
+    bool had_focus = wxWindow::FindFocus() == (grid ? static_cast<wxWindow*>(list_) : grid_);
+    list_->Show(!grid);
+    grid_->Show(grid);
+    grid_->GetParent()->Layout();
+    if (had_focus) (grid ? static_cast<wxWindow*>(grid_) : list_)->SetFocus();
+}
+
+long DhSplitterWindow::RowOf(const ZqFile* file) const {
+    // The rows are the page's files in the grid's order.
+    const auto& rows = pager_.Rows();
+    auto at = std::find(rows.begin(), rows.end(), file);
+    return at == rows.end() || at - rows.begin() >= list_->GetItemCount() ? -1 : long(at - rows.begin());
+}
+
+void DhSplitterWindow::OnGridTick(ZqFile* file, bool checked) {
+    // As a tick in the list: the row shows it, and the folder and partition
+    // are ticked with their first file.
+    long row = RowOf(file);
+    if (row >= 0) list_->SetItemImage(row, checked ? 1 : 0);
+    if (checked && tree_->GetSelection().IsOk()) SetTreeItemAndParentState(tree_->GetSelection(), 1, true);
+}
+
 void DhSplitterWindow::RedrawListChecks() {
     list_->Freeze();
     for (long i = 0; i < list_->GetItemCount(); ++i) {
@@ -421,6 +483,7 @@ void DhSplitterWindow::RedrawListChecks() {
         list_->SetItemImage(i, file && file->selected.load() ? 1 : 0);
     }
     list_->Thaw();
+    grid_->RedrawChecks();
 }
 
 void DhSplitterWindow::ClearRows() {
@@ -434,6 +497,7 @@ void DhSplitterWindow::ShowRows() {
     const auto& rows = pager_.Rows();
     for (size_t i = 0; i < rows.size(); ++i) InsertFile(static_cast<long>(i), static_cast<int>(i) + 1, rows[i]);
     list_->Thaw();
+    grid_->ShowFiles(rows, query_);
     page_label_->SetLabel(pager_.PageNumber() > 0
                               ? wxString::Format(_("Page %d of %d"), pager_.PageNumber(), pager_.PageCount())
                               : wxString());
@@ -487,9 +551,12 @@ void DhSplitterWindow::ToggleRow(long row) {
     list_->SetItemImage(row, checked ? 1 : 0);
     file->selected.store(checked ? 1 : 0);
     if (checked && tree_->GetSelection().IsOk()) SetTreeItemAndParentState(tree_->GetSelection(), 1, true);
+    grid_->RedrawChecks();
 }
 
 void DhSplitterWindow::OnListSelected(wxListEvent& event) {
+    if (event.GetIndex() >= 0 && event.GetIndex() < list_->GetItemCount())
+        grid_->SetCurrent(reinterpret_cast<ZqFile*>(list_->GetItemData(event.GetIndex())));
     PreviewRow(event.GetIndex());
     event.Skip();
 }

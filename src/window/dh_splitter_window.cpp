@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/dcclient.h>
 #include <wx/numformatter.h>
 #include <wx/panel.h>
@@ -18,6 +19,7 @@
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
 #include "window/dh_recovery_file_dialog.h"
+#include "window/dh_thumbnail_grid.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhTreeCtrl, wxTreeCtrl);
 wxIMPLEMENT_DYNAMIC_CLASS(DhSplitterWindow, wxSplitterWindow);
@@ -129,7 +131,8 @@ void DhSplitterWindow::AddFolderToTree(ZqDir* folder) {
 }
 
 std::vector<wxWindow*> DhSplitterWindow::FocusOrder() const {
-    return {tree_, name_filter_, size_filter_, list_, first_button_, prev_button_, next_button_, last_button_};
+    return {tree_,        name_filter_, size_filter_, list_,        grid_,
+            view_toggle_, first_button_, prev_button_, next_button_, last_button_};
 }
 
 void DhSplitterWindow::RefreshCounts() {
@@ -163,6 +166,7 @@ void DhSplitterWindow::DeleteTreeAndList() {
     root_item_ = wxTreeItemId();
     folder_items_.clear();
     pager_.Clear();
+    grid_->Clear();
     page_label_->SetLabel("");
 }
 

@@ -17,7 +17,9 @@
 #include "domain/zq_dir.h"
 #include "window/dh_file_list.h"
 
+class DhThumbnailGrid;
 class wxButton;
+class wxToggleButton;
 class wxChoice;
 class wxTextCtrl;
 class wxPanel;
@@ -50,7 +52,7 @@ private:
 class DhSplitterWindow : public wxSplitterWindow {
 public:
     enum { kTreeId = 1, kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6, kNameFilterId = 7,
-           kSizeFilterId = 8 };
+           kSizeFilterId = 8, kViewToggleId = 9, kGridId = 10 };
 
     DhSplitterWindow() = default;
     DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
@@ -85,6 +87,10 @@ public:
     wxButton* LastButton() const { return last_button_; }
     wxTextCtrl* NameFilter() const { return name_filter_; }
     wxChoice* SizeFilter() const { return size_filter_; }
+    // The page as thumbnails instead of rows (the toggle's state).
+    wxToggleButton* ViewToggle() const { return view_toggle_; }
+    DhThumbnailGrid* Grid() const { return grid_; }
+    void ShowGrid(bool grid);
     // The type folders' labels show their counts as they grow ("png (4,000)").
     void RefreshCounts();
     const FilePager& Pager() const { return pager_; }
@@ -115,6 +121,8 @@ private:
     void OnListKeyDown(wxKeyEvent& event);
     void OnListSelected(wxListEvent& event);
     void ToggleRow(long row);
+    long RowOf(const ZqFile* file) const;
+    void OnGridTick(ZqFile* file, bool checked);
     void PreviewRow(long row);
     void OnListActivated(wxListEvent& event);
     void ShowLarge();
@@ -144,6 +152,8 @@ private:
     wxButton* last_button_ = nullptr;
     wxTextCtrl* name_filter_ = nullptr;
     wxChoice* size_filter_ = nullptr;
+    wxToggleButton* view_toggle_ = nullptr;
+    DhThumbnailGrid* grid_ = nullptr;
     FileOrder order_;  // how every folder's list is shown (header clicks, filter)
     wxPanel* preview_panel_ = nullptr;
     std::unique_ptr<wxImage> preview_picture_;

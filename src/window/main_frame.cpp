@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/tglbtn.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "window/about_dialog.h"
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
+#include "window/dh_thumbnail_grid.h"
 #include "window/dh_toolbar.h"
 #include "window/dh_wizard_page.h"
 #include "window/base/dh_word_button.h"
@@ -340,6 +342,7 @@ void MainFrameDATARECOVERY::OnCharHook(wxKeyEvent& event) {
         bool own_enter = false;
         for (wxWindow* w = focus; w && w != page && !own_enter; w = w->GetParent())
             own_enter = dynamic_cast<DhWordButton*>(w) || wxDynamicCast(w, wxButton) ||
+                        wxDynamicCast(w, wxToggleButton) || dynamic_cast<DhThumbnailGrid*>(w) ||
                         dynamic_cast<wxHyperlinkCtrlBase*>(w) || wxDynamicCast(w, wxTreeCtrl) ||
                         wxDynamicCast(w, wxListCtrl);
         if (!own_enter && page->DefaultButton() && page->DefaultButton()->IsEnabled()) {

@@ -3,6 +3,7 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/settings.h>
+#include <wx/tglbtn.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "wire/scan_mask.h"
 #include "window/dh_picture_dialog.h"
+#include "window/dh_thumbnail_grid.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -672,6 +674,122 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
     ASSERT_TRUE(WaitUntil([&] { return Browser()->NameFilter()->GetValue() == piece; }));
     ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == std::min(holding, 100L); })) << piece;
     for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_TRUE(name_of(row).Contains(piece)) << name_of(row);
+}
+
+// 1,000 small pictures, one per 512-byte block: the grid shows the page's
+// pictures as thumbnails (copies the helper makes, decoded off the GUI
+// thread), pages with the list's pager, shares its ticks with the list, goes
+// by the keyboard, and a double click shows a picture large.
+TEST_F(Wizard, TheThumbnailGridShowsEachPageOfAThousandPictures) {
+    std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
+    ASSERT_FALSE(picture.empty());
+    ASSERT_LE(picture.size(), 512u);
+    std::string image = Work("thousand.img");
+    {
+        std::ofstream out(image, std::ios::binary);
+        picture.resize(512, '\0');
+        for (int i = 0; i < 1000; ++i) out << picture;
+    }
+    ToDrivePage();
+    StartScan(ImportImage(image));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    wxTreeItemId png = Browser()->FolderItem("png");
+    ASSERT_TRUE(png.IsOk());
+    ClickAt(Browser()->Tree(), TreeLabel(png));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() == 100; }));
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 10");
+
+    DhThumbnailGrid* grid = Browser()->Grid();
+    EXPECT_FALSE(grid->IsShown());
+    Click(Browser()->ViewToggle());
+    ASSERT_TRUE(WaitUntil([&] { return grid->IsShownOnScreen() && !Browser()->List()->IsShown(); }));
+    EXPECT_TRUE(Browser()->ViewToggle()->GetValue());
+    EXPECT_EQ(Browser()->ViewToggle()->GetName(), "Thumbnails");
+
+    // Each page: its files in the list's order, and every one's thumbnail.
+    struct Step {
+        wxButton* button;  // null: the page already on show
+        wxString label;
+        uint64_t first_offset;
+    };
+    const Step steps[] = {
+        {nullptr, "Page 1 of 10", 0},
+        {Browser()->NextButton(), "Page 2 of 10", 100 * 512},
+        {Browser()->LastButton(), "Page 10 of 10", 900 * 512},
+        {Browser()->PrevButton(), "Page 9 of 10", 800 * 512},
+        {Browser()->FirstButton(), "Page 1 of 10", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label.utf8_string());
+        if (step.button) Click(step.button);
+        ASSERT_TRUE(WaitUntil([&] { return !grid->Files().empty() && grid->Files().front()->offset == step.first_offset; }));
+        EXPECT_EQ(Browser()->PageLabel()->GetLabel(), step.label);
+        EXPECT_EQ(grid->Files(), Browser()->Pager().Rows());
+        ASSERT_EQ(grid->Files().size(), 100u);
+        EXPECT_TRUE(WaitUntil([&] { return grid->ThumbnailsShown() == 100; }, std::chrono::seconds(60)))
+            << grid->ThumbnailsShown() << " of 100 thumbnails";
+    }
+
+    // A tick in the grid is the list's, the folder's and the partition's.
+    ZqFile* third = grid->Files()[3];
+    ClickAt(grid, grid->CellRect(3).GetPosition() + wxPoint(10, 10));
+    EXPECT_EQ(third->selected.load(), 1);
+    EXPECT_TRUE(Browser()->IsListItemChecked(3));
+    EXPECT_EQ(Browser()->Tree()->GetItemState(png), 1);
+    EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
+    EXPECT_TRUE(DrivePage()->Query()->partition->HasSelectedFile());
+    // A click beside the box chooses the picture (the list's selection) and
+    // previews it; the tick stays.
+    ClickAt(grid, grid->CellRect(5).GetPosition() + wxPoint(48, 60));
+    EXPECT_EQ(grid->Current(), 5);
+    EXPECT_EQ(Browser()->List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 5);
+    EXPECT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    EXPECT_EQ(grid->Files()[5]->selected.load(), 0);
+
+    // The keyboard: arrows move, Space ticks, Enter shows the picture large.
+    GiveKeyboardToFrame();
+    ClickAt(grid, grid->CellRect(0).GetPosition() + wxPoint(48, 60));
+    ASSERT_EQ(grid->Current(), 0);
+    Key(WXK_RIGHT);
+    EXPECT_EQ(grid->Current(), 1);
+    Key(WXK_DOWN);
+    int columns = grid->Layout().columns;
+    EXPECT_EQ(grid->Current(), 1 + columns);
+    Key(WXK_SPACE);
+    EXPECT_EQ(grid->Files()[size_t(1 + columns)]->selected.load(), 1);
+    auto large = [] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
+        return static_cast<DhPictureDialog*>(nullptr);
+    };
+    Key(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
+    Click(large()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
+    // A double click opens one too.
+    sim_.MouseMove(grid->ClientToScreen(grid->CellRect(2).GetPosition() + wxPoint(48, 50)));
+    Settle(60);
+    sim_.MouseDblClick();
+    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
+    EXPECT_EQ(grid->Current(), 2);
+    Click(large()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
+
+    // Back to the rows: the ticks made in the grid are there; a tick in the
+    // list shows in the grid.
+    Click(Browser()->ViewToggle());
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->IsShownOnScreen() && !grid->IsShown(); }));
+    EXPECT_TRUE(Browser()->IsListItemChecked(3));
+    EXPECT_TRUE(Browser()->IsListItemChecked(1 + columns));
+    ClickAt(Browser()->List(), ListRow(7, 12));
+    EXPECT_EQ(grid->Files()[7]->selected.load(), 1);
+    Shot("wizard-thumbnails-list");
+    Click(Browser()->ViewToggle());
+    ASSERT_TRUE(WaitUntil([&] { return grid->IsShownOnScreen(); }));
+    EXPECT_TRUE(WaitUntil([&] { return grid->ThumbnailsShown() == 100; }, std::chrono::seconds(60)));
+    Shot("wizard-thumbnails");
 }
 
 TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
