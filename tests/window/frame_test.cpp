@@ -194,7 +194,7 @@ TEST_F(Frame, ALargerWindowGrowsThePagesAndComesBackAtTheNextStart) {
     wxBitmap skin_bitmap = ImageUtil::GetBitmapResource("image/base/bg.png");
     wxImage skin = skin_bitmap.ConvertToImage();
     wxSize smallest = skin_bitmap.GetSize();
-    DhSplitterWindow* browser = frame_->Pages().ScanPage()->Browser();
+    const DhSplitterWindow* browser = frame_->Pages().ScanPage()->Browser();
     const wxSize list_before = browser->List()->GetSize();
     const wxSize preview_before = browser->PreviewPanel()->GetSize();
     const int tree_before = browser->Tree()->GetSize().x;
@@ -205,6 +205,8 @@ TEST_F(Frame, ALargerWindowGrowsThePagesAndComesBackAtTheNextStart) {
     auto check_larger = [&](const char* when) {
         SCOPED_TRACE(when);
         ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == larger; })) << frame_->GetClientSize().x;
+        // This frame's (the one before a restart is gone).
+        browser = frame_->Pages().ScanPage()->Browser();
         ASSERT_EQ(frame_->Background().GetSize(), larger);
         wxImage grown = frame_->Background().ConvertToImage();
         struct Spot {
