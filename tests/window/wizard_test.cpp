@@ -792,6 +792,34 @@ TEST_F(Wizard, TheThumbnailGridShowsEachPageOfAThousandPictures) {
     Shot("wizard-thumbnails");
 }
 
+// In a larger window the found files have more room: the list shows more
+// rows, the preview is larger, and both keep working.
+TEST_F(Wizard, ALargerWindowShowsMoreOfTheFoundFiles) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
+    int rows_before = Browser()->List()->GetCountPerPage();
+    wxSize preview_before = Browser()->PreviewPanel()->GetSize();
+
+    // As large as the screenshots' screen takes, with the frame's title bar.
+    const wxSize larger(1000, 700);
+    frame_->SetClientSize(larger);
+    ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == larger; }));
+    Settle(200);
+    EXPECT_GE(Browser()->List()->GetCountPerPage(), rows_before + 5);
+    EXPECT_GT(Browser()->PreviewPanel()->GetSize().x, preview_before.x + 50);
+    EXPECT_GT(Browser()->PreviewPanel()->GetSize().y, preview_before.y + 100);
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    ClickAt(Browser()->List(), ListRow(0, 12));
+    EXPECT_TRUE(Browser()->IsListItemChecked(0));
+    Shot("wizard-larger");
+}
+
 TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
