@@ -34,14 +34,12 @@ class HeaderMatcher;
 struct ChunkCandidates;
 struct FoundQueue;
 
-// An extractor decides whether a file starts at candidate and where the search goes
-// on. available counts the readable bytes from candidate on; bytes before candidate
-// are readable back to state->data_begin. Returns the continuation (at or after
-// candidate) or null when it cannot decide with the bytes available. kind is the
-// type row's kind text ("all", "doc", "avi", ...), ignored by extractors without kinds.
-using Extractor = const uint8_t* (*)(EngineState* state, uint64_t position_in_chunk,
-                                     const uint8_t* candidate, uint64_t available,
-                                     SearchSpec* spec, uint64_t chunk_offset, const char* kind);
+// An extractor decides whether a file starts at a candidate (candidate.h: the type
+// entry, the bytes around it, the input beyond them) and where the search goes on.
+// Returns the continuation (at or after the candidate) or null when it cannot decide
+// with the bytes available.
+class Candidate;
+using Extractor = const uint8_t* (*)(Candidate& cand);
 
 // Quick mode: whether a block (its bytes from d on, available of them) may start a
 // file of the type at all; a block it turns down is never given to the extractor.

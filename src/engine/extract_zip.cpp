@@ -189,36 +189,36 @@ const char* suffix_of(const CheckedBytes& v, const ZipEnd& end, uint64_t base) {
     return "zip";
 }
 
-// The archive at c: where the search goes on (null: more data needed), and its length
+// The archive at the candidate: where the search goes on (null: more data needed), and its length
 // and suffix (and a self-extracting program's start) when one starts there. It reports
 // nothing.
-const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, uint64_t available,
-                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, Verdict* found) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+const uint8_t* zip_walk(const Candidate& cand, ScanMemo* memo, Verdict* found) {
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    const int64_t max_len = static_cast<int64_t>(cand.spec->max_len);
     const int64_t span = v.hi() < max_len ? v.hi() : max_len;
 
-    const Search search = file_end_records(memo, v, base, span, state->data_ends_input != 0, chunk_offset);
-    if (!search.found) return search.complete ? rejected : extract::need_more(spec, available, rejected);
-    const ZipEnd end = memo->zip_ends.at(base);
-    const int64_t e = static_cast<int64_t>(end.at - base);
+    const Search search =
+        file_end_records(memo, v, cand.absolute, span, cand.state->data_ends_input != 0, cand.chunk_offset);
+    if (!search.found) return search.complete ? rejected : cand.need_more(rejected);
+    const ZipEnd end = memo->zip_ends.at(cand.absolute);
+    const int64_t e = static_cast<int64_t>(end.at - cand.absolute);
     auto comment = v.u16le(e + 20);
-    if (!comment) return extract::need_more(spec, available, rejected);
+    if (!comment) return cand.need_more(rejected);
     const int64_t len = e + kEndLen + *comment;
     if (len > max_len) return rejected;
-    if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    if (!v.has(0, len)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     // The central directory must begin where the end record says.
     if (end.cd_size > 0 && !v.equals(static_cast<int64_t>(end.cd_offset), "PK\x01\x02", 4).value_or(false)) {
-        memo->zip_ends.erase(base);
+        memo->zip_ends.erase(cand.absolute);
         return rejected;
     }
     found->length = len;
-    found->suffix = suffix_of(v, end, base);
+    found->suffix = suffix_of(v, end, cand.absolute);
     // A self-extracting archive is the program and the archive, from the program's first
     // byte (when the scan holds it).
-    const uint64_t scan_start = state->input ? state->input->start : 0;
-    if (end.prefix > 0 && base - scan_start >= end.prefix) {
+    const uint64_t scan_start = cand.state->input ? cand.state->input->start : 0;
+    if (end.prefix > 0 && cand.absolute - scan_start >= end.prefix) {
         found->start = -static_cast<int64_t>(end.prefix);
         found->whole_suffix = "exe";
     }
@@ -229,15 +229,12 @@ const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, ui
 
 // Every type on ZIP walks the same archive: the first walk's verdict serves the others,
 // which differ only in the suffix they report.
-const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+PICTAVO_EXTRACTOR(extract_zip) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const uint64_t base = chunk_offset + position;
-    ScanMemo* memo = scan_memo(state);
-    if (!memo) return extract::skip(c, spec);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    ScanMemo* memo = scan_memo(cand.state);
+    if (!memo) return cand.skip();
     return decide_once(
-        state, memo, Family::zip, c, spec, chunk_offset, base, false,
-        [&](Verdict* v) { return zip_walk(state, memo, c, available, spec, chunk_offset, base, v); },
-        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0; });
+        cand, memo, Family::zip, false, [&](Verdict* v) { return zip_walk(cand, memo, v); },
+        [&](const char* suffix) { return strcmp(cand.kind, "all") == 0 || strcmp(cand.kind, suffix) == 0; });
 }

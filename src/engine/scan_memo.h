@@ -10,10 +10,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/candidate.h"
 #include "engine/checked_bytes.h"
 #include "engine/engine_state.h"
-#include "engine/offset_set.h"
 #include "engine/extract_common.h"
+#include "engine/offset_set.h"
 
 // The first place of one pattern at or after a position: [from, to) is the range of
 // match starts already tested, hit the first match in it (none: kNone).
@@ -83,13 +84,16 @@ NextMatch* footer_memo(EngineState* state, const SearchSpec* spec);
 bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, Verdict* out);
 void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict);
 
-// The verdict of family for the candidate c (from the memo, or from walk, which returns
+// The verdict of family for the candidate (from the memo, or from walk, which returns
 // the continuation, null for "more data", and fills the length and suffix), then the
 // file reported when the row's kind asks for its suffix (reports(suffix)). Rejections
 // are kept only when keep_rejections: where they cost less than keeping them, not.
 template <class Walk, class Reports>
-const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, const uint8_t* c, SearchSpec* spec,
-                           uint64_t chunk_offset, uint64_t base, bool keep_rejections, Walk walk, Reports reports) {
+const uint8_t* decide_once(Candidate& cand, ScanMemo* memo, Family family, bool keep_rejections, Walk walk,
+                           Reports reports) {
+    const uint8_t* const c = cand.start;
+    const uint64_t base = cand.absolute;
+    const uint64_t chunk_offset = cand.chunk_offset;
     Verdict verdict{0, -1, nullptr};
     if (!memo || !recall_verdict(memo, family, chunk_offset, base, &verdict)) {
         const uint8_t* next = walk(&verdict);
@@ -104,9 +108,9 @@ const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, co
         const bool whole =
             verdict.start < 0 && !(memo && memo->reported.count(base - static_cast<uint64_t>(-verdict.start)));
         const int64_t start = whole ? verdict.start : 0;
-        extract::set_extension(spec, whole ? verdict.whole_suffix : verdict.suffix);
+        extract::set_extension(cand.spec, whole ? verdict.whole_suffix : verdict.suffix);
         if (reports(verdict.suffix))
-            extract::report(state, spec, static_cast<uint64_t>(verdict.length - start), c + start,
+            extract::report(cand.state, cand.spec, static_cast<uint64_t>(verdict.length - start), c + start,
                             base - static_cast<uint64_t>(-start));
     }
     return c + verdict.next;
