@@ -73,21 +73,12 @@ struct SearchSpec {
     BlockFilter block_filter;    // null: any block whose first bytes fit the header
     const char* matcher_pattern;  // the every-byte matcher's expression (null: the header)
     int matcher_pattern_len;
-    // A footer search that ran out of bytes, so the longer look at the same candidate
-    // goes on where it stopped: candidate's absolute offset + 1 (0: none), the search's
-    // start and the first offset a footer may still begin at (both from the candidate).
-    uint64_t footer_resume_key;
-    int64_t footer_resume_from;
-    int64_t footer_resume_at;
     // The last file of this type reported, [start, end) in the input: each chunk's pass
     // starts afresh, so a file that runs over chunks meets its own inner headers again.
     uint64_t last_found_start;
     uint64_t last_found_end;
     // Where this type's pass goes on: the continuation of its last candidate, absolute.
     uint64_t resume_at;
-    // Where the structure this type walked last began (a TIFF's first directory, 0: none):
-    // headers that all point at one far structure would otherwise each walk it again.
-    uint64_t last_walked;
 };
 
 struct InputInfo {

@@ -9,7 +9,7 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
-#include "engine/scan_memo.h"
+#include "engine/mp3_memo.h"
 
 using extract::FarBytes;
 
@@ -75,10 +75,10 @@ int64_t tags_after_frames(FarBytes& far, int64_t at) {
 // candidate: the rows differ in how a stream starts (a tag, or one of the frame header
 // forms), and a frame inside a stream another row found would otherwise start a piece of
 // it, walked again to the stream's end from every such frame.
-const uint8_t* inside_found_stream(const ScanMemo* memo, const uint8_t* c, uint64_t absolute) {
-    if (!memo || memo->mp3_streams.empty()) return nullptr;
-    auto it = memo->mp3_streams.upper_bound(absolute);
-    if (it == memo->mp3_streams.begin()) return nullptr;
+const uint8_t* inside_found_stream(const Mp3Memo* memo, const uint8_t* c, uint64_t absolute) {
+    if (!memo || memo->streams.empty()) return nullptr;
+    auto it = memo->streams.upper_bound(absolute);
+    if (it == memo->streams.begin()) return nullptr;
     --it;
     if (absolute <= it->first || absolute >= it->second) return nullptr;
     return c + (it->second - absolute);
@@ -89,7 +89,7 @@ const uint8_t* inside_found_stream(const ScanMemo* memo, const uint8_t* c, uint6
 PICTAVO_EXTRACTOR(extract_mp3) {
     const CheckedBytes& v = cand.view;
     if (const uint8_t* past = cand.past_own_find()) return past;
-    ScanMemo* memo = scan_memo(cand.state);
+    Mp3Memo* memo = format_memo<Mp3Memo>(cand.state);
     if (const uint8_t* past = inside_found_stream(memo, cand.start, cand.absolute)) return past;
     FarBytes& far = cand.far();
     uint8_t h[10];
@@ -138,7 +138,7 @@ PICTAVO_EXTRACTOR(extract_mp3) {
     if (frames < (cut ? 2 : kMinFrames)) return cand.skip();
     int64_t end = cut ? far.to_end() : tags_after_frames(far, at);
     if (far.to_end() >= 0 && end > far.to_end()) end = far.to_end();
-    if (memo) memo->mp3_streams[cand.absolute] = cand.absolute + static_cast<uint64_t>(end);
+    if (memo) memo->streams[cand.absolute] = cand.absolute + static_cast<uint64_t>(end);
     cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }

@@ -6,6 +6,7 @@
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/jpeg_memo.h"
 #include "engine/scan_memo.h"
 
 namespace {
@@ -199,19 +200,19 @@ PICTAVO_EXTRACTOR(extract_jpeg) {
     if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
     // A candidate that crosses its chunk is searched again on the longer look; the
     // bytes already searched hold no footer, so that search starts where this one ended.
+    JpegMemo* jpeg = format_memo<JpegMemo>(cand.state);
+    JpegMemo::FooterResume* resume = jpeg_footer_resume(jpeg, cand.state, spec);
     const uint64_t key = cand.absolute + 1;
     int64_t from = next;
-    if (spec->footer_resume_key == key && spec->footer_resume_from == next &&
-        spec->footer_resume_at > next && spec->footer_resume_at <= next + span)
-        from = spec->footer_resume_at;
+    if (resume && resume->key == key && resume->from == next && resume->at > next && resume->at <= next + span)
+        from = resume->at;
     auto footer = find_jpeg_footer(cand, from, span - (from - next));
     if (!footer.found() && cand.available >= spec->max_len && spec->footer_len == 2 && spec->footer[0] == 0xFF &&
         spec->footer[1] == 0xD9) {
         // The longest look holds no end: a larger picture goes on past it, unless the look
         // holds the next picture's start (this one was cut short).
         static const uint8_t kStart[] = {0xFF, 0xD8};
-        ScanMemo* memo = scan_memo(cand.state);
-        const auto start = find_remembered(memo ? &memo->jpeg_start : nullptr, v, cand.absolute, next, avail - next,
+        const auto start = find_remembered(jpeg ? &jpeg->start : nullptr, v, cand.absolute, next, avail - next,
                                            kStart, 2, nullptr, 1);
         extract::FarBytes& far = cand.far();
         const int64_t limit = far.to_end() < 0 ? 0 : std::min(kMaxPicture, far.to_end());
@@ -221,9 +222,7 @@ PICTAVO_EXTRACTOR(extract_jpeg) {
     }
     if (!footer.found()) {
         const int64_t searched = std::min(span - (from - next), v.left(from));
-        spec->footer_resume_key = key;
-        spec->footer_resume_from = next;
-        spec->footer_resume_at = from + std::max<int64_t>(0, searched - (spec->footer_len - 1));
+        if (resume) *resume = {key, next, from + std::max<int64_t>(0, searched - (spec->footer_len - 1))};
         return nullptr;
     }
     int64_t len = footer.at + 2;

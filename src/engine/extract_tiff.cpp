@@ -9,6 +9,7 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/tiff_memo.h"
 
 using extract::FarBytes;
 
@@ -74,10 +75,11 @@ PICTAVO_EXTRACTOR(extract_tiff) {
     if (r.last == FarBytes::kUnknown) return more();
     // A first directory that the last candidate's walk began with, too, is that file's.
     const uint64_t first = cand.absolute + static_cast<uint64_t>(directories[0]);
-    if (r.last == FarBytes::kRead && first == cand.spec->last_walked) return cand.skip();
+    uint64_t* last_walked = tiff_last_walked(cand.state, cand.spec);
+    if (r.last == FarBytes::kRead && last_walked && first == *last_walked) return cand.skip();
     // Noted once the walk has decided (a longer look at this candidate walks again).
     auto reject = [&] {
-        cand.spec->last_walked = first;
+        if (last_walked) *last_walked = first;
         return cand.skip();
     };
     std::vector<int64_t> seen;
@@ -160,7 +162,7 @@ PICTAVO_EXTRACTOR(extract_tiff) {
     // A file cut by the end of the input is kept, cut there.
     if (far.to_end() >= 0 && end > far.to_end()) end = far.to_end();
     if (far.to_end() < 0 && end > v.hi()) return more();
-    cand.spec->last_walked = first;
+    if (last_walked) *last_walked = first;
     extract::set_extension(cand.spec, suffix);
     cand.report(static_cast<uint64_t>(end));
     return v.at(end);

@@ -245,14 +245,12 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     InputInfo* input = state->input;
     state->window = nullptr;
     state->input = nullptr;
-    spec->footer_resume_key = 0;
     Candidate cand(state, spec, c, view.available, chunk_offset, position_in_chunk);
     const uint8_t* r = extract::onward(c, spec->extractor(cand), spec);
     state->indirect = nullptr;
     state->window = window;
     state->input = input;
     state->data_begin = saved_begin;
-    spec->footer_resume_key = 0;
     if (own && scan) std::swap(own->reported, scan->reported);
     free_scan_memo(state);
     state->memo = scan;
