@@ -122,11 +122,7 @@ wxRect DhRecoveryFileWindow::BrowserRect() const {
 }
 
 void DhRecoveryFileWindow::LayoutPage() {
-    int y = page_height_ - BigButtonHeight() - 10;
-    for (DhWordButton* button : {back_, recover_}) {
-        button->SetBackgroundMode(*background_, kBgModeCrop);
-        button->Move(button->GetPosition().x, y);
-    }
+    FitBottomRow({back_, recover_});
     // The progress row follows the right edge.
     SetupString();
     browser_->SetSize(BrowserRect());

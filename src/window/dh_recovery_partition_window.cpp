@@ -198,11 +198,7 @@ void DhRecoveryPartitionWindow::ScrollIntoView(wxWindow* button) {
 }
 
 void DhRecoveryPartitionWindow::LayoutPage() {
-    int row_y = page_height_ - BigButtonHeight() - 10;
-    for (DhWordButton* button : {back_, scan_}) {
-        button->SetBackgroundMode(*background_, kBgModeCrop);
-        button->Move(button->GetPosition().x, row_y);
-    }
+    FitBottomRow({back_, scan_});
     PlaceImportLink();
     if (!device_area_) return;
     device_area_->SetSize(page_width_ - 42, scan_->GetPosition().y - 70);

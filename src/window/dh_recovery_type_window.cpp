@@ -78,8 +78,7 @@ void DhRecoveryTypeWindow::LayoutPage() {
     for (auto& [card, at] : cards_) card->Move(at.x + shift, at.y);
     CutCardBackgrounds();
     deep_->Move(deep_at_.x + shift, deep_at_.y);
-    next_->SetBackgroundMode(*background_, kBgModeCrop);
-    next_->Move(30, page_height_ - BigButtonHeight() - 10);
+    FitBottomRow({next_});
     // The deep-scan label's fit and the picture behind it.
     SetupString();
 }

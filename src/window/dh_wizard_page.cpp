@@ -27,6 +27,14 @@ void DhWizardPage::FitBackground() {
     Refresh(false);
 }
 
+void DhWizardPage::FitBottomRow(std::initializer_list<DhWordButton*> buttons) {
+    int y = page_height_ - BigButtonHeight() - 10;
+    for (DhWordButton* button : buttons) {
+        button->SetBackgroundMode(*background_, kBgModeCrop);
+        button->Move(button->GetPosition().x, y);
+    }
+}
+
 wxWindow* DhWizardPage::InitialFocus() const {
     for (wxWindow* window : FocusOrder())
         if (window && window->IsShown() && window->IsEnabled()) return window;

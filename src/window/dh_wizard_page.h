@@ -8,6 +8,7 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ protected:
     // Places the controls for page_width_ x page_height_ and cuts the pictures
     // behind them anew (after every size change).
     virtual void LayoutPage() {}
+    // The big buttons of the bottom row to the page's lower edge (each keeps
+    // its x), the picture behind them cut anew.
+    void FitBottomRow(std::initializer_list<DhWordButton*> buttons);
     // How far the page's own content moves right to stay centred in a wider page.
     int CentringOffset() const { return (page_width_ - skin_width_) / 2; }
 

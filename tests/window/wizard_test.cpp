@@ -597,24 +597,7 @@ TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
 // 250 small pictures, one per 512-byte block: the list pages through them with
 // its own buttons, 100 rows a page, numbered from 1 on every page.
 TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
-    std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
-    ASSERT_FALSE(picture.empty());
-    ASSERT_LE(picture.size(), 512u);
-    std::string image = Work("pictures.img");
-    {
-        std::ofstream out(image, std::ios::binary);
-        picture.resize(512, '\0');
-        for (int i = 0; i < 250; ++i) out << picture;
-    }
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
-    wxTreeItemId png = Browser()->FolderItem("png");
-    ASSERT_TRUE(png.IsOk());
-    ClickAt(Browser()->Tree(), TreeLabel(png));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() == 100; }));
+    ASSERT_TRUE(ScanPicturesAndChooseTheirFolder(250).IsOk());
 
     struct Step {
         wxButton* button;
@@ -681,24 +664,8 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
 // thread), pages with the list's pager, shares its ticks with the list, goes
 // by the keyboard, and a double click shows a picture large.
 TEST_F(Wizard, TheThumbnailGridShowsEachPageOfAThousandPictures) {
-    std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
-    ASSERT_FALSE(picture.empty());
-    ASSERT_LE(picture.size(), 512u);
-    std::string image = Work("thousand.img");
-    {
-        std::ofstream out(image, std::ios::binary);
-        picture.resize(512, '\0');
-        for (int i = 0; i < 1000; ++i) out << picture;
-    }
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
-    wxTreeItemId png = Browser()->FolderItem("png");
+    wxTreeItemId png = ScanPicturesAndChooseTheirFolder(1000);
     ASSERT_TRUE(png.IsOk());
-    ClickAt(Browser()->Tree(), TreeLabel(png));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() == 100; }));
     EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 10");
 
     DhThumbnailGrid* grid = Browser()->Grid();
