@@ -40,6 +40,7 @@
 #include "window/base/dh_word_button.h"
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
+#include "window/dh_picture_dialog.h"
 #include "window/dh_recovery_file_dialog.h"
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_recovery_partition_window.h"
@@ -360,6 +361,12 @@ protected:
     static DhRecoveryFileDialog* OpenRecoveryDialog() {
         for (wxWindow* top : wxTopLevelWindows)
             if (auto* dialog = dynamic_cast<DhRecoveryFileDialog*>(top); dialog && dialog->IsShown()) return dialog;
+        return nullptr;
+    }
+    // A picture shown large (a double click, Enter), or null.
+    static DhPictureDialog* LargePicture() {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
         return nullptr;
     }
     // The notice boxes on screen, their texts joined.

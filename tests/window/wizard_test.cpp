@@ -726,23 +726,18 @@ TEST_F(Wizard, TheThumbnailGridShowsEachPageOfAThousandPictures) {
     EXPECT_EQ(grid->Current(), 1 + columns);
     Key(WXK_SPACE);
     EXPECT_EQ(grid->Files()[size_t(1 + columns)]->selected.load(), 1);
-    auto large = [] {
-        for (wxWindow* top : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
-        return static_cast<DhPictureDialog*>(nullptr);
-    };
     Key(WXK_RETURN);
-    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
-    Click(large()->FindWindow(wxID_CLOSE));
-    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() != nullptr; }));
+    Click(LargePicture()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
     // A double click opens one too.
     sim_.MouseMove(grid->ClientToScreen(grid->CellRect(2).GetPosition() + wxPoint(48, 50)));
     Settle(60);
     sim_.MouseDblClick();
-    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() != nullptr; }));
     EXPECT_EQ(grid->Current(), 2);
-    Click(large()->FindWindow(wxID_CLOSE));
-    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
+    Click(LargePicture()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
 
     // Back to the rows: the ticks made in the grid are there; a tick in the
     // list shows in the grid.
@@ -814,15 +809,10 @@ TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     sim_.MouseMove(Browser()->List()->ClientToScreen(ListRow(0, 80)));
     Settle(60);
     sim_.MouseDblClick();
-    auto large = [] {
-        for (wxWindow* top : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
-        return static_cast<DhPictureDialog*>(nullptr);
-    };
-    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
-    EXPECT_GT(large()->ShownSize().x, 0);
-    Click(large()->FindWindow(wxID_CLOSE));
-    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() != nullptr; }));
+    EXPECT_GT(LargePicture()->ShownSize().x, 0);
+    Click(LargePicture()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
 
     ASSERT_TRUE(open_folder("wav"));
     ClickAt(Browser()->List(), ListRow(0, 80));
