@@ -63,23 +63,22 @@ wxBitmap ImageUtil::GrowBackground(const wxBitmap& source, const wxSize& size, i
     x = std::clamp(x, 0, sw - 1);
     y = std::clamp(y, 0, sh - 1);
     int extra_x = width - sw, extra_y = height - sh;
-    // Where a pixel of the result comes from: up to the column (row) itself, the
-    // same place; over the added ones, the column (row); after them, shifted.
-    auto source_x = [&](int at) { return at <= x ? at : at <= x + extra_x ? x : at - extra_x; };
-    auto source_y = [&](int at) { return at <= y ? at : at <= y + extra_y ? y : at - extra_y; };
     wxImage grown(width, height, false);
-    const unsigned char* in = from.GetData();
-    unsigned char* out = grown.GetData();
     bool alpha = from.HasAlpha();
     if (alpha) grown.InitAlpha();
+    // Each row of the result: the source row up to the column, the column's
+    // pixel repeated, the rest of the row; the rows below the named one are
+    // shifted down after it is repeated.
+    auto grow_row = [&](const unsigned char* in, unsigned char* out, size_t size) {
+        std::memcpy(out, in, size * size_t(x + 1));
+        for (int i = 1; i <= extra_x; ++i) std::memcpy(out + size * size_t(x + i), in + size * size_t(x), size);
+        std::memcpy(out + size * size_t(x + 1 + extra_x), in + size * size_t(x + 1), size * size_t(sw - x - 1));
+    };
     for (int row = 0; row < height; ++row) {
-        int from_row = source_y(row);
-        for (int column = 0; column < width; ++column) {
-            size_t s = size_t(from_row) * size_t(sw) + size_t(source_x(column));
-            size_t d = size_t(row) * size_t(width) + size_t(column);
-            std::memcpy(out + 3 * d, in + 3 * s, 3);
-            if (alpha) grown.GetAlpha()[d] = from.GetAlpha()[s];
-        }
+        int from_row = row <= y ? row : row <= y + extra_y ? y : row - extra_y;
+        grow_row(from.GetData() + size_t(from_row) * size_t(sw) * 3, grown.GetData() + size_t(row) * size_t(width) * 3, 3);
+        if (alpha)
+            grow_row(from.GetAlpha() + size_t(from_row) * size_t(sw), grown.GetAlpha() + size_t(row) * size_t(width), 1);
     }
     return wxBitmap(grown);
 }

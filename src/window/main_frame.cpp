@@ -1,6 +1,7 @@
 #include "window/main_frame.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filefn.h>
 #include <wx/button.h>
@@ -188,7 +189,11 @@ void MainFrameDATARECOVERY::RestoreGeometry() {
     WindowGeometry geometry;
     if (GeometryFile().empty() || !LoadWindowGeometry(GeometryFile(), &geometry)) return;
     wxSize smallest = background_.GetSize();
-    SetClientSize(std::max(geometry.width, smallest.x), std::max(geometry.height, smallest.y));
+    // A size kept from a larger screen than this one is cut to it.
+    int display = wxDisplay::GetFromWindow(this);
+    wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    int width = std::min(geometry.width, screen.width), height = std::min(geometry.height, screen.height);
+    SetClientSize(std::max(width, smallest.x), std::max(height, smallest.y));
     FitContents();
     if (geometry.maximised) Maximize(true);
 }

@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/settings.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -286,6 +287,15 @@ TEST_F(Frame, ALargerWindowGrowsThePagesAndComesBackAtTheNextStart) {
     EXPECT_FALSE(kept.maximised);
     OpenFrame();
     check_larger("after a restart");
+
+    // A size kept from a larger screen comes back cut to this one's.
+    CloseFrame();
+    ASSERT_TRUE(SaveWindowGeometry(MainFrameDATARECOVERY::GeometryFile(), {5000, 4000, false}));
+    OpenFrame();
+    wxRect screen = wxDisplay(0u).GetClientArea();
+    ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == screen.GetSize(); }))
+        << frame_->GetClientSize().x << " x " << frame_->GetClientSize().y;
+    EXPECT_EQ(frame_->Background().GetSize(), screen.GetSize());
 }
 
 TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {
