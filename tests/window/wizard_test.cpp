@@ -23,7 +23,7 @@ std::string Slice(const std::string& bytes, uint64_t offset, uint64_t size) {
     return bytes.substr(offset, size);
 }
 
-std::vector<wxString> TreeFolders(DhTreeCtrl* tree, const wxTreeItemId& root) {
+std::vector<wxString> TreeFolders(DhFolderTree* tree, const wxTreeItemId& root) {
     std::vector<wxString> names;
     wxTreeItemIdValue cookie;
     for (wxTreeItemId item = tree->GetFirstChild(root, cookie); item.IsOk(); item = tree->GetNextChild(root, cookie))
