@@ -17,7 +17,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(DhListCtrl, wxListCtrl);
 void FilePager::FillFrom(ZqFile* first) {
     rows_.clear();
     for (ZqFile* file = first; file && static_cast<int>(rows_.size()) < kPageSize;
-         file = file->next_file.load(std::memory_order_acquire))
+         file = NextFileIn(folder_, file))
         rows_.push_back(file);
 }
 
@@ -34,8 +34,7 @@ std::vector<ZqFile*> OrderedFiles(ZqDir* folder, const FileOrder& order) {
     };
     std::string piece = folded(std::string(order.name_contains.utf8_str()));
     std::vector<std::string> names;  // folded, beside files, for the name order
-    for (ZqFile* file = folder->first_file.load(std::memory_order_acquire); file;
-         file = file->next_file.load(std::memory_order_acquire)) {
+    for (ZqFile* file = folder->first_file.load(std::memory_order_acquire); file; file = NextFileIn(folder, file)) {
         if (file->size < order.min_size) continue;
         std::string name = piece.empty() && order.key != FileOrder::kName ? std::string() : folded(file->name.utf8());
         if (!piece.empty() && name.find(piece) == std::string::npos) continue;
@@ -90,7 +89,7 @@ bool FilePager::ShowView(size_t start) {
 bool FilePager::Next() {
     if (!order_.IsFound()) return ShowView(view_start_ + kPageSize);
     ZqFile* last = PageLast();
-    ZqFile* after = last ? last->next_file.load(std::memory_order_acquire) : nullptr;
+    ZqFile* after = last ? NextFileIn(folder_, last) : nullptr;
     if (!after) return false;
     if (static_cast<int>(rows_.size()) < kPageSize) {
         // The folder grew while this short page was shown: complete it first.
@@ -105,9 +104,9 @@ bool FilePager::Next() {
 bool FilePager::Previous() {
     if (!order_.IsFound()) return view_start_ > 0 && ShowView(view_start_ - kPageSize);
     ZqFile* first = PageFirst();
-    if (!first || page_ <= 1 || !first->prev_file) return false;
-    ZqFile* start = first->prev_file;
-    for (int i = 1; i < kPageSize && start->prev_file; ++i) start = start->prev_file;
+    if (!first || page_ <= 1 || !PreviousFileIn(folder_, first)) return false;
+    ZqFile* start = PreviousFileIn(folder_, first);
+    for (int i = 1; i < kPageSize && PreviousFileIn(folder_, start); ++i) start = PreviousFileIn(folder_, start);
     --page_;
     FillFrom(start);
     return true;
@@ -136,7 +135,7 @@ bool FilePager::Last() {
     // Walk to the last page's first file (the list only links forward and back).
     ZqFile* start = folder_->first_file.load(std::memory_order_acquire);
     for (uint64_t i = 0; start && i < uint64_t(last - 1) * kPageSize; ++i)
-        start = start->next_file.load(std::memory_order_acquire);
+        start = NextFileIn(folder_, start);
     if (!start) return false;
     page_ = last;
     FillFrom(start);

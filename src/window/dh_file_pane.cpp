@@ -6,6 +6,7 @@
 #include <wx/choice.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/renderer.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -99,6 +100,52 @@ std::vector<wxWindow*> DhFilePane::FocusOrder() const {
     return {name_filter_, size_filter_, list_, first_button_, prev_button_, next_button_, last_button_};
 }
 
+namespace {
+// The list's pictures after its two check boxes: the marks of a deleted file
+// and of a partly overwritten one, apart in shape as well as colour.
+enum { kDeletedMark = 2, kOverwrittenMark = 3 };
+
+void AddStateMarks(wxImageList* images) {
+    int width = 0, height = 0;
+    images->GetSize(0, width, height);
+    for (int mark : {kDeletedMark, kOverwrittenMark}) {
+        wxBitmap bitmap(width, height, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            int side = std::min(width, height) - 2, x = (width - side) / 2, y = (height - side) / 2;
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            if (mark == kDeletedMark) {
+                // A red disc with a white cross.
+                dc.SetBrush(wxBrush(wxColour(200, 40, 40)));
+                dc.DrawEllipse(x, y, side, side);
+                dc.SetPen(wxPen(*wxWHITE, 2));
+                int in = side / 4;
+                dc.DrawLine(x + in, y + in, x + side - in, y + side - in);
+                dc.DrawLine(x + side - in, y + in, x + in, y + side - in);
+            } else {
+                // An orange triangle with a white bar: a warning.
+                dc.SetBrush(wxBrush(wxColour(225, 130, 0)));
+                const wxPoint corners[] = {{x + side / 2, y}, {x + side, y + side}, {x, y + side}};
+                dc.DrawPolygon(3, corners);
+                dc.SetPen(wxPen(*wxWHITE, 2));
+                dc.DrawLine(x + side / 2, y + side / 3, x + side / 2, y + side * 3 / 4);
+            }
+        }
+        images->Add(bitmap);
+    }
+}
+}  // namespace
+
+wxString FileStateText(const ZqFile* file) {
+    switch (file->state) {
+        case kPodFileDeleted: return _("Deleted");
+        case kPodFilePartlyOverwritten: return _("Deleted, partly overwritten");
+        default: return wxString();
+    }
+}
+
 void DhFilePane::Build() {
     wxRect list_key = DomainFace::Rect("/face/file-window/list-window");
     wxRect preview_key = DomainFace::Rect("/face/file-window/preview-window");
@@ -154,6 +201,8 @@ void DhFilePane::Build() {
     list_sizer->Add(paging, 0, wxEXPAND);
 
     list_images_.reset(NewCheckBoxImages(list_, *wxWHITE, false));
+    AddStateMarks(list_images_.get());
+    list_->Bind(wxEVT_MOTION, &DhFilePane::OnListMotion, this);
     list_->SetImageList(list_images_.get(), wxIMAGE_LIST_SMALL);
     if (list_->GetColumnCount() == 0) {
         list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 52);
@@ -237,7 +286,11 @@ void DhFilePane::InsertFile(long index, int number, ZqFile* file) {
     list_->InsertItem(index, wxString::Format(" %d", number), 0);
     wxClientDC dc(list_);
     dc.SetFont(list_->GetFont());
-    list_->SetItem(index, 1, FitFileName(file->name, dc, list_->GetColumnWidth(1) - 10));
+    // A deleted file's name follows its mark (the row's tooltip says it in words).
+    int mark = file->state == kPodFileDeleted ? kDeletedMark : file->state == kPodFilePartlyOverwritten ? kOverwrittenMark : -1;
+    int mark_width = 0, mark_height = 0;
+    if (mark >= 0) list_images_->GetSize(mark, mark_width, mark_height);
+    list_->SetItem(index, 1, FitFileName(file->name, dc, list_->GetColumnWidth(1) - 10 - mark_width), mark);
     list_->SetItem(index, 2, FileUtil::ZLGetFormatSizeFromBytes(file->size));
     // When the file was made (as its file system or its own metadata says), else the day it was found.
     const ZqDate date = file->modified_time != 0 ? ZqDate::OfTime(file->modified_time) : file->found_date;
@@ -316,6 +369,18 @@ void DhFilePane::OnListClick(wxMouseEvent& event) {
     event.Skip();
 }
 
+void DhFilePane::OnListMotion(wxMouseEvent& event) {
+    int flags = 0;
+    long row = list_->HitTest(event.GetPosition(), flags);
+    auto* file = row != wxNOT_FOUND ? reinterpret_cast<ZqFile*>(list_->GetItemData(row)) : nullptr;
+    wxString text = file ? FileStateText(file) : wxString();
+    if (text != list_->GetToolTipText()) {
+        if (text.empty()) list_->UnsetToolTip();
+        else list_->SetToolTip(text);
+    }
+    event.Skip();
+}
+
 void DhFilePane::OnListKeyDown(wxKeyEvent& event) {
     // Space ticks or unticks the row with the focus.
     long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
@@ -332,7 +397,7 @@ void DhFilePane::ToggleRow(long row) {
     bool checked = !IsListItemChecked(row);
     list_->SetItemImage(row, checked ? 1 : 0);
     file->selected.store(checked ? 1 : 0);
-    if (checked && row_ticked_) row_ticked_();
+    if (checked && row_ticked_) row_ticked_(file);
 }
 
 void DhFilePane::OnListSelected(wxListEvent& event) {

@@ -21,6 +21,10 @@ class wxStaticText;
 class wxThreadEvent;
 struct RecoveryQueryObject;
 
+// "Deleted" or "Deleted, partly overwritten" for a file the file system lists
+// so; "" for a live or carved one.
+wxString FileStateText(const ZqFile* file);
+
 class DhFilePane : public wxPanel {
 public:
     enum { kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6, kNameFilterId = 7, kSizeFilterId = 8 };
@@ -28,8 +32,8 @@ public:
     DhFilePane() = default;
     explicit DhFilePane(wxWindow* parent);
 
-    // The user ticked a row (its folder and those above it are ticked then).
-    void OnRowTicked(std::function<void()> ticked) { row_ticked_ = std::move(ticked); }
+    // The user ticked a row (its folders are ticked then).
+    void OnRowTicked(std::function<void(ZqFile*)> ticked) { row_ticked_ = std::move(ticked); }
 
     // Page 1 of folder, in the order and filter the user chose.
     void ShowFolder(ZqDir* folder);
@@ -82,6 +86,7 @@ private:
     void OnNextList(wxCommandEvent& event);
     void OnLastList(wxCommandEvent& event);
     void OnListKeyDown(wxKeyEvent& event);
+    void OnListMotion(wxMouseEvent& event);
     void OnListSelected(wxListEvent& event);
     void OnListActivated(wxListEvent& event);
     void OnListHeaderClick(wxListEvent& event);
@@ -106,7 +111,7 @@ private:
     bool enlarge_wanted_ = false;       // shown large once its preview is in
     FilePager pager_;
     RecoveryQueryObject* query_ = nullptr;
-    std::function<void()> row_ticked_;
+    std::function<void(ZqFile*)> row_ticked_;
 
     wxDECLARE_DYNAMIC_CLASS(DhFilePane);
 };

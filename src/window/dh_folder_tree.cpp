@@ -44,10 +44,12 @@ void DhFolderTree::ShowPartition(ZqDir* partition) {
     wxClientDC dc(this);
     dc.SetFont(GetFont());
     wxString label = FitFileName(partition->name, dc, std::max(80, GetClientSize().x - 70));
+    partition_ = partition;
     root_item_ = AddRoot(label, 0, 0, new DhTreeItemData(partition, partition->name));
     SetItemState(root_item_, 0);
     SetItemImage(root_item_, 2, wxTreeItemIcon_Expanded);
     AppendSubFolders(root_item_, partition);
+    SyncFoldersView();
     root_selection_guard_ = true;
     SelectItem(root_item_);
     root_selection_guard_ = false;
@@ -75,6 +77,9 @@ void DhFolderTree::Forget() {
     DeleteAllItems();
     root_item_ = wxTreeItemId();
     folder_items_.clear();
+    partition_ = nullptr;
+    view_items_.clear();
+    folders_item_ = wxTreeItemId();
 }
 
 void DhFolderTree::RefreshCounts() {
@@ -84,6 +89,58 @@ void DhFolderTree::RefreshCounts() {
         wxString label = name + " (" + wxNumberFormatter::ToString(long(data->Dir()->file_count.load())) + ")";
         if (GetItemText(item) != label) SetItemText(item, label);
     }
+    SyncFoldersView();
+    for (auto& [dir, shown] : view_items_) {
+        wxString label = ViewLabel(dir);
+        if (GetItemText(shown.item) != label) SetItemText(shown.item, label);
+    }
+}
+
+wxString DhFolderTree::ViewLabel(const ZqDir* dir) const {
+    wxString count = wxNumberFormatter::ToString(long(dir->files_below.load()));
+    if (dir == partition_->original_root.load()) return _("Folders") + " (" + count + ")";
+    // Every file it held is deleted: so is the folder, as far as the records tell.
+    if (dir->files_below.load() > 0 && dir->live_below.load() == 0)
+        return wxString::Format(_("%s (%s, deleted)"), dir->name, count);
+    return dir->name + " (" + count + ")";
+}
+
+void DhFolderTree::SyncFoldersView() {
+    ZqDir* root = partition_ ? partition_->original_root.load(std::memory_order_acquire) : nullptr;
+    if (!root || !root_item_.IsOk()) return;
+    if (!folders_item_.IsOk()) {
+        // First under the partition: the tree as the disk holds it, then the type folders.
+        folders_item_ = InsertItem(root_item_, 0, ViewLabel(root), 8, 9, new DhTreeItemData(root, _("Folders")));
+        SetItemState(folders_item_, root->check_state.load() ? 1 : 0);
+        view_items_[root] = ViewItem{folders_item_};
+    }
+    SyncViewChildren(root);
+}
+
+void DhFolderTree::SyncViewChildren(ZqDir* dir) {
+    ViewItem& shown = view_items_[dir];  // stays valid while others are added
+    ZqDir* child = shown.last_shown ? shown.last_shown->next_brother.load(std::memory_order_acquire)
+                                    : dir->first_child.load(std::memory_order_acquire);
+    for (; child; child = child->next_brother.load(std::memory_order_acquire)) {
+        wxTreeItemId item = AppendItem(shown.item, ViewLabel(child), 8, 9, new DhTreeItemData(child, child->name));
+        SetItemState(item, child->check_state.load() ? 1 : 0);
+        view_items_[child] = ViewItem{item};
+        shown.last_shown = child;
+    }
+    for (child = dir->first_child.load(std::memory_order_acquire); child;
+         child = child->next_brother.load(std::memory_order_acquire))
+        SyncViewChildren(child);
+}
+
+wxTreeItemId DhFolderTree::OriginalFolderItem(const wxString& path) const {
+    ZqDir* dir = partition_ ? partition_->original_root.load() : nullptr;
+    for (const wxString& part : wxSplit(path, '/', '\0')) {
+        if (!dir || part.empty()) continue;
+        auto child = dir->dir_map.find(part);
+        dir = child == dir->dir_map.end() ? nullptr : child->second;
+    }
+    auto shown = dir ? view_items_.find(dir) : view_items_.end();
+    return shown == view_items_.end() ? wxTreeItemId() : shown->second.item;
 }
 
 wxTreeItemId DhFolderTree::FolderItem(const wxString& name) const {
@@ -128,18 +185,30 @@ void DhFolderTree::SetItemAndParentState(const wxTreeItemId& item, int state, bo
     }
 }
 
-void DhFolderTree::TickSelectedAndParents() {
+void DhFolderTree::TickSelectedAndParents(ZqFile* file) {
     if (GetSelection().IsOk()) SetItemAndParentState(GetSelection(), 1, true);
+    TickTypeFolderOf(file);
+}
+
+void DhFolderTree::TickTypeFolderOf(const ZqFile* file) {
+    // What is recovered is read from the type folders: a file ticked in the
+    // Folders view ticks its type folder too.
+    if (!file || !file->parent) return;
+    wxTreeItemId item = FolderItem(file->parent->name);
+    if (item.IsOk() && GetItemState(item) != 1) SetItemAndParentState(item, 1, true);
 }
 
 namespace {
-void SelectAllBelow(ZqDir* dir, int selected) {
-    for (ZqFile* file = dir->first_file.load(std::memory_order_acquire); file;
-         file = file->next_file.load(std::memory_order_acquire))
+// Selects or unselects every file in dir and below; calls ticked for each file
+// selected.
+void SelectAllBelow(ZqDir* dir, int selected, const std::function<void(ZqFile*)>& ticked) {
+    for (ZqFile* file = dir->first_file.load(std::memory_order_acquire); file; file = NextFileIn(dir, file)) {
         file->selected.store(selected);
+        if (selected) ticked(file);
+    }
     for (ZqDir* child = dir->first_child.load(std::memory_order_acquire); child;
          child = child->next_brother.load(std::memory_order_acquire))
-        SelectAllBelow(child, selected);
+        SelectAllBelow(child, selected, ticked);
 }
 }  // namespace
 
@@ -159,7 +228,14 @@ void DhFolderTree::ToggleTick(const wxTreeItemId& item) {
     int state = GetItemState(item) == 1 ? 0 : 1;
     SetItemStateAndChildren(item, state);
     if (state == 1) SetItemAndParentState(item, 1, false);
-    if (auto* data = static_cast<DhTreeItemData*>(GetItemData(item))) SelectAllBelow(data->Dir(), state);
+    if (auto* data = static_cast<DhTreeItemData*>(GetItemData(item))) {
+        ZqDir* last_type_folder = nullptr;
+        SelectAllBelow(data->Dir(), state, [&](ZqFile* file) {
+            if (!data->Dir()->in_folders_view || file->parent == last_type_folder) return;
+            last_type_folder = file->parent;
+            TickTypeFolderOf(file);
+        });
+    }
     // Whatever item is selected, the rows on show follow their files.
     if (ticks_changed_) ticks_changed_();
 }

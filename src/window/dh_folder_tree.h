@@ -1,5 +1,7 @@
 // The browser's left half: the scanned partition as root and one folder per
-// file type below it, each with a check box and its count. Its check states
+// file type below it, each with a check box and its count, and beside them the
+// "Folders" view, the file system's own tree of the files it still lists
+// (folders whose files are all deleted marked so). Its check states
 // (with the files' selections below a ticked or unticked folder) decide what
 // is recovered. It reads the client's tree, which the work thread extends
 // meanwhile, and tells its owner through two callbacks what the user did.
@@ -9,6 +11,7 @@
 #include <wx/treectrl.h>
 
 #include <functional>
+#include <unordered_map>
 
 #include "domain/zq_dir.h"
 
@@ -43,12 +46,17 @@ public:
     void Forget();
     // The type folders' labels show their counts as they grow ("png (4,000)").
     void RefreshCounts();
-    // A row of the selected folder was ticked: it and the folders above it are.
-    void TickSelectedAndParents();
+    // file's row in the selected folder was ticked: that folder and those above
+    // it are, and so is file's type folder where the Folders view shows it.
+    void TickSelectedAndParents(ZqFile* file);
     void SetItemAndParentState(const wxTreeItemId& item, int state, bool include_item);
 
     wxTreeItemId RootItem() const { return root_item_; }
     wxTreeItemId FolderItem(const wxString& name) const;
+    // The Folders view's root, once a listed file came; and a folder of it by its
+    // original path ("DCIM/100CANON"; "" for the root).
+    wxTreeItemId FoldersItem() const { return folders_item_; }
+    wxTreeItemId OriginalFolderItem(const wxString& path) const;
 
 private:
     // Names apart from wxTreeCtrl's own (its virtual Toggle expands an item).
@@ -56,6 +64,10 @@ private:
     void SetNodeState(const wxTreeItemId& item, int state, bool user_set);
     void SetItemStateAndChildren(const wxTreeItemId& item, int state);
     void ToggleTick(const wxTreeItemId& item);
+    void SyncFoldersView();
+    void SyncViewChildren(ZqDir* dir);
+    wxString ViewLabel(const ZqDir* dir) const;
+    void TickTypeFolderOf(const ZqFile* file);
 
     void OnSelChanged(wxTreeEvent& event);
     void OnStateClick(wxTreeEvent& event);
@@ -64,6 +76,14 @@ private:
 
     wxTreeItemId root_item_;
     DirNameTreeItemIdHashMap folder_items_{100};
+    ZqDir* partition_ = nullptr;
+    // The Folders view's items, and the last child folder each one shows.
+    struct ViewItem {
+        wxTreeItemId item;
+        ZqDir* last_shown = nullptr;
+    };
+    std::unordered_map<const ZqDir*, ViewItem> view_items_;
+    wxTreeItemId folders_item_;
     bool root_selection_guard_ = false;
     std::function<void(ZqDir*)> folder_chosen_;
     std::function<void()> ticks_changed_;

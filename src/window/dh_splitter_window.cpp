@@ -22,7 +22,7 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     SetMinimumPaneSize(10);
     tree_->OnFolderChosen([this](ZqDir* folder) { files_->ShowFolder(folder); });
     tree_->OnTicksChanged([this] { files_->RedrawChecks(); });
-    files_->OnRowTicked([this] { tree_->TickSelectedAndParents(); });
+    files_->OnRowTicked([this](ZqFile* file) { tree_->TickSelectedAndParents(file); });
     Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, &DhSplitterWindow::OnPositionChanging, this);
     Bind(wxEVT_SIZE, &DhSplitterWindow::OnSize, this);
     Bind(wxEVT_PREVIEW_SELECTED_FILE, &DhSplitterWindow::OnPreview, this);
