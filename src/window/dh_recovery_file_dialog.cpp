@@ -191,8 +191,10 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
             query_->failed == 0 && query_->skipped == 0 && !stopped_);
         break;
     default: {
-        // One file answered: the bar moves by its bytes, the line by its count.
-        uint64_t total = query_->bytes_total.load(), done = query_->bytes_answered.load();
+        // A file answered, or bytes copied within one: the bar and the time left
+        // go by bytes, the line counts the files answered.
+        uint64_t total = query_->bytes_total.load();
+        uint64_t done = std::min(total, query_->bytes_answered.load() + query_->bytes_in_flight.load());
         gauge_->SetRange(1000);
         gauge_->SetValue(total ? int(std::min<uint64_t>(1000, done * 1000 / total)) : 0);
         int answered = query_->recovered.load() + query_->failed.load() + query_->identical.load();
@@ -216,9 +218,9 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
         OnHelperLost(lost);
         return;
     }
-    // The helper answers once per file, and one large file on a slow disk may
-    // take minutes: silence on a live connection only is told, never ends the
-    // batch. A Stop that stays unanswered does end it, within a bound.
+    // A helper that copies says so a few times a second; silence on a live
+    // connection (a disk that hangs on a read) is told, never ends the batch.
+    // A Stop that stays unanswered does end it, within a bound.
     wxLongLong now = wxGetLocalTimeMillis();
     if (stopped_ && stop_asked_ != 0 && now - stop_asked_ >= kStopAnswerMs) {
         End(_("The helper has not answered the stop; the recovery is given up.") + "\n" +
@@ -227,7 +229,7 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
         return;
     }
     long quiet = static_cast<long>((now - last_word_).GetValue() / 1000);
-    if (!stopped_ && quiet * 1000 >= kQuietLimitMs)
+    if (!stopped_ && (now - last_word_).GetValue() >= quiet_limit_ms_)
         progress_->SetLabel(wxString::Format(_("No answer from the helper for %s: a large file may still be copying."),
                                              FormatDuration(quiet)));
 }

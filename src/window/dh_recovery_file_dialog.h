@@ -1,8 +1,9 @@
 // The small modal window of a recovery: a busy gauge and Stop while the helper
 // copies the selected files, then the outcome and Close. It starts the batch on
 // its first idle event and ends on the batch's end event, on a lost helper, or
-// when a Stop has had no answer for kStopAnswerMs; a long silence otherwise is
-// only told (one large file may take minutes).
+// when a Stop has had no answer for kStopAnswerMs. The helper tells the bytes
+// copied within a large file a few times a second, which also shows it alive; a
+// long silence otherwise is only told, never ends the batch.
 #pragma once
 
 #include <wx/dialog.h>
@@ -50,6 +51,9 @@ public:
     wxButton* CloseButton() const { return close_; }
     wxButton* OpenFolderButton() const { return open_folder_; }
     wxString ProgressText() const;
+    wxGauge* Gauge() const { return gauge_; }
+    // The silence told as such (tests shorten it).
+    void SetQuietLimitMs(int ms) { quiet_limit_ms_ = ms; }
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
@@ -75,6 +79,7 @@ private:
     wxTimer quiet_;
     wxLongLong last_word_;
     wxLongLong stop_asked_ = 0;
+    int quiet_limit_ms_ = kQuietLimitMs;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();
