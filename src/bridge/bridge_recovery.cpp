@@ -6,7 +6,8 @@
 // While a recovery copy runs, the worker (the socket's one writer, busy with the
 // copy) tells the client the bytes copied so far a few times a second: the client
 // moves its bar within a large file, and knows the helper is alive and working.
-// A stop the reader has seen ends the copy at its next piece.
+// A stop the reader has seen ends the copy at its next piece. The answer, too,
+// is written as soon as the copy is over.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +84,14 @@ void _RecoveryFile(const sPodFile& file, DhThreadData* data, const char* command
                                   recovery ? &watch : nullptr, &data->client, &failure);
     }
     // A preview is judged by the picture it gives; its answer stays the path.
-    if (!failure.empty() && recovery)
-        QueueSendMessage(data, command_name, BuildCopyFailedMessage(command_name, target, failure));
-    else
+    if (!recovery) {
         QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));
+        return;
+    }
+    // The answer goes out before the worker takes the batch's next file (queued,
+    // it would wait behind the file commands already received, and the client's
+    // count would lag a window of files behind the copies).
+    SendToClient(data, command_name,
+                 failure.empty() ? BuildBraceMessage(command_name, target)
+                                 : BuildCopyFailedMessage(command_name, target, failure));
 }

@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "domain/domain_dr.h"
 #include "common/event_inbox.h"
 #include "helper_process.h"
+#include "large_movie.h"
 #include "loop_mount.h"
 
 #ifndef PICTAVO_SOURCE_DIR
@@ -846,19 +846,7 @@ protected:
     // Scans the movie's image and ticks the movie alone; its target.
     std::string ScanTheMovieAndTickIt() {
         std::string image = Work("movie.img");
-        std::string head(4096, '\0');
-        auto box = [&head](uint64_t size, const char* type, const std::string& body) {
-            for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xff);
-            head += type;
-            head += body;
-        };
-        box(24, "ftyp", std::string("isom\0\0\x02\0isommp41", 16));
-        box(16, "moov", std::string("\0\0\0\x08" "free", 8));
-        box(8 + kMedia, "mdat", "");
-        std::string media(kMedia, '\0');
-        std::mt19937_64 random(20);
-        for (char& c : media) c = static_cast<char>(random());
-        std::ofstream(image, std::ios::binary) << head << media << std::string(4096, '\0');
+        EXPECT_TRUE(WriteLargeMovieImage(image, kMedia));
         ZqDir* partition = Import(image);
         if (!partition) return {};
         ScanToEnd(2);
@@ -868,12 +856,12 @@ protected:
         partition->check_state = 2;  // some of it
         folder->check_state = 1;
         for (ZqFile* file = folder->first_file; file; file = file->next_file) file->selected = 1;
-        EXPECT_EQ(folder->first_file.load()->size, 16 + 24 + 8 + kMedia);
+        EXPECT_EQ(folder->first_file.load()->size, LargeMovieSize(kMedia));
         std::string out = Work("out");
         EXPECT_EQ(mkdir(out.c_str(), 0755), 0);
         query_.output_folder = wxString::FromUTF8(out);
         query_.write_report = true;
-        return out + "/mp4/" + std::to_string(4096 / 512) + ".mp4";
+        return out + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
     }
     bool IsBatchEvent(const wxThreadEvent& e, int code) const {
         return e.GetEventType() == wxEVT_WRITE_FILE_TASK && e.GetInt() == code &&
@@ -902,7 +890,7 @@ TEST_F(PacedCopy, TheBatchsBytesMoveWithinALargeFile) {
     EXPECT_EQ(query_.recovered.load(), 1);
     EXPECT_EQ(query_.bytes_answered.load(), query_.bytes_total.load());
     EXPECT_EQ(query_.bytes_in_flight.load(), 0u) << "an answered file is no longer in flight";
-    EXPECT_EQ(ReadFile(target).size(), 16 + 24 + 8 + kMedia);
+    EXPECT_EQ(ReadFile(target).size(), LargeMovieSize(kMedia));
 }
 
 TEST_F(PacedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {

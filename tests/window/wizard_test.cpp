@@ -15,6 +15,7 @@
 
 #include "wire/scan_mask.h"
 #include "window/dh_picture_dialog.h"
+#include "large_movie.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -557,6 +558,61 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
     EXPECT_TRUE(pressed);
     ASSERT_EQ(questions_.asked.size(), 1u);
     EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
+}
+
+// One large movie copied at the helper's test pace (8 MiB/s, 4 s): the dialog's bar
+// moves within it before any file is answered, the time left is told, and a
+// batch whose helper is copying is never told of silence (the dialog's quiet
+// limit cut to 1 s here).
+class LargeCopy : public WizardDriver {
+protected:
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
+    }
+};
+
+TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
+    const std::string image = Work("movie.img");
+    ASSERT_TRUE(WriteLargeMovieImage(image, uint64_t{32} << 20));
+    ToDrivePage();
+    StartScan(ImportImage(image));
+    ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+    output_folder_ = Work("out");
+    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    RecoveryQueryObject* query = DrivePage()->Query();
+    const wxString quiet = wxGetTranslation("No answer from the helper for %s: a large file may still be copying.")
+                               .BeforeFirst('%');
+    const wxString left = wxGetTranslation("About %s left").BeforeFirst('%');
+    std::set<int> values_before_any_answer;
+    bool told_quiet = false, told_left = false;
+    wxString end_text;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen()) return false;
+        dialog->SetQuietLimitMs(1000);
+        if (!dialog->IsEnded()) {
+            if (query->recovered + query->failed + query->skipped == 0 && dialog->Gauge()->GetValue() > 0)
+                values_before_any_answer.insert(dialog->Gauge()->GetValue());
+            told_quiet |= dialog->ProgressText().Contains(quiet);
+            told_left |= dialog->ProgressText().Contains(left);
+            return false;
+        }
+        end_text = dialog->MessageText();
+        PressClose(dialog);
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    EXPECT_GE(values_before_any_answer.size(), 3u) << "the bar did not move within the file";
+    EXPECT_TRUE(told_left) << "no time left was told";
+    EXPECT_FALSE(told_quiet) << "a helper that was copying was called silent";
+    EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
+    EXPECT_EQ(query->recovered.load(), query->total.load());
+    EXPECT_EQ(ReadFile(output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4").size(),
+              LargeMovieSize(uint64_t{32} << 20));
 }
 
 // The sample card on a loop device: the catalogue lists it and the wizard
