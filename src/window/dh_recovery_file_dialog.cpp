@@ -147,14 +147,33 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
 }
 
 void DhRecoveryFileDialog::AskToQuit() {
+    if (quitting_) return;
     if (!ended_) {
         wxMessageDialog ask(this, _("Files are being recovered. Stop the recovery and quit?"), GetTitle(),
                             wxYES_NO | wxNO_DEFAULT | wxCENTRE);
-        if (ask.ShowModal() != wxID_YES) return;
-        gRecoveryFileStatus = RecoveryState::kStopRequested;
-        stopped_ = true;
-        if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+        if (ask.ShowModal() != wxID_YES || ended_) {
+            if (ended_) Quit();
+            return;
+        }
+        // The program ends once the batch is over: the helper stops the copy in
+        // progress and the report says which files were not written. A stop
+        // that goes unanswered ends it within kStopAnswerMs all the same.
+        quitting_ = true;
+        stop_->Enable(false);
+        progress_->SetLabel(_("Stopping the recovery..."));
+        if (!stopped_) {
+            gRecoveryFileStatus = RecoveryState::kStopRequested;
+            stopped_ = true;
+            stop_asked_ = wxGetLocalTimeMillis();
+            if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+        }
+        return;
     }
+    Quit();
+}
+
+void DhRecoveryFileDialog::Quit() {
+    quitting_ = true;
     EndModal(wxID_CANCEL);
     // The program ends from the event loop, once this dialog's loop is over;
     // the question was asked here already.
@@ -258,4 +277,5 @@ void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     GetSizer()->SetSizeHints(this);
     Fit();
     Layout();
+    if (quitting_) Quit();
 }

@@ -57,8 +57,13 @@ public:
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
-    // Ctrl+Q or the close box: asks while files come back, then ends the program.
+public:
+    // Ctrl+Q or a close box: asks while files come back, stops the batch and
+    // ends the program once it is over; at once when it is over already.
     void AskToQuit();
+
+private:
+    void Quit();
     void OnClickButton(wxCommandEvent& event);
     void OnWriteFile(wxThreadEvent& event);
     void OnHelperLost(wxThreadEvent& event);
@@ -76,6 +81,7 @@ private:
     RecoveryQueryObject* query_ = nullptr;
     bool stopped_ = false;
     bool ended_ = false;
+    bool quitting_ = false;  // the program ends with the batch
     wxTimer quiet_;
     wxLongLong last_word_;
     wxLongLong stop_asked_ = 0;

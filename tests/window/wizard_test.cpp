@@ -569,19 +569,28 @@ protected:
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
         return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
     }
+    static constexpr uint64_t kMedia = uint64_t{32} << 20;
+    // The movie's image scanned and everything ticked, the output folder made.
+    void ScanTheMovieAndTickEverything() {
+        const std::string image = Work("movie.img");
+        ASSERT_TRUE(WriteLargeMovieImage(image, kMedia));
+        ToDrivePage();
+        StartScan(ImportImage(image));
+        ASSERT_TRUE(WaitScanEnd());
+        Settle(200);
+        ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+        ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+        output_folder_ = Work("out");
+        ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    }
+    std::string MovieTarget() const {
+        return output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
+    }
 };
 
 TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
-    const std::string image = Work("movie.img");
-    ASSERT_TRUE(WriteLargeMovieImage(image, uint64_t{32} << 20));
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-    output_folder_ = Work("out");
-    ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    ScanTheMovieAndTickEverything();
+    ASSERT_FALSE(HasFatalFailure());
     RecoveryQueryObject* query = DrivePage()->Query();
     const wxString quiet = wxGetTranslation("No answer from the helper for %s: a large file may still be copying.")
                                .BeforeFirst('%');
@@ -611,8 +620,37 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
     EXPECT_FALSE(told_quiet) << "a helper that was copying was called silent";
     EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
     EXPECT_EQ(query->recovered.load(), query->total.load());
-    EXPECT_EQ(ReadFile(output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4").size(),
-              LargeMovieSize(uint64_t{32} << 20));
+    EXPECT_EQ(ReadFile(MovieTarget()).size(), LargeMovieSize(kMedia));
+}
+
+// Ctrl+Q in the middle of the movie: the dialog asks, the helper stops the copy,
+// no part of the file is left, the report says which files were not written, and
+// the program ends.
+TEST_F(LargeCopy, CtrlQInTheMiddleOfAFileStopsTheCopyCleanlyAndQuits) {
+    ScanTheMovieAndTickEverything();
+    ASSERT_FALSE(HasFatalFailure());
+    RecoveryQueryObject* query = DrivePage()->Query();
+    bool pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen() || dialog->IsEnded()) return false;
+        if (query->bytes_in_flight == 0) return false;  // not yet in the middle of a file
+        // The keys go where the pointer is (no window manager).
+        sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
+        sim_.Char('q', wxMOD_CONTROL);
+        pressed = true;
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(60)));
+    frame_ = nullptr;
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(questions_.asked.size(), 1u);
+    EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
+    EXPECT_FALSE(wxFileExists(wxString::FromUTF8(MovieTarget()))) << "part of the movie was left";
+    const std::string report = ReadFile(output_folder_ + "/recovery-report.csv");
+    EXPECT_NE(report.find(",mp4,skipped\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find(",recovered\n"), std::string::npos) << report;
 }
 
 // The sample card on a loop device: the catalogue lists it and the wizard
