@@ -1,5 +1,6 @@
 // The whole wizard in a real window against the real helper, driven by real
 // pointer events: from the type page to files recovered byte for byte.
+#include <wx/dcclient.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/settings.h>
@@ -911,3 +912,25 @@ TEST_F(Wizard, TheScanSaysWhatItReadAndBackAsksBeforeDiscarding) {
     Click(ScanPage()->BackButton());
     ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
 }
+
+// The summary at the end of a scan fits its line in every language (the
+// gauge's room is the line's then), and follows a change of language.
+TEST_F(Wizard, TheScanSummaryFitsItsLineInEveryLanguage) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    DhStaticText* line = ScanPage()->StatusText();
+    for (int language : {89, 80, 110, 112, 46, 47, 58}) {
+        SCOPED_TRACE(language);
+        frame_->ChangeLanguageTo(language);
+        Settle(100);
+        const wxString found = wxGetTranslation("Files found: %s in %s").BeforeFirst('%');
+        EXPECT_TRUE(line->GetLabel().StartsWith(found)) << line->GetLabel();
+        wxClientDC dc(line);
+        dc.SetFont(line->GetFont());
+        EXPECT_LE(dc.GetTextExtent(line->GetLabel()).x, line->GetSize().x) << line->GetLabel();
+        EXPECT_LE(line->GetRect().GetRight(), ScanPage()->PercentText()->GetPosition().x);
+        EXPECT_FALSE(ScanPage()->Gauge()->IsShown());
+    }
+}
+
