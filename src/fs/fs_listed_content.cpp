@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/whole_file.h"
+
 namespace {
+
+// Larger files are checked by their start and end alone: the check reads a file whole,
+// and the reader runs under a memory limit.
+constexpr uint64_t kMaxWholeCheckBytes = uint64_t{128} << 20;
 
 std::string Extension(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -83,16 +89,12 @@ ContentCheck CheckText(const std::string& ext, const std::vector<sPodRun>& runs,
     return ContentCheck::kHolds;
 }
 
-}  // namespace
-
-ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodRun>& runs, uint64_t size,
-                                long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
-    const std::string ext = Extension(name);
+// The start and end alone, for files too large to read whole for the check.
+ContentCheck CheckStartAndEnd(const std::string& ext, const std::vector<sPodRun>& runs, uint64_t size,
+                              long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
     const bool jpeg = ext == "jpg" || ext == "jpeg", png = ext == "png", gif = ext == "gif", pdf = ext == "pdf";
     const bool zip = ext == "zip" || ext == "docx" || ext == "xlsx" || ext == "pptx" || ext == "odt" ||
                      ext == "ods" || ext == "odp" || ext == "epub" || ext == "jar";
-    if (runs.empty()) return ContentCheck::kUnchecked;
-    if (IsTextExtension(ext)) return CheckText(ext, runs, size, read, source);
     if (!(jpeg || png || gif || pdf || zip) || size < 16) return ContentCheck::kUnchecked;
     const std::string head = FileBytes(runs, 0, 8, read, source);
     // A ZIP's end record is at most 22 bytes and a 64 KiB comment from its end.
@@ -106,4 +108,23 @@ ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodR
     if (pdf) holds = StartsWith(head, "%PDF", 4) && tail.find("%%EOF") != std::string::npos;
     if (zip) holds = StartsWith(head, "PK\x03\x04", 4) && tail.find("PK\x05\x06") != std::string::npos;
     return holds ? ContentCheck::kHolds : ContentCheck::kBroken;
+}
+
+}  // namespace
+
+ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodRun>& runs, uint64_t size,
+                                long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
+    const std::string ext = Extension(name);
+    if (runs.empty()) return ContentCheck::kUnchecked;
+    if (IsTextExtension(ext)) return CheckText(ext, runs, size, read, source);
+    if (size <= kMaxWholeCheckBytes && has_whole_file_rule(ext.c_str())) {
+        const std::string bytes = FileBytes(runs, 0, size, read, source);
+        if (bytes.size() != size) return ContentCheck::kUnchecked;
+        switch (check_whole_file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ext.c_str())) {
+        case WholeFile::kWhole: return ContentCheck::kHolds;
+        case WholeFile::kNot: return ContentCheck::kBroken;
+        case WholeFile::kNoRule: break;
+        }
+    }
+    return CheckStartAndEnd(ext, runs, size, read, source);
 }
