@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fs/fs_child.h"
 #include "mvr/mvr_file_systems.h"
@@ -12,9 +13,6 @@
 #include "wire/log_text.h"
 
 namespace {
-
-// Where data kept in metadata is filed: an offset no disk position can have.
-constexpr uint64_t kResidentKeys = uint64_t{1} << 63;
 
 long ReadSource(const void* partition, void* buffer, size_t length, uint64_t offset) {
     return ReadPartition(static_cast<const sPodDir*>(partition), buffer, length, offset);
@@ -43,13 +41,6 @@ public:
         if (!found_volume_ || f.volume != volume_ || f.is_folder) return true;
         const size_t slash = f.path.rfind('/');
         const std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
-        // A deleted file's data that is not its format's from start to end is not
-        // offered as that file: the carving pass still finds what lies there whole.
-        if (f.state != kPodFileLive && f.resident.empty() &&
-            CheckListedContent(name, f.runs, f.size, ReadSource, partition_) == ContentCheck::kBroken) {
-            ++broken_;
-            return true;
-        }
         if (kinds_ != 0) {
             const std::string head = Head(f);
             if (!(kinds_of_file(reinterpret_cast<const uint8_t*>(head.data()), head.size(), name.c_str()) & kinds_))
@@ -63,13 +54,26 @@ public:
         file->state = f.state;
         file->modified_time = f.modified_time;
         if (!f.resident.empty() || f.runs.empty()) {
-            file->offset = kResidentKeys + resident_count_++;
+            file->offset = kPodInRecordOffsets + resident_count_++;
             if (!f.resident.empty()) PartitionDataOf(partition_)->resident[file->offset] = f.resident;
         } else {
             file->offset = f.runs[0].offset;
             if (f.runs.size() > 1 && !SetPodFileRuns(file, f.runs.data(), static_cast<uint32_t>(f.runs.size()))) {
                 FreePodFile(file);
                 return false;
+            }
+            // A deleted file whose data breaks its format waits for the carving pass
+            // (one start, one file: a start another listed file has is that file's).
+            if (f.state != kPodFileLive &&
+                CheckListedContent(name, f.runs, f.size, ReadSource, partition_) == ContentCheck::kBroken) {
+                ++broken_;
+                if (listed_->StartsAt(file->offset)) {
+                    FreePodFile(file);
+                } else {
+                    file->possibly_damaged = 1;
+                    listed_->Hold(Folder(), file);
+                }
+                return true;
             }
             listed_->Add(file->offset);
         }
@@ -148,8 +152,8 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
         fprintf(stderr, "FindRecoveryDirList: the file systems of %s were not read to the end: %s\n",
                 LogText(partition->path).c_str(), why.c_str());
     fprintf(stdout,
-            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones left to carving: "
-            "their data no longer starts and ends as their format does\n",
+            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones wait for the "
+            "carving pass: their data no longer holds their format\n",
             static_cast<unsigned long long>(listener.reported()), LogText(partition->path).c_str(),
             listener.found_volume() ? "" : " (none it reads)", static_cast<unsigned long long>(listener.broken()));
     fflush(stdout);
@@ -157,9 +161,45 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     return PassEnd::kDone;
 }
 
+ListedFiles::~ListedFiles() {
+    for (auto& [offset, held] : held_) FreePodFile(held.file);
+}
+
+void ListedFiles::Hold(sPodDir* folder, sPodFile* file) {
+    auto [at, added] = held_.emplace(file->offset, Held{folder, file});
+    if (!added) FreePodFile(file);  // the first file listed at a start keeps it
+}
+
+bool ListedFiles::TakeCarvedFind(uint64_t offset, bool possibly_damaged) {
+    auto at = held_.find(offset);
+    if (at == held_.end() || !at->second.file) return true;
+    if (possibly_damaged) return false;
+    FreePodFile(at->second.file);
+    at->second.file = nullptr;
+    return true;
+}
+
+ListedFiles::End ListedFiles::OfferHeld(ProgressCallback callback, void* user_data) {
+    // In the order of their data, as the carving pass reported its finds.
+    std::vector<uint64_t> offsets;
+    for (const auto& [offset, held] : held_)
+        if (held.file) offsets.push_back(offset);
+    std::sort(offsets.begin(), offsets.end());
+    for (uint64_t offset : offsets) {
+        Held& held = held_[offset];
+        sPodFile* file = held.file;
+        held.file = nullptr;
+        AppendPodFile(held.folder, file);
+        starts_.insert(offset);
+        if (callback && callback(0, offset, file, user_data) == kEngineStop) return End::kStopped;
+    }
+    return End::kDone;
+}
+
 int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void* filter) {
     auto* f = static_cast<CarvingPassFilter*>(filter);
     if (file && f->listed && f->listed->StartsAt(file->offset)) return 0;  // reported with its name
+    if (file && f->listed && !f->listed->TakeCarvedFind(file->offset, file->possibly_damaged != 0)) return 0;
     if (!file && f->after_listing && total != 0 && position != 0) {
         const long double share = static_cast<long double>(kFileSystemPassPercent) / 100.0L;
         position = static_cast<uint64_t>(total * share + position * (1.0L - share));
