@@ -330,6 +330,37 @@ TEST_F(FileSystemScan, ADeletedFileWhoseDataBreaksIsOfferedMarkedUnlessCarvingFi
     EXPECT_TRUE(ReadFile(out + "/CARD/DCIM/Old Photo End.jpg") == overwritten_end) << "the data as it lies";
 }
 
+// A file whose data the file system keeps in its own record (ext4 inline data) lies at
+// no place on the disk: the found list gives it no offset, the scan's output says
+// where it is, and recover picks it from such a list by its path.
+TEST_F(FileSystemScan, DataInTheFileSystemRecordHasNoOffsetAndIsPickedByItsPath) {
+    const MadeVolume ext4 = MakeExt4(folder_);
+    ASSERT_EQ(ext4.skip, "");
+    const std::string list = folder_ + "/found.csv", out = folder_ + "/out";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --file-system-only --image " + Quote(ext4.image) + " --found-list " + Quote(list)),
+                       &printed),
+              0)
+        << printed;
+    const std::string found = ReadFile(list);
+    EXPECT_EQ(LineWith(found, ",tiny.txt,").rfind("tiny.txt,,40,", 0), 0u) << found;
+    EXPECT_EQ(found.find(std::to_string(kPodInRecordOffsets).substr(0, 12)), std::string::npos) << found;
+    EXPECT_NE(printed.find("tiny.txt  (in the file-system record)"), std::string::npos) << printed;
+    // Only the file in the record, picked from the list by its path.
+    const std::string one = LineWith(found, ",tiny.txt,");
+    WriteFile(list, "name,offset,size,type,path,state,date,mark\n" + one + "\n");
+    printed.clear();
+    ASSERT_EQ(RunShell(Cli("recover --file-system-only --image " + Quote(ext4.image) + " --found-list " +
+                           Quote(list) + " --out " + Quote(out)),
+                       &printed),
+              0)
+        << printed;
+    EXPECT_NE(printed.find("Recovered 1 of 1"), std::string::npos) << printed;
+    std::string where;
+    RunShell("cd " + Quote(out) + " && find . -name tiny.txt", &where);
+    EXPECT_TRUE(ReadFile(out + "/" + where.substr(0, where.find('\n'))) == ext4.files[0].data) << where << printed;
+}
+
 // The copy follows a listed file's runs; runs that leave the partition, do not add
 // up to the size, or are too many are refused: no file, a log line that says why,
 // and an answer that says the copy failed and why (a file of that size already at
