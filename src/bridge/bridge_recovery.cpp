@@ -1,9 +1,9 @@
 // PreviewSelectedFile and RecoverySelectedFile on the worker thread: copy one found
 // file out of the scanned partition into a file created as the client, then reply
-// with the target path as it was sent. A recovery copy that was refused or failed
-// is answered with its target and why instead (the client counts it as failed).
+// with the target path as it was sent. A copy that was refused or failed, for a
+// recovery or a preview, is answered with its target and why instead (the client
+// counts a recovery as failed, and says why a preview shows nothing).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "bridge/bridge_tasks.h"
@@ -24,8 +24,7 @@ void _RecoveryFile(const sPodFile& file, DhThreadData* data, const char* command
         RecoveryFileFromPartition(&file, target.c_str(), data->scan_partition, RecoverCallbackServer, nullptr,
                                   &data->client, &failure);
     }
-    // A preview is judged by the picture it gives; its answer stays the path.
-    if (!failure.empty() && std::strcmp(command_name, kCmdRecoverySelectedFile) == 0)
+    if (!failure.empty())
         QueueSendMessage(data, command_name, BuildCopyFailedMessage(command_name, target, failure));
     else
         QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));

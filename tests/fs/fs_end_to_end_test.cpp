@@ -18,6 +18,7 @@
 #include "fs_images.h"
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
+#include "wire/commands.h"
 #include "wire/copy_answer.h"
 #include "wire/pod_json.h"
 
@@ -400,32 +401,35 @@ TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
         {"an empty run", {{big.offset, 30000}, {big.offset, 0}}, false, "empty"},
         {"too many", std::vector<sPodRun>(kPodFileMaxRuns, sPodRun{big.offset, 1}), false, "runs"},
     };
-    const std::string kAnswer = "COMMAND:RecoverySelectedFile:";
+    // A preview's copy is answered as a recovery's is, so the desktop program can say why.
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PodFileRecord r = big;
-        r.runs = c.runs;
-        if (r.runs.size() == kPodFileMaxRuns) r.size = kPodFileMaxRuns - 1;  // and so they do not add up either
-        r.path = folder_ + "/copy" + std::to_string(n++);
-        // A refused copy leaves what is there alone: here a file of the found size.
-        const std::string earlier(data.size(), 'e');
-        if (!c.copied) WriteFile(r.path, earlier);
-        ASSERT_TRUE(client.Send(kAnswer + PodFileRecordToJson(r)));
-        auto reply = client.WaitForPrefix(kAnswer, 30s);
-        ASSERT_TRUE(reply);
-        CopyAnswer answer;
-        ASSERT_TRUE(ReadCopyAnswer(reply->substr(kAnswer.size()), &answer)) << *reply;
-        EXPECT_EQ(answer.target, r.path) << *reply;
-        EXPECT_EQ(answer.failed, !c.copied) << *reply;
-        EXPECT_TRUE(ReadFile(r.path) == (c.copied ? data : earlier));
-        if (c.copied) {
-            EXPECT_EQ(*reply, kAnswer + "{" + r.path + "}") << "a success is answered as it always was";
-        } else {
-            EXPECT_EQ(answer.reason.rfind("refused: ", 0), 0u) << answer.reason;
-            EXPECT_NE(answer.reason.find(c.said), std::string::npos) << answer.reason;
-            EXPECT_EQ(answer.reason.find(folder_), std::string::npos) << "no path in the reason: " << answer.reason;
-            EXPECT_NE(helper.StderrText().find(c.said), std::string::npos) << helper.StderrText();
+    for (const char* command : {kCmdRecoverySelectedFile, kCmdPreviewSelectedFile}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.what);
+            const std::string kAnswer = std::string("COMMAND:") + command + ":";
+            PodFileRecord r = big;
+            r.runs = c.runs;
+            if (r.runs.size() == kPodFileMaxRuns) r.size = kPodFileMaxRuns - 1;  // and so they do not add up either
+            r.path = folder_ + "/copy" + std::to_string(n++);
+            // A refused copy leaves what is there alone: here a file of the found size.
+            const std::string earlier(data.size(), 'e');
+            if (!c.copied) WriteFile(r.path, earlier);
+            ASSERT_TRUE(client.Send(kAnswer + PodFileRecordToJson(r)));
+            auto reply = client.WaitForPrefix(kAnswer, 30s);
+            ASSERT_TRUE(reply);
+            CopyAnswer answer;
+            ASSERT_TRUE(ReadCopyAnswer(reply->substr(kAnswer.size()), &answer)) << *reply;
+            EXPECT_EQ(answer.target, r.path) << *reply;
+            EXPECT_EQ(answer.failed, !c.copied) << *reply;
+            EXPECT_TRUE(ReadFile(r.path) == (c.copied ? data : earlier));
+            if (c.copied) {
+                EXPECT_EQ(*reply, kAnswer + "{" + r.path + "}") << "a success is answered as it always was";
+            } else {
+                EXPECT_EQ(answer.reason.rfind("refused: ", 0), 0u) << answer.reason;
+                EXPECT_NE(answer.reason.find(c.said), std::string::npos) << answer.reason;
+                EXPECT_EQ(answer.reason.find(folder_), std::string::npos) << "no path in the reason: " << answer.reason;
+                EXPECT_NE(helper.StderrText().find(c.said), std::string::npos) << helper.StderrText();
+            }
         }
     }
     EXPECT_NE(helper.StderrText().find("RecoveryFile: refused"), std::string::npos);
