@@ -127,7 +127,7 @@ bool has_whole_file_rule(const char* extension) { return !RowNamesFor(extension)
 WholeFile check_whole_file(const uint8_t* bytes, size_t size, const char* extension) {
     const std::vector<std::string> names = RowNamesFor(extension);
     if (names.empty()) return WholeFile::kNoRule;
-    if (!bytes || size == 0) return WholeFile::kNot;
+    if (!bytes || size == 0) return WholeFile::kNotStart;
     // Zeros follow the data, as an input's end: a file cut short runs into them (its
     // structure breaks there, or the extractor keeps it cut at their end), where a
     // whole one ends before them.
@@ -139,9 +139,11 @@ WholeFile check_whole_file(const uint8_t* bytes, size_t size, const char* extens
     // The data is all there is: an extractor decides on it alone, to its end.
     state->data_begin = data.data();
     state->data_ends_input = 1;
+    bool started = false;
     for (int i = 0; i < state->num_types; ++i) {
         SearchSpec* spec = &state->search_spec[i];
         if (!HeaderAtStart(*spec, bytes, size)) continue;
+        started = true;
         reset_scan_memo(state);
         check.finds().at_start.clear();
         extract_file(state, 0, data.data(), data.size(), spec, 0);
@@ -149,5 +151,5 @@ WholeFile check_whole_file(const uint8_t* bytes, size_t size, const char* extens
             if (!damaged && length > 0 && length <= size && OnlyZerosFrom(bytes, length, size)) return WholeFile::kWhole;
         }
     }
-    return WholeFile::kNot;
+    return started ? WholeFile::kBroken : WholeFile::kNotStart;
 }

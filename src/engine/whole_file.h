@@ -9,9 +9,10 @@
 #include <cstdint>
 
 enum class WholeFile {
-    kWhole,   // the type's extractor finds one file at the start, and it ends with the data
-    kNot,     // the data does not start as that type does, or its structure breaks or runs short
-    kNoRule,  // no type with an extractor goes by this extension
+    kWhole,     // the type's extractor finds one file at the start, and it ends with the data
+    kBroken,    // it starts as that type does, and its structure breaks or runs short
+    kNotStart,  // it does not even start as that type does
+    kNoRule,    // no type with an extractor goes by this extension
 };
 
 // bytes: size bytes, the file's whole content. extension: its name's (without the dot,

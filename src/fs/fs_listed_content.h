@@ -15,7 +15,8 @@
 
 enum class ContentCheck {
     kHolds,      // the data is the format's, whole
-    kBroken,     // the type has rules to check, and the data breaks them
+    kBroken,     // it starts as its format does, and then breaks the format's rules
+    kForeign,    // it does not even start as its format does: its start is another file's
     kUnchecked,  // a type without rules to check (or the data could not be read)
 };
 

@@ -62,20 +62,23 @@ public:
                 FreePodFile(file);
                 return false;
             }
-            // A deleted file whose data breaks its format waits for the carving pass
-            // (one start, one file: a start another listed file has is that file's).
-            if (f.state != kPodFileLive &&
-                CheckListedContent(name, f.runs, f.size, ReadSource, partition_) == ContentCheck::kBroken) {
+            // A deleted file whose data breaks its format: where even its start is
+            // another file's, nothing of it is left to offer (carving finds what lies
+            // there); otherwise it waits for the carving pass (see ListedFiles).
+            const ContentCheck content =
+                f.state == kPodFileLive ? ContentCheck::kUnchecked
+                                        : CheckListedContent(name, f.runs, f.size, ReadSource, partition_);
+            if (content == ContentCheck::kForeign || content == ContentCheck::kBroken) {
                 ++broken_;
-                if (listed_->StartsAt(file->offset)) {
-                    FreePodFile(file);
-                } else {
+                if (content == ContentCheck::kBroken && !listed_->StartsAt(file->offset)) {
                     file->possibly_damaged = 1;
                     listed_->Hold(Folder(), file);
+                } else {
+                    FreePodFile(file);
                 }
                 return true;
             }
-            listed_->Add(file->offset);
+            listed_->Add(file->offset, file->runs, file->run_count, file->size);
         }
         AppendPodFile(Folder(), file);
         ++reported_;
@@ -147,13 +150,14 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     };
     std::string why;
     FsPassEnd end = ListFileSystemsInChild(FsInputOf(partition), options, &listener, &why);
+    listed->ListingDone();
     if (listener.stopped() || stop_asked || end == FsPassEnd::kStopped) return PassEnd::kStopped;
     if (end == FsPassEnd::kFailed)
         fprintf(stderr, "FindRecoveryDirList: the file systems of %s were not read to the end: %s\n",
                 LogText(partition->path).c_str(), why.c_str());
     fprintf(stdout,
-            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones wait for the "
-            "carving pass: their data no longer holds their format\n",
+            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones whose data no "
+            "longer holds their format are left to carving, or offered marked where nothing else lies in it\n",
             static_cast<unsigned long long>(listener.reported()), LogText(partition->path).c_str(),
             listener.found_volume() ? "" : " (none it reads)", static_cast<unsigned long long>(listener.broken()));
     fflush(stdout);
@@ -161,45 +165,10 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     return PassEnd::kDone;
 }
 
-ListedFiles::~ListedFiles() {
-    for (auto& [offset, held] : held_) FreePodFile(held.file);
-}
-
-void ListedFiles::Hold(sPodDir* folder, sPodFile* file) {
-    auto [at, added] = held_.emplace(file->offset, Held{folder, file});
-    if (!added) FreePodFile(file);  // the first file listed at a start keeps it
-}
-
-bool ListedFiles::TakeCarvedFind(uint64_t offset, bool possibly_damaged) {
-    auto at = held_.find(offset);
-    if (at == held_.end() || !at->second.file) return true;
-    if (possibly_damaged) return false;
-    FreePodFile(at->second.file);
-    at->second.file = nullptr;
-    return true;
-}
-
-ListedFiles::End ListedFiles::OfferHeld(ProgressCallback callback, void* user_data) {
-    // In the order of their data, as the carving pass reported its finds.
-    std::vector<uint64_t> offsets;
-    for (const auto& [offset, held] : held_)
-        if (held.file) offsets.push_back(offset);
-    std::sort(offsets.begin(), offsets.end());
-    for (uint64_t offset : offsets) {
-        Held& held = held_[offset];
-        sPodFile* file = held.file;
-        held.file = nullptr;
-        AppendPodFile(held.folder, file);
-        starts_.insert(offset);
-        if (callback && callback(0, offset, file, user_data) == kEngineStop) return End::kStopped;
-    }
-    return End::kDone;
-}
-
 int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void* filter) {
     auto* f = static_cast<CarvingPassFilter*>(filter);
     if (file && f->listed && f->listed->StartsAt(file->offset)) return 0;  // reported with its name
-    if (file && f->listed && !f->listed->TakeCarvedFind(file->offset, file->possibly_damaged != 0)) return 0;
+    if (file && f->listed && !f->listed->TakeCarvedFind(*file)) return 0;
     if (!file && f->after_listing && total != 0 && position != 0) {
         const long double share = static_cast<long double>(kFileSystemPassPercent) / 100.0L;
         position = static_cast<uint64_t>(total * share + position * (1.0L - share));

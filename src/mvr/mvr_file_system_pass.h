@@ -5,54 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "engine/engine.h"
+#include "mvr/mvr_listed_files.h"
 #include "wire/pod.h"
 
 struct ClientIdentity;
-
-// Where the listed files' data starts. A carved find that starts where a listed
-// file does is that file (the same start and length, or the carver's guess at a
-// file whose pieces or size the file system knows better), so it is reported once,
-// with the name.
-//
-// A deleted file whose data no longer holds its format (the search for its pieces
-// found none that do) waits for the carving pass: a carved find at its start that is
-// whole is what lies there, and the listed one is dropped; otherwise the listed one is
-// offered, marked possibly damaged, in place of the carved guess.
-class ListedFiles {
-public:
-    ListedFiles() = default;
-    ListedFiles(const ListedFiles&) = delete;
-    ListedFiles& operator=(const ListedFiles&) = delete;
-    ~ListedFiles();
-
-    void Add(uint64_t offset) { starts_.insert(offset); }
-    bool StartsAt(uint64_t offset) const { return starts_.count(offset) != 0; }
-    size_t size() const { return starts_.size(); }
-
-    // Takes file (not yet under any folder), to go under folder if it is offered.
-    void Hold(sPodDir* folder, sPodFile* file);
-    // A carved find at offset: whether it is reported. A whole one is, and the file
-    // held there is dropped; a possibly damaged one gives way to the file held there.
-    bool TakeCarvedFind(uint64_t offset, bool possibly_damaged);
-    // The held files no whole carved find replaced, marked, through callback as the
-    // engine reports a find. kStopped when the callback asked to stop.
-    enum class End { kDone, kStopped };
-    End OfferHeld(ProgressCallback callback, void* user_data);
-    size_t held() const { return held_.size(); }
-
-private:
-    struct Held {
-        sPodDir* folder;
-        sPodFile* file;  // owned until offered; null once a whole carved find replaced it
-    };
-    std::unordered_set<uint64_t> starts_;
-    std::unordered_map<uint64_t, Held> held_;
-};
 
 // The share of the percentage the first pass takes; the carving pass has the rest.
 constexpr uint64_t kFileSystemPassPercent = 5;

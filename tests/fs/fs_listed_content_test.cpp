@@ -1,7 +1,9 @@
 // The check of a deleted file's data against its format (read by the carving engine's
 // extractors, or text throughout), over the runs the listing gives: real files made by
 // real tools, whole, and with the faults a deleted file's guessed runs show (a start
-// taken by another file, a piece of another file in the middle, an end cut off).
+// taken by another file, a piece of another file in the middle, an end cut off): a
+// file that starts as its format does and then breaks is told from one whose start
+// is no longer its own.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -60,7 +62,7 @@ TEST(ListedContent, EachFormatsStructureAcrossRuns) {
     const std::vector<Case> cases = {
         {"a whole JPEG with a thumbnail", "IMG_0001.JPG", camera, ContentCheck::kHolds},
         {"a JPEG padded with zeros", "a.jpeg", camera + std::string(300, '\0'), ContentCheck::kHolds},
-        {"a JPEG whose start was overwritten", "a.jpg", "xx" + camera.substr(2), ContentCheck::kBroken},
+        {"a JPEG whose start was overwritten", "a.jpg", "xx" + camera.substr(2), ContentCheck::kForeign},
         {"a JPEG cut short", "a.jpg", camera.substr(0, camera.size() / 2), ContentCheck::kBroken},
         {"a JPEG with another picture's end in its middle", "a.jpg",
          Spliced(camera, camera.size() / 2, photo.substr(photo.size() - 4096), 4096), ContentCheck::kBroken},
@@ -77,14 +79,14 @@ TEST(ListedContent, EachFormatsStructureAcrossRuns) {
         {"a whole movie, media data first", "clip.mp4", mp4, ContentCheck::kHolds},
         {"a whole QuickTime movie", "clip.MOV", mov, ContentCheck::kHolds},
         {"a movie whose index was cut off", "clip.mp4", mp4.substr(0, mp4.size() - 1024), ContentCheck::kBroken},
-        {"a movie whose start a picture took", "clip.mp4", Spliced(mp4, 0, camera, 1024), ContentCheck::kBroken},
+        {"a movie whose start a picture took", "clip.mp4", Spliced(mp4, 0, camera, 1024), ContentCheck::kForeign},
         {"a whole compound document", "letter.doc", doc, ContentCheck::kHolds},
         {"a compound document cut short", "letter.doc", doc.substr(0, doc.size() - 512), ContentCheck::kBroken},
         {"a whole PDF", "notes.pdf", pdf, ContentCheck::kHolds},
         {"text", "notes.txt", "hello world,\tthis is text\r\n", ContentCheck::kHolds},
         {"a page", "index.html", "\xef\xbb\xbf\n<!DOCTYPE html><p>Grüße</p></html>\n", ContentCheck::kHolds},
-        {"a page whose place a picture took", "index.html", camera, ContentCheck::kBroken},
-        {"a page that does not begin with a tag", "page.htm", "just words, no markup here", ContentCheck::kBroken},
+        {"a page whose place a picture took", "index.html", camera, ContentCheck::kForeign},
+        {"a page that does not begin with a tag", "page.htm", "just words, no markup here", ContentCheck::kForeign},
         {"a page whose end a picture took", "a.svg", "<svg>" + std::string(5000, 's') + camera.substr(0, 12),
          ContentCheck::kBroken},
         {"text in UTF-16 has nothing to check", "notes.txt", std::string("\xff\xfeh\0i\0", 6), ContentCheck::kUnchecked},
@@ -115,7 +117,7 @@ TEST(ListedContent, EveryRealFileOfACheckedTypeHolds) {
         const std::string data = Fixture(name);
         const std::vector<sPodRun> runs = {{0, data.size()}};
         const ContentCheck got = CheckListedContent(name, runs, data.size(), ReadString, &data);
-        EXPECT_NE(got, ContentCheck::kBroken) << name;
+        EXPECT_TRUE(got == ContentCheck::kHolds || got == ContentCheck::kUnchecked) << name;
         checked += got == ContentCheck::kHolds;
     }
     EXPECT_GT(checked, 20u);  // the fixtures hold pictures, documents and movies of many types
