@@ -6,6 +6,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_run.h"
 #include "engine/text_scan.h"
 
 using extract::need_more;
@@ -227,10 +228,17 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     while (s - 1 >= v.lo() && is_source_byte(d[s - 1])) --s;  // [lo, 0) readable too
     const uint64_t absolute = chunk_offset + position;
     if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
-    // Files start at a block: text before the run's first block start is another file's.
-    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
-    const uint64_t first_block = (absolute + s + block - 1) / block * block;
-    if (first_block <= absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(absolute);
+    if (state->mode & ENGINE_QUICK) {
+        // Files start at a block: text before the run's first block start is another file's.
+        const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+        const uint64_t first_block = (absolute + s + block - 1) / block * block;
+        if (first_block <= absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(absolute);
+    } else {
+        // Every byte: the source starts where its run does, less the other data's last
+        // bytes that are text too (a run from a block's start is taken as it stands).
+        const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+        if ((absolute + static_cast<uint64_t>(s)) % block != 0) s = std::min<int64_t>(text_start(v, s), 0);
+    }
 
     // A text without "int" is no C source; the rest of its run is no start of one either.
     const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;

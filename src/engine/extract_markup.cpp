@@ -179,10 +179,13 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
         p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
         if (p < 0) return rejected;
     } else {
-        // Without a declaration a document starts at a block: a root or doctype elsewhere
-        // belongs to another document (an SVG drawn inside a page).
+        // Without a declaration a document starts at a block, or (every byte) where a run
+        // of text begins: a root or doctype inside a text belongs to another document (an
+        // SVG drawn inside a page).
         const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
-        if ((chunk_offset + position) % block != 0) return rejected;
+        if ((chunk_offset + position) % block != 0 &&
+            ((state->mode & ENGINE_QUICK) || !starts_run_here(v, 0, chunk_offset + position)))
+            return rejected;
         // A doctype naming html starts a page the html type finds.
         if (v.equals(0, "<!DOCTYPE", 9).value_or(false)) {
             if (!v.has(9, 5)) return more();

@@ -7,10 +7,14 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 #include "engine/text_run.h"
 
 namespace {
@@ -135,19 +139,12 @@ bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block) {
     return block < min_text || available < min_text + static_cast<uint64_t>(kWalkReach) || all_text_bytes(d, kMinText);
 }
 
-const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const uint64_t absolute = chunk_offset + position;
-    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
-    // Text files start at blocks: the every-byte search goes on at the next one.
-    if (absolute % block != 0) return c + (block - absolute % block);
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* next_block = c + block;
-    if (!v.u8(0)) return extract::need_more(spec, available, next_block);
-    if (!may_start_text(c, static_cast<uint64_t>(v.hi()), block)) return next_block;
-    // The bytes before go on as text: this block is inside a text, not its start.
-    if (inside_text(v)) return next_block;
+namespace {
+
+// The text document whose first byte is at offset 0 of v (absolute there): reported
+// when it is one, and where the search goes on; null when more bytes must decide.
+const uint8_t* take_text(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t absolute,
+                         uint64_t available, const char* kind) {
     const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
     const TextRun run = text_run(state, v, absolute, 0, limit);
     if (run.by_data && available < spec->max_len) return nullptr;
@@ -171,8 +168,102 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
     if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
     if (!suffix) suffix = suffix_of_text(d, end);
     extract::set_extension(spec, suffix);
-    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), v.at(0), absolute);
     return v.at(end);
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SSE2__)
+// One bit per byte of the 16 at d: whether it can be in no text (is_text_byte's rule).
+inline uint32_t breaks16(const uint8_t* d) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    __m128i allowed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
+    const __m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), del)));
+}
+#endif
+
+}  // namespace
+
+bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
+    if (available == 0) return true;  // the extractor asks for the bytes
+    // A run of text may begin at the block's first byte (the extractor looks at the byte
+    // before) or after any byte in it that no text holds, and must be kMinText bytes
+    // long; where the data ends first, the extractor decides.
+    const uint64_t min_text = static_cast<uint64_t>(kMinText);
+    const uint64_t n = std::min(available, block + min_text);
+    uint64_t run_from = 0;
+    uint64_t p = 0;
+#if defined(__SSE2__)
+    for (; p + 16 <= n; p += 16) {
+        for (uint32_t m = breaks16(d + p); m; m &= m - 1) {
+            const uint64_t at = p + static_cast<uint64_t>(__builtin_ctz(m));
+            if (at - run_from >= min_text) return true;
+            run_from = at + 1;
+            if (run_from >= block) return false;
+        }
+        if (p + 16 - run_from >= min_text) return true;
+    }
+#endif
+    for (; p < n; ++p) {
+        if (is_text_byte(d[p])) {
+            if (p + 1 - run_from >= min_text) return true;
+            continue;
+        }
+        run_from = p + 1;
+        if (run_from >= block) return false;
+    }
+    return n == available && run_from < std::min(block, available);
+}
+
+const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
+                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+    const uint64_t absolute = chunk_offset + position;
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    // The search hands over blocks: the every-byte search goes on at the next one.
+    if (absolute % block != 0) return c + (block - absolute % block);
+    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    const uint8_t* next_block = c + block;
+    if (!v.u8(0)) return extract::need_more(spec, available, next_block);
+    if (state->mode & ENGINE_QUICK) {
+        // Text files start at blocks.
+        if (!may_start_text(c, static_cast<uint64_t>(v.hi()), block)) return next_block;
+        // The bytes before go on as text: this block is inside a text, not its start.
+        if (inside_text(v)) return next_block;
+        return take_text(state, spec, v, absolute, available, kind);
+    }
+    // Every byte: each run of text that begins in this block, after a byte no text holds,
+    // in turn; the other data's last bytes are no part of it (a run that begins at the
+    // block's start is taken as it stands, as the quick scan takes it).
+    // A run that begins inside a file of another type, off a block start, is that file's
+    // own bytes.
+    ScanMemo* memo = scan_memo(state);
+    const auto block_end = static_cast<int64_t>(std::min<uint64_t>(block, static_cast<uint64_t>(v.hi())));
+    for (int64_t q = next_run_start(v, 0, block_end, absolute); q < block_end;) {
+        if (q > 0 && memo && memo->binary_finds.inside(absolute + static_cast<uint64_t>(q), chunk_offset)) {
+            q = next_run_start(v, q + 1, block_end, absolute);
+            continue;
+        }
+        const int64_t s = q == 0 ? 0 : text_start(v, q);
+        const CheckedBytes at(v.at(s), v.lo() - s, v.hi() - s);
+        const uint8_t* r = take_text(state, spec, at, absolute + static_cast<uint64_t>(s), available - static_cast<uint64_t>(s), kind);
+        if (!r) return nullptr;
+        if (spec->last_found_start == absolute + static_cast<uint64_t>(s) && spec->last_found_end > absolute) return r;
+        const int64_t past = std::max(v.offset_of(r), q + 1);
+        if (past >= block_end) return r;
+        q = next_run_start(v, past, block_end, absolute);
+        if (q >= block_end) return r;
+    }
+    return next_block;
 }
 
 namespace {

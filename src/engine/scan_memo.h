@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/binary_finds.h"
 #include "engine/checked_bytes.h"
 #include "engine/engine_state.h"
 #include "engine/offset_set.h"
@@ -68,6 +69,8 @@ struct ScanMemo {
     uint64_t text_run_from = 0;
     uint64_t text_run_end = 0;
     bool text_run_clean = false;
+    // The finds so far of types that are no text.
+    BinaryFinds binary_finds;
 };
 
 // The scan's memo (made on first use); null only when memory runs out.

@@ -147,3 +147,97 @@ int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
     const void* lf = memrchr(d + from, '\n', static_cast<size_t>(run.end - from));
     return lf ? static_cast<const uint8_t*>(lf) - d + 1 : run.end;
 }
+
+namespace {
+
+// How far a run's start is looked at for the other data's last bytes; longer text
+// before a document's opener is a text of its own.
+constexpr int64_t kStartReach = 64;
+// How far into a run a line's opener may lie.
+constexpr int64_t kOpenerReach = 3;
+
+bool is_opener(const CheckedBytes& v, int64_t p) {
+    auto b = v.u8(p);
+    if (!b) return false;
+    if (*b == '#' || *b == '<' || *b == '{' || *b == '[') return true;
+    auto next = v.u8(p + 1);
+    return *b == '/' && next && (*next == '*' || *next == '/');
+}
+
+bool is_opener_byte(uint8_t b) { return b == '#' || b == '<' || b == '{' || b == '[' || b == '/'; }
+
+}  // namespace
+
+int64_t text_start(const CheckedBytes& v, int64_t from) {
+    const int64_t reach = std::min(v.hi(), from + kStartReach);
+    int64_t start = from;
+    int64_t line_end = reach;  // the first line's end, or the reach
+    int64_t early_utf8 = from;  // past a UTF-8 character among the first bytes (from: none)
+    bool later_utf8 = false;   // another one after those
+    for (int64_t p = from; p < reach;) {
+        const uint8_t b = *v.u8(p);
+        if (b == '\n' || !is_text_byte(b)) {
+            line_end = p;
+            break;
+        }
+        // Escape, form feed and a carriage return without its line feed are in no text's
+        // first line.
+        if (b == 0x1B || b == '\f' || (b == '\r' && v.u8(p + 1).value_or('\n') != '\n')) {
+            start = ++p;
+            early_utf8 = p;
+            later_utf8 = false;
+            continue;
+        }
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        const int len = utf8_length(v, p);
+        if (len < 0) {
+            line_end = p;
+            break;
+        }
+        if (len == 0) {
+            start = ++p;
+            early_utf8 = p;
+            later_utf8 = false;
+            continue;
+        }
+        if (p - start < kOpenerReach && !v.equals(p, "\xEF\xBB\xBF", 3).value_or(false))
+            early_utf8 = p + len;
+        else
+            later_utf8 = true;
+        p += len;
+    }
+    // A character or two outside ASCII and then only ASCII: a text in ASCII after the
+    // other data's last bytes.
+    if (early_utf8 > start && !later_utf8) start = early_utf8;
+    // A document's own first bytes on the first line: what comes before is not its.
+    for (int64_t p = start + 1; p + 2 <= line_end; ++p)
+        if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;
+    for (int64_t p = start + 1; p <= start + kOpenerReach && p < line_end; ++p) {
+        const uint8_t before = *v.u8(p - 1);
+        if (before == ' ' || before == '\t' || before == '\r' || is_opener_byte(before)) break;
+        if (is_opener(v, p)) return p;
+    }
+    return start;
+}
+
+bool starts_run_here(const CheckedBytes& v, int64_t off, uint64_t absolute) {
+    for (int64_t p = off; p > off - kStartReach; --p) {
+        if (p <= v.lo()) return p == v.lo() && absolute + static_cast<uint64_t>(p) == 0 && text_start(v, p) == off;
+        if (!is_text_byte(*v.u8(p - 1))) return text_start(v, p) == off;
+    }
+    return false;
+}
+
+int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t absolute) {
+    for (int64_t q = from; q < to; ++q) {
+        if (q <= v.lo()) {
+            if (q == v.lo() && absolute + static_cast<uint64_t>(q) == 0 && is_text_byte(*v.u8(q))) return q;
+            continue;
+        }
+        if (!is_text_byte(*v.u8(q - 1)) && is_text_byte(*v.u8(q))) return q;
+    }
+    return to;
+}

@@ -110,6 +110,10 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
     append(inline_svg, svg);
     Bytes control = svg;
     control[30] = 0x01;
+    Bytes after_data = {0x11, 0x11, 0xF7, 'k'};
+    append(after_data, svg);
+    Bytes after_line = text("\x11" "drawn here:\n");
+    append(after_line, svg);
 
     const std::vector<Case> cases = {
         {"svg from its root", "xml", with_tail(svg, 30), Expect::accept(svg.size(), "svg"), 0, -1, Guard::after, false,
@@ -121,6 +125,12 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
         {"svg from its root cut by the data", "svg", svg, Expect::needs_more(), 0, len(svg) - 3, Guard::after, false,
          kSvgRoot},
         {"svg root inside a block is another document's", "xml", with_tail(inline_svg, 30), Expect::reject(4), 3, -1,
+         Guard::after, false, kSvgRoot},
+        // The every-byte scan: the other data's last bytes (no UTF-8, then a letter) end
+        // where the root begins.
+        {"svg root after other data, off a block", "svg", with_tail(after_data, 30), Expect::accept(svg.size(), "svg"),
+         4, -1, Guard::after, false, kSvgRoot},
+        {"svg root after a text's line is that text's", "svg", with_tail(after_line, 30), Expect::reject(4), 13, -1,
          Guard::after, false, kSvgRoot},
         {"svg root with a control byte", "xml", with_tail(control, 30), Expect::reject(4), 0, -1, Guard::after, false,
          kSvgRoot},

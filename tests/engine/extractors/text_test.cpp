@@ -1,6 +1,7 @@
 // Texts without a signature (plain text, scripts, CSV, JSON) and Netpbm pictures: where
 // a text starts, where its run of text ends, and what it is named.
 #include "cases.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(TextExtractors, WhereATextStartsAndEnds) {
         {"a control byte just after the shortest text", "txt", placed(noise, ninety_six, control_then_more),
          Expect::accept(ninety_six.size(), "txt"), 512},
         {"a control byte as the shortest text's last byte", "txt", placed(noise, ninety_five, control_then_more),
-         Expect::reject(512), 512},
+         Expect::reject(512), 512, -1, Guard::after, false, 0, true},
         {"JSON to its closing bracket", "txt", placed({}, json_then_text, zeros), Expect::accept(json.size(), "json"),
          512},
         {"JSON by the json type", "json", placed({}, json_then_text, zeros), Expect::accept(json.size(), "json"), 512},
@@ -75,6 +76,77 @@ TEST(TextExtractors, WhereATextStartsAndEnds) {
          512},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// The every-byte scan: a text may begin anywhere in the block it is handed, after a byte
+// no text holds, and the other data's last bytes before it are no part of it.
+TEST(TextExtractors, WhereATextStartsOffABlock) {
+    const Bytes note = lines("Shopping, Saturday\n", 6);
+    const Bytes script = lines("#!/bin/sh\n", 4);
+    const Bytes notes = lines("# Notes\n", 4);
+    const Bytes notes2 = lines("## Notes\n", 4);
+    const Bytes json = text("{\"rows\": [4, 1], \"name\": \"north bed\", \"reminders\": [\"water at 6\", "
+                            "\"water at 7\", \"weed on Sunday\", \"cut back\"]}\n");
+    const Bytes zeros(40, 0);
+    // At 512, 20 bytes of other data that hold control bytes, then these, then the text.
+    auto off_block = [&](const Bytes& last, const Bytes& body) {
+        Bytes b(512, 0);
+        append(b, Bytes{0x9C, 0x02, 0x11, 0xF7, 0x05, 0x11, 0x9C, 0x02, 0x11, 0xF7, 0x05, 0x11, 0x9C, 0x02, 0x11,
+                        0xF7, 0x05, 0x11, 0x9C, 0x02});
+        append(b, last);
+        append(b, body);
+        append(b, zeros);
+        return b;
+    };
+    auto at = [](size_t start, const Bytes& body, const char* suffix) {
+        return Expect{false, i64(start + body.size()), {{i64(start), body.size(), suffix}}};
+    };
+    Bytes two = text("milk\nbread\n");
+    two.push_back(0x01);
+    append(two, note);
+    const std::vector<Case> cases = {
+        {"a note right after a control byte", "txt", off_block({}, note), at(20, note, "txt"), 512},
+        {"after bytes that are no UTF-8", "txt", off_block({0xC1, 0x9C}, note), at(22, note, "txt"), 512},
+        {"after a UTF-8 character of the other data", "txt", off_block({0xC3, 0xA9}, note), at(22, note, "txt"), 512},
+        {"after an escape", "txt", off_block({'x', 0x1B}, note), at(22, note, "txt"), 512},
+        {"after a carriage return with no line feed", "txt", off_block({'x', '\r'}, note), at(22, note, "txt"), 512},
+        {"a script's #! some bytes in", "txt", off_block(text("Qz!a\"|"), script), at(26, script, "sh"), 512},
+        {"a heading's # two bytes in", "txt", off_block(text("k;"), notes), at(22, notes, "md"), 512},
+        {"a heading of two #", "txt", off_block({}, notes2), at(20, notes2, "md"), 512},
+        {"JSON's bracket a byte in", "txt", off_block(text("q"), json), at(21, json, "json"), 512},
+        {"after a short run that is no text", "txt", off_block({}, two), at(32, note, "txt"), 512},
+        // Indented text keeps its blanks.
+        {"blanks before an opener", "txt", off_block({}, lines("  # indented\n", 4)),
+         at(20, lines("  # indented\n", 4), "txt"), 512},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// A run of text that begins inside a file of another type, off a block start, is that
+// file's own (a program's strings); at a block start it may be a file of its own.
+TEST(TextExtractors, RunsInsideAnotherFindAreItsOwn) {
+    const Bytes note = lines("Usage: tally [options]\n", 6);
+    Bytes data(512, 0);
+    append(data, Bytes(19, 'x'));
+    data.push_back(0x01);
+    append(data, note);
+    append(data, Bytes(40, 0));
+    Bytes aligned(512, 0);
+    append(aligned, note);
+    append(aligned, Bytes(40, 0));
+    const struct {
+        const char* what;
+        const Bytes* bytes;
+        size_t found;  // files
+    } rows[] = {{"off a block", &data, 0}, {"at a block start", &aligned, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Harness h("txt");
+        // A program found from 100 bytes before the block to far after it.
+        scan_memo(h.state())->binary_finds.add(kChunkOffset + 412, kChunkOffset + 4096);
+        Outcome out = h.run(*r.bytes, 512, -1, kChunkOffset);
+        EXPECT_EQ(out.files.size(), r.found);
+    }
 }
 
 TEST(TextExtractors, WhatATextIsNamed) {
