@@ -150,11 +150,14 @@ int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
 
 namespace {
 
-// How far a run's start is looked at for the other data's last bytes; longer text
-// before a document's opener is a text of its own.
+// The other data's last bytes are looked for until this many bytes pass without a sign
+// of them.
+constexpr int64_t kJunkReach = 16;
+// How far a first line is looked at for a document's opener, and for characters outside
+// ASCII.
 constexpr int64_t kStartReach = 64;
 // How far into a run a line's opener may lie.
-constexpr int64_t kOpenerReach = 3;
+constexpr int64_t kOpenerReach = 4;
 
 bool is_opener(const CheckedBytes& v, int64_t p) {
     auto b = v.u8(p);
@@ -166,26 +169,23 @@ bool is_opener(const CheckedBytes& v, int64_t p) {
 
 bool is_opener_byte(uint8_t b) { return b == '#' || b == '<' || b == '{' || b == '[' || b == '/'; }
 
+// Whether the byte at p is one that begins no text and ends no line of one: escape, form
+// feed, a carriage return without its line feed.
+bool is_stray(const CheckedBytes& v, int64_t p) {
+    const uint8_t b = *v.u8(p);
+    return b == 0x1B || b == '\f' || (b == '\r' && v.u8(p + 1).value_or('\n') != '\n');
+}
+
 }  // namespace
 
 int64_t text_start(const CheckedBytes& v, int64_t from) {
-    const int64_t reach = std::min(v.hi(), from + kStartReach);
+    // The other data's last bytes: up to its last byte that is no UTF-8 or a stray one.
     int64_t start = from;
-    int64_t line_end = reach;  // the first line's end, or the reach
-    int64_t early_utf8 = from;  // past a UTF-8 character among the first bytes (from: none)
-    bool later_utf8 = false;   // another one after those
-    for (int64_t p = from; p < reach;) {
+    for (int64_t p = from; p < v.hi() && p < start + kJunkReach;) {
         const uint8_t b = *v.u8(p);
-        if (b == '\n' || !is_text_byte(b)) {
-            line_end = p;
-            break;
-        }
-        // Escape, form feed and a carriage return without its line feed are in no text's
-        // first line.
-        if (b == 0x1B || b == '\f' || (b == '\r' && v.u8(p + 1).value_or('\n') != '\n')) {
+        if (!is_text_byte(b)) break;
+        if (is_stray(v, p)) {
             start = ++p;
-            early_utf8 = p;
-            later_utf8 = false;
             continue;
         }
         if (b < 0x80) {
@@ -193,25 +193,25 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
             continue;
         }
         const int len = utf8_length(v, p);
-        if (len < 0) {
-            line_end = p;
-            break;
-        }
-        if (len == 0) {
-            start = ++p;
-            early_utf8 = p;
-            later_utf8 = false;
-            continue;
-        }
-        if (p - start < kOpenerReach && !v.equals(p, "\xEF\xBB\xBF", 3).value_or(false))
-            early_utf8 = p + len;
-        else
-            later_utf8 = true;
-        p += len;
+        if (len < 0) break;
+        p += len > 0 ? len : 1;
+        if (len == 0) start = p;
     }
-    // A character or two outside ASCII and then only ASCII: a text in ASCII after the
-    // other data's last bytes.
-    if (early_utf8 > start && !later_utf8) start = early_utf8;
+    // The first line, as far as it is looked at.
+    int64_t line_end = std::min(v.hi(), start + kStartReach);
+    for (int64_t p = start; p < line_end; ++p)
+        if (*v.u8(p) == '\n' || !is_text_byte(*v.u8(p))) line_end = p;
+    // A character outside ASCII among the first bytes, and ASCII after it on that line: a
+    // text in ASCII after the other data's last bytes (a byte-order mark is the text's).
+    for (int64_t p = start; p < start + kOpenerReach && p < line_end; ++p) {
+        if (*v.u8(p) < 0x80) continue;
+        const int len = utf8_length(v, p);
+        if (len <= 0 || v.equals(p, "\xEF\xBB\xBF", 3).value_or(false)) break;
+        int64_t q = p + len;
+        while (q < line_end && *v.u8(q) < 0x80) ++q;
+        if (q == line_end) start = p + len;
+        break;
+    }
     // A document's own first bytes on the first line: what comes before is not its.
     for (int64_t p = start + 1; p + 2 <= line_end; ++p)
         if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;

@@ -39,10 +39,13 @@ bool is_text_byte(uint8_t b);
 
 // Where a text begins whose run of text bytes begins at from, when that run may have
 // begun inside other data (the every-byte scan): the other data's last bytes are often
-// text bytes too. They end at its last byte that is no UTF-8 before the run's first line
-// end; escape and form feed begin no text; and a line's opener ("#", "<", "{", "[", "/*"
-// or "//") one to three bytes in, after bytes that are neither blanks nor openers, is
-// the text's own first byte.
+// text bytes too. They end at its last byte that is no UTF-8, or is an escape, a form
+// feed or a carriage return without its line feed (looked for until a few bytes pass
+// without one); a character outside ASCII among the first bytes, with only ASCII after
+// it on the first line, is theirs too; and a document's own first bytes on the first
+// line (a doctype, a declaration, "#!", ...), or a line's opener ("#", "<", "{", "[",
+// "/*" or "//") a few bytes in after bytes that are neither blanks nor openers, begin the
+// text.
 int64_t text_start(const CheckedBytes& v, int64_t from);
 
 // Whether the text at off begins a run of its own in the every-byte scan: a byte no text
