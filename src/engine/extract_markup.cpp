@@ -118,6 +118,7 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const int64_t h = spec->header_len;
     const uint8_t* rejected = extract::skip(c, spec);
+    if (inside_binary_find(state, chunk_offset + position, chunk_offset)) return rejected;
     // After either header ("<html", or a doctype naming HTML) the page goes on as text.
     for (int64_t i = 0; i < 16; ++i) {
         auto b = v.u8(h + i);
@@ -155,6 +156,7 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
     const CheckedBytes v = CheckedBytes::around(state, c, available);
     const uint8_t* rejected = extract::skip(c, spec);
+    if (inside_binary_find(state, chunk_offset + position, chunk_offset)) return rejected;
     auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
     // The document is its run of text; the root element's end, when it comes first,
     // ends it there. Past the run's end it cannot go.

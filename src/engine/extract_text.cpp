@@ -14,7 +14,6 @@
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
-#include "engine/scan_memo.h"
 #include "engine/text_run.h"
 
 namespace {
@@ -246,10 +245,9 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
     // block's start is taken as it stands, as the quick scan takes it).
     // A run that begins inside a file of another type, off a block start, is that file's
     // own bytes.
-    ScanMemo* memo = scan_memo(state);
     const auto block_end = static_cast<int64_t>(std::min<uint64_t>(block, static_cast<uint64_t>(v.hi())));
     for (int64_t q = next_run_start(v, 0, block_end, absolute); q < block_end;) {
-        if (q > 0 && memo && memo->binary_finds.inside(absolute + static_cast<uint64_t>(q), chunk_offset)) {
+        if (inside_binary_find(state, absolute + static_cast<uint64_t>(q), chunk_offset)) {
             q = next_run_start(v, q + 1, block_end, absolute);
             continue;
         }

@@ -159,15 +159,20 @@ constexpr int64_t kStartReach = 64;
 // How far into a run a line's opener may lie.
 constexpr int64_t kOpenerReach = 4;
 
+// A line's opener: a comment, heading or directive mark, a tag, a bracket, a help
+// file's or a list's star, a docstring's quotes, front matter's dashes.
 bool is_opener(const CheckedBytes& v, int64_t p) {
     auto b = v.u8(p);
     if (!b) return false;
-    if (*b == '#' || *b == '<' || *b == '{' || *b == '[') return true;
+    if (*b == '#' || *b == '<' || *b == '{' || *b == '[' || *b == '*') return true;
     auto next = v.u8(p + 1);
-    return *b == '/' && next && (*next == '*' || *next == '/');
+    if (*b == '/') return next && (*next == '*' || *next == '/');
+    return v.equals(p, "\"\"\"", 3).value_or(false) || v.equals(p, "---", 3).value_or(false);
 }
 
-bool is_opener_byte(uint8_t b) { return b == '#' || b == '<' || b == '{' || b == '[' || b == '/'; }
+bool is_opener_byte(uint8_t b) {
+    return b == '#' || b == '<' || b == '{' || b == '[' || b == '*' || b == '/' || b == '"' || b == '-';
+}
 
 // Whether the byte at p is one that begins no text and ends no line of one: escape, form
 // feed, a carriage return without its line feed.
@@ -215,10 +220,13 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
     // A document's own first bytes on the first line: what comes before is not its.
     for (int64_t p = start + 1; p + 2 <= line_end; ++p)
         if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;
+    // An opener right after a blank or another opener is the text's own ("  # ...",
+    // "## ...", "[{...").
     for (int64_t p = start + 1; p <= start + kOpenerReach && p < line_end; ++p) {
+        if (!is_opener(v, p)) continue;
         const uint8_t before = *v.u8(p - 1);
         if (before == ' ' || before == '\t' || before == '\r' || is_opener_byte(before)) break;
-        if (is_opener(v, p)) return p;
+        return p;
     }
     return start;
 }
@@ -240,4 +248,11 @@ int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t
         if (!is_text_byte(*v.u8(q - 1)) && is_text_byte(*v.u8(q))) return q;
     }
     return to;
+}
+
+bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_offset) {
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    if ((state->mode & ENGINE_QUICK) || absolute % block == 0) return false;
+    ScanMemo* memo = scan_memo(state);
+    return memo && memo->binary_finds.inside(absolute, chunk_offset);
 }

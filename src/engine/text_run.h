@@ -60,3 +60,8 @@ int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t
 
 // Whether each of the n bytes at d can be in a text document, a word at a time.
 bool all_text_bytes(const uint8_t* d, int64_t n);
+
+// Whether a text document found at absolute by the every-byte scan is the bytes of a file
+// of another type around it (a program's strings or manifest, a picture's pixels): it
+// lies inside that find, off a block start. chunk_offset is the current chunk's.
+bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_offset);

@@ -1,6 +1,7 @@
 // HTML pages, XML and SVG documents, RTF documents and SQLite databases, each
 // measured by its own structure.
 #include "cases.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -150,6 +151,37 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
         {"doctype cut before its name", "xml", bus, Expect::needs_more(), 0, 12, Guard::after, false, kDoctype},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// A document the every-byte scan finds inside a file of another type, off a block start,
+// is that file's own (a program's manifest); at a block start it may be a file of its own.
+TEST(MarkupExtractors, DocumentsInsideAnotherFindAreItsOwn) {
+    const std::string manifest =
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<assembly><trustInfo/></assembly>\n";
+    const std::string page = "<html><body><p>Read me first.</p></body></html>\n";
+    const struct {
+        const char* what;
+        const char* type;
+        std::string doc;
+        size_t at;
+        size_t found;
+    } rows[] = {
+        {"a manifest off a block", "xml", manifest, 700, 0},
+        {"a manifest at a block start", "xml", manifest, 1024, 1},
+        {"a page off a block", "htm", page, 700, 0},
+        {"a page at a block start", "htm", page, 1024, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes data(r.at, 0x01);
+        append(data, r.doc);
+        append(data, Bytes(40, 0));
+        Harness h(r.type);
+        // A program found from the chunk's start to far after the document.
+        scan_memo(h.state())->binary_finds.add(kChunkOffset, kChunkOffset + 8192);
+        Outcome out = h.run(data, r.at, -1, kChunkOffset);
+        EXPECT_EQ(out.files.size(), r.found);
+    }
 }
 
 TEST(MarkupExtractors, RtfCases) {

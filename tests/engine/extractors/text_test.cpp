@@ -87,6 +87,8 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
     const Bytes notes2 = lines("## Notes\n", 4);
     const Bytes json = text("{\"rows\": [4, 1], \"name\": \"north bed\", \"reminders\": [\"water at 6\", "
                             "\"water at 7\", \"weed on Sunday\", \"cut back\"]}\n");
+    const Bytes help = lines("*usr_03.txt*\tFor version 9.0\n", 4);
+    const Bytes docstring = lines("\"\"\"Random numbers.\"\"\"\n", 4);
     const Bytes zeros(40, 0);
     // At 512, 20 bytes of other data that hold control bytes, then these, then the text.
     auto off_block = [&](const Bytes& last, const Bytes& body) {
@@ -113,6 +115,10 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
         {"a script's #! some bytes in", "txt", off_block(text("Qz!a\"|"), script), at(26, script, "sh"), 512},
         {"a heading's # two bytes in", "txt", off_block(text("k;"), notes), at(22, notes, "md"), 512},
         {"a heading of two #", "txt", off_block({}, notes2), at(20, notes2, "md"), 512},
+        {"a help file's star", "txt", off_block(text("@g"), help), at(22, help, "txt"), 512},
+        {"a docstring's quotes", "txt", off_block(text("U"), docstring), at(21, docstring, "txt"), 512},
+        {"an opener after other openers of the other data", "txt", off_block(text("#}L"), notes), at(23, notes, "md"),
+         512},
         {"JSON's bracket a byte in", "txt", off_block(text("q"), json), at(21, json, "json"), 512},
         {"after a short run that is no text", "txt", off_block({}, two), at(32, note, "txt"), 512},
         // Indented text keeps its blanks.
