@@ -220,6 +220,21 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
     // A document's own first bytes on the first line: what comes before is not its.
     for (int64_t p = start + 1; p + 2 <= line_end; ++p)
         if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;
+    // A title underlined as Markdown and its kin write one, the underline as long as the
+    // title: the title begins that far before its line end.
+    if (line_end < v.hi() && *v.u8(line_end) == '\n') {
+        int64_t title_end = line_end;
+        if (title_end > start && *v.u8(title_end - 1) == '\r') --title_end;
+        const int64_t under = line_end + 1;
+        auto mark = v.u8(under);
+        int64_t n = 0;
+        if (mark && (*mark == '=' || *mark == '-'))
+            while (under + n < v.hi() && *v.u8(under + n) == *mark) ++n;
+        auto after = v.u8(under + n);
+        if (after && *after == '\r') after = v.u8(under + n + 1);
+        const int64_t title = title_end - start;
+        if (n >= 3 && after && *after == '\n' && n < title && title - n <= kOpenerReach) return title_end - n;
+    }
     // An opener right after a blank or another opener is the text's own ("  # ...",
     // "## ...", "[{...").
     for (int64_t p = start + 1; p <= start + kOpenerReach && p < line_end; ++p) {

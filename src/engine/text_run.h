@@ -43,9 +43,9 @@ bool is_text_byte(uint8_t b);
 // feed or a carriage return without its line feed (looked for until a few bytes pass
 // without one); a character outside ASCII among the first bytes, with only ASCII after
 // it on the first line, is theirs too; and a document's own first bytes on the first
-// line (a doctype, a declaration, "#!", ...), or a line's opener ("#", "<", "{", "[",
-// "/*" or "//") a few bytes in after bytes that are neither blanks nor openers, begin the
-// text.
+// line (a doctype, a declaration, "#!", ...), a title as long as its underline of "="
+// or "-", or a line's opener ("#", "<", "{", "[", "/*", "//", ...) a few bytes in after
+// bytes that are neither blanks nor openers, begin the text.
 int64_t text_start(const CheckedBytes& v, int64_t from);
 
 // Whether the text at off begins a run of its own in the every-byte scan: a byte no text

@@ -89,6 +89,8 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
                             "\"water at 7\", \"weed on Sunday\", \"cut back\"]}\n");
     const Bytes help = lines("*usr_03.txt*\tFor version 9.0\n", 4);
     const Bytes docstring = lines("\"\"\"Random numbers.\"\"\"\n", 4);
+    const Bytes titled = lines("Club 2.6 Release Notes\n======================\n", 4);
+    const Bytes short_under = lines("Club 2.6 Release Notes\n========\n", 4);
     const Bytes zeros(40, 0);
     // At 512, 20 bytes of other data that hold control bytes, then these, then the text.
     auto off_block = [&](const Bytes& last, const Bytes& body) {
@@ -119,6 +121,8 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
         {"a docstring's quotes", "txt", off_block(text("U"), docstring), at(21, docstring, "txt"), 512},
         {"an opener after other openers of the other data", "txt", off_block(text("#}L"), notes), at(23, notes, "md"),
          512},
+        {"a title as long as its underline", "txt", off_block(text("=S"), titled), at(22, titled, "txt"), 512},
+        {"a title longer than its underline", "txt", off_block({}, short_under), at(20, short_under, "txt"), 512},
         {"JSON's bracket a byte in", "txt", off_block(text("q"), json), at(21, json, "json"), 512},
         {"after a short run that is no text", "txt", off_block({}, two), at(32, note, "txt"), 512},
         // Indented text keeps its blanks.
