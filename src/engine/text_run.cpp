@@ -218,6 +218,7 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
         break;
     }
     // A document's own first bytes on the first line: what comes before is not its.
+    if (starts_document(v, start) || v.equals(start, "#!", 2).value_or(false)) return start;
     for (int64_t p = start + 1; p + 2 <= line_end; ++p)
         if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;
     // A title underlined as Markdown and its kin write one, the underline as long as the

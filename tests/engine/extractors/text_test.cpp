@@ -91,6 +91,7 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
     const Bytes docstring = lines("\"\"\"Random numbers.\"\"\"\n", 4);
     const Bytes titled = lines("Club 2.6 Release Notes\n======================\n", 4);
     const Bytes short_under = lines("Club 2.6 Release Notes\n========\n", 4);
+    const Bytes page = lines("<!DOCTYPE html><html><head>\n", 4);
     const Bytes zeros(40, 0);
     // At 512, 20 bytes of other data that hold control bytes, then these, then the text.
     auto off_block = [&](const Bytes& last, const Bytes& body) {
@@ -115,6 +116,8 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
         {"after an escape", "txt", off_block({'x', 0x1B}, note), at(22, note, "txt"), 512},
         {"after a carriage return with no line feed", "txt", off_block({'x', '\r'}, note), at(22, note, "txt"), 512},
         {"a script's #! some bytes in", "txt", off_block(text("Qz!a\"|"), script), at(26, script, "sh"), 512},
+        // From the doctype (in a scan the html type reports it first).
+        {"a page's tags after its doctype", "txt", off_block(text("O\xF9"), page), at(22, page, "txt"), 512},
         {"a heading's # two bytes in", "txt", off_block(text("k;"), notes), at(22, notes, "md"), 512},
         {"a heading of two #", "txt", off_block({}, notes2), at(20, notes2, "md"), 512},
         {"a help file's star", "txt", off_block(text("@g"), help), at(22, help, "txt"), 512},
