@@ -140,41 +140,6 @@ bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block) {
 
 namespace {
 
-// The text document whose first byte is at offset 0 of v (absolute there): reported
-// when it is one, and where the search goes on; null when more bytes must decide.
-const uint8_t* take_text(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t absolute,
-                         uint64_t available, const char* kind) {
-    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
-    const TextRun run = text_run(state, v, absolute, 0, limit);
-    if (run.by_data && available < spec->max_len) return nullptr;
-    int64_t end = text_end(v, run, 0);
-    const uint8_t* d = v.bytes(0);
-    const char* suffix = nullptr;
-    int64_t p = 0;
-    while (p < run.end && is_blank(d[p])) ++p;
-    // A JSON document ends at its closing bracket, also where no line end follows it.
-    if (p < run.end && (d[p] == '{' || d[p] == '[')) {
-        const int64_t closed = json_end(d, p, run.end);
-        if (closed > 0) {
-            suffix = "json";
-            // With its line end, when only blanks come before it.
-            int64_t q = closed;
-            while (q < run.end && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
-            end = q < run.end && d[q] == '\n' ? q + 1 : closed;
-        }
-    }
-    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
-    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
-    if (!suffix) suffix = suffix_of_text(d, end);
-    extract::set_extension(spec, suffix);
-    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), v.at(0), absolute);
-    return v.at(end);
-}
-
-}  // namespace
-
-namespace {
-
 #if defined(__SSE2__)
 // One bit per byte of the 16 at d: whether it can be in no text (is_text_byte's rule).
 inline uint32_t breaks16(const uint8_t* d) {
@@ -223,39 +188,76 @@ bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
     return n == available && run_from < std::min(block, available);
 }
 
-const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const uint64_t absolute = chunk_offset + position;
+namespace {
+
+// The text document whose first byte is at offset 0 of v (absolute there): reported
+// when it is one, and where the search goes on; null when more bytes must decide.
+const uint8_t* take_text(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t absolute,
+                         uint64_t available, const char* kind) {
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
+    const TextRun run = text_run(state, v, absolute, 0, limit);
+    if (run.by_data && available < spec->max_len) return nullptr;
+    int64_t end = text_end(v, run, 0);
+    const uint8_t* d = v.bytes(0);
+    const char* suffix = nullptr;
+    int64_t p = 0;
+    while (p < run.end && is_blank(d[p])) ++p;
+    // A JSON document ends at its closing bracket, also where no line end follows it.
+    if (p < run.end && (d[p] == '{' || d[p] == '[')) {
+        const int64_t closed = json_end(d, p, run.end);
+        if (closed > 0) {
+            suffix = "json";
+            // With its line end, when only blanks come before it.
+            int64_t q = closed;
+            while (q < run.end && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
+            end = q < run.end && d[q] == '\n' ? q + 1 : closed;
+        }
+    }
+    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
+    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
+    if (!suffix) suffix = suffix_of_text(d, end);
+    extract::set_extension(spec, suffix);
+    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), v.at(0), absolute);
+    return v.at(end);
+}
+
+}  // namespace
+
+
+PICTAVO_EXTRACTOR(extract_text) {
+    EngineState* state = cand.state;
+    SearchSpec* spec = cand.spec;
+    const uint64_t absolute = cand.absolute;
     const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     // The search hands over blocks: the every-byte search goes on at the next one.
-    if (absolute % block != 0) return c + (block - absolute % block);
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* next_block = c + block;
-    if (!v.u8(0)) return extract::need_more(spec, available, next_block);
+    if (absolute % block != 0) return cand.start + (block - absolute % block);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* next_block = cand.start + block;
+    if (!v.u8(0)) return cand.need_more(next_block);
     if (state->mode & ENGINE_QUICK) {
         // Text files start at blocks.
-        if (!may_start_text(c, static_cast<uint64_t>(v.hi()), block)) return next_block;
+        if (!may_start_text(cand.start, static_cast<uint64_t>(v.hi()), block)) return next_block;
         // The bytes before go on as text: this block is inside a text, not its start.
         if (inside_text(v)) return next_block;
-        return take_text(state, spec, v, absolute, available, kind);
+        return take_text(state, spec, v, absolute, cand.available, cand.kind);
     }
     // Every byte: each run of text that begins in this block, after a byte no text holds,
     // in turn; the other data's last bytes are no part of it (a run that begins at the
-    // block's start is taken as it stands, as the quick scan takes it).
-    // A run that begins inside a file of another type, off a block start, is that file's
-    // own bytes.
+    // block's start is taken as it stands, as the quick scan takes it). A run that begins
+    // inside a file of another type, off a block start, is that file's own bytes.
     const auto block_end = static_cast<int64_t>(std::min<uint64_t>(block, static_cast<uint64_t>(v.hi())));
     for (int64_t q = next_run_start(v, 0, block_end, absolute); q < block_end;) {
-        if (inside_binary_find(state, absolute + static_cast<uint64_t>(q), chunk_offset)) {
+        if (inside_binary_find(state, absolute + static_cast<uint64_t>(q), cand.chunk_offset)) {
             q = next_run_start(v, q + 1, block_end, absolute);
             continue;
         }
         const int64_t s = q == 0 ? 0 : text_start(v, q);
         const CheckedBytes at(v.at(s), v.lo() - s, v.hi() - s);
-        const uint8_t* r = take_text(state, spec, at, absolute + static_cast<uint64_t>(s), available - static_cast<uint64_t>(s), kind);
+        const uint64_t from = absolute + static_cast<uint64_t>(s);
+        const uint8_t* r = take_text(state, spec, at, from, cand.available - static_cast<uint64_t>(s), cand.kind);
         if (!r) return nullptr;
-        if (spec->last_found_start == absolute + static_cast<uint64_t>(s) && spec->last_found_end > absolute) return r;
+        if (spec->last_found_start == from && spec->last_found_end > absolute) return r;
         const int64_t past = std::max(v.offset_of(r), q + 1);
         if (past >= block_end) return r;
         q = next_run_start(v, past, block_end, absolute);
@@ -300,12 +302,10 @@ int64_t pam_field(const CheckedBytes& v, int64_t header_end, const char* name) {
 
 }  // namespace
 
-const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                              SearchSpec* spec, uint64_t chunk_offset, const char*) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    const uint8_t* rejected = extract::skip(c, spec);
-    if (!v.has(0, 64)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+PICTAVO_EXTRACTOR(extract_netpbm) {
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    if (!v.has(0, 64)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     const uint8_t form = *v.u8(1);
     if (form < '1' || form > '7' || !is_blank(*v.u8(2))) return rejected;
     int64_t width = 0, height = 0, maxval = 1, depth = 1, header = 0;
@@ -340,24 +340,24 @@ const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8
             if (form == '1') {
                 while (v.u8(p) && is_blank(*v.u8(p))) ++p;
                 auto b = v.u8(p);
-                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                if (!b) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
                 if (*b != '0' && *b != '1') return rejected;
                 ++p;
             } else {
                 auto b = v.u8(p);
-                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                if (!b) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
                 const int64_t at = p;
-                const int64_t value = header_number(v, &p, static_cast<int64_t>(spec->max_len));
+                const int64_t value = header_number(v, &p, static_cast<int64_t>(cand.spec->max_len));
                 if (value < 0 || value > maxval) {
-                    if (!v.u8(p)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                    if (!v.u8(p)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
                     return rejected;
                 }
                 if (p == at) return rejected;
             }
-            if (p > static_cast<int64_t>(spec->max_len)) return rejected;
+            if (p > static_cast<int64_t>(cand.spec->max_len)) return rejected;
         }
         // The last number may go on past the data, and so may its line end.
-        if (!v.u8(p) && !state->data_ends_input) return extract::need_more(spec, available, rejected);
+        if (!v.u8(p) && !cand.state->data_ends_input) return cand.need_more(rejected);
         while (v.u8(p) && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
         if (v.u8(p) && *v.u8(p) == '\r') ++p;
         if (v.u8(p) && *v.u8(p) == '\n') ++p;
@@ -367,11 +367,11 @@ const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8
         const int64_t channels = form == '6' ? 3 : form == '7' ? depth : 1;
         const int64_t row = form == '4' ? (width + 7) / 8 : width * channels * sample;
         len = header + row * height;
-        if (len > static_cast<int64_t>(spec->max_len)) return rejected;
-        if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+        if (len > static_cast<int64_t>(cand.spec->max_len)) return rejected;
+        if (!v.has(0, len)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     }
     static const char* const kSuffix[] = {"pbm", "pgm", "ppm", "pbm", "pgm", "ppm", "pam"};
-    extract::set_extension(spec, kSuffix[form - '1']);
-    extract::report(state, spec, static_cast<uint64_t>(len), c, absolute);
+    extract::set_extension(cand.spec, kSuffix[form - '1']);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }
