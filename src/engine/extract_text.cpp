@@ -14,6 +14,7 @@
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 #include "engine/text_run.h"
 
 namespace {
@@ -54,6 +55,9 @@ int64_t json_end(const uint8_t* d, int64_t p, int64_t end) {
     return -1;
 }
 
+// How far a text's first rows are looked at.
+constexpr int64_t kTableReach = 16384;
+
 // Whether the first lines of [0, end) are rows of a table: at least three, each with
 // the same number (at least one) of the same separator outside quotes.
 bool is_csv(const uint8_t* d, int64_t end) {
@@ -63,7 +67,7 @@ bool is_csv(const uint8_t* d, int64_t end) {
         int count = 0;
         bool quoted = false;
         bool ok = true;
-        for (int64_t q = 0; q < end && rows < 8 && ok; ++q) {
+        for (int64_t q = 0; q < end && q < kTableReach && rows < 8 && ok; ++q) {
             const uint8_t b = d[q];
             if (b == '"') quoted = !quoted;
             if (quoted) continue;
@@ -162,38 +166,65 @@ bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
     // A run of text may begin at the block's first byte (the extractor looks at the byte
     // before) or after any byte in it that no text holds, and must be kMinText bytes
     // long; where the data ends first, the extractor decides.
-    const uint64_t min_text = static_cast<uint64_t>(kMinText);
-    const uint64_t n = std::min(available, block + min_text);
-    uint64_t run_from = 0;
-    uint64_t p = 0;
+    static_assert(kMinText == 96, "the steps below keep the places kMinText text bytes start");
+    constexpr uint64_t kMaxWords = 136;  // blocks of up to 8 KiB
+    const uint64_t n = std::min(available, block + static_cast<uint64_t>(kMinText));
+    const uint64_t words = (n + 63) / 64;
+    if (words > kMaxWords) return true;
+    // One bit a byte, set for a byte that can be in a text; past the data set too, as a
+    // run that reaches its end may go on.
+    uint64_t t[kMaxWords];
+    for (uint64_t w = 0; w < words; ++w) {
+        uint64_t bits = 0;
+        const uint64_t from = w * 64;
+        uint64_t k = 0;
 #if defined(__SSE2__)
-    for (; p + 16 <= n; p += 16) {
-        for (uint32_t m = breaks16(d + p); m; m &= m - 1) {
-            const uint64_t at = p + static_cast<uint64_t>(__builtin_ctz(m));
-            if (at - run_from >= min_text) return true;
-            run_from = at + 1;
-            if (run_from >= block) return false;
-        }
-        if (p + 16 - run_from >= min_text) return true;
-    }
+        for (; k + 16 <= 64 && from + k + 16 <= n; k += 16)
+            bits |= static_cast<uint64_t>(~breaks16(d + from + k) & 0xFFFFu) << k;
 #endif
-    for (; p < n; ++p) {
-        if (is_text_byte(d[p])) {
-            if (p + 1 - run_from >= min_text) return true;
-            continue;
-        }
-        run_from = p + 1;
-        if (run_from >= block) return false;
+        for (; k < 64; ++k)
+            if (from + k >= n || is_text_byte(d[from + k])) bits |= uint64_t{1} << k;
+        t[w] = bits;
     }
-    return n == available && run_from < std::min(block, available);
+    // Each step keeps a bit where the bits it and the shifted ones cover are all set: after
+    // runs of 2, 4, ... 64, then 96 bytes, a set bit starts kMinText text bytes.
+    for (const unsigned shift : {1u, 2u, 4u, 8u, 16u, 32u, 32u}) {
+        for (uint64_t w = 0; w < words; ++w) {
+            const uint64_t next = w + 1 < words ? t[w + 1] : ~uint64_t{0};
+            t[w] &= (t[w] >> shift) | (next << (64 - shift));
+        }
+    }
+    const uint64_t starts = std::min(block, available);  // where a run may begin
+    for (uint64_t w = 0; w * 64 < starts; ++w) {
+        const uint64_t left = starts - w * 64;
+        const uint64_t mask = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+        if (t[w] & mask) return true;
+    }
+    return false;
 }
 
 namespace {
 
 // The text document whose first byte is at offset 0 of v (absolute there): reported
 // when it is one, and where the search goes on; null when more bytes must decide.
+// The text rows (txt, csv, json) meet the same texts in a chunk: each is walked and named
+// once, its verdict kept for the others.
 const uint8_t* take_text(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t absolute,
-                         uint64_t available, const char* kind) {
+                         uint64_t available, const char* kind, uint64_t chunk_offset) {
+    ScanMemo* memo = scan_memo(state);
+    Verdict kept{};
+    if (memo && recall_verdict(memo, Family::text, chunk_offset, absolute, &kept)) {
+        if (kept.length > 0) {
+            extract::set_extension(spec, kept.suffix);
+            if (reports(kind, kept.suffix))
+                extract::report(state, spec, static_cast<uint64_t>(kept.length), v.at(0), absolute);
+        }
+        return v.at(kept.next);
+    }
+    auto decided = [&](int64_t next, int64_t len, const char* suffix) {
+        if (memo) keep_verdict(memo, Family::text, chunk_offset, absolute, Verdict{next, len, suffix});
+        return v.at(next);
+    };
     const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
     const TextRun run = text_run(state, v, absolute, 0, limit);
     if (run.by_data && available < spec->max_len) return nullptr;
@@ -213,12 +244,12 @@ const uint8_t* take_text(EngineState* state, SearchSpec* spec, const CheckedByte
             end = q < run.end && d[q] == '\n' ? q + 1 : closed;
         }
     }
-    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
-    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
+    if (end < kMinText) return decided(std::max<int64_t>(run.end, 1), 0, nullptr);
+    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return decided(run.end, 0, nullptr);
     if (!suffix) suffix = suffix_of_text(d, end);
     extract::set_extension(spec, suffix);
     if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), v.at(0), absolute);
-    return v.at(end);
+    return decided(end, end, suffix);
 }
 
 }  // namespace
@@ -240,7 +271,7 @@ PICTAVO_EXTRACTOR(extract_text) {
         if (!may_start_text(cand.start, static_cast<uint64_t>(v.hi()), block)) return next_block;
         // The bytes before go on as text: this block is inside a text, not its start.
         if (inside_text(v)) return next_block;
-        return take_text(state, spec, v, absolute, cand.available, cand.kind);
+        return take_text(state, spec, v, absolute, cand.available, cand.kind, cand.chunk_offset);
     }
     // Every byte: each run of text that begins in this block, after a byte no text holds,
     // in turn; the other data's last bytes are no part of it (a run that begins at the
@@ -255,7 +286,8 @@ PICTAVO_EXTRACTOR(extract_text) {
         const int64_t s = q == 0 ? 0 : text_start(v, q);
         const CheckedBytes at(v.at(s), v.lo() - s, v.hi() - s);
         const uint64_t from = absolute + static_cast<uint64_t>(s);
-        const uint8_t* r = take_text(state, spec, at, from, cand.available - static_cast<uint64_t>(s), cand.kind);
+        const uint8_t* r =
+            take_text(state, spec, at, from, cand.available - static_cast<uint64_t>(s), cand.kind, cand.chunk_offset);
         if (!r) return nullptr;
         if (spec->last_found_start == from && spec->last_found_end > absolute) return r;
         const int64_t past = std::max(v.offset_of(r), q + 1);

@@ -38,7 +38,7 @@ struct Verdict {
     int64_t start = 0;
     const char* whole_suffix = nullptr;
 };
-enum class Family : uint64_t { compound = 0, zip = 1 };
+enum class Family : uint64_t { compound = 0, zip = 1, text = 2 };
 
 // What one format's extractor keeps through the scan, defined in a file next to it
 // (jpeg_memo.h, tiff_memo.h, zip_memo.h, mp3_memo.h). The memo holds it in the format's

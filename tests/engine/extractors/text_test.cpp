@@ -1,7 +1,11 @@
 // Texts without a signature (plain text, scripts, CSV, JSON) and Netpbm pictures: where
 // a text starts, where its run of text ends, and what it is named.
 #include "cases.h"
+#include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_run.h"
+
+#include <random>
 
 namespace {
 
@@ -159,6 +163,49 @@ TEST(TextExtractors, RunsInsideAnotherFindAreItsOwn) {
         scan_memo(h.state())->binary_finds.add(kChunkOffset + 412, kChunkOffset + 4096);
         Outcome out = h.run(*r.bytes, 512, -1, kChunkOffset);
         EXPECT_EQ(out.files.size(), r.found);
+    }
+}
+
+// The every-byte scan's block filter lets a block through exactly when a run of 96 text
+// bytes may begin in it (at its first byte, or after a byte no text holds), or one that
+// reaches the end of the data does.
+TEST(TextExtractors, TheEveryByteFilterPassesEveryBlockATextMayBeginIn) {
+    auto reference = [](const Bytes& b, uint64_t available, uint64_t block) {
+        const uint64_t n = std::min<uint64_t>(available, block + 96);
+        for (uint64_t q = 0; q < std::min(block, available); ++q) {
+            if (q > 0 && is_text_byte(b[q - 1])) continue;
+            uint64_t p = q;
+            while (p < n && is_text_byte(b[p])) ++p;
+            if (p - q >= 96 || p == available) return true;
+        }
+        return false;
+    };
+    std::mt19937 random(17);
+    std::vector<Bytes> blocks;
+    for (int i = 0; i < 400; ++i) {
+        Bytes b(1200);
+        for (auto& x : b) x = static_cast<uint8_t>(random());
+        // Mostly text with control bytes here and there, runs near 96 long.
+        if (i % 2) {
+            for (auto& x : b) x = static_cast<uint8_t>('a' + random() % 26);
+            for (int k = 0; k < 12; ++k) b[random() % b.size()] = static_cast<uint8_t>(random() % 9);
+        }
+        blocks.push_back(b);
+    }
+    Bytes edge(1200, 'x');
+    edge[511] = 0x01;  // a run from the block's last byte on
+    blocks.push_back(edge);
+    Bytes late(1200, 0x02);
+    for (size_t k = 416; k < 512; ++k) late[k] = 'y';  // 96 text bytes that end with the block
+    blocks.push_back(late);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        for (const uint64_t block : {512u, 4096u}) {
+            for (const uint64_t available : {uint64_t{1200}, uint64_t{600}, uint64_t{520}, uint64_t{100}}) {
+                if (available > blocks[i].size()) continue;
+                SCOPED_TRACE(std::to_string(i) + " block " + std::to_string(block) + " available " + std::to_string(available));
+                EXPECT_EQ(may_hold_text_start(blocks[i].data(), available, block), reference(blocks[i], available, block));
+            }
+        }
     }
 }
 
