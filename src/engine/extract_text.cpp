@@ -61,27 +61,34 @@ constexpr int64_t kTableReach = 16384;
 // Whether the first lines of [0, end) are rows of a table: at least three, each with
 // the same number (at least one) of the same separator outside quotes.
 bool is_csv(const uint8_t* d, int64_t end) {
-    for (const uint8_t sep : {static_cast<uint8_t>(','), static_cast<uint8_t>(';'), static_cast<uint8_t>('\t')}) {
-        int rows = 0;
-        int want = -1;
-        int count = 0;
-        bool quoted = false;
-        bool ok = true;
-        for (int64_t q = 0; q < end && q < kTableReach && rows < 8 && ok; ++q) {
-            const uint8_t b = d[q];
-            if (b == '"') quoted = !quoted;
-            if (quoted) continue;
-            if (b == sep) ++count;
-            if (b == '\n') {
-                if (want < 0) want = count;
-                ok = count > 0 && count == want;
-                ++rows;
-                count = 0;
-            }
-        }
-        if (ok && rows >= 3) return true;
+    end = std::min(end, kTableReach);
+    // Three rows at least, each ended by its line feed.
+    int64_t third = 0;
+    for (int row = 0; row < 3; ++row) {
+        const void* lf = memchr(d + third, '\n', static_cast<size_t>(end - third));
+        if (!lf) return false;
+        third = static_cast<const uint8_t*>(lf) - d + 1;
     }
-    return false;
+    const uint8_t seps[3] = {',', ';', '\t'};
+    int want[3] = {-1, -1, -1};
+    int count[3] = {0, 0, 0};
+    bool ok[3] = {true, true, true};
+    int rows = 0;
+    bool quoted = false;
+    for (int64_t q = 0; q < end && rows < 8 && (ok[0] || ok[1] || ok[2]); ++q) {
+        const uint8_t b = d[q];
+        if (b == '"') quoted = !quoted;
+        if (quoted) continue;
+        for (int k = 0; k < 3; ++k) count[k] += b == seps[k];
+        if (b != '\n') continue;
+        for (int k = 0; k < 3; ++k) {
+            if (want[k] < 0) want[k] = count[k];
+            ok[k] = ok[k] && count[k] > 0 && count[k] == want[k];
+            count[k] = 0;
+        }
+        ++rows;
+    }
+    return rows >= 3 && (ok[0] || ok[1] || ok[2]);
 }
 
 bool starts_with(const uint8_t* d, int64_t end, const char* text) {
