@@ -25,9 +25,27 @@ constexpr uint64_t kMapDrop = 64u << 20;     // pages behind the scan let go in 
 constexpr uint64_t kMapAhead = 64u << 20;    // how far a thread faults pages in ahead
 constexpr size_t kMaxNotedPairs = 1u << 20;  // places of the pair held at once
 constexpr int kMoreFaultingThreads = 2;      // besides the first, with processors to spare
+constexpr uint64_t kLargePage = 2u << 20;    // a large page of the cache, which one page-table entry maps
 
 uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Address space for len bytes whose start lies at file offset origin modulo
+// kLargePage, so that every large page of the file's cache lies on a large page of
+// the address space too. The kernel can then map a cached 2 MiB folio with one entry
+// instead of 512, which makes bringing the pages in and letting them go several times
+// cheaper, and the scan's walk misses the TLB far less. Null when there is no room.
+uint8_t* reserve_aligned(uint64_t len, uint64_t origin) {
+    const uint64_t span = len + kLargePage;
+    void* area = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<uintptr_t>(area);
+    const uint64_t shift = (origin % kLargePage + kLargePage - base % kLargePage) % kLargePage;
+    // The unused head and tail go back; both are whole pages.
+    if (shift) munmap(area, shift);
+    if (span - shift > len) munmap(reinterpret_cast<uint8_t*>(base + shift + len), span - shift - len);
+    return reinterpret_cast<uint8_t*>(base + shift);
+}
 
 // Byte offset o of the input lies at map_ + (o - origin_).
 class MappedInput final : public InputWindow {
@@ -121,7 +139,8 @@ MappedInput::~MappedInput() {
 }
 
 void MappedInput::drop_behind(uint64_t offset) {
-    const uint64_t drop_to = origin_ + (offset - origin_) / page_size() * page_size();
+    // Whole large pages only: letting half of one go would split its mapping.
+    const uint64_t drop_to = origin_ + (offset - origin_) / kLargePage * kLargePage;
     if (drop_to >= dropped_ + kMapDrop) {
         madvise(map_ + (dropped_ - origin_), drop_to - dropped_, MADV_DONTNEED);
         dropped_ = drop_to;
@@ -385,29 +404,28 @@ InputWindow* open_mapped_input(EngineState* state, InputInfo* input, uint64_t be
     // Zeros after the input's end, as the ring window keeps them.
     const uint64_t total = file_len + round_up(kZeroTail, page) + page;
     if (total > (uint64_t{1} << 46)) return nullptr;
-    void* area = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) return nullptr;
-    auto* low = static_cast<uint8_t*>(area);
+    uint8_t* low = reserve_aligned(total, origin);
+    if (!low) return nullptr;
     if (mmap(low, file_len, PROT_READ, MAP_SHARED | MAP_FIXED, input->fd,
              static_cast<off_t>(origin)) == MAP_FAILED) {
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     // Without ahead-of-time faulting an unreadable page could not be told apart
     // before the scan touches it.
     if (madvise(low, page, MADV_POPULATE_READ) != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     int slot = guard_range(reinterpret_cast<uintptr_t>(low), reinterpret_cast<uintptr_t>(low + file_len));
     if (slot < 0) {
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     auto* window = new (std::nothrow) MappedInput(state, input, low, origin, total, begin, end, slot);
     if (!window) {
         unguard_range(slot);
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     window->start_threads(thread, pair);

@@ -99,12 +99,15 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
          "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,qt,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd", "-i", m.image},
         {"-k", "2", "-t", "jpg,png,gif,bmp,rif,htm,zip,exe", "-i", m.image},  // every position
         {"-q", "-k", "1", "-s", "3", "-i", m.image},  // a start inside the first page
+        // A start 1 MiB and a page in: the mapping lies at no large page's start of the file.
+        {"-q", "-k", "1", "-s", "2056", "-i", m.image},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
         // Bytes after the skipped blocks.
-        const bool skips = std::find(args.begin(), args.end(), "-s") != args.end();
-        const uint64_t scanned = kSize - (skips ? 3 * 512 : 0);
+        const auto skip_arg = std::find(args.begin(), args.end(), "-s");
+        const uint64_t skipped = skip_arg == args.end() ? 0 : std::stoull(*(skip_arg + 1)) * 512;
+        const uint64_t scanned = kSize - skipped;
         EngineTuning plain{};
         plain.plain_reads = 1;
         EngineTuning inline_window{};
@@ -134,7 +137,7 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         EXPECT_EQ(mapped.stats.bytes_read, scanned);
         EXPECT_EQ(mapped.stats.rereads, p.stats.rereads);
         EXPECT_EQ(mapped.stats.window_rereads, mapped.stats.rereads);
-        expect_found(p.files, m.big1_at, m.big1.size());
+        if (skipped <= m.big1_at) expect_found(p.files, m.big1_at, m.big1.size());
         expect_found(p.files, m.big2_at, m.big2.size());
         // The window reads the input once; the plain path reads the longer looks again.
         EXPECT_EQ(w.stats.bytes_read, scanned);
