@@ -1,6 +1,7 @@
 // Texts without a signature (plain text, scripts, CSV, JSON) and Netpbm pictures: where
 // a text starts, where its run of text ends, and what it is named.
 #include "cases.h"
+#include "engine/text_run.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ TEST(TextExtractors, WhatATextIsNamed) {
     check_case({"rows of a table", "txt", placed({}, table, Bytes(8, 0)), Expect::accept(table.size(), "csv"), 512});
     check_case({"rows of a table by the csv type", "csv", placed({}, table, Bytes(8, 0)),
                 Expect::accept(table.size(), "csv"), 512});
+}
+
+// The test a block passes before a text's extractor sees it: one byte that is in no
+// text, of every value, at every place of the bytes tested (the word-at-a-time and
+// the byte-at-a-time parts alike), turns it away; a text byte there does not.
+TEST(TextExtractors, EveryByteThatIsInNoTextTurnsABlockAway) {
+    for (int64_t n : {96, 37, 16, 15, 1}) {
+        for (int64_t at = 0; at < n; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                Bytes block = text(std::string(static_cast<size_t>(n), 'a'));
+                block[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+                ASSERT_EQ(all_text_bytes(block.data(), n), is_text_byte(static_cast<uint8_t>(value)))
+                    << n << " bytes, " << value << " at " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(all_text_bytes(nullptr, 0));
 }
 
 TEST(TextExtractors, NetpbmHeaders) {
