@@ -336,6 +336,59 @@ TEST(MappedInput, NotedFooterPlacesMatchASearch) {
     close(fd);
 }
 
+TEST(MappedInput, AFooterOverAndOverIsSearchedWhereNotesWouldNotFit) {
+    // 6 MiB of nothing but the pair, zeros, then one pair: the threads stop noting
+    // (the notes would take more memory than they save), and every answer the window
+    // still gives is the search's, before and after they stop.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
+    TempDir dir;
+    const uint64_t dense = 6 * kMiB;
+    const uint64_t size = 10 * kMiB;
+    const uint64_t lone = 8 * kMiB + 7;
+    Bytes bytes(size, 0);
+    for (uint64_t p = 0; p < dense; p += 2) {
+        bytes[p] = 0xFF;
+        bytes[p + 1] = 0xD9;
+    }
+    bytes[lone] = 0xFF;
+    bytes[lone + 1] = 0xD9;
+    std::string image = dir.file("pairs.img");
+    write_file(image, bytes);
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto state = std::make_unique<EngineState>();
+    state->program_name = "test";
+    state->mode = ENGINE_QUIET;
+    InputInfo input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0};
+    const uint8_t pair[2] = {0xFF, 0xD9};
+    std::unique_ptr<InputWindow> window(open_mapped_input(state.get(), &input, 0, size, true, pair));
+    ASSERT_TRUE(window);
+    auto first_pair = [&](uint64_t from, uint64_t to) {
+        for (uint64_t p = from; p + 2 <= to; ++p)
+            if (bytes[p] == 0xFF && bytes[p + 1] == 0xD9) return p;
+        return UINT64_MAX;
+    };
+    // Each round moves the kept start on, so the threads go further.
+    for (uint64_t kept : {uint64_t{0}, 3 * kMiB, 7 * kMiB}) {
+        window->release(kept);
+        for (uint64_t from : {uint64_t{1}, 2 * kMiB + 1, dense - 3, dense - 1, dense, lone - 1, lone, lone + 1}) {
+            if (from < kept) continue;
+            const uint64_t to = std::min(size, from + 5 * kMiB);
+            uint64_t got = 0;
+            ASSERT_TRUE(window->view(from, to - from, &got));
+            uint64_t at = 0;
+            if (window->find_pair(pair, from, to, &at)) {
+                EXPECT_EQ(at, first_pair(from, to)) << from;
+            }
+        }
+    }
+    window.reset();
+    close(fd);
+}
+
 TEST(MappedInput, ABusErrorSentByAProcessStillEndsIt) {
     // A mapped scan leaves its bus-error handler in place for the scans after it; a
     // signal that no fault raised must still end the process as it did before.
