@@ -199,39 +199,26 @@ void MappedInput::ahead_loop(bool note, bool drops) {
     int pair_table[kSkipTableSize];
     init_bm_table(pair_, pair_table, 2, 1, SEARCH_FORWARD);
     while (!quit_) {
-        // Noting the pair's places keeps just behind the faulting-in, on pages already in.
-        const uint64_t lo = std::max({noted_, start_, note_claimed_});
-        if (note && pair_on_ && lo < ahead_) {
-            const uint64_t hi = std::min(ahead_, lo + kMapStep);
-            note_claimed_ = hi;
-            // A pair ending at lo starts one byte before it.
-            const uint64_t scan_from = lo > begin_ ? lo - 1 : lo;
+        // Bringing pages in comes first: it is cheap, and the scan hands out a chunk's
+        // search to its workers only once the chunk's pages are in. Then the pages behind
+        // the scan are let go, and the pair's places noted, on pages already in.
+        const uint64_t from = std::max({ahead_, start_, claimed_});
+        const uint64_t target = std::min(limit_, start_ + kMapAhead);
+        if (!ahead_failed_ && from < target) {
+            uint64_t to = std::min(target, origin_ + (from - origin_ + kMapStep) / page * page);
+            claimed_ = to;
+            const uint64_t rel_lo = (from - origin_) / page * page;
+            const uint64_t rel_hi = round_up(to - origin_, page);
             lock.unlock();
-            NotedStep step{hi, {}};
-            const uint8_t* text = map_ + (scan_from - origin_);
-            const uint64_t len = hi - scan_from;
-            bool dense = false;
-            for (uint64_t at = 0; at + 1 < len;) {
-                if (step.places.size() > kMaxStepPairs) {
-                    dense = true;
-                    break;
-                }
-                const uint8_t* hit =
-                    bm_search(pair_, 2, text + at, len - at, pair_table, 1, SEARCH_FORWARD);
-                if (!hit) break;
-                at = static_cast<uint64_t>(hit - text);
-                step.places.push_back(scan_from + at);
-                at++;
-            }
+            bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
             lock.lock();
-            if (!pair_on_) continue;
-            if (dense) {
-                stop_noting();
-                continue;
+            if (ok) {
+                done_steps_[from] = to;
+                advance_ahead();
+            } else {
+                ahead_failed_ = true;  // the scan brings that step in itself, page by page
             }
-            waiting_places_ += step.places.size();
-            noted_steps_.emplace(lo, std::move(step));
-            advance_noted();
+            cond_.notify_all();  // the other threads may note on these pages
             continue;
         }
         if (drops && start_ >= dropped_ + kMapDrop) {
@@ -241,26 +228,40 @@ void MappedInput::ahead_loop(bool note, bool drops) {
             lock.lock();
             continue;
         }
-        const uint64_t from = std::max({ahead_, start_, claimed_});
-        const uint64_t target = std::min(limit_, start_ + kMapAhead);
-        if (ahead_failed_ || from >= target) {
+        const uint64_t lo = std::max({noted_, start_, note_claimed_});
+        if (!note || !pair_on_ || lo >= ahead_) {
             cond_.wait(lock);
             continue;
         }
-        uint64_t to = std::min(target, origin_ + (from - origin_ + kMapStep) / page * page);
-        claimed_ = to;
-        const uint64_t rel_lo = (from - origin_) / page * page;
-        const uint64_t rel_hi = round_up(to - origin_, page);
+        const uint64_t hi = std::min(ahead_, lo + kMapStep);
+        note_claimed_ = hi;
+        // A pair ending at lo starts one byte before it.
+        const uint64_t scan_from = lo > begin_ ? lo - 1 : lo;
         lock.unlock();
-        bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
-        lock.lock();
-        if (ok) {
-            done_steps_[from] = to;
-            advance_ahead();
-        } else {
-            ahead_failed_ = true;  // the scan brings that step in itself, page by page
+        NotedStep step{hi, {}};
+        const uint8_t* text = map_ + (scan_from - origin_);
+        const uint64_t len = hi - scan_from;
+        bool dense = false;
+        for (uint64_t at = 0; at + 1 < len;) {
+            if (step.places.size() > kMaxStepPairs) {
+                dense = true;
+                break;
+            }
+            const uint8_t* hit = bm_search(pair_, 2, text + at, len - at, pair_table, 1, SEARCH_FORWARD);
+            if (!hit) break;
+            at = static_cast<uint64_t>(hit - text);
+            step.places.push_back(scan_from + at);
+            at++;
         }
-        cond_.notify_all();  // the noting thread, or another faulting-in one, may go on
+        lock.lock();
+        if (!pair_on_) continue;
+        if (dense) {
+            stop_noting();
+            continue;
+        }
+        waiting_places_ += step.places.size();
+        noted_steps_.emplace(lo, std::move(step));
+        advance_noted();
     }
 }
 
