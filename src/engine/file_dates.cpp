@@ -38,7 +38,11 @@ uint64_t read_file_bytes(EngineState* state, const sPodFile* file, const uint8_t
         if (want_from < logical + run.length) {
             const uint64_t skip = want_from - logical;
             const uint64_t take = std::min(run.length - skip, len - done);
-            const uint64_t got = read_input_into(state, input, out + done, take, run.offset + skip, &aside);
+            uint64_t got = take;
+            if (run.offset == kPodRunZeros)
+                memset(out + done, 0, take);
+            else
+                got = read_input_into(state, input, out + done, take, run.offset + skip, &aside);
             done += got;
             if (got < take) break;
         }
