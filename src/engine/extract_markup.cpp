@@ -58,17 +58,16 @@ std::optional<int64_t> with_line_end(const CheckedBytes& v, int64_t end, bool en
     }
 }
 
-const uint8_t* report_or_more(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t available,
-                              const uint8_t* c, uint64_t base, int64_t end, const char* suffix, const char* kind) {
-    auto len = with_line_end(v, end, state->data_ends_input != 0);
+// The document up to end and its line end, reported when kind asks for suffix.
+const uint8_t* report_or_more(Candidate& cand, int64_t end, const char* suffix, const char* kind) {
+    auto len = with_line_end(cand.view, end, cand.state->data_ends_input != 0);
     if (!len) {
-        if (available < spec->max_len) return nullptr;
+        if (cand.available < cand.spec->max_len) return nullptr;
         len = end;
     }
-    extract::set_extension(spec, suffix);
-    if (strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0)
-        extract::report(state, spec, static_cast<uint64_t>(*len), c, base);
-    return v.at(*len);
+    extract::set_extension(cand.spec, suffix);
+    if (strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0) cand.report(static_cast<uint64_t>(*len));
+    return cand.view.at(*len);
 }
 
 // Where the tag or construct opened by "<" at p ends (one past its ">"), honouring
@@ -111,25 +110,23 @@ const char* suffix_of_root(const std::string& root) {
 
 }  // namespace
 
-const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_htm) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t h = spec->header_len;
-    const uint8_t* rejected = extract::skip(c, spec);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const int64_t h = cand.spec->header_len;
+    const uint8_t* rejected = cand.skip();
     // After either header ("<html", or a doctype naming HTML) the page goes on as text.
     for (int64_t i = 0; i < 16; ++i) {
         auto b = v.u8(h + i);
-        if (!b) return extract::need_more(spec, available, rejected);
+        if (!b) return cand.need_more(rejected);
         if (!is_markup_text(*b)) return v.at(h + 16);
     }
-    const uint64_t base = chunk_offset + position;
     // The page is its run of text; generated pages often have no "</html>", and one that
     // has it ends there, with its line end.
-    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
-    const TextRun run = text_run(state, v, base, 0, limit);
-    if (run.by_data && available < spec->max_len) return nullptr;
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(cand.spec->max_len));
+    const TextRun run = text_run(cand.state, v, cand.absolute, 0, limit);
+    if (run.by_data && cand.available < cand.spec->max_len) return nullptr;
     int64_t end = text_end(v, run, 0);
     // The last closing tag of the run ends the page (as "</HTML\n>" too, as some tools
     // write it), with its line end.
@@ -144,30 +141,29 @@ const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t*
     }
     if (closed > 0) end = std::min(run.end, with_line_end(v, closed, true).value_or(closed));
     if (end < h + 16) return v.at(std::max<int64_t>(end, h + 1));
-    extract::set_extension(spec, "htm");
-    extract::report(state, spec, static_cast<uint64_t>(end), c, base);
+    extract::set_extension(cand.spec, "htm");
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }
 
-const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+PICTAVO_EXTRACTOR(extract_xml) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    auto more = [&]() { return cand.state->data_ends_input ? rejected : cand.need_more(rejected); };
     // The document is its run of text; the root element's end, when it comes first,
     // ends it there. Past the run's end it cannot go.
-    const uint64_t base = chunk_offset + position;
-    const TextRun run = text_run(state, v, base, 0, std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len)));
-    if (run.by_data && available < spec->max_len) return more();
+    const TextRun run =
+        text_run(cand.state, v, cand.absolute, 0, std::min<int64_t>(v.hi(), static_cast<int64_t>(cand.spec->max_len)));
+    if (run.by_data && cand.available < cand.spec->max_len) return more();
     const int64_t limit = run.end;
     std::string root;
     // The run ends before the root does: the document is the run, once it has a root.
     auto run_out = [&](int64_t at) {
         if (root.empty()) return rejected;
         const TextRun cut{at, false, at == limit && run.clean_end};
-        return report_or_more(state, spec, v, available, c, base, text_end(v, cut, 0), suffix_of_root(root), kind);
+        return report_or_more(cand, text_end(v, cut, 0), suffix_of_root(root), cand.kind);
     };
     int64_t p = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
@@ -181,8 +177,8 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     } else {
         // Without a declaration a document starts at a block: a root or doctype elsewhere
         // belongs to another document (an SVG drawn inside a page).
-        const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
-        if ((chunk_offset + position) % block != 0) return rejected;
+        const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
+        if (cand.absolute % block != 0) return rejected;
         // A doctype naming html starts a page the html type finds.
         if (v.equals(0, "<!DOCTYPE", 9).value_or(false)) {
             if (!v.has(9, 5)) return more();
@@ -250,13 +246,10 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
                         root.push_back(static_cast<char>(b));
                     }
                     if (root.empty()) return rejected;
-                    if (empty) return report_or_more(state, spec, v, available, c, base, next,
-                                                     suffix_of_root(root), kind);
+                    if (empty) return report_or_more(cand, next, suffix_of_root(root), cand.kind);
                     depth = 1;
                 } else if (closing) {
-                    if (--depth == 0)
-                        return report_or_more(state, spec, v, available, c, base, next,
-                                              suffix_of_root(root), kind);
+                    if (--depth == 0) return report_or_more(cand, next, suffix_of_root(root), cand.kind);
                 } else if (!empty) {
                     ++depth;
                 }
@@ -268,13 +261,13 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     }
 }
 
-const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_rtf) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    const int64_t limit =
+        v.hi() < static_cast<int64_t>(cand.spec->max_len) ? v.hi() : static_cast<int64_t>(cand.spec->max_len);
     int64_t depth = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     for (int64_t p = 0; p < limit; ++p) {
@@ -291,7 +284,7 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
             if (p > 0 && v.equals(p, "{\\rtf", 5).value_or(false)) return rejected;
             ++depth;
         } else if (b == '}') {
-            if (--depth == 0) return report_or_more(state, spec, v, available, c, chunk_offset + position, p + 1, "rtf", "all");
+            if (--depth == 0) return report_or_more(cand, p + 1, "rtf", "all");
         } else if (b == '\\') {
             auto escaped = v.u8(p + 1);
             if (!escaped) break;
@@ -301,7 +294,7 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
                 // \binN: N bytes of raw data follow the control word and one space.
                 int64_t q = p + 4;
                 int64_t n = 0;
-                while (q < limit && *v.u8(q) >= '0' && *v.u8(q) <= '9' && n < static_cast<int64_t>(spec->max_len))
+                while (q < limit && *v.u8(q) >= '0' && *v.u8(q) <= '9' && n < static_cast<int64_t>(cand.spec->max_len))
                     n = n * 10 + (*v.u8(q++) - '0');
                 if (q < limit && *v.u8(q) == ' ') ++q;
                 p = q + n - 1;
@@ -310,17 +303,16 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
             return rejected;
         }
     }
-    if (limit < v.hi() || state->data_ends_input) return rejected;
-    return extract::need_more(spec, available, rejected);
+    if (limit < v.hi() || cand.state->data_ends_input) return rejected;
+    return cand.need_more(rejected);
 }
 
-const uint8_t* extract_sqlite(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                              SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_sqlite) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    if (!v.has(0, 100)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    if (!v.has(0, 100)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     uint32_t page = *v.u16be(16);
     if (page == 1) page = 65536;
     if (page < 512 || (page & (page - 1)) != 0) return rejected;
@@ -333,8 +325,8 @@ const uint8_t* extract_sqlite(EngineState* state, uint64_t position, const uint8
     const uint32_t pages = *v.u32be(28);
     if (pages == 0 || *v.u32be(92) != *v.u32be(24)) return rejected;
     const int64_t len = static_cast<int64_t>(page) * pages;
-    if (len > static_cast<int64_t>(spec->max_len)) return rejected;
-    if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    if (len > static_cast<int64_t>(cand.spec->max_len)) return rejected;
+    if (!v.has(0, len)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }

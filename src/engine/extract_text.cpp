@@ -135,22 +135,20 @@ bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block) {
     return block < min_text || available < min_text + static_cast<uint64_t>(kWalkReach) || all_text_bytes(d, kMinText);
 }
 
-const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const uint64_t absolute = chunk_offset + position;
-    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+PICTAVO_EXTRACTOR(extract_text) {
+    const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
     // Text files start at blocks: the every-byte search goes on at the next one.
-    if (absolute % block != 0) return c + (block - absolute % block);
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* next_block = c + block;
-    if (!v.u8(0)) return extract::need_more(spec, available, next_block);
-    if (!may_start_text(c, static_cast<uint64_t>(v.hi()), block)) return next_block;
+    if (cand.absolute % block != 0) return cand.start + (block - cand.absolute % block);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* next_block = cand.start + block;
+    if (!v.u8(0)) return cand.need_more(next_block);
+    if (!may_start_text(cand.start, static_cast<uint64_t>(v.hi()), block)) return next_block;
     // The bytes before go on as text: this block is inside a text, not its start.
     if (inside_text(v)) return next_block;
-    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
-    const TextRun run = text_run(state, v, absolute, 0, limit);
-    if (run.by_data && available < spec->max_len) return nullptr;
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(cand.spec->max_len));
+    const TextRun run = text_run(cand.state, v, cand.absolute, 0, limit);
+    if (run.by_data && cand.available < cand.spec->max_len) return nullptr;
     int64_t end = text_end(v, run, 0);
     const uint8_t* d = v.bytes(0);
     const char* suffix = nullptr;
@@ -170,8 +168,8 @@ const uint8_t* extract_text(EngineState* state, uint64_t position, const uint8_t
     if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
     if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
     if (!suffix) suffix = suffix_of_text(d, end);
-    extract::set_extension(spec, suffix);
-    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    extract::set_extension(cand.spec, suffix);
+    if (reports(cand.kind, suffix)) cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }
 
@@ -211,12 +209,10 @@ int64_t pam_field(const CheckedBytes& v, int64_t header_end, const char* name) {
 
 }  // namespace
 
-const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                              SearchSpec* spec, uint64_t chunk_offset, const char*) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    const uint8_t* rejected = extract::skip(c, spec);
-    if (!v.has(0, 64)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+PICTAVO_EXTRACTOR(extract_netpbm) {
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    if (!v.has(0, 64)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     const uint8_t form = *v.u8(1);
     if (form < '1' || form > '7' || !is_blank(*v.u8(2))) return rejected;
     int64_t width = 0, height = 0, maxval = 1, depth = 1, header = 0;
@@ -251,24 +247,24 @@ const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8
             if (form == '1') {
                 while (v.u8(p) && is_blank(*v.u8(p))) ++p;
                 auto b = v.u8(p);
-                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                if (!b) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
                 if (*b != '0' && *b != '1') return rejected;
                 ++p;
             } else {
                 auto b = v.u8(p);
-                if (!b) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                if (!b) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
                 const int64_t at = p;
-                const int64_t value = header_number(v, &p, static_cast<int64_t>(spec->max_len));
+                const int64_t value = header_number(v, &p, static_cast<int64_t>(cand.spec->max_len));
                 if (value < 0 || value > maxval) {
-                    if (!v.u8(p)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+                    if (!v.u8(p)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
                     return rejected;
                 }
                 if (p == at) return rejected;
             }
-            if (p > static_cast<int64_t>(spec->max_len)) return rejected;
+            if (p > static_cast<int64_t>(cand.spec->max_len)) return rejected;
         }
         // The last number may go on past the data, and so may its line end.
-        if (!v.u8(p) && !state->data_ends_input) return extract::need_more(spec, available, rejected);
+        if (!v.u8(p) && !cand.state->data_ends_input) return cand.need_more(rejected);
         while (v.u8(p) && (*v.u8(p) == ' ' || *v.u8(p) == '\t')) ++p;
         if (v.u8(p) && *v.u8(p) == '\r') ++p;
         if (v.u8(p) && *v.u8(p) == '\n') ++p;
@@ -278,11 +274,11 @@ const uint8_t* extract_netpbm(EngineState* state, uint64_t position, const uint8
         const int64_t channels = form == '6' ? 3 : form == '7' ? depth : 1;
         const int64_t row = form == '4' ? (width + 7) / 8 : width * channels * sample;
         len = header + row * height;
-        if (len > static_cast<int64_t>(spec->max_len)) return rejected;
-        if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+        if (len > static_cast<int64_t>(cand.spec->max_len)) return rejected;
+        if (!v.has(0, len)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     }
     static const char* const kSuffix[] = {"pbm", "pgm", "ppm", "pbm", "pgm", "ppm", "pam"};
-    extract::set_extension(spec, kSuffix[form - '1']);
-    extract::report(state, spec, static_cast<uint64_t>(len), c, absolute);
+    extract::set_extension(cand.spec, kSuffix[form - '1']);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }

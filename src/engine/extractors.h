@@ -1,12 +1,9 @@
 // Every extractor, one file per family. See engine_state.h for the contract.
 #pragma once
 
-#include "engine/engine_state.h"
+#include "engine/candidate.h"
 
-#define PICTAVO_EXTRACTOR(name)                                                            \
-    const uint8_t* name(EngineState* state, uint64_t position_in_chunk,                    \
-                        const uint8_t* candidate, uint64_t available, SearchSpec* spec,    \
-                        uint64_t chunk_offset, const char* kind)
+#define PICTAVO_EXTRACTOR(name) const uint8_t* name(Candidate& cand)
 
 // Pictures
 PICTAVO_EXTRACTOR(extract_jpeg);

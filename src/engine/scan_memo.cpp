@@ -18,8 +18,9 @@ void free_scan_memo(EngineState* state) {
 
 NextMatch* footer_memo(EngineState* state, const SearchSpec* spec) {
     ScanMemo* memo = scan_memo(state);
-    if (!memo || spec < state->search_spec || spec >= state->search_spec + kMaxSearchTypes) return nullptr;
-    return &memo->footer[spec - state->search_spec];
+    const int index = type_entry_index(state, spec);
+    if (!memo || index < 0) return nullptr;
+    return &memo->footer[index];
 }
 
 namespace {

@@ -245,15 +245,12 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     InputInfo* input = state->input;
     state->window = nullptr;
     state->input = nullptr;
-    spec->footer_resume_key = 0;
-    const uint8_t* r = extract::onward(c, spec->extractor(state, position_in_chunk, c, view.available, spec,
-                                                          chunk_offset, spec->kind ? spec->kind : "all"),
-                                       spec);
+    Candidate cand(state, spec, c, view.available, chunk_offset, position_in_chunk);
+    const uint8_t* r = extract::onward(c, spec->extractor(cand), spec);
     state->indirect = nullptr;
     state->window = window;
     state->input = input;
     state->data_begin = saved_begin;
-    spec->footer_resume_key = 0;
     if (own && scan) std::swap(own->reported, scan->reported);
     free_scan_memo(state);
     state->memo = scan;
@@ -488,8 +485,6 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
             return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
     }
     const ViewEnd view_end(state, candidate + available);
-    return extract::onward(candidate,
-                           spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
-                                           spec->kind ? spec->kind : "all"),
-                           spec);
+    Candidate cand(state, spec, candidate, available, chunk_offset, position_in_chunk);
+    return extract::onward(candidate, spec->extractor(cand), spec);
 }
