@@ -413,7 +413,8 @@ TEST(Carve, PicturesAnExt2VolumeStoredInPiecesComeBackWhole) {
 }
 
 // Photos, movies and documents that say when they were made give their found files
-// that date; -T names the photos and videos by it, " (1)" on a clash.
+// that date (an office document's, from a member of its archive, inflated); -T names
+// the photos and videos by it, " (1)" on a clash.
 TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
     TempDir dir;
     const struct {
@@ -425,6 +426,14 @@ TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
         {"carve/dated.mp4", "mp4", 1598570172},   // creation time 2020-08-27 23:16:12 UTC
         {"carve/notes.pdf", "pdf", 1797616998},   // CreationDate D:20261218180318Z
         {"carve/photo.jpg", "jpg", 0},            // no Exif: no date
+        {"carve/report.docx", "docx", 1797614701},  // dcterms:created 2026-12-18T17:25:01Z, deflated
+        {"carve/slides.pptx", "pptx", 1797614701},
+        {"carve/report.odt", "odt", 1797614700},    // meta:creation-date 2026-12-18T17:25:00
+        {"carve/slides.odp", "odp", 1797614701},
+        {"carve/crops.xlsx", "xlsx", 0},            // made from a CSV: no creation date
+        {"carve/crops.ods", "ods", 0},
+        {"carve/stored.docx", "docx", 1598562972},  // 2020-08-27T23:16:12+02:00, stored
+        {"carve/archive.zip", "zip", 0},            // a plain archive has no such date
     };
     std::vector<Placement> placed;
     uint64_t at = 64 * 1024;
@@ -436,7 +445,7 @@ TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
     placed.push_back({at, fixture("carve/camera.jpg")});
     const std::string image = dir.file("card.img");
     write_image(image, 2 * kMiB, placed);
-    ScanResult r = scan({"-q", "-t", "jpg,mp4,pdf", "-i", image});
+    ScanResult r = scan({"-q", "-t", "jpg,mp4,pdf,docx,xlsx,pptx,odt,ods,odp,zip", "-i", image});
     ASSERT_EQ(r.result, kSearchDone);
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].fixture);
