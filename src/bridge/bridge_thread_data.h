@@ -46,12 +46,19 @@ using MessagePtr = std::unique_ptr<MessageInfo>;
 
 // One scan: the user data of every callback of it. The worker makes it, the scan
 // thread owns it until the scan has ended.
+class HeldFinds;
+
 struct ScanRecord {
     DhThreadData* owner = nullptr;
     sPodDir* partition = nullptr;
     int mask = 0;
     int last_percent = 0;        // the last percentage sent
     uint64_t last_position = 0;  // the position last turned into a percentage
+    // Carved finds waiting until the carving has passed their end (carved_to, as it
+    // goes); null: each goes out at once.
+    HeldFinds* held = nullptr;
+    uint64_t carved_to = 0;
+    bool stopped = false;  // the callback has answered a stop
 };
 
 // Scans started and finish messages queued. A scan ends (and lets the next one
@@ -119,7 +126,17 @@ struct DhThreadData {
     // Used by the reader while commands_pending is 0, else by the worker; the
     // hand-over goes through queue_mutex.
     uint64_t last_seq = 0;
-    int stop_recovery = 0;  // set by StopRecoveryFile, cleared by kRecoverySelectedFileBegin
+    // Recovery batches. A StopRecoveryFile takes effect when the reader sees it,
+    // not when the worker reaches it: the copy in progress stops at its next piece
+    // and the batch's copies queued before the stop are skipped, so a stop (or a
+    // quit) need not wait for the files already sent. The reader numbers each
+    // kRecoverySelectedFileBegin it sees (in the command's sequence) and notes the
+    // number current when a stop came; the worker copies for the batch whose begin
+    // it dispatched last, and skips while that is not above the stopped one.
+    uint64_t batches_seen = 0;                    // reader only
+    std::atomic<int64_t> stopped_batch{-1};       // reader writes, worker reads; -1: none
+    int64_t copying_batch = 0;                    // worker only
+    bool RecoveryStopped() const { return copying_batch <= stopped_batch.load(); }
 };
 
 // Appends a message to send at the back of the queue and signals the worker,

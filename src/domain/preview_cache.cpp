@@ -53,6 +53,16 @@ void PreviewCache::QueueDecode(Job job) {
     work_.notify_one();
 }
 
+std::string PreviewFailureText(const std::string& path, const std::string& why) {
+    return why.empty() ? path : path + "\n" + why;
+}
+
+wxString PreviewEventPath(const wxString& text, wxString* why) {
+    const size_t cut = text.find('\n');
+    *why = cut == wxString::npos ? wxString() : text.substr(cut + 1);
+    return cut == wxString::npos ? text : text.substr(0, cut);
+}
+
 int PreviewCache::CopyFor(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target,
                           std::string* path) {
     if (!file || !file->name_trusted || lost_) return -1;
@@ -61,8 +71,9 @@ int PreviewCache::CopyFor(RecoveryQueryObject* query, ZqFile* file, std::atomic<
         if (dir_.empty()) return -1;
     }
     *path = dir_ + "/" + file->DiskName();
-    // The helper answers with the path between braces: it must not cut the stream.
-    if (!IsSendablePath(*path)) return -1;
+    // The helper answers with the path between braces: it must not cut the stream
+    // (nor hold the line break a failure's reason follows).
+    if (!IsSendablePath(*path) || path->find('\n') != std::string::npos) return -1;
     // Asked already (for the preview or a thumbnail): the one copy serves both.
     if (asked_.count(*path)) return 1;
     if (FileUtil::IsRegularFileOfSize(*path, file->size)) return 0;
@@ -102,19 +113,19 @@ int PreviewCache::RequestThumbnails(RecoveryQueryObject* query, const std::vecto
     return asked;
 }
 
-void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path) {
+void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path, const std::string& why) {
     std::lock_guard<std::mutex> lock(lock_);
     auto it = asked_.find(path);
     if (it == asked_.end() || !query) return;  // an earlier scan's preview folder
     Asked asked = it->second;
     asked_.erase(it);
-    bool complete = FileUtil::IsRegularFileOfSize(path, asked.size);
+    bool complete = why.empty() && FileUtil::IsRegularFileOfSize(path, asked.size);
     for (Job job : {Job{query, generation_, asked.request, path}, Job{query, generation_, asked.page, path, true}}) {
         if (job.request == 0 || !Wanted(job)) continue;
         if (complete) QueueDecode(std::move(job));
-        // The copy failed: nothing to decode, the window still hears of it.
+        // The copy failed: nothing to decode, the window still hears of it, and why.
         else Post(events_, job.thumbnail ? wxEVT_PREVIEW_THUMBNAIL : wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation,
-                  nullptr, wxString::FromUTF8(path));
+                  nullptr, wxString::FromUTF8(PreviewFailureText(path, why)));
     }
 }
 

@@ -90,6 +90,7 @@ protected:
 private:
     void LayoutControlButton();
     wxRect BrowserRect() const;
+    void PlaceStatusLine();
     void ShowPercent(int percent);
     void ShowStatus();
     void OnStatusTimer(wxTimerEvent& event);
