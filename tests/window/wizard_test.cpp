@@ -836,10 +836,14 @@ TEST_F(Wizard, TheThumbnailGridShowsEachPageOfAThousandPictures) {
     Click(LargePicture()->FindWindow(wxID_CLOSE));
     ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
 
-    // Back to the rows: the ticks made in the grid are there; a tick in the
-    // list shows in the grid.
-    Click(Browser()->ViewToggle());
+    // Back to the rows by the keyboard (Tab to the toggle, Space): the ticks
+    // made in the grid are there; a tick in the list shows in the grid.
+    Click(grid);
+    for (int i = 0; i < 20 && Focused() != Browser()->ViewToggle(); ++i) Key(WXK_TAB);
+    ASSERT_EQ(Focused(), Browser()->ViewToggle());
+    Key(WXK_SPACE);
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->IsShownOnScreen() && !grid->IsShown(); }));
+    EXPECT_FALSE(Browser()->ViewToggle()->GetValue());
     EXPECT_TRUE(Browser()->IsListItemChecked(3));
     EXPECT_TRUE(Browser()->IsListItemChecked(1 + columns));
     ClickAt(Browser()->List(), ListRow(7, 12));
