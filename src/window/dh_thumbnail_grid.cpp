@@ -281,7 +281,7 @@ void DhThumbnailGrid::OnPaint(wxPaintEvent&) {
         if (i == current_) {
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.SetBrush(wxBrush(kChosenBackground));
-            dc.DrawRectangle(cell.Deflate(2));
+            dc.DrawRectangle(wxRect(cell).Deflate(2));  // a copy: Deflate changes its rectangle
         }
         // The picture's square, centred in the cell's width.
         wxRect square((cell.width - ThumbnailLayout::kPicture) / 2 + cell.x, cell.y + 6, ThumbnailLayout::kPicture,
@@ -308,6 +308,6 @@ void DhThumbnailGrid::OnPaint(wxPaintEvent&) {
         dc.SetTextForeground(wxColour(40, 40, 40));
         dc.DrawText(name, cell.x + (cell.width - extent.x) / 2, square.GetBottom() + 4);
         if (i == current_ && HasFocus())
-            wxRendererNative::Get().DrawFocusRect(this, dc, cell.Deflate(1), 0);
+            wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(cell).Deflate(1), 0);
     }
 }
