@@ -2,6 +2,7 @@
 #include "window/dh_folder_tree.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 #include <wx/numformatter.h>
 #include <wx/utils.h>
@@ -30,6 +31,14 @@ DhFolderTree::DhFolderTree(wxWindow* parent, wxWindowID id, long style)
     for (int i = 0; i < 3; ++i) images->Add(scaled("image/base/search.png"));
     for (int i = 0; i < 2; ++i) images->Add(plain("image/base/file-20.png"));
     for (int i = 0; i < 3; ++i) images->Add(plain("image/base/folder-20.png"));
+    // A folder of the Folders view whose files are all deleted: the folder with
+    // the list's deleted mark in its corner.
+    wxBitmap deleted = plain("image/base/folder-20.png");
+    {
+        wxMemoryDC dc(deleted);
+        DrawStateMark(dc, kPodFileDeleted, wxRect(9, 9, 11, 11));
+    }
+    images->Add(deleted);
     AssignImageList(images);
     // The tree handles its own events, so they are handled once whatever
     // window holds it (a tree event also travels up to the parents).
@@ -90,19 +99,29 @@ void DhFolderTree::RefreshCounts() {
         if (GetItemText(item) != label) SetItemText(item, label);
     }
     SyncFoldersView();
-    for (auto& [dir, shown] : view_items_) {
-        wxString label = ViewLabel(dir);
-        if (GetItemText(shown.item) != label) SetItemText(shown.item, label);
-    }
+    for (auto& [dir, shown] : view_items_) ShowViewItem(dir, shown.item);
 }
 
 wxString DhFolderTree::ViewLabel(const ZqDir* dir) const {
     wxString count = wxNumberFormatter::ToString(long(dir->files_below.load()));
     if (dir == partition_->original_root.load()) return _("Folders") + " (" + count + ")";
-    // Every file it held is deleted: so is the folder, as far as the records tell.
-    if (dir->files_below.load() > 0 && dir->live_below.load() == 0)
-        return wxString::Format(_("%s (%s, deleted)"), dir->name, count);
     return dir->name + " (" + count + ")";
+}
+
+bool DhFolderTree::IsDeletedFolder(const ZqDir* dir) const {
+    // Every file it held is deleted: so is the folder, as far as the records
+    // tell (they hold no entries for folders).
+    return dir != partition_->original_root.load() && dir->files_below.load() > 0 && dir->live_below.load() == 0;
+}
+
+void DhFolderTree::ShowViewItem(const ZqDir* dir, const wxTreeItemId& item) {
+    wxString label = ViewLabel(dir);
+    if (GetItemText(item) != label) SetItemText(item, label);
+    int image = IsDeletedFolder(dir) ? kDeletedFolderImage : kFolderImage;
+    if (GetItemImage(item) != image) {
+        SetItemImage(item, image);
+        SetItemImage(item, image == kFolderImage ? kFolderImage + 1 : image, wxTreeItemIcon_Selected);
+    }
 }
 
 void DhFolderTree::SyncFoldersView() {
@@ -124,6 +143,7 @@ void DhFolderTree::SyncViewChildren(ZqDir* dir) {
     for (; child; child = child->next_brother.load(std::memory_order_acquire)) {
         wxTreeItemId item = AppendItem(shown.item, ViewLabel(child), 8, 9, new DhTreeItemData(child, child->name));
         SetItemState(item, child->check_state.load() ? 1 : 0);
+        ShowViewItem(child, item);
         view_items_[child] = ViewItem{item};
         shown.last_shown = child;
     }
@@ -149,7 +169,14 @@ wxTreeItemId DhFolderTree::FolderItem(const wxString& name) const {
 }
 
 void DhFolderTree::OnToolTip(wxTreeEvent& event) {
-    if (auto* data = static_cast<DhTreeItemData*>(GetItemData(event.GetItem()))) event.SetToolTip(data->Name());
+    // The root's label may be cut (its name in full); deep folders' labels run
+    // past the edge (their label in full).
+    wxTreeItemId item = event.GetItem();
+    auto* data = static_cast<DhTreeItemData*>(GetItemData(item));
+    if (!data) return;
+    if (item == root_item_) event.SetToolTip(data->Name());
+    else if (IsDeletedFolder(data->Dir())) event.SetToolTip(GetItemText(item) + ": " + _("Deleted"));
+    else event.SetToolTip(GetItemText(item));
 }
 
 void DhFolderTree::OnSelChanged(wxTreeEvent& event) {
