@@ -77,7 +77,7 @@ void DhFolderTree::AppendSubFolders(const wxTreeItemId& parent, ZqDir* dir) {
 void DhFolderTree::AddFolder(ZqDir* folder) {
     if (!root_item_.IsOk() || folder_items_.count(folder->name)) return;
     wxTreeItemId item = AppendItem(root_item_, folder->name, 8, 9, new DhTreeItemData(folder, folder->name));
-    SetItemState(item, 0);
+    SetItemState(item, folder->check_state.load() ? 1 : 0);
     folder_items_[folder->name] = item;
     RefreshCounts();
 }
@@ -223,6 +223,8 @@ void DhFolderTree::TickTypeFolderOf(const ZqFile* file) {
     if (!file || !file->parent) return;
     wxTreeItemId item = FolderItem(file->parent->name);
     if (item.IsOk() && GetItemState(item) != 1) SetItemAndParentState(item, 1, true);
+    // A type folder whose item is still to come takes the state with it.
+    if (!item.IsOk()) file->parent->check_state.store(1);
 }
 
 namespace {
