@@ -154,10 +154,13 @@ void DhFolderTree::SyncViewChildren(ZqDir* dir) {
 
 wxTreeItemId DhFolderTree::OriginalFolderItem(const wxString& path) const {
     ZqDir* dir = partition_ ? partition_->original_root.load() : nullptr;
+    // Through the published links: the work thread may be adding folders (and
+    // their name index is its own).
     for (const wxString& part : wxSplit(path, '/', '\0')) {
         if (!dir || part.empty()) continue;
-        auto child = dir->dir_map.find(part);
-        dir = child == dir->dir_map.end() ? nullptr : child->second;
+        ZqDir* child = dir->first_child.load(std::memory_order_acquire);
+        while (child && child->name != part) child = child->next_brother.load(std::memory_order_acquire);
+        dir = child;
     }
     auto shown = dir ? view_items_.find(dir) : view_items_.end();
     return shown == view_items_.end() ? wxTreeItemId() : shown->second.item;
