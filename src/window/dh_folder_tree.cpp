@@ -129,7 +129,8 @@ void DhFolderTree::SyncFoldersView() {
     if (!root || !root_item_.IsOk()) return;
     if (!folders_item_.IsOk()) {
         // First under the partition: the tree as the disk holds it, then the type folders.
-        folders_item_ = InsertItem(root_item_, 0, ViewLabel(root), 8, 9, new DhTreeItemData(root, _("Folders")));
+        folders_item_ = InsertItem(root_item_, 0, ViewLabel(root), kFolderImage, kFolderImage + 1,
+                                   new DhTreeItemData(root, _("Folders")));
         SetItemState(folders_item_, root->check_state.load() ? 1 : 0);
         view_items_[root] = ViewItem{folders_item_};
     }
@@ -141,7 +142,8 @@ void DhFolderTree::SyncViewChildren(ZqDir* dir) {
     ZqDir* child = shown.last_shown ? shown.last_shown->next_brother.load(std::memory_order_acquire)
                                     : dir->first_child.load(std::memory_order_acquire);
     for (; child; child = child->next_brother.load(std::memory_order_acquire)) {
-        wxTreeItemId item = AppendItem(shown.item, ViewLabel(child), 8, 9, new DhTreeItemData(child, child->name));
+        wxTreeItemId item = AppendItem(shown.item, ViewLabel(child), kFolderImage, kFolderImage + 1,
+                                       new DhTreeItemData(child, child->name));
         SetItemState(item, child->check_state.load() ? 1 : 0);
         ShowViewItem(child, item);
         view_items_[child] = ViewItem{item};
