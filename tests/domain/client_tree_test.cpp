@@ -271,7 +271,7 @@ std::string ViewShape(const ZqDir* dir) {
     const ZqFile* before = nullptr;
     for (const ZqFile* file = dir->first_file; file; file = file->next_in_folder) {
         text += (before ? "," : ":") + U(file->name);
-        if (file->prev_in_folder != before || file->original_folder != dir) text += "!links";
+        if (file->prev_in_folder != before) text += "!links";
         before = file;
     }
     if (before != dir->last_file) text += "!last";
