@@ -80,7 +80,9 @@ private:
     void Build();
     void SetupString();
     void FitListColumns();
-    void SetNameCell(long row, ZqFile* file, wxDC& dc);
+    // file's name as it fits the Name column, beside its mark if it has one.
+    wxString FittedName(const ZqFile* file, wxDC& dc) const;
+    void RefitNames();
     // The row showing file, or -1 (the rows are the page's files in order).
     long RowOf(const ZqFile* file) const;
     void OnGridTick(ZqFile* file, bool checked);

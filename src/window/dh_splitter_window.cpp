@@ -18,7 +18,7 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     SetBackgroundColour(wxColour(131, 131, 131));
     tree_ = new DhFolderTree(this, kTreeId, wxTR_HAS_BUTTONS | wxTR_NO_LINES | wxTR_FULL_ROW_HIGHLIGHT);
     files_ = new DhFilePane(this);
-    SplitVertically(tree_, files_, 240);
+    SplitVertically(tree_, files_, kTreeWidth);
     SetMinimumPaneSize(10);
     // A larger window widens the tree a quarter as much as the list and preview.
     SetSashGravity(0.25);

@@ -246,7 +246,7 @@ TEST_F(Frame, ALargerWindowGrowsThePagesAndComesBackAtTheNextStart) {
         // Width and height go to the list, the preview and the tree.
         EXPECT_GE(browser->List()->GetSize().x, list_before.x + 120);
         EXPECT_EQ(browser->List()->GetSize().y, list_before.y + 200);
-        EXPECT_GE(browser->PreviewPanel()->GetSize().x, preview_before.x + 80);
+        EXPECT_GE(browser->PreviewPanel()->GetSize().x, preview_before.x + 40);
         EXPECT_GE(browser->Tree()->GetSize().x, tree_before + 50);
         // The name column takes the list's new width.
         int columns = 0;

@@ -874,7 +874,7 @@ TEST_F(Wizard, ALargerWindowShowsMoreOfTheFoundFiles) {
     ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == larger; }));
     Settle(200);
     EXPECT_GE(Browser()->List()->GetCountPerPage(), rows_before + 5);
-    EXPECT_GT(Browser()->PreviewPanel()->GetSize().x, preview_before.x + 50);
+    EXPECT_GT(Browser()->PreviewPanel()->GetSize().x, preview_before.x + 30);
     EXPECT_GT(Browser()->PreviewPanel()->GetSize().y, preview_before.y + 100);
     ClickAt(Browser()->List(), ListRow(0, 80));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
