@@ -12,6 +12,9 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "window/close_request.h"
 
 class wxButton;
 class wxGauge;
@@ -44,6 +47,9 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxCAPTION, const wxString& name = "dialog");
     void SetQuery(RecoveryQueryObject* query) { query_ = query; }
+
+    // The main window's close box is watched while this dialog runs.
+    void EndModal(int code) override;
 
     bool IsEnded() const { return ended_; }
     wxString MessageText() const;
@@ -82,10 +88,12 @@ private:
     bool stopped_ = false;
     bool ended_ = false;
     bool quitting_ = false;  // the program ends with the batch
+    bool asking_ = false;    // the question to quit is on screen
     wxTimer quiet_;
     wxLongLong last_word_;
     wxLongLong stop_asked_ = 0;
     int quiet_limit_ms_ = kQuietLimitMs;
+    std::unique_ptr<CloseRequestWatch> close_watch_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();

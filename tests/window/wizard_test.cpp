@@ -624,28 +624,36 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
     EXPECT_EQ(ReadFile(MovieTarget()).size(), LargeMovieSize(kMedia));
 }
 
-// Ctrl+Q in the middle of the movie: the dialog asks, the helper stops the copy,
-// no part of the file is left, the report says which files were not written, and
-// the program ends.
-TEST_F(LargeCopy, CtrlQInTheMiddleOfAFileStopsTheCopyCleanlyAndQuits) {
+// Ctrl+Q, or the main window's close box (which the toolkit ignores while the
+// dialog is modal), in the middle of the movie: the dialog asks, the helper
+// stops the copy, no part of the file is left, the report says which files were
+// not written, and the program ends.
+class QuitDuringACopy : public LargeCopy, public testing::WithParamInterface<const char*> {};
+
+TEST_P(QuitDuringACopy, StopsTheCopyCleanlyAndQuits) {
     ScanTheMovieAndTickEverything();
     ASSERT_FALSE(HasFatalFailure());
     RecoveryQueryObject* query = DrivePage()->Query();
-    bool pressed = false;
+    const std::string how = GetParam();
+    bool asked_to_quit = false;
     WhileModal([&] {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsShownOnScreen() || dialog->IsEnded()) return false;
         if (query->bytes_in_flight == 0) return false;  // not yet in the middle of a file
-        // The keys go where the pointer is (no window manager).
-        sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
-        sim_.Char('q', wxMOD_CONTROL);
-        pressed = true;
+        if (how == "close box") {
+            PressFramesCloseBox();
+        } else {
+            // The keys go where the pointer is (no window manager).
+            sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
+            sim_.Char('q', wxMOD_CONTROL);
+        }
+        asked_to_quit = true;
         return true;
     });
     Click(ScanPage()->RecoverButton());
     ASSERT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(60)));
     frame_ = nullptr;
-    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(asked_to_quit);
     ASSERT_EQ(questions_.asked.size(), 1u);
     EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
     EXPECT_FALSE(wxFileExists(wxString::FromUTF8(MovieTarget()))) << "part of the movie was left";
@@ -653,6 +661,11 @@ TEST_F(LargeCopy, CtrlQInTheMiddleOfAFileStopsTheCopyCleanlyAndQuits) {
     EXPECT_NE(report.find(",mp4,skipped\n"), std::string::npos) << report;
     EXPECT_EQ(report.find(",recovered\n"), std::string::npos) << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringACopy, testing::Values("Ctrl+Q", "close box"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "CtrlQ" : "CloseBox");
+                         });
 
 // The sample card on a loop device: the catalogue lists it and the wizard
 // scans the device itself.
