@@ -6,6 +6,8 @@
 #include <wx/settings.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -945,5 +947,34 @@ TEST_F(Wizard, TheScanSummaryFitsItsLineInEveryLanguage) {
         EXPECT_LE(line->GetRect().GetRight(), ScanPage()->PercentText()->GetPosition().x);
         EXPECT_FALSE(ScanPage()->Gauge()->IsShown());
     }
+}
+
+// A disk image dropped on the window by another program (over XDND, as a file
+// manager drops it) is imported and chosen on the drive page.
+TEST_F(Wizard, ADiskImageDroppedOnTheWindowIsImportedAndChosen) {
+    const std::string image = MakeSampleCard();
+    const wxPoint at = frame_->ClientToScreen(wxPoint(frame_->GetClientSize().x / 2, frame_->GetClientSize().y / 2));
+    const std::string x = std::to_string(at.x), y = std::to_string(at.y), uri = "file://" + image;
+    char* argv[] = {const_cast<char*>(PICTAVO_XDND_DROP_PATH), const_cast<char*>(x.c_str()),
+                    const_cast<char*>(y.c_str()), const_cast<char*>(uri.c_str()), nullptr};
+    pid_t dropper = -1;
+    ASSERT_EQ(posix_spawn(&dropper, argv[0], nullptr, nullptr, argv, environ), 0);
+    struct Reap {
+        pid_t pid;
+        int status = -1;
+        bool Done() { return pid < 0 || waitpid(pid, &status, WNOHANG) == pid ? (pid = -1, true) : false; }
+        ~Reap() {
+            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        }
+    } reap{dropper};
+    DhDiskRadioButton* chosen = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetValue()) chosen = button;
+        return DrivePage()->IsShown() && chosen;
+    })) << NoticeTexts();
+    EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(image));
+    ASSERT_TRUE(WaitUntil([&] { return reap.Done(); })) << "the dropping program did not end";
+    EXPECT_TRUE(WIFEXITED(reap.status) && WEXITSTATUS(reap.status) == 0) << "the drop was not taken";
 }
 
