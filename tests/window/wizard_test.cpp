@@ -18,6 +18,7 @@
 
 #include "wire/scan_mask.h"
 #include "window/dh_picture_dialog.h"
+#include "failing_disk.h"
 #include "large_movie.h"
 #include "wizard_driver.h"
 
@@ -976,5 +977,45 @@ TEST_F(Wizard, ADiskImageDroppedOnTheWindowIsImportedAndChosen) {
     EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(image));
     ASSERT_TRUE(WaitUntil([&] { return reap.Done(); })) << "the dropping program did not end";
     EXPECT_TRUE(WIFEXITED(reap.status) && WEXITSTATUS(reap.status) == 0) << "the drop was not taken";
+}
+
+// A disk every read of which fails (a loop device over a file that answers
+// EIO) and an image of no bytes each say so in the user's language: no 100 %,
+// no empty result taken for an empty disk.
+TEST_F(Wizard, AnUnreadableDiskAndAnEmptyImageAreToldInTheUsersLanguage) {
+    FailingDisk disk(helper_.work_dir(), 8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << "no failing disk here: " << disk.why();
+    frame_->ChangeLanguageTo(89);  // German
+    ToDrivePage();
+
+    std::string empty = Work("empty.img");
+    { std::ofstream touch(empty); }
+    image_to_import_ = empty;
+    Click(DrivePage()->ImportLink());
+    const wxString refused = wxString::Format(wxGetTranslation("The disk image %s cannot be used: %s."),
+                                              wxString::FromUTF8(empty),
+                                              wxGetTranslation("it is empty: there is nothing to scan"));
+    EXPECT_FALSE(refused.StartsWith("The disk image")) << "not in German: " << refused;
+    ASSERT_TRUE(WaitUntil([&] { return NoticeTexts().Contains(refused); })) << NoticeTexts();
+    std::vector<wxWindow*> oks;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) oks.push_back(box->FindWindow(wxID_OK));
+    for (wxWindow* ok : oks) Click(ok);
+    ASSERT_TRUE(WaitUntil([] { return NoticeTexts().empty(); }));
+
+    DhDiskRadioButton* failing = nullptr;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        if (button->GetPartition()->path == wxString::FromUTF8(disk.device())) failing = button;
+    ASSERT_NE(failing, nullptr) << disk.device() << " is not listed";
+    StartScan(failing);
+    ASSERT_TRUE(WaitScanEnd());
+    const wxString told = wxString::Format(wxGetTranslation("Cannot read %s: %s. Nothing was scanned."),
+                                           wxString::FromUTF8(disk.device()),
+                                           wxGetTranslation("the disk reports a read error"));
+    EXPECT_FALSE(told.StartsWith("Cannot read")) << "not in German: " << told;
+    EXPECT_EQ(ScanPage()->StatusText()->GetLabel(), told);
+    EXPECT_TRUE(ScanPage()->ScanReadNothing());
+    EXPECT_LT(ScanPage()->Gauge()->GetValue(), 100);
+    EXPECT_GT(disk.failed_reads(), 0);
 }
 
