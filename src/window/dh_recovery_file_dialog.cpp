@@ -33,7 +33,9 @@ wxString RecoveryProgressText(int answered, int total, uint64_t bytes_answered, 
     wxString text = wxString::Format(_("%d of %d files"), answered, total);
     if (elapsed_seconds >= 3 && bytes_answered > 0 && bytes_answered < bytes_total) {
         double left = double(elapsed_seconds) * double(bytes_total - bytes_answered) / double(bytes_answered);
-        text += wxString(L" \u00b7 ") + wxString::Format(_("About %s left"), FormatDuration(long(left + 0.5)));
+        // Something is still to come: never "0 s".
+        text += wxString(L" \u00b7 ") +
+                wxString::Format(_("About %s left"), FormatDuration(std::max(1L, long(left + 0.5))));
     }
     return text;
 }

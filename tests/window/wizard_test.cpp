@@ -564,7 +564,7 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
     EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
 }
 
-// One large movie copied at the helper's test pace (8 MiB/s, 4 s): the dialog's bar
+// One large movie copied at the helper's test pace (8 MiB/s, 6 s): the dialog's bar
 // moves within it before any file is answered, the time left is told, and a
 // batch whose helper is copying is never told of silence (the dialog's quiet
 // limit cut to 1 s here).
@@ -573,7 +573,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
         return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
     }
-    static constexpr uint64_t kMedia = uint64_t{32} << 20;
+    static constexpr uint64_t kMedia = uint64_t{48} << 20;
     // The movie's image scanned and everything ticked, the output folder made.
     void ScanTheMovieAndTickEverything() {
         const std::string image = Work("movie.img");
@@ -610,7 +610,10 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
             if (query->recovered + query->failed + query->skipped == 0 && dialog->Gauge()->GetValue() > 0)
                 values_before_any_answer.insert(dialog->Gauge()->GetValue());
             told_quiet |= dialog->ProgressText().Contains(quiet);
-            told_left |= dialog->ProgressText().Contains(left);
+            if (!told_left && dialog->ProgressText().Contains(left)) {
+                told_left = true;
+                Shot("wizard-recovery-large");
+            }
             return false;
         }
         end_text = dialog->MessageText();
