@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "shell_output.h"
+
 namespace {
 
 constexpr uint64_t kRootNode = FUSE_ROOT_ID;
@@ -44,16 +46,6 @@ void Reply(int fd, uint64_t unique, int error, const void* body = nullptr, size_
     (void)!write(fd, out.data(), out.size());
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char line[256];
-        while (fgets(line, sizeof line, p)) out += line;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 }  // namespace
 
@@ -81,7 +73,7 @@ FailingDisk::FailingDisk(const std::string& folder, uint64_t size) : size_(size)
     }
     mounted_ = true;
     server_ = std::thread([this] { Serve(); });
-    const std::string device = Shell("losetup -r -f --show '" + mount_point_ + "/" + kFileName + "' 2>&1");
+    const std::string device = ShellOutput("losetup -r -f --show '" + mount_point_ + "/" + kFileName + "' 2>&1");
     if (device.rfind("/dev/loop", 0) != 0) {
         why_ = "losetup: " + device;
         return;
@@ -90,7 +82,7 @@ FailingDisk::FailingDisk(const std::string& folder, uint64_t size) : size_(size)
 }
 
 FailingDisk::~FailingDisk() {
-    if (!device_.empty()) Shell("losetup -d '" + device_ + "' 2>&1");
+    if (!device_.empty()) ShellOutput("losetup -d '" + device_ + "' 2>&1");
     // A device still held (a probe) lets go of the file later; the lazy unmount
     // and the closed connection end the file system then without us.
     if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);

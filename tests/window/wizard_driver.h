@@ -275,9 +275,11 @@ protected:
     }
     // The sample card scanned to its end and every folder ticked; returns the
     // output folder made for it (empty when a step failed).
-    std::string ScanTheCardAndTickEverything() {
+    std::string ScanTheCardAndTickEverything() { return ScanAndTickEverything(MakeSampleCard()); }
+    // The same for any image.
+    std::string ScanAndTickEverything(const std::string& image) {
         ToDrivePage();
-        StartScan(ImportImage(MakeSampleCard()));
+        StartScan(ImportImage(image));
         if (!WaitScanEnd()) return {};
         Settle(200);
         ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));

@@ -578,14 +578,8 @@ protected:
     void ScanTheMovieAndTickEverything() {
         const std::string image = Work("movie.img");
         ASSERT_TRUE(WriteLargeMovieImage(image, kMedia));
-        ToDrivePage();
-        StartScan(ImportImage(image));
-        ASSERT_TRUE(WaitScanEnd());
-        Settle(200);
-        ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-        ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-        output_folder_ = Work("out");
-        ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+        output_folder_ = ScanAndTickEverything(image);
+        ASSERT_FALSE(output_folder_.empty());
     }
     std::string MovieTarget() const {
         return output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
