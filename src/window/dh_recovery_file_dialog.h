@@ -63,12 +63,9 @@ public:
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
-public:
     // Ctrl+Q or a close box: asks while files come back, stops the batch and
     // ends the program once it is over; at once when it is over already.
     void AskToQuit();
-
-private:
     void Quit();
     void OnClickButton(wxCommandEvent& event);
     void OnWriteFile(wxThreadEvent& event);
