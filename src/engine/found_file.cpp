@@ -40,12 +40,21 @@ void drop_report_record(EngineState* state, sPodFile* file) {
 
 }  // namespace
 
+bool is_text_suffix(const char* ext) {
+    static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
+                                        "pl", "csv", "json", "cpp", "rtf"};
+    for (const char* e : kText)
+        if (ext && strcmp(ext, e) == 0) return true;
+    return false;
+}
+
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged) {
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
     ScanMemo* memo = scan_memo(state);
     if (memo && !memo->reported.insert(offset).second) return 1;
+    if (memo && !is_text_suffix(spec->extension)) memo->binary_finds.add(offset, offset + len);
     char name[128];
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     snprintf(name, sizeof(name), "%" PRIu64 ".%s", offset / block,
@@ -162,13 +171,6 @@ void place_compact_find(sPodFind* find, void* placed) {
     static_cast<std::vector<PlacedFind>*>(placed)->push_back({find->offset, find->end, nullptr, find});
 }
 
-bool is_text_suffix(const char* ext) {
-    static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
-                                        "pl", "csv", "json", "cpp", "rtf"};
-    for (const char* e : kText)
-        if (ext && strcmp(ext, e) == 0) return true;
-    return false;
-}
 
 // How far a JPEG's header segments reach from its start (they hold its Exif data with
 // a thumbnail, colour profiles, and the like): read from the input; 0 when unknown.
@@ -185,15 +187,8 @@ uint64_t jpeg_header_end(const InputReader& read, uint64_t offset, uint64_t size
     return std::min(p, size);
 }
 
-}  // namespace
-
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
-    std::vector<PlacedFind> files;
-    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
-        ForEachPodFind(folder, place_compact_find, &files);
-        for (sPodFile* file = folder->first_file; file; file = file->next_file)
-            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
-    }
+// Settles the finds (in any order) among themselves; returns the parts.
+std::unordered_set<const sPodFile*> settle_placed(std::vector<PlacedFind>& files, const InputReader& read) {
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
@@ -233,4 +228,23 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, cons
         if (!furthest_plain || file.end > furthest_plain->end) furthest_plain = &file;
     }
     return parts;
+}
+
+}  // namespace
+
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
+    std::vector<PlacedFind> files;
+    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
+        ForEachPodFind(folder, place_compact_find, &files);
+        for (sPodFile* file = folder->first_file; file; file = file->next_file)
+            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    }
+    return settle_placed(files, read);
+}
+
+void mark_nested_records(const std::vector<sPodFile*>& records, const InputReader& read) {
+    std::vector<PlacedFind> files;
+    files.reserve(records.size());
+    for (sPodFile* file : records) files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    settle_placed(files, read);
 }

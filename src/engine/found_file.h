@@ -46,6 +46,9 @@ void print_stats(EngineState* state);
 // a program's sections and a picture's coded data name no such parts.
 bool structure_names_parts(const char* extension);
 
+// Whether files of this extension are texts (pages, sources, scripts, tables, ...).
+bool is_text_suffix(const char* extension);
+
 // Settles the finds under partition's type folders that lie wholly inside another: one
 // inside a file whose structure names its parts is such a part, and is returned (the
 // carver leaves these out unless asked); any other is a real file of its own, and the
@@ -57,3 +60,7 @@ bool structure_names_parts(const char* extension);
 // ending where it ends, is that text.
 using InputReader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
 std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read = {});
+// Marks the records as settling would among themselves. A find can hold only finds
+// that start before the scan passes its end, so records held until then are marked
+// before they go out as they will be at the scan's end.
+void mark_nested_records(const std::vector<sPodFile*>& records, const InputReader& read = {});

@@ -51,7 +51,7 @@ int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, P
 }
 
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
-                           const ClientIdentity* client) {
+                           const ClientIdentity* client, uint64_t* carved_to) {
     if (!partition || !partition->path) return kSearchNoPartition;
     if (!PathStillNamesPartition(partition)) {
         fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
@@ -71,10 +71,11 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
                                         &listed) == PassEnd::kStopped)
         return kSearchDone;
     if (mask & kScanFileSystemOnly) {
+        if (listed.OfferHeld(callback, user_data) == ListedFiles::End::kStopped) return kSearchDone;
         if (callback) callback(100, 100, nullptr, user_data);
         return kSearchDone;
     }
-    CarvingPassFilter filter{callback, user_data, &listed, list_files};
+    CarvingPassFilter filter{callback, user_data, &listed, list_files, carved_to};
     // The engine reads the descriptor opened when the partition was listed or
     // imported (as the client), never the name: a name the client controls could be
     // pointed elsewhere meanwhile. A partition inside an image is read through its
@@ -95,5 +96,8 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
     }
     int result = ScanOpenInput(input, type_mask, partition, CarvingPassCallback, &filter);
     if (opened >= 0) close(opened);
+    // The deleted files whose data breaks their format, where carving found nothing
+    // whole in their place.
+    if (result == kSearchDone) listed.OfferHeld(callback, user_data);
     return result;
 }

@@ -1,6 +1,6 @@
 // The found-files list of the browser: pages of at most 100 files of one type
-// folder, and where a preview picture is drawn. The window parts are members
-// of DhSplitterWindow (dh_splitter_window.h); the rules live here on their own.
+// folder, and where a preview picture is drawn. The window that shows them is
+// DhFilePane (dh_file_pane.h); the rules live here on their own.
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -89,6 +89,11 @@ wxRect PreviewDrawRect(const wxSize& panel, const wxSize& picture);
 // Native check boxes, unchecked (0) and checked (1), on background; masked
 // leaves the background out (the tree's state images).
 wxImageList* NewCheckBoxImages(wxWindow* window, const wxColour& background, bool masked);
+
+// The mark of a deleted file (a red disc with a white cross) or of a partly
+// overwritten one (an orange triangle with a white bar: apart in shape as well
+// as colour) in rect; nothing for another state.
+void DrawStateMark(wxDC& dc, int32_t state, const wxRect& rect);
 
 // name as it fits width pixels in dc's font: cut in the middle, so the
 // extension stays in sight.

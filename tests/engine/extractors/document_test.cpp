@@ -85,6 +85,11 @@ TEST(DocumentExtractors, ZipCases) {
     append(sfx, zip({{"list.txt", notes}, {"again.txt", notes}}, "", kProgram));
     Bytes sfx_other = sfx;
     put_text(sfx_other, kProgram + 30, "lost.txt");
+    // Entries added after an end record, then a directory of them all: one archive.
+    const Bytes added = fixture("added.zip");
+    // An archive right after another's end record is an archive of its own.
+    Bytes back_to_back = plain;
+    append(back_to_back, jar);
 
     const std::vector<Case> cases = {
         {"zip to its end record", "zip", with_tail(plain, 64), Expect::accept(plain.size(), "zip")},
@@ -94,6 +99,8 @@ TEST(DocumentExtractors, ZipCases) {
         {"zip with a data descriptor entry", "zip", with_tail(descriptor, 64), Expect::accept(descriptor.size(), "zip")},
         {"zip holding a stored zip", "zip", with_tail(outer, 64), Expect::accept(outer.size(), "zip")},
         {"zip64 end records", "zip", with_tail(zip64, 64), Expect::accept(zip64.size(), "zip")},
+        {"zip added to after its end record", "zip", with_tail(added, 64), Expect::accept(added.size(), "zip")},
+        {"zip with another right after it", "zip", with_tail(back_to_back, 64), Expect::accept(plain.size(), "zip")},
         {"odt named by its mimetype", "zip", with_tail(odt, 64), Expect::accept(odt.size(), "odt")},
         {"odt by the odt type", "odt", with_tail(odt, 64), Expect::accept(odt.size(), "odt")},
         {"odt passed over whole by docx", "docx", with_tail(odt, 64), Expect::reject(i64(odt.size()))},
@@ -252,6 +259,12 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
     append(on_disk, tally);
     append(on_disk, filler(600, 0));
 
+    Bytes inside_data = filler(80, 0x02);
+    append(inside_data, Bytes{0x02, 0xC1, 0x9C, 'q', ')'});
+    append(inside_data, text(before + source));
+    inside_data.push_back(0x01);
+    inside_data = with_tail(inside_data, 40, 0x02);
+
     const std::vector<Case> cases = {
         {"html page to its closing tag", "htm", with_tail(page, 30), Expect::accept(page.size(), "htm")},
         {"html in upper case", "htm", with_tail(upper, 30), Expect::accept(upper.size(), "htm")},
@@ -262,7 +275,12 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
 
         {"c source from the start of its text run", "cpp", cpp, cpp_found, before.size()},
         {"c source with CR LF and UTF-8 in a comment", "cpp", crlf, Expect::accept(windows.size(), "cpp")},
-        {"c source from its block to the end of its text", "cpp", on_disk, Expect::accept(tally.size(), "cpp"), 512},
+        // The quick scan takes the block for the file's start, the every-byte scan the run's.
+        {"c source from its block to the end of its text", "cpp", on_disk, Expect::accept(tally.size(), "cpp"), 512,
+         -1, Guard::after, false, 0, true},
+        // The every-byte scan: from the run's start less the other data's last bytes (no
+        // UTF-8, then two that are text), to the end of its text.
+        {"c source inside other data", "cpp", inside_data, Expect{false, n, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n), "cpp"}}}, 80 + 5 + before.size()},
         {"c source without quote or angle bracket", "cpp", with_tail(no_opener, 10, 1), Expect::reject(8)},
         {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(14)},
         // Not C; the rest of the run is passed over with it.
