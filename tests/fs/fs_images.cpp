@@ -165,6 +165,24 @@ bool MoveNextFreeClusterBack(const std::string& image, uint64_t volume_offset, u
     return file.good();
 }
 
+bool SetNextFreeClusterNearTheEnd(const std::string& image, uint64_t volume_offset, uint32_t count) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char boot[512] = {};
+    file.seekg(static_cast<std::streamoff>(volume_offset));
+    file.read(reinterpret_cast<char*>(boot), sizeof boot);
+    auto u16 = [&](int at) { return static_cast<uint32_t>(boot[at] | boot[at + 1] << 8); };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t per_cluster = boot[13], reserved = u16(14), fats = boot[16], fat_size = u32(36), total = u32(32);
+    if (!file.good() || per_cluster == 0 || total <= reserved + fats * fat_size) return false;
+    const uint32_t last_cluster = (total - reserved - fats * fat_size) / per_cluster + 1;
+    const uint32_t next = last_cluster + 1 - count;
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(next >> (8 * i));
+    file.seekp(static_cast<std::streamoff>(volume_offset) + 512 + 492);
+    file.write(reinterpret_cast<const char*>(b), 4);
+    return file.good();
+}
+
 const FsFile* Listing::Find(const std::string& path) const {
     for (const FsFile& f : files)
         if (f.path == path) return &f;
