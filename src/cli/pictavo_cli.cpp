@@ -633,9 +633,12 @@ int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, 
             over = true;
             continue;
         }
-        ++answered;
-        if (event->GetInt() == 2) failures.push_back(Utf8(event->GetString()));
-        progress.Show("recover", picked ? answered * 100 / picked : 100,
+        if (event->GetInt() == kWriteFileCopied || event->GetInt() == kWriteFileFailed) ++answered;
+        if (event->GetInt() == kWriteFileFailed) failures.push_back(Utf8(event->GetString()));
+        // The percentage goes by bytes, so it moves within a large file too.
+        const uint64_t total = query.bytes_total, done = query.bytes_answered + query.bytes_in_flight;
+        progress.Show("recover", total ? static_cast<int>(std::min<uint64_t>(done, total) * 100 / total)
+                                 : picked ? answered * 100 / picked : 100,
                       std::to_string(answered) + " of " + std::to_string(picked));
     }
     progress.Done();

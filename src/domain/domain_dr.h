@@ -18,7 +18,8 @@
 //                              helper could read nothing, see ScanTrouble)
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
 //                              target; why it failed in the query's
-//                              failure_reasons), kWriteBatchOver (counts in the query),
+//                              failure_reasons), kWriteFileProgress (bytes within
+//                              files in the query), kWriteBatchOver (counts in the query),
 //                              kWriteRefused (string: the reason, e.g. "Nothing
 //                              selected."); every one of them, refusals too,
 //                              carries the batch's generation

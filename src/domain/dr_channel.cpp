@@ -69,6 +69,12 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
         case CommandId::kStopRecoveryFile:
             c->batch.OnStopAnswered();
             return;
+        case CommandId::kCopyProgress: {
+            std::string target;
+            uint64_t copied = 0;
+            if (ReadCopyProgress(body, &target, &copied)) c->batch.OnCopyProgress(target, copied);
+            return;
+        }
         case CommandId::kPauseSearch:
         case CommandId::kResumeSearch:
         case CommandId::kStopSearch: {
