@@ -242,6 +242,7 @@ bool Describe(Walk* walk, TSK_FS_FILE* file, const std::string& path, bool name_
             walk->cut_entry_cluster =
                 walk->gaps && out->state != kPodFileLive ? EntryCluster(walk->fs, meta) : 0;
             if (walk->cut_entry_cluster < 2) {
+                walk->cut_entry_cluster = 0;
                 walk->skipped.beyond++;
                 return false;
             }
@@ -317,11 +318,19 @@ bool PlaceOfCluster(const GapSearch& gaps, uint64_t cluster, uint64_t volume_byt
     const uint64_t span = at1 > at0 ? at1 - at0 : at0 - at1, clusters = c1 > c0 ? c1 - c0 : c0 - c1;
     if (span % clusters) return false;
     const uint64_t size = span / clusters;
-    for (const auto& [c, at] : places)
-        if ((c >= c0 ? at0 + (c - c0) * size : at0 - (c0 - c) * size) != at) return false;
-    if (cluster < c0 && (c0 - cluster) * size > at0) return false;
-    *offset = cluster >= c0 ? at0 + (cluster - c0) * size : at0 - (c0 - cluster) * size;
-    return *offset < volume_bytes;
+    if (size == 0) return false;
+    // Where c lies by the plan, or false when that is outside the volume.
+    auto place = [&](uint64_t c, uint64_t* at) {
+        const uint64_t apart = c >= c0 ? c - c0 : c0 - c;
+        if (apart > volume_bytes / size) return false;
+        if (c < c0 && apart * size > at0) return false;
+        *at = c >= c0 ? at0 + apart * size : at0 - apart * size;
+        return *at < volume_bytes;
+    };
+    uint64_t at = 0;
+    for (const auto& [c, where] : places)
+        if (!place(c, &at) || at != where) return false;
+    return place(cluster, offset);
 }
 
 // Files in pieces looked for in one volume, at most; the rest stay as guessed.
