@@ -312,8 +312,8 @@ void NoteClusterPlace(Walk* walk, const TSK_FS_META* meta, const sPodRun& first_
 bool PlaceOfCluster(const GapSearch& gaps, uint64_t cluster, uint64_t volume_bytes, uint64_t* offset) {
     const auto& places = gaps.cluster_places;
     if (places.size() < 2) return false;
-    const auto& [c0, at0] = places[0];
-    const auto& [c1, at1] = places[1];
+    const uint64_t c0 = places[0].first, at0 = places[0].second;
+    const uint64_t c1 = places[1].first, at1 = places[1].second;
     if (c1 == c0 || (at1 > at0) != (c1 > c0)) return false;
     const uint64_t span = at1 > at0 ? at1 - at0 : at0 - at1, clusters = c1 > c0 ? c1 - c0 : c0 - c1;
     if (span % clusters) return false;
