@@ -256,12 +256,18 @@ bool starts_run_here(const CheckedBytes& v, int64_t off, uint64_t absolute) {
 }
 
 int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t absolute) {
-    for (int64_t q = from; q < to; ++q) {
-        if (q <= v.lo()) {
-            if (q == v.lo() && absolute + static_cast<uint64_t>(q) == 0 && is_text_byte(*v.u8(q))) return q;
-            continue;
-        }
-        if (!is_text_byte(*v.u8(q - 1)) && is_text_byte(*v.u8(q))) return q;
+    to = std::min(to, v.hi());
+    int64_t q = std::max(from, v.lo());
+    if (q >= to) return to;
+    const uint8_t* d = v.bytes(0);  // [lo, hi) is readable
+    if (q == v.lo()) {
+        if (absolute + static_cast<uint64_t>(q) == 0 && is_text_byte(d[q])) return q;
+        ++q;
+    }
+    for (bool before = q - 1 >= v.lo() && is_text_byte(d[q - 1]); q < to; ++q) {
+        const bool here = is_text_byte(d[q]);
+        if (here && !before) return q;
+        before = here;
     }
     return to;
 }
@@ -271,4 +277,10 @@ bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_of
     if ((state->mode & ENGINE_QUICK) || absolute % block == 0) return false;
     ScanMemo* memo = scan_memo(state);
     return memo && memo->binary_finds.inside(absolute, chunk_offset);
+}
+
+uint64_t past_binary_finds(EngineState* state, uint64_t absolute, uint64_t chunk_offset) {
+    if (state->mode & ENGINE_QUICK) return absolute;
+    ScanMemo* memo = scan_memo(state);
+    return memo ? std::max(absolute, memo->binary_finds.reach(absolute, chunk_offset)) : absolute;
 }

@@ -65,3 +65,6 @@ bool all_text_bytes(const uint8_t* d, int64_t n);
 // of another type around it (a program's strings or manifest, a picture's pixels): it
 // lies inside that find, off a block start. chunk_offset is the current chunk's.
 bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_offset);
+// The every-byte scan: where the finds of other types around absolute (just after a block
+// start) reach, so texts are looked for after it; absolute when none covers it.
+uint64_t past_binary_finds(EngineState* state, uint64_t absolute, uint64_t chunk_offset);
