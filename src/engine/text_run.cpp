@@ -265,6 +265,11 @@ int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t
         ++q;
     }
     for (bool before = q - 1 >= v.lo() && is_text_byte(d[q - 1]); q < to; ++q) {
+#if defined(__SSE2__)
+        // Sixteen text bytes after a text byte: no run begins among them.
+        while (before && q + 16 <= to && text_scan::breaks16(d + q) == 0) q += 16;
+        if (q >= to) break;
+#endif
         const bool here = is_text_byte(d[q]);
         if (here && !before) return q;
         before = here;
