@@ -26,6 +26,22 @@ bool starts_document(const CheckedBytes& v, int64_t off) {
 
 namespace {
 
+// Whether the text before p, from from on, ends with a declaration or a doctype (blanks
+// after it): then a root element at p is that document's own, not another's.
+bool after_prolog(const CheckedBytes& v, int64_t p, int64_t from) {
+    if (*v.u8(p) != '<') return false;
+    int64_t q = p - 1;
+    while (q >= from && (*v.u8(q) == ' ' || *v.u8(q) == '\t' || *v.u8(q) == '\r' || *v.u8(q) == '\n')) --q;
+    if (q < from || *v.u8(q) != '>') return false;
+    // The tag that ">" closes, a few hundred bytes back at most.
+    for (int64_t t = q - 1; t >= from && t >= q - 512; --t) {
+        if (*v.u8(t) != '<') continue;
+        const char* tag = reinterpret_cast<const char*>(v.bytes(t));
+        return (q - t >= 9 && strncasecmp(tag, "<!DOCTYPE", 9) == 0) || (q - t >= 5 && memcmp(tag, "<?xml", 5) == 0);
+    }
+    return false;
+}
+
 // Bytes after a byte that is no UTF-8 that must be text for the run to go on in an
 // 8-bit code page.
 constexpr int64_t kLegacyProof = 32;
@@ -86,7 +102,7 @@ TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64
             break;
         }
         if (p >= boundary) {
-            if (p == boundary && starts_document(v, p)) {
+            if (p == boundary && starts_document(v, p) && !after_prolog(v, p, from)) {
                 run.clean_end = true;
                 break;
             }

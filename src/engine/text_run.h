@@ -3,7 +3,8 @@
 // escape, or DEL; in a UTF-8 text, a byte that is no part of a character, unless the
 // text goes on after it as one in an older 8-bit code page), or at a block start, after the
 // run's first block, whose bytes begin another document (a page's doctype, an XML
-// declaration, a script's "#!", ...): a page with no closing tag, a file cut short, or
+// declaration, a script's "#!", ...; not a root element right after the run's own
+// doctype or declaration): a page with no closing tag, a file cut short, or
 // one with no slack after it then never takes in the files after it. Every text
 // extractor uses this one rule, and the last run walked is remembered, so a run of
 // headers inside one long text costs one walk, not one a header.
