@@ -176,18 +176,20 @@ constexpr int64_t kStartReach = 64;
 constexpr int64_t kOpenerReach = 4;
 
 // A line's opener: a comment, heading or directive mark, a tag, a bracket, a help
-// file's or a list's star, a docstring's quotes, front matter's dashes.
+// file's or a list's star, a docstring's quotes, front matter's dashes, a directive of
+// reStructuredText.
 bool is_opener(const CheckedBytes& v, int64_t p) {
     auto b = v.u8(p);
     if (!b) return false;
     if (*b == '#' || *b == '<' || *b == '{' || *b == '[' || *b == '*') return true;
     auto next = v.u8(p + 1);
     if (*b == '/') return next && (*next == '*' || *next == '/');
-    return v.equals(p, "\"\"\"", 3).value_or(false) || v.equals(p, "---", 3).value_or(false);
+    return v.equals(p, "\"\"\"", 3).value_or(false) || v.equals(p, "---", 3).value_or(false) ||
+           v.equals(p, ".. ", 3).value_or(false);
 }
 
 bool is_opener_byte(uint8_t b) {
-    return b == '#' || b == '<' || b == '{' || b == '[' || b == '*' || b == '/' || b == '"' || b == '-';
+    return b == '#' || b == '<' || b == '{' || b == '[' || b == '*' || b == '/' || b == '"' || b == '-' || b == '.';
 }
 
 // Whether the byte at p is one that begins no text and ends no line of one: escape, form
@@ -252,8 +254,8 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
         const int64_t title = title_end - start;
         if (n >= 3 && after && *after == '\n' && n < title && title - n <= kOpenerReach) return title_end - n;
     }
-    // An opener right after a blank or another opener is the text's own ("  # ...",
-    // "## ...", "[{...").
+    // An opener right after a blank or another opener's mark is the text's own ("  # ...",
+    // "## ...", "[{...", "/*").
     for (int64_t p = start + 1; p <= start + kOpenerReach && p < line_end; ++p) {
         if (!is_opener(v, p)) continue;
         const uint8_t before = *v.u8(p - 1);
