@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace text_scan {
 
@@ -38,5 +41,20 @@ inline int64_t skip_plain(const uint8_t* d, int64_t p, int64_t limit, uint8_t a,
     }
     return p;
 }
+
+#if defined(__SSE2__)
+// One bit per byte of the 16 at d: whether it can be in no text (is_text_byte's rule).
+inline uint32_t breaks16(const uint8_t* d) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    __m128i allowed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
+    const __m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), del)));
+}
+#endif
 
 }  // namespace text_scan
