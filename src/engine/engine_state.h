@@ -34,14 +34,12 @@ class HeaderMatcher;
 struct ChunkCandidates;
 struct FoundQueue;
 
-// An extractor decides whether a file starts at candidate and where the search goes
-// on. available counts the readable bytes from candidate on; bytes before candidate
-// are readable back to state->data_begin. Returns the continuation (at or after
-// candidate) or null when it cannot decide with the bytes available. kind is the
-// type row's kind text ("all", "doc", "avi", ...), ignored by extractors without kinds.
-using Extractor = const uint8_t* (*)(EngineState* state, uint64_t position_in_chunk,
-                                     const uint8_t* candidate, uint64_t available,
-                                     SearchSpec* spec, uint64_t chunk_offset, const char* kind);
+// An extractor decides whether a file starts at a candidate (candidate.h: the type
+// entry, the bytes around it, the input beyond them) and where the search goes on.
+// Returns the continuation (at or after the candidate) or null when it cannot decide
+// with the bytes available.
+class Candidate;
+using Extractor = const uint8_t* (*)(Candidate& cand);
 
 // Quick mode: whether a block (its bytes from d on, available of them) may start a
 // file of the type at all; a block it turns down is never given to the extractor.
@@ -73,23 +71,15 @@ struct SearchSpec {
     const char* kind;            // kind text passed to the extractor
     bool block_starts_only;      // candidates only at block starts, in every mode
     BlockFilter block_filter;    // null: any block whose first bytes fit the header
+    BlockFilter every_byte_block_filter;  // the every-byte search's (null: block_filter)
     const char* matcher_pattern;  // the every-byte matcher's expression (null: the header)
     int matcher_pattern_len;
-    // A footer search that ran out of bytes, so the longer look at the same candidate
-    // goes on where it stopped: candidate's absolute offset + 1 (0: none), the search's
-    // start and the first offset a footer may still begin at (both from the candidate).
-    uint64_t footer_resume_key;
-    int64_t footer_resume_from;
-    int64_t footer_resume_at;
     // The last file of this type reported, [start, end) in the input: each chunk's pass
     // starts afresh, so a file that runs over chunks meets its own inner headers again.
     uint64_t last_found_start;
     uint64_t last_found_end;
     // Where this type's pass goes on: the continuation of its last candidate, absolute.
     uint64_t resume_at;
-    // Where the structure this type walked last began (a TIFF's first directory, 0: none):
-    // headers that all point at one far structure would otherwise each walk it again.
-    uint64_t last_walked;
 };
 
 struct InputInfo {

@@ -9,11 +9,9 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
-#include "engine/scan_memo.h"
+#include "engine/mp3_memo.h"
 
 using extract::FarBytes;
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -77,10 +75,10 @@ int64_t tags_after_frames(FarBytes& far, int64_t at) {
 // candidate: the rows differ in how a stream starts (a tag, or one of the frame header
 // forms), and a frame inside a stream another row found would otherwise start a piece of
 // it, walked again to the stream's end from every such frame.
-const uint8_t* inside_found_stream(const ScanMemo* memo, const uint8_t* c, uint64_t absolute) {
-    if (!memo || memo->mp3_streams.empty()) return nullptr;
-    auto it = memo->mp3_streams.upper_bound(absolute);
-    if (it == memo->mp3_streams.begin()) return nullptr;
+const uint8_t* inside_found_stream(const Mp3Memo* memo, const uint8_t* c, uint64_t absolute) {
+    if (!memo || memo->streams.empty()) return nullptr;
+    auto it = memo->streams.upper_bound(absolute);
+    if (it == memo->streams.begin()) return nullptr;
     --it;
     if (absolute <= it->first || absolute >= it->second) return nullptr;
     return c + (it->second - absolute);
@@ -88,22 +86,20 @@ const uint8_t* inside_found_stream(const ScanMemo* memo, const uint8_t* c, uint6
 
 }  // namespace
 
-const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    ScanMemo* memo = scan_memo(state);
-    if (const uint8_t* past = inside_found_stream(memo, c, absolute)) return past;
-    FarBytes far(state, v, spec, absolute);
+PICTAVO_EXTRACTOR(extract_mp3) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    Mp3Memo* memo = format_memo<Mp3Memo>(cand.state);
+    if (const uint8_t* past = inside_found_stream(memo, cand.start, cand.absolute)) return past;
+    FarBytes& far = cand.far();
     uint8_t h[10];
     FarBytes::Result got = far.get(0, h, 10);
-    if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
-    if (got == FarBytes::kPastEnd) return skip(c, spec);
+    if (got == FarBytes::kUnknown) return cand.need_more();
+    if (got == FarBytes::kPastEnd) return cand.skip();
     int64_t at = 0;  // the first frame: the candidate, or the one after the tag
     if (h[0] != 0xFF) {
         // "ID3", version 2 to 4, flags, then a size of four 7-bit bytes.
-        if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return skip(c, spec);
+        if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return cand.skip();
         at = 10 + ((int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9]);
         if (h[3] == 4 && (h[5] & 0x10)) at += 10;  // a footer copy of the header
     }
@@ -114,7 +110,7 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
     for (int pad = 0; at > 0 && pad < 4096; ++pad) {
         uint8_t f[4];
         got = far.get(at, f, 4);
-        if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got == FarBytes::kUnknown) return cand.need_more();
         if (got != FarBytes::kRead || f[0] != 0) break;
         ++at;
     }
@@ -122,7 +118,7 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
     while (frames < kMaxFrames) {
         uint8_t f[4];
         got = far.get(at, f, 4);
-        if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got == FarBytes::kUnknown) return cand.need_more();
         if (got == FarBytes::kPastEnd) {
             cut = true;
             break;
@@ -131,7 +127,7 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
         const int64_t len = frame_length(f, &this_shape);
         if (len == 0 || (frames > 0 && this_shape != shape)) break;
         shape = this_shape;
-        if (at + len > kMaxSound) return skip(c, spec);
+        if (at + len > kMaxSound) return cand.skip();
         if (far.to_end() >= 0 && at + len > far.to_end()) {
             cut = true;
             break;
@@ -139,11 +135,11 @@ const uint8_t* extract_mp3(EngineState* state, uint64_t position, const uint8_t*
         at += len;
         ++frames;
     }
-    if (frames < (cut ? 2 : kMinFrames)) return skip(c, spec);
+    if (frames < (cut ? 2 : kMinFrames)) return cand.skip();
     int64_t end = cut ? far.to_end() : tags_after_frames(far, at);
     if (far.to_end() >= 0 && end > far.to_end()) end = far.to_end();
-    if (memo) memo->mp3_streams[absolute] = absolute + static_cast<uint64_t>(end);
-    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    if (memo) memo->streams[cand.absolute] = cand.absolute + static_cast<uint64_t>(end);
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }
 
@@ -195,24 +191,22 @@ const char* ogg_suffix(const CheckedBytes& v, int64_t first_packet) {
 }  // namespace
 
 // kind: "opus" for the opus row, "ogg" for every other stream kind.
-const uint8_t* extract_ogg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    FarBytes far(state, v, spec, absolute);
+PICTAVO_EXTRACTOR(extract_ogg) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    FarBytes& far = cand.far();
 
     int64_t len = 0;
     uint8_t type = 0;
     uint32_t serial = 0;
     Page p = page_at(far, 0, &len, &type, &serial);
-    if (p == Page::unknown) return need_more(spec, available, skip(c, spec));
-    if (p != Page::ok || !(type & 2)) return skip(c, spec);  // a stream starts with a first page
+    if (p == Page::unknown) return cand.need_more();
+    if (p != Page::ok || !(type & 2)) return cand.skip();  // a stream starts with a first page
     auto segments = v.u8(26);
-    if (!segments || !v.has(27 + *segments, 8)) return need_more(spec, available, skip(c, spec));
+    if (!segments || !v.has(27 + *segments, 8)) return cand.need_more();
     const char* suffix = ogg_suffix(v, 27 + *segments);
-    if (!suffix) return skip(c, spec);
-    if ((strcmp(kind, "opus") == 0) != (strcmp(suffix, "opus") == 0)) return skip(c, spec);
+    if (!suffix) return cand.skip();
+    if ((strcmp(cand.kind, "opus") == 0) != (strcmp(suffix, "opus") == 0)) return cand.skip();
 
     // Streams begun and not yet ended; a file of more streams than this is not ours.
     uint32_t open[16];
@@ -223,20 +217,20 @@ const uint8_t* extract_ogg(EngineState* state, uint64_t position, const uint8_t*
     bool first_pages = true;  // only first pages so far
     for (int n = 0; n < kMaxFrames && !ended; ++n) {
         p = page_at(far, at, &len, &type, &serial);
-        if (p == Page::unknown) return need_more(spec, available, skip(c, spec));
+        if (p == Page::unknown) return cand.need_more();
         if (p != Page::ok) break;
         int k = 0;
         while (k < open_count && open[k] != serial) ++k;
         if (type & 2) {
             // Streams begin together at the start; a first page later starts the next file.
             if (k < open_count || !first_pages) break;
-            if (open_count == 16) return skip(c, spec);
+            if (open_count == 16) return cand.skip();
             open[open_count++] = serial;
         } else {
             first_pages = false;
             if (k == open_count) break;  // a page of a stream this file never began
         }
-        if (at + len > kMaxSound) return skip(c, spec);
+        if (at + len > kMaxSound) return cand.skip();
         at += len;
         if (far.to_end() >= 0 && at > far.to_end()) {
             cut = true;
@@ -247,11 +241,11 @@ const uint8_t* extract_ogg(EngineState* state, uint64_t position, const uint8_t*
             ended = open_count == 0;
         }
     }
-    if (!ended && !cut) return skip(c, spec);
+    if (!ended && !cut) return cand.skip();
     // A file cut by the end of the input is kept, cut there.
     const int64_t end = cut ? far.to_end() : at;
-    extract::set_extension(spec, suffix);
-    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    extract::set_extension(cand.spec, suffix);
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }
 
@@ -482,36 +476,34 @@ int64_t next_stream_start(FarBytes& far, uint64_t absolute, int block, int64_t f
 
 }  // namespace
 
-const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    FarBytes far(state, v, spec, absolute);
-    auto more = [&] { return need_more(spec, available, skip(c, spec)); };
+PICTAVO_EXTRACTOR(extract_flac) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    FarBytes& far = cand.far();
+    auto more = [&] { return cand.need_more(); };
 
     // Metadata blocks, the stream information first.
     uint8_t h[16];
     FarBytes::Result got = far.get(4, h, 16);
     if (got == FarBytes::kUnknown) return more();
-    if (got != FarBytes::kRead || (h[0] & 0x7F) != 0 || h[1] || h[2] || h[3] != 34) return skip(c, spec);
+    if (got != FarBytes::kRead || (h[0] & 0x7F) != 0 || h[1] || h[2] || h[3] != 34) return cand.skip();
     uint8_t si[14];
     got = far.get(8 + 10, si, 8);
     if (got == FarBytes::kUnknown) return more();
-    if (got != FarBytes::kRead) return skip(c, spec);
+    if (got != FarBytes::kRead) return cand.skip();
     StreamInfo info{};
     info.channels = ((si[2] >> 1) & 7) + 1;
     info.bits_per_sample = (((si[2] & 1) << 4) | (si[3] >> 4)) + 1;
     info.total_samples = (uint64_t{si[3] & 15u} << 32) | (uint64_t{si[4]} << 24) | (uint64_t{si[5]} << 16) |
                          (uint64_t{si[6]} << 8) | si[7];
     const uint32_t rate = (uint32_t{si[0]} << 12) | (uint32_t{si[1]} << 4) | (si[2] >> 4);
-    if (rate == 0 || info.bits_per_sample < 4) return skip(c, spec);
+    if (rate == 0 || info.bits_per_sample < 4) return cand.skip();
     int64_t at = 4;
     for (int n = 0;; ++n) {
-        if (n > 1024 || at > kMaxSound) return skip(c, spec);
+        if (n > 1024 || at > kMaxSound) return cand.skip();
         got = far.get(at, h, 4);
         if (got == FarBytes::kUnknown) return more();
-        if (got != FarBytes::kRead || (h[0] & 0x7F) == 127 || (n > 0 && (h[0] & 0x7F) == 0)) return skip(c, spec);
+        if (got != FarBytes::kRead || (h[0] & 0x7F) == 127 || (n > 0 && (h[0] & 0x7F) == 0)) return cand.skip();
         at += 4 + ((int64_t{h[1]} << 16) | (int64_t{h[2]} << 8) | h[3]);
         if (h[0] & 0x80) break;
     }
@@ -520,7 +512,7 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
     uint64_t samples = 0;
     uint64_t expected = 0;
     for (int frames = 0;; ++frames) {
-        if (frames >= kMaxFrames || at > kMaxSound) return skip(c, spec);
+        if (frames >= kMaxFrames || at > kMaxSound) return cand.skip();
         uint8_t fh[16];
         int n = 16;
         got = far.get(at, fh, n);
@@ -528,7 +520,7 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
         if (got == FarBytes::kUnknown) return more();
         FrameHeader f{};
         if (got != FarBytes::kRead || !parse_frame_header(fh, n, info, &f) || f.number != expected) {
-            if (frames == 0) return skip(c, spec);
+            if (frames == 0) return cand.skip();
             break;  // the previous frame was the last one, ending here
         }
         const bool last = info.total_samples && samples + f.block_size >= info.total_samples;
@@ -538,7 +530,7 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
                           channels;
         // Nor does it run over the start of another stream on a block boundary: data made of
         // stream starts would otherwise be searched again from every one of them.
-        longest = next_stream_start(far, absolute, state->block, at, at + longest) - at;
+        longest = next_stream_start(far, cand.absolute, cand.state->block, at, at + longest) - at;
         int64_t next = -1;
         if (!last) {
             // The next frame's header, searched from after this one's.
@@ -600,12 +592,12 @@ const uint8_t* extract_flac(EngineState* state, uint64_t position, const uint8_t
         }
         if (end == 0 || end == kShort) {
             // The frames before one that does not parse are the file.
-            if (frames == 0) return skip(c, spec);
+            if (frames == 0) return cand.skip();
             break;
         }
         at += static_cast<int64_t>(end);
         break;
     }
-    extract::report(state, spec, static_cast<uint64_t>(at), c, absolute);
+    cand.report(static_cast<uint64_t>(at));
     return v.at(at);
 }

@@ -1,5 +1,6 @@
-// Helpers shared by the extractor families: searches through the checked view,
-// the "needs more data" rule, the continuation guard and the suffix change.
+// Helpers shared by the extractor families: searches through the checked view, the
+// continuation guard, the suffix change, reports and the far reader. (What concerns one
+// candidate is on it: candidate.h.)
 #pragma once
 
 #include <cstdint>
@@ -27,21 +28,10 @@ Found find_footer(const CheckedBytes& view, const SearchSpec* spec, int64_t from
 // A fixed pattern (case-sensitive), such as a marker text.
 Found find_text(const CheckedBytes& view, const char* text, int64_t from, int64_t len);
 
-// A decision needs bytes past the available ones: ask for a re-read while one of
-// max_len bytes could bring them, otherwise take the mismatch path.
-inline const uint8_t* need_more(const SearchSpec* spec, uint64_t available, const uint8_t* mismatch) {
-    return available < spec->max_len ? nullptr : mismatch;
-}
-
 // A continuation at or before the candidate would test the same bytes for ever.
 inline const uint8_t* onward(const uint8_t* candidate, const uint8_t* next, const SearchSpec* spec) {
     if (next && next <= candidate) return candidate + spec->header_len + 1;
     return next;
-}
-
-// Skip: the candidate is not a file of this type.
-inline const uint8_t* skip(const uint8_t* candidate, const SearchSpec* spec) {
-    return candidate + spec->header_len;
 }
 
 // Replaces the suffix found files of spec are named with.
@@ -51,13 +41,6 @@ void set_extension(SearchSpec* spec, const char* extension);
 // (its record is marked possibly damaged).
 void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first, uint64_t offset,
             bool cut = false);
-
-// For a candidate inside the last file this type reported: the end of that file, where
-// the search goes on (that structure was walked once already); null otherwise.
-inline const uint8_t* inside_own_find(const SearchSpec* spec, const uint8_t* candidate, uint64_t absolute) {
-    if (absolute <= spec->last_found_start || absolute >= spec->last_found_end) return nullptr;
-    return candidate + (spec->last_found_end - absolute);
-}
 
 // Bytes from the candidate to the input's end, or -1 while that is not known.
 int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute);

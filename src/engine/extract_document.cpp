@@ -6,10 +6,8 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_run.h"
 #include "engine/text_scan.h"
-
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -68,12 +66,11 @@ bool starts_update(const CheckedBytes& v, int64_t off) {
 
 }  // namespace
 
-const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+PICTAVO_EXTRACTOR(extract_pdf) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t h = spec->header_len;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const int64_t h = cand.spec->header_len;
     const int64_t r = v.hi() - h;
     if (r < 512) return nullptr;
     const int64_t p = h;
@@ -83,52 +80,52 @@ const uint8_t* extract_pdf(EngineState* state, uint64_t position, const uint8_t*
     auto linearized = extract::find_text(v, "/Linearized", p, 512);
     if (linearized.found()) {
         auto l_key = extract::find_text(v, "/L ", linearized.at, 512);
-        if (!l_key.found() && l_key.clipped && available < spec->max_len) return nullptr;
+        if (!l_key.found() && l_key.clipped && cand.available < cand.spec->max_len) return nullptr;
         if (l_key.found()) {
             const int64_t after_key = l_key.at + 3;
             auto number = decimal_at(v, after_key);
-            if (!number) return need_more(spec, available, v.at(after_key));
+            if (!number) return cand.need_more(v.at(after_key));
             const int64_t L = *number;
             // Below 15 the end marker would be looked for before the candidate.
             if (L < 15) return v.at(after_key);
-            if (L > r) return L <= static_cast<int64_t>(spec->max_len) ? nullptr : v.at(after_key);
+            if (L > r) return L <= static_cast<int64_t>(cand.spec->max_len) ? nullptr : v.at(after_key);
             // /L is the file's length; its end marker must lie in its last bytes.
-            auto end = extract::find_footer(v, spec, L - 15, 14);
+            auto end = extract::find_footer(v, cand.spec, L - 15, 14);
             if (!end.found()) return nullptr;
-            extract::report(state, spec, static_cast<uint64_t>(L), c, chunk_offset + position);
+            cand.report(static_cast<uint64_t>(L));
             return v.at(L);
         }
     }
 
     // The first end marker, then those of the updates appended after it: each update
     // starts with an object or a cross-reference table right after the previous end.
-    NextMatch* next = footer_memo(state, spec);
-    const uint64_t base = chunk_offset + position;
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    NextMatch* next = footer_memo(cand.state, cand.spec);
+    const uint64_t base = cand.absolute;
+    const int64_t max_len = static_cast<int64_t>(cand.spec->max_len);
     int64_t from = p;
     int64_t len = 0;
     for (int updates = 0; updates <= kMaxPdfUpdates; ++updates) {
         // Searched up to max_len, so that a search cut by the data says so.
-        auto end = find_remembered(next, v, base, from, max_len - from, spec->footer, spec->footer_len,
-                                   spec->footer_table, spec->case_sensitive);
+        auto end = find_remembered(next, v, base, from, max_len - from, cand.spec->footer, cand.spec->footer_len,
+                                   cand.spec->footer_table, cand.spec->case_sensitive);
         if (!end.found()) {
-            if (updates == 0 || (end.clipped && !state->data_ends_input && available < spec->max_len))
+            if (updates == 0 || (end.clipped && !cand.state->data_ends_input && cand.available < cand.spec->max_len))
                 return nullptr;
             break;  // an update cut short: the document ends with the one before
         }
         // The marker's line end belongs to the document.
-        int64_t after = end.at + spec->footer_len;
+        int64_t after = end.at + cand.spec->footer_len;
         auto b = v.u8(after);
-        if (!b && !state->data_ends_input && available < spec->max_len) return nullptr;
+        if (!b && !cand.state->data_ends_input && cand.available < cand.spec->max_len) return nullptr;
         if (b && *b == '\r') b = v.u8(++after);
         if (b && *b == '\n') ++after;
         len = after;
         // Whether an update follows shows in the bytes after the end.
-        if (!v.has(after, 16) && !state->data_ends_input && available < spec->max_len) return nullptr;
+        if (!v.has(after, 16) && !cand.state->data_ends_input && cand.available < cand.spec->max_len) return nullptr;
         if (!starts_update(v, after)) break;
         from = after;
     }
-    extract::report(state, spec, static_cast<uint64_t>(len), c, base);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }
 
@@ -174,11 +171,10 @@ bool has_directive(const uint8_t* d, int64_t from, int64_t to) {
 
 }  // namespace
 
-const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+PICTAVO_EXTRACTOR(extract_cpp) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
     // An include names its file right after it. Sources that start otherwise (a licence
     // comment, a header guard) must show a preprocessor line further on, which CSS,
     // scripts and plain text do not have.
@@ -186,14 +182,15 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     bool opener = !include;
     for (int64_t i = 0; i < 20 && !opener; ++i) {
         auto b = v.u8(i);
-        if (!b) return need_more(spec, available, skip(c, spec));
+        if (!b) return cand.need_more();
         opener = *b == '"' || *b == '<';
     }
-    if (!opener) return skip(c, spec);
+    if (!opener) return cand.skip();
 
     // The source is the run of text around the candidate.
     int64_t n = 0;
-    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    const int64_t limit =
+        v.hi() < static_cast<int64_t>(cand.spec->max_len) ? v.hi() : static_cast<int64_t>(cand.spec->max_len);
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     while (n < limit) {
         if (n + 8 <= limit && text_scan::printable(text_scan::load(d + n))) {
@@ -211,7 +208,7 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
     // A run that reaches the end of the data may go on past it, as may a UTF-8
     // sequence the end of the data cuts.
     const bool cut_by_data = n >= v.hi() || (d[n] >= 0xC2 && d[n] <= 0xF4 && v.hi() - n < 4);
-    if (cut_by_data && !state->data_ends_input && available < spec->max_len) return nullptr;
+    if (cut_by_data && !cand.state->data_ends_input && cand.available < cand.spec->max_len) return nullptr;
     if (n < 50) return v.at(n);
 
     // A source ends with its last line. A run that stops at a NUL byte (the slack after
@@ -225,45 +222,49 @@ const uint8_t* extract_cpp(EngineState* state, uint64_t position, const uint8_t*
 
     int64_t s = 0;
     while (s - 1 >= v.lo() && is_source_byte(d[s - 1])) --s;  // [lo, 0) readable too
-    const uint64_t absolute = chunk_offset + position;
-    if (static_cast<uint64_t>(-s) > absolute) s = -static_cast<int64_t>(absolute);
-    // Files start at a block: text before the run's first block start is another file's.
-    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
-    const uint64_t first_block = (absolute + s + block - 1) / block * block;
-    if (first_block <= absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(absolute);
+    if (static_cast<uint64_t>(-s) > cand.absolute) s = -static_cast<int64_t>(cand.absolute);
+    const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
+    if (cand.state->mode & ENGINE_QUICK) {
+        // Files start at a block: text before the run's first block start is another file's.
+        const uint64_t first_block = (cand.absolute + s + block - 1) / block * block;
+        if (first_block <= cand.absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(cand.absolute);
+    } else if ((cand.absolute + static_cast<uint64_t>(s)) % block != 0) {
+        // Every byte: the source starts where its run does, less the other data's last
+        // bytes that are text too (a run from a block's start is taken as it stands).
+        s = std::min<int64_t>(text_start(v, s), 0);
+    }
 
     // A text without "int" is no C source; the rest of its run is no start of one either.
-    const Marker* marker = spec->marker_count > 0 ? &spec->markers[0] : nullptr;
+    const Marker* marker = cand.spec->marker_count > 0 ? &cand.spec->markers[0] : nullptr;
     auto hit = marker ? extract::find(v, s, end - s, marker->value, marker->len, marker->table, 1)
                       : extract::find_text(v, "int", s, end - s);
     if (!hit.found() || (!include && !has_directive(d, s, end))) return v.at(n);
-    extract::report(state, spec, static_cast<uint64_t>(end - s), v.at(s), absolute + s);
+    extract::report(cand.state, cand.spec, static_cast<uint64_t>(end - s), v.at(s), cand.absolute + s);
     return v.at(end);
 }
 
-const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
+PICTAVO_EXTRACTOR(extract_rar) {
+    const CheckedBytes& v = cand.view;
     const int64_t avail = v.hi();
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+    const int64_t max_len = static_cast<int64_t>(cand.spec->max_len);
 
     auto mark_size = v.u16le(5);
-    if (!mark_size) return need_more(spec, available, skip(c, spec));
+    if (!mark_size) return cand.need_more();
     const int64_t a = *mark_size;
     auto a_type = v.u8(a + 2);
-    if (!a_type) return need_more(spec, available, v.at(a));
+    if (!a_type) return cand.need_more(v.at(a));
     if (*a_type != 's') return v.at(a);
     const int64_t r = avail - a;
 
     auto archive_size = v.u16le(a + 5);
-    if (!archive_size) return need_more(spec, available, v.at(a));
+    if (!archive_size) return cand.need_more(v.at(a));
     int64_t f = a + *archive_size;
     auto f_type = v.u8(f + 2);
     if (!f_type || *f_type != 't') {
         auto t = extract::find_text(v, "t", f, 500);
         if (t.found())
             f = t.at - 2;
-        else if (t.clipped && available < spec->max_len)
+        else if (t.clipped && cand.available < cand.spec->max_len)
             return nullptr;
         f_type = v.u8(f + 2);
     }
@@ -272,12 +273,12 @@ const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t*
         // Encrypted headers: only the end marker tells where the archive ends.
         int64_t span = r - f;
         if (span < 0) span = 0;
-        span = limit(span, spec->max_len);
-        auto footer = extract::find_footer(v, spec, f, span);
+        span = limit(span, cand.spec->max_len);
+        auto footer = extract::find_footer(v, cand.spec, f, span);
         const int64_t len = footer.found() ? footer.at : span;
         if (len <= 0) return v.at(a);
         if (len > avail && len <= max_len) return nullptr;
-        extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+        cand.report(static_cast<uint64_t>(len));
         return v.at(len);
     }
 
@@ -286,7 +287,7 @@ const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t*
     for (;;) {
         auto type = v.u8(f + 2);
         if (!type) {
-            if (available < spec->max_len) return nullptr;
+            if (cand.available < cand.spec->max_len) return nullptr;
             break;
         }
         if (*type != 't') break;
@@ -294,16 +295,16 @@ const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t*
         auto head = v.u16le(f + 5);
         auto packed = v.u32le(f + 7);
         if (!flags || !head || !packed) {
-            if (available < spec->max_len) return nullptr;
+            if (cand.available < cand.spec->max_len) return nullptr;
             break;
         }
         const int64_t hs = *head;
         const int64_t ps = *packed;
         if (hs == 0 || hs > r || ps > r || hs + ps > r) unreadable = true;
-        if (*flags & 0x04) append_comment(spec, "encrypted ");
+        if (*flags & 0x04) append_comment(cand.spec, "encrypted ");
         if (f + hs + ps > r) {
             // The entry runs past the data; a re-read brings the rest.
-            if (available < spec->max_len) return nullptr;
+            if (cand.available < cand.spec->max_len) return nullptr;
             break;
         }
         if (hs + ps == 0) break;  // the walk would stand still
@@ -313,25 +314,24 @@ const uint8_t* extract_rar(EngineState* state, uint64_t position, const uint8_t*
 
     int64_t e = f;
     if (unreadable) {
-        auto footer = extract::find_footer(v, spec, f, 51200);
+        auto footer = extract::find_footer(v, cand.spec, f, 51200);
         if (!footer.found()) {
-            if (footer.clipped && available < spec->max_len) return nullptr;
+            if (footer.clipped && cand.available < cand.spec->max_len) return nullptr;
             if (51207 > avail && 51207 <= max_len) return nullptr;
-            extract::report(state, spec, 51207, c, chunk_offset + position);
-            return c + 51207;
+            cand.report(51207);
+            return cand.start + 51207;
         }
         e = footer.at;
     }
     bool ends = walked > 0;
     if (!ends) {
         auto end_type = v.u8(e + 2);
-        if (!end_type) return need_more(spec, available, v.at(e));
+        if (!end_type) return cand.need_more(v.at(e));
         ends = *end_type == '{';
     }
     if (!ends) return v.at(e);
     const int64_t len = e + 7;
     if (len > avail && len <= max_len) return nullptr;
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }
-

@@ -9,8 +9,6 @@
 #include "engine/extractors.h"
 
 using extract::FarBytes;
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -91,36 +89,34 @@ bool is_picture(const char* suffix) {
 
 // kind: the row's family ("mp4", "m4a", "3gp", "mov", "heic", "avif"); the candidate is
 // the first box's size field (the header holds four wildcards before the type).
-const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                               SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+PICTAVO_EXTRACTOR(extract_isobmff) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
     auto first = v.u32be(0);
     auto first_type = v.equals(4, "ftyp");
-    if (!first || !first_type) return need_more(spec, available, skip(c, spec));
+    if (!first || !first_type) return cand.need_more();
 
     const char* suffix = "mov";  // QuickTime without a file-type box
     if (*first_type) {
         const int64_t size = *first;
-        if (size < 16 || size > kMaxFileTypeBox || size % 4 != 0) return skip(c, spec);
-        if (!v.has(0, size)) return need_more(spec, available, skip(c, spec));
+        if (size < 16 || size > kMaxFileTypeBox || size % 4 != 0) return cand.skip();
+        if (!v.has(0, size)) return cand.need_more();
         suffix = suffix_of_file_type(v.bytes(0), size);
-        if (!suffix) return skip(c, spec);
+        if (!suffix) return cand.skip();
     }
     // Each family's row reads the file-type box; only the row of its family walks on.
-    if (strcmp(row_of_suffix(suffix), kind) != 0) return skip(c, spec);
+    if (strcmp(row_of_suffix(suffix), cand.kind) != 0) return cand.skip();
     const bool picture = is_picture(suffix);
     const int64_t limit = static_cast<int64_t>(picture ? kMaxPicture : kMaxMovie);
 
-    FarBytes far(state, v, spec, absolute);
+    FarBytes& far = cand.far();
     bool movie = false, meta = false, media = false;
     bool cut = false;
     int64_t q = 0;
     for (int boxes = 0; boxes < kMaxBoxes; ++boxes) {
         uint8_t h[16];
         FarBytes::Result got = far.get(q, h, 8);
-        if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got == FarBytes::kUnknown) return cand.need_more();
         // The input ends right after the last box, or a few bytes after it: those are
         // not taken for a cut box.
         if (got == FarBytes::kPastEnd) break;
@@ -131,7 +127,7 @@ const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint
         bool last = false;
         if (size == 1) {
             got = far.get(q + 8, h + 8, 8);
-            if (got == FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+            if (got == FarBytes::kUnknown) return cand.need_more();
             if (got == FarBytes::kPastEnd) break;
             size = extract::be64(h + 8);
             if (size < 16) break;
@@ -139,13 +135,13 @@ const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint
             // The box runs to the end of the file (a writer that streamed or stopped
             // before it could go back to write the size): here, to the input's end,
             // when that lies within the type's limit; past it nothing tells the end.
-            if (far.to_end() < 0) return need_more(spec, available, skip(c, spec));
+            if (far.to_end() < 0) return cand.need_more();
             size = static_cast<uint64_t>(far.to_end() - q);
             last = true;
         } else if (size < 8) {
             break;
         }
-        if (size > static_cast<uint64_t>(limit - q)) return skip(c, spec);
+        if (size > static_cast<uint64_t>(limit - q)) return cand.skip();
         if (is_type(type, "moov")) movie = true;
         if (is_type(type, "meta")) meta = true;
         if (is_type(type, "mdat") || is_type(type, "moof")) media = true;
@@ -157,11 +153,11 @@ const uint8_t* extract_isobmff(EngineState* state, uint64_t position, const uint
         }
     }
     const bool whole = picture ? meta : (movie && media);
-    if (!whole || q <= 0) return skip(c, spec);
+    if (!whole || q <= 0) return cand.skip();
     // A file cut by the end of the input is kept, cut there.
     int64_t len = q;
     if (cut) len = far.to_end();
-    extract::set_extension(spec, suffix);
-    extract::report(state, spec, static_cast<uint64_t>(len), c, absolute);
+    extract::set_extension(cand.spec, suffix);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }

@@ -58,17 +58,16 @@ std::optional<int64_t> with_line_end(const CheckedBytes& v, int64_t end, bool en
     }
 }
 
-const uint8_t* report_or_more(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t available,
-                              const uint8_t* c, uint64_t base, int64_t end, const char* suffix, const char* kind) {
-    auto len = with_line_end(v, end, state->data_ends_input != 0);
+// The document up to end and its line end, reported when kind asks for suffix.
+const uint8_t* report_or_more(Candidate& cand, int64_t end, const char* suffix, const char* kind) {
+    auto len = with_line_end(cand.view, end, cand.state->data_ends_input != 0);
     if (!len) {
-        if (available < spec->max_len) return nullptr;
+        if (cand.available < cand.spec->max_len) return nullptr;
         len = end;
     }
-    extract::set_extension(spec, suffix);
-    if (strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0)
-        extract::report(state, spec, static_cast<uint64_t>(*len), c, base);
-    return v.at(*len);
+    extract::set_extension(cand.spec, suffix);
+    if (strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0) cand.report(static_cast<uint64_t>(*len));
+    return cand.view.at(*len);
 }
 
 // Where the tag or construct opened by "<" at p ends (one past its ">"), honouring
@@ -102,6 +101,49 @@ int64_t skip_past(const CheckedBytes& v, int64_t p, int64_t limit, const char* t
     return -1;
 }
 
+// One past the last "</html>" in [from, to) of v (any case, blanks before the ">"), or
+// -1. Pages hold few "<" next to their text, and each is found a word at a time.
+int64_t last_closing_html(const CheckedBytes& v, int64_t from, int64_t to) {
+    const uint8_t* d = v.bytes(0);  // [from, to) is readable
+    int64_t closed = -1;
+    for (int64_t p = from; p + 6 <= to; ++p) {
+        const void* lt = memchr(d + p, '<', static_cast<size_t>(to - 6 - p + 1));
+        if (!lt) break;
+        p = static_cast<const uint8_t*>(lt) - d;
+        if (d[p + 1] != '/' || strncasecmp(reinterpret_cast<const char*>(d + p + 2), "html", 4) != 0) continue;
+        int64_t q = p + 6;
+        while (q < to && is_space(d[q])) ++q;
+        if (q < to && d[q] == '>') closed = q + 1;
+    }
+    return closed;
+}
+
+// How far before a page's "<html" its doctype is looked for.
+constexpr int64_t kDoctypeReach = 256;
+const char kHtmlDoctype[] = "<!DOCTYPE html";
+
+// Whether a doctype naming html, and only text after it, comes shortly before the tag at
+// offset 0 of v, and the scan has a row that finds pages from such a doctype: then the
+// page begins there, and is found from there.
+bool found_from_its_doctype(const EngineState* state, const CheckedBytes& v) {
+    const auto n = static_cast<int64_t>(sizeof(kHtmlDoctype) - 1);
+    const int64_t back = std::max<int64_t>(v.lo(), -kDoctypeReach);
+    const uint8_t* d = v.bytes(0);  // [lo, 0) is readable
+    int64_t p = -1;
+    for (; p >= back; --p) {
+        if (!is_markup_text(d[p])) return false;
+        if (d[p] == '<' && p + n <= 0 && strncasecmp(reinterpret_cast<const char*>(d + p), kHtmlDoctype, n) == 0) break;
+    }
+    if (p < back) return false;
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
+        const SearchSpec& row = state->search_spec[i];
+        if (row.extractor == extract_htm && row.header_len >= n &&
+            strncasecmp(reinterpret_cast<const char*>(row.header), kHtmlDoctype, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 // An SVG picture and an XHTML page are named for what they are.
 const char* suffix_of_root(const std::string& root) {
     if (root == "svg") return "svg";
@@ -111,63 +153,58 @@ const char* suffix_of_root(const std::string& root) {
 
 }  // namespace
 
-const uint8_t* extract_htm(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_htm) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const int64_t h = spec->header_len;
-    const uint8_t* rejected = extract::skip(c, spec);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const int64_t h = cand.spec->header_len;
+    const uint8_t* rejected = cand.skip();
+    if (inside_binary_find(cand.state, cand.absolute, cand.chunk_offset)) return rejected;
+    // The every-byte scan meets a page's "<html" after its doctype too: the same page.
+    if (!(cand.state->mode & ENGINE_QUICK) && v.equals(0, "<", 1).value_or(false) &&
+        found_from_its_doctype(cand.state, v))
+        return rejected;
     // After either header ("<html", or a doctype naming HTML) the page goes on as text.
     for (int64_t i = 0; i < 16; ++i) {
         auto b = v.u8(h + i);
-        if (!b) return extract::need_more(spec, available, rejected);
+        if (!b) return cand.need_more(rejected);
         if (!is_markup_text(*b)) return v.at(h + 16);
     }
-    const uint64_t base = chunk_offset + position;
     // The page is its run of text; generated pages often have no "</html>", and one that
     // has it ends there, with its line end.
-    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
-    const TextRun run = text_run(state, v, base, 0, limit);
-    if (run.by_data && available < spec->max_len) return nullptr;
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(cand.spec->max_len));
+    const TextRun run = text_run(cand.state, v, cand.absolute, 0, limit);
+    if (run.by_data && cand.available < cand.spec->max_len) return nullptr;
     int64_t end = text_end(v, run, 0);
     // The last closing tag of the run ends the page (as "</HTML\n>" too, as some tools
     // write it), with its line end.
-    int64_t closed = -1;
-    for (int64_t from = h;;) {
-        auto tag = extract::find(v, from, run.end - from, reinterpret_cast<const uint8_t*>("</html"), 6, nullptr, 0);
-        if (!tag.found()) break;
-        int64_t q = tag.at + 6;
-        while (q < run.end && is_space(*v.u8(q))) ++q;
-        if (q < run.end && *v.u8(q) == '>') closed = q + 1;
-        from = tag.at + 6;
-    }
+    const int64_t closed = last_closing_html(v, h, run.end);
     if (closed > 0) end = std::min(run.end, with_line_end(v, closed, true).value_or(closed));
     if (end < h + 16) return v.at(std::max<int64_t>(end, h + 1));
-    extract::set_extension(spec, "htm");
-    extract::report(state, spec, static_cast<uint64_t>(end), c, base);
+    extract::set_extension(cand.spec, "htm");
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }
 
-const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+PICTAVO_EXTRACTOR(extract_xml) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    auto more = [&]() { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    if (inside_binary_find(cand.state, cand.absolute, cand.chunk_offset)) return rejected;
+    auto more = [&]() { return cand.state->data_ends_input ? rejected : cand.need_more(rejected); };
     // The document is its run of text; the root element's end, when it comes first,
     // ends it there. Past the run's end it cannot go.
-    const uint64_t base = chunk_offset + position;
-    const TextRun run = text_run(state, v, base, 0, std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len)));
-    if (run.by_data && available < spec->max_len) return more();
+    const TextRun run =
+        text_run(cand.state, v, cand.absolute, 0, std::min<int64_t>(v.hi(), static_cast<int64_t>(cand.spec->max_len)));
+    if (run.by_data && cand.available < cand.spec->max_len) return more();
     const int64_t limit = run.end;
     std::string root;
     // The run ends before the root does: the document is the run, once it has a root.
     auto run_out = [&](int64_t at) {
         if (root.empty()) return rejected;
         const TextRun cut{at, false, at == limit && run.clean_end};
-        return report_or_more(state, spec, v, available, c, base, text_end(v, cut, 0), suffix_of_root(root), kind);
+        return report_or_more(cand, text_end(v, cut, 0), suffix_of_root(root), cand.kind);
     };
     int64_t p = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
@@ -179,10 +216,13 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
         p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
         if (p < 0) return rejected;
     } else {
-        // Without a declaration a document starts at a block: a root or doctype elsewhere
-        // belongs to another document (an SVG drawn inside a page).
-        const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
-        if ((chunk_offset + position) % block != 0) return rejected;
+        // Without a declaration a document starts at a block, or (every byte) where a run
+        // of text begins: a root or doctype inside a text belongs to another document (an
+        // SVG drawn inside a page).
+        const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
+        if (cand.absolute % block != 0 &&
+            ((cand.state->mode & ENGINE_QUICK) || !starts_run_here(v, 0, cand.absolute)))
+            return rejected;
         // A doctype naming html starts a page the html type finds.
         if (v.equals(0, "<!DOCTYPE", 9).value_or(false)) {
             if (!v.has(9, 5)) return more();
@@ -250,13 +290,10 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
                         root.push_back(static_cast<char>(b));
                     }
                     if (root.empty()) return rejected;
-                    if (empty) return report_or_more(state, spec, v, available, c, base, next,
-                                                     suffix_of_root(root), kind);
+                    if (empty) return report_or_more(cand, next, suffix_of_root(root), cand.kind);
                     depth = 1;
                 } else if (closing) {
-                    if (--depth == 0)
-                        return report_or_more(state, spec, v, available, c, base, next,
-                                              suffix_of_root(root), kind);
+                    if (--depth == 0) return report_or_more(cand, next, suffix_of_root(root), cand.kind);
                 } else if (!empty) {
                     ++depth;
                 }
@@ -268,13 +305,13 @@ const uint8_t* extract_xml(EngineState* state, uint64_t position, const uint8_t*
     }
 }
 
-const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_rtf) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    const int64_t limit = v.hi() < static_cast<int64_t>(spec->max_len) ? v.hi() : static_cast<int64_t>(spec->max_len);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    const int64_t limit =
+        v.hi() < static_cast<int64_t>(cand.spec->max_len) ? v.hi() : static_cast<int64_t>(cand.spec->max_len);
     int64_t depth = 0;
     const uint8_t* d = v.bytes(0);  // [0, limit) is readable
     for (int64_t p = 0; p < limit; ++p) {
@@ -291,7 +328,7 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
             if (p > 0 && v.equals(p, "{\\rtf", 5).value_or(false)) return rejected;
             ++depth;
         } else if (b == '}') {
-            if (--depth == 0) return report_or_more(state, spec, v, available, c, chunk_offset + position, p + 1, "rtf", "all");
+            if (--depth == 0) return report_or_more(cand, p + 1, "rtf", "all");
         } else if (b == '\\') {
             auto escaped = v.u8(p + 1);
             if (!escaped) break;
@@ -301,7 +338,7 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
                 // \binN: N bytes of raw data follow the control word and one space.
                 int64_t q = p + 4;
                 int64_t n = 0;
-                while (q < limit && *v.u8(q) >= '0' && *v.u8(q) <= '9' && n < static_cast<int64_t>(spec->max_len))
+                while (q < limit && *v.u8(q) >= '0' && *v.u8(q) <= '9' && n < static_cast<int64_t>(cand.spec->max_len))
                     n = n * 10 + (*v.u8(q++) - '0');
                 if (q < limit && *v.u8(q) == ' ') ++q;
                 p = q + n - 1;
@@ -310,17 +347,16 @@ const uint8_t* extract_rtf(EngineState* state, uint64_t position, const uint8_t*
             return rejected;
         }
     }
-    if (limit < v.hi() || state->data_ends_input) return rejected;
-    return extract::need_more(spec, available, rejected);
+    if (limit < v.hi() || cand.state->data_ends_input) return rejected;
+    return cand.need_more(rejected);
 }
 
-const uint8_t* extract_sqlite(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                              SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_sqlite) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    if (!v.has(0, 100)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    if (!v.has(0, 100)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     uint32_t page = *v.u16be(16);
     if (page == 1) page = 65536;
     if (page < 512 || (page & (page - 1)) != 0) return rejected;
@@ -333,8 +369,8 @@ const uint8_t* extract_sqlite(EngineState* state, uint64_t position, const uint8
     const uint32_t pages = *v.u32be(28);
     if (pages == 0 || *v.u32be(92) != *v.u32be(24)) return rejected;
     const int64_t len = static_cast<int64_t>(page) * pages;
-    if (len > static_cast<int64_t>(spec->max_len)) return rejected;
-    if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    if (len > static_cast<int64_t>(cand.spec->max_len)) return rejected;
+    if (!v.has(0, len)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }

@@ -8,8 +8,6 @@
 #include "engine/extractors.h"
 
 using extract::FarBytes;
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -103,19 +101,17 @@ bool cluster_child(uint32_t id) {
 }  // namespace
 
 // kind: "mkv" or "webm", the row's document type.
-const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                                SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    FarBytes far(state, v, spec, absolute);
+PICTAVO_EXTRACTOR(extract_matroska) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    FarBytes& far = cand.far();
 
     Element header{};
     Read r = element_at(far, 0, &header);
-    if (r == Read::unknown) return need_more(spec, available, skip(c, spec));
-    if (r != Read::ok || header.id != kEbml || header.size > 4096) return skip(c, spec);
+    if (r == Read::unknown) return cand.need_more();
+    if (r != Read::ok || header.id != kEbml || header.size > 4096) return cand.skip();
     const int64_t header_end = header.header + static_cast<int64_t>(header.size);
-    if (!v.has(0, header_end)) return need_more(spec, available, skip(c, spec));
+    if (!v.has(0, header_end)) return cand.need_more();
 
     // The document type among the header's elements.
     const char* suffix = nullptr;
@@ -124,7 +120,7 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
         // An element whose own header runs past the EBML header's end is no part of it.
         if (element_at(far, at, &e) != Read::ok || e.size == kUnknownSize || at + e.header > header_end ||
             e.size > static_cast<uint64_t>(header_end - at - e.header))
-            return skip(c, spec);
+            return cand.skip();
         if (e.id == 0x4282) {
             const int64_t len = static_cast<int64_t>(e.size);
             const auto* text = reinterpret_cast<const char*>(v.bytes(at + e.header));
@@ -133,22 +129,22 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
         }
         at += e.header + static_cast<int64_t>(e.size);
     }
-    if (!suffix || strcmp(suffix, kind) != 0) return skip(c, spec);
+    if (!suffix || strcmp(suffix, cand.kind) != 0) return cand.skip();
 
     Element segment{};
     r = element_at(far, header_end, &segment);
-    if (r == Read::unknown) return need_more(spec, available, skip(c, spec));
-    if (r != Read::ok || segment.id != kSegment) return skip(c, spec);
+    if (r == Read::unknown) return cand.need_more();
+    if (r != Read::ok || segment.id != kSegment) return cand.skip();
     const int64_t body = header_end + segment.header;
     Element child{};
     r = element_at(far, body, &child);
-    if (r == Read::unknown) return need_more(spec, available, skip(c, spec));
-    if (r != Read::ok || !segment_child(child.id)) return skip(c, spec);
+    if (r == Read::unknown) return cand.need_more();
+    if (r != Read::ok || !segment_child(child.id)) return cand.skip();
 
     int64_t end = 0;
     bool cut = false;
     if (segment.size != kUnknownSize) {
-        if (segment.size > static_cast<uint64_t>(kMaxMovie - body)) return skip(c, spec);
+        if (segment.size > static_cast<uint64_t>(kMaxMovie - body)) return cand.skip();
         end = body + static_cast<int64_t>(segment.size);
     } else {
         // Walked: level-one elements, and the blocks of clusters of unknown size.
@@ -158,7 +154,7 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
         const uint8_t* run = nullptr;  // the run of bytes at hand, [run_at, run_at + run_len)
         int64_t run_at = 0, run_len = 0;
         for (int n = 0;; ++n) {
-            if (n >= kMaxElements || at > kMaxMovie) return skip(c, spec);
+            if (n >= kMaxElements || at > kMaxMovie) return cand.skip();
             Element e;  // set on Read::ok, the only case read below
             // Headers inside the run are read where they lie; others are put together.
             if (at < run_at || at + 12 > run_at + run_len) {
@@ -169,12 +165,12 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
                 r = parse_header(run + (at - run_at), 12, &e);
             else
                 r = element_at(far, at, &e);
-            if (r == Read::unknown) return need_more(spec, available, skip(c, spec));
+            if (r == Read::unknown) return cand.need_more();
             if (r != Read::ok) break;
             const bool top = segment_child(e.id);
             if (!top && !(in_cluster && cluster_child(e.id))) break;
             if (e.id == 0x1654AE6B) tracks = e.size > 0;  // tracks with nothing in them play nothing
-            if (e.id == kCluster && !tracks) return skip(c, spec);
+            if (e.id == kCluster && !tracks) return cand.skip();
             if (e.size == kUnknownSize) {
                 if (e.id != kCluster) break;
                 in_cluster = true;
@@ -190,7 +186,7 @@ const uint8_t* extract_matroska(EngineState* state, uint64_t position, const uin
     if (far.to_end() >= 0 && end > far.to_end()) cut = true;
     // A file cut by the end of the input is kept, cut there.
     if (cut) end = far.to_end();
-    extract::set_extension(spec, suffix);
-    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    extract::set_extension(cand.spec, suffix);
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }

@@ -7,9 +7,6 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 
-using extract::need_more;
-using extract::skip;
-
 namespace {
 
 constexpr int kMaxRiffChunks = 65536;
@@ -47,21 +44,19 @@ Walk walk_riff_chunks(extract::FarBytes& far, int64_t from, int64_t end) {
 // kind: "avi", "wav" or "webp" for the rows of one form, "all" for every form. The file is
 // the RIFF list its size field gives (8 bytes more than the field), checked by a walk
 // of its chunks, and for AVI the extension lists that follow it.
-const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+PICTAVO_EXTRACTOR(extract_riff) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
     auto field = v.u32le(4);
     auto avi = v.equals(8, "AVI LIST");
     auto wave = v.equals(8, "WAVE");
     auto webp = v.equals(8, "WEBP");
-    if (!field || !avi || !wave || !webp) return need_more(spec, available, skip(c, spec));
+    if (!field || !avi || !wave || !webp) return cand.need_more();
     const char* suffix = *avi ? "avi" : *wave ? "wav" : *webp ? "webp" : nullptr;
-    if (!suffix || *field < 4) return skip(c, spec);
-    if (strcmp(kind, "all") != 0 && strcmp(suffix, kind) != 0) return skip(c, spec);
+    if (!suffix || *field < 4) return cand.skip();
+    if (strcmp(cand.kind, "all") != 0 && strcmp(suffix, cand.kind) != 0) return cand.skip();
 
-    extract::FarBytes far(state, v, spec, absolute);
+    extract::FarBytes& far = cand.far();
     int64_t end = static_cast<int64_t>(*field) + 8;
     Walk walk = walk_riff_chunks(far, 12, end);
     for (int n = 0; walk == Walk::whole && *avi && n < kMaxRiffExtensions; ++n) {
@@ -77,14 +72,14 @@ const uint8_t* extract_riff(EngineState* state, uint64_t position, const uint8_t
         walk = walk_riff_chunks(far, end + 12, next);
         end = next;
     }
-    if (walk == Walk::unknown) return need_more(spec, available, skip(c, spec));
-    if (walk == Walk::broken) return skip(c, spec);
+    if (walk == Walk::unknown) return cand.need_more();
+    if (walk == Walk::broken) return cand.skip();
     // A file cut by the end of the input is kept, cut there.
     if (walk == Walk::cut || (far.to_end() >= 0 && end > far.to_end())) end = far.to_end();
-    if (end <= 12) return skip(c, spec);
+    if (end <= 12) return cand.skip();
 
-    extract::set_extension(spec, suffix);
-    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    extract::set_extension(cand.spec, suffix);
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }
 
@@ -106,21 +101,20 @@ constexpr uint64_t kMaxAsf = uint64_t{4} << 30;
 // candidate reads a few dozen bytes: a search for the file properties identifier through
 // the megabytes after every header found it in other data, and cost a pass over the
 // input per candidate.
-const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
+PICTAVO_EXTRACTOR(extract_wmv) {
     // Inside the last film found: its header claimed those bytes already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    if (available < 70) return nullptr;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    if (cand.available < 70) return nullptr;
     const uint64_t header_size = *v.u64le(16);
     const int32_t objects = static_cast<int32_t>(*v.u32le(24));
     if (objects <= 0 || header_size == 0 || *v.u8(28) != 1) {
         printf("WMV err num_header_objs=%d headerSize=%" PRIu64 "\n", objects, header_size);
-        return c + 30;
+        return cand.start + 30;
     }
-    if (*v.u8(29) != 2 || header_size > spec->max_len) return skip(c, spec);
+    if (*v.u8(29) != 2 || header_size > cand.spec->max_len) return cand.skip();
 
-    extract::FarBytes far(state, v, spec, chunk_offset + position);
+    extract::FarBytes& far = cand.far();
     const auto end = static_cast<int64_t>(header_size);
     int64_t at = 30;
     int64_t properties = -1;
@@ -129,52 +123,50 @@ const uint8_t* extract_wmv(EngineState* state, uint64_t position, const uint8_t*
         uint8_t size_field[8];
         auto got = far.get(at, h, 16);
         if (got == extract::FarBytes::kRead) got = far.get(at + 16, size_field, 8);
-        if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
-        if (got != extract::FarBytes::kRead) return skip(c, spec);
+        if (got == extract::FarBytes::kUnknown) return cand.need_more();
+        if (got != extract::FarBytes::kRead) return cand.skip();
         const uint64_t size = extract::le64(size_field);
-        if (size < 24 || size > static_cast<uint64_t>(end - at)) return skip(c, spec);
+        if (size < 24 || size > static_cast<uint64_t>(end - at)) return cand.skip();
         if (memcmp(h, kFileProperties, 16) == 0 && size >= 48) properties = at;
         at += static_cast<int64_t>(size);
     }
-    if (properties < 0) return skip(c, spec);
+    if (properties < 0) return cand.skip();
     uint8_t field[8];
     const auto got = far.get(properties + 40, field, 8);
-    if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
-    if (got != extract::FarBytes::kRead) return skip(c, spec);
+    if (got == extract::FarBytes::kUnknown) return cand.need_more();
+    if (got != extract::FarBytes::kRead) return cand.skip();
     // All 64 bits: the low half alone made a file of 4 GiB and more look small. The film
     // after the header need not be at hand: its length is the header's word, as large
     // as a card's file may be (a longer one has no end to go by).
     const uint64_t size = extract::le64(field);
-    if (size < header_size || size > kMaxAsf) return skip(c, spec);
+    if (size < header_size || size > kMaxAsf) return cand.skip();
     int64_t len = static_cast<int64_t>(size);
-    if (far.to_end() < 0 && len > v.hi()) return need_more(spec, available, skip(c, spec));
+    if (far.to_end() < 0 && len > v.hi()) return cand.need_more();
     if (far.to_end() >= 0 && len > far.to_end()) len = far.to_end();  // cut by the input's end: kept, cut there
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }
 
 // The stream is a run of packs (a pack header, an optional system header and packets, each
 // with its own length) up to the program end code, which ends the file 4 bytes after its
 // start; a stream without one ends after its last well-formed packet.
-const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+PICTAVO_EXTRACTOR(extract_mpg) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
     constexpr int64_t kMinStream = 1024;  // smaller runs are chance matches, not films
     constexpr int64_t kMaxStream = int64_t{4} << 30;
 
-    extract::FarBytes far(state, v, spec, absolute);
+    extract::FarBytes& far = cand.far();
     int64_t q = 0;
     int64_t end = -1;
     int packets = 0;
     int64_t first_pack = -1;
     bool cut = false;
     while (end < 0) {
-        if (q > kMaxStream) return skip(c, spec);
+        if (q > kMaxStream) return cand.skip();
         uint8_t h[16];
         auto got = far.get(q, h, 6);
-        if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+        if (got == extract::FarBytes::kUnknown) return cand.need_more();
         if (got == extract::FarBytes::kPastEnd) {
             // An end code that ends the input has only its 4 bytes.
             if (far.get(q, h, 4) == extract::FarBytes::kRead && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0xB9)
@@ -197,7 +189,7 @@ const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t*
                 len = 12;  // MPEG-1
             } else if ((h[4] & 0xC0) == 0x40) {
                 got = far.get(q, h, 14);
-                if (got == extract::FarBytes::kUnknown) return need_more(spec, available, skip(c, spec));
+                if (got == extract::FarBytes::kUnknown) return cand.need_more();
                 if (got == extract::FarBytes::kPastEnd) {
                     cut = true;
                     break;
@@ -220,7 +212,7 @@ const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t*
         }
         // A stream starts with a pack whose system header follows it: a pack further
         // into a stream has none.
-        if ((q == 0 && code != 0xBA) || (q == first_pack && code != 0xBB)) return skip(c, spec);
+        if ((q == 0 && code != 0xBA) || (q == first_pack && code != 0xBB)) return cand.skip();
         if (q == 0) first_pack = len;
         q += len;
         if (far.to_end() >= 0 && q > far.to_end()) {
@@ -230,7 +222,7 @@ const uint8_t* extract_mpg(EngineState* state, uint64_t position, const uint8_t*
     }
     // A stream cut by the end of the input is kept, cut there.
     if (cut) end = far.to_end();
-    if (packets == 0 || end < kMinStream) return skip(c, spec);
-    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    if (packets == 0 || end < kMinStream) return cand.skip();
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }

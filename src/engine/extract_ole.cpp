@@ -93,9 +93,8 @@ const char* check_ole_name(const std::string& name) {
 
 // The walk itself: where the search goes on (null: more data needed), and the
 // document's length and kind when one starts at c. It reports nothing.
-const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available, const SearchSpec* spec,
-                        int64_t* found_length, const char** found_suffix) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
+const uint8_t* ole_walk(const Candidate& cand, int64_t* found_length, const char** found_suffix) {
+    const CheckedBytes& v = cand.view;
     const int64_t avail = v.hi();
     int64_t h = avail < kHeader ? avail : kHeader;
     auto fail_more = [&](Read r, const uint8_t* otherwise) -> const uint8_t* {
@@ -103,21 +102,21 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
     };
 
     // Header check; the whole 512-byte header holds the first allocation entries.
-    if (!v.has(0, kHeader)) return extract::need_more(spec, available, c + h);
+    if (!v.has(0, kHeader)) return cand.need_more(cand.start + h);
     const uint16_t shift = *v.u16le(30);
     const bool large_sectors = shift == 12 && *v.u16le(26) == 4;
     // Version 4 counts its directory sectors at 40; version 3 leaves that 0.
     if (*v.u16le(34) != 0 || *v.u32le(36) != 0 || (!large_sectors && *v.u32le(40) != 0) ||
         (shift != 9 && !large_sectors) || *v.u16le(32) != 6)
-        return c + h;
-    OleReader reader{v, spec, available, int64_t{1} << shift, {}, {}};
+        return cand.start + h;
+    OleReader reader{v, cand.spec, cand.available, int64_t{1} << shift, {}, {}};
     const uint32_t fat_count = *v.u32le(44);
     const uint32_t difat_count = *v.u32le(72);
     // Each FAT sector maps sector / 4 sectors of the document.
     if (fat_count < 1 ||
-        (fat_count - 1) * static_cast<uint64_t>(reader.fat_entries() * reader.sector) >= spec->max_len ||
+        (fat_count - 1) * static_cast<uint64_t>(reader.fat_entries() * reader.sector) >= cand.spec->max_len ||
         difat_count > kMaxDifatSectors)
-        return c + h;
+        return cand.start + h;
 
     int32_t difat = static_cast<int32_t>(*v.u32le(68));
     const int32_t first_dir = static_cast<int32_t>(*v.u32le(48));
@@ -129,7 +128,7 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
         reader.allocation.push_back(static_cast<int32_t>(*v.u32le(76 + i * 4)));
     for (uint32_t d = 0; d < difat_count; ++d) {
         Read r = reader.block(difat);
-        if (r != Read::ok) return fail_more(r, c + h);
+        if (r != Read::ok) return fail_more(r, cand.start + h);
         const int64_t at = reader.sector_offset(difat);
         for (int64_t i = 0; i < difat_entries; ++i)
             reader.allocation.push_back(static_cast<int32_t>(*v.u32le(at + i * 4)));
@@ -137,10 +136,10 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
         difat = static_cast<int32_t>(*v.u32le(at + difat_entries * 4));
     }
 
-    if (first_dir < 0) return c + 10;
+    if (first_dir < 0) return cand.start + 10;
     {
         Read r = reader.block(first_dir);
-        if (r != Read::ok) return fail_more(r, c + h);
+        if (r != Read::ok) return fail_more(r, cand.start + h);
     }
     const uint8_t* failure = v.at(reader.sector_offset(first_dir));
 
@@ -220,7 +219,8 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
     const int64_t size = (last_used + 2) * reader.sector;
     // A length past the data asks for a longer look, unless the data already runs to
     // the end of the input (or to the type's limit): then the document is cut there.
-    if (size > avail && size <= static_cast<int64_t>(spec->max_len) && !state->data_ends_input) return nullptr;
+    if (size > avail && size <= static_cast<int64_t>(cand.spec->max_len) && !cand.state->data_ends_input)
+        return nullptr;
     const int64_t length = size < avail ? size : avail;
 
     *found_length = length;
@@ -232,12 +232,11 @@ const uint8_t* ole_walk(EngineState* state, const uint8_t* c, uint64_t available
 
 // The doc, xls, ppt and ole types walk the same bytes: the first walk's verdict serves
 // the others, which differ only in the kinds they report.
-const uint8_t* extract_ole(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+PICTAVO_EXTRACTOR(extract_ole) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
+    if (const uint8_t* past = cand.past_own_find()) return past;
     return decide_once(
-        state, scan_memo(state), Family::compound, c, spec, chunk_offset, chunk_offset + position, true,
-        [&](Verdict* v) { return ole_walk(state, c, available, spec, &v->length, &v->suffix); },
-        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strstr(suffix, kind) != nullptr; });
+        cand, scan_memo(cand.state), Family::compound, true,
+        [&](Verdict* v) { return ole_walk(cand, &v->length, &v->suffix); },
+        [&](const char* suffix) { return strcmp(cand.kind, "all") == 0 || strstr(suffix, cand.kind) != nullptr; });
 }

@@ -50,13 +50,12 @@ struct Section {
 
 }  // namespace
 
-const uint8_t* extract_exe(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
+PICTAVO_EXTRACTOR(extract_exe) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    auto more = [&]() { return extract::need_more(spec, available, rejected); };
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    auto more = [&]() { return cand.need_more(rejected); };
 
     auto new_header = v.u32le(60);
     if (!new_header) return more();
@@ -138,37 +137,37 @@ const uint8_t* extract_exe(EngineState* state, uint64_t position, const uint8_t*
     // a table of no symbols may still be followed by its string table.
     if (*symbols_at > 0) {
         const int64_t strings = static_cast<int64_t>(*symbols_at) + static_cast<int64_t>(*symbol_count) * 18;
-        if (strings > static_cast<int64_t>(spec->max_len)) return rejected;
+        if (strings > static_cast<int64_t>(cand.spec->max_len)) return rejected;
         auto strings_len = v.u32le(strings);
-        if (!strings_len) return state->data_ends_input ? rejected : more();
+        if (!strings_len) return cand.state->data_ends_input ? rejected : more();
         if (*symbol_count > 0) {
             const int64_t strings_end = strings + (*strings_len >= 4 ? *strings_len : 4);
             if (strings_end > end) end = strings_end;
-        } else if (strings >= end && *strings_len >= 4 && *strings_len <= spec->max_len) {
+        } else if (strings >= end && *strings_len >= 4 && *strings_len <= cand.spec->max_len) {
             end = strings + *strings_len;
         }
     }
 
-    if (end > static_cast<int64_t>(spec->max_len)) return rejected;
+    if (end > static_cast<int64_t>(cand.spec->max_len)) return rejected;
     if (!v.has(0, end + kAppendedProbe)) {
-        if (!state->data_ends_input && available < spec->max_len) return nullptr;
+        if (!cand.state->data_ends_input && cand.available < cand.spec->max_len) return nullptr;
         if (!v.has(0, end)) return rejected;
     }
     // Data appended after the program, as installers carry their payload.
     bool cut = false;
     const int64_t appended = appended_end(v, end, &cut);
-    if (appended > static_cast<int64_t>(spec->max_len)) {
+    if (appended > static_cast<int64_t>(cand.spec->max_len)) {
         cut = true;
     } else if (appended > end) {
         if (!v.has(0, appended)) {
-            if (!state->data_ends_input && available < spec->max_len) return nullptr;
+            if (!cand.state->data_ends_input && cand.available < cand.spec->max_len) return nullptr;
             cut = true;
         } else {
             end = appended;
         }
     }
-    extract::set_extension(spec, library ? "dll" : "exe");
-    extract::report(state, spec, static_cast<uint64_t>(end), c, chunk_offset + position, cut);
-    extract::set_extension(spec, "exe");
+    extract::set_extension(cand.spec, library ? "dll" : "exe");
+    cand.report(static_cast<uint64_t>(end), cut);
+    extract::set_extension(cand.spec, "exe");
     return v.at(end);
 }

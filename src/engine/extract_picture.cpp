@@ -6,10 +6,8 @@
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/jpeg_memo.h"
 #include "engine/scan_memo.h"
-
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -19,18 +17,20 @@ constexpr int64_t kMaxSide = 1 << 20;
 // The footer search of find_footer, answered from the places the mapped input's
 // thread noted ahead of the scan where it can, else remembered: a run of headers with no
 // end after them (zeros after every block's header) is searched once, not once a header.
-extract::Found find_jpeg_footer(EngineState* state, const CheckedBytes& v, const SearchSpec* spec,
-                                int64_t from, int64_t len, uint64_t absolute) {
+extract::Found find_jpeg_footer(const Candidate& cand, int64_t from, int64_t len) {
+    const CheckedBytes& v = cand.view;
+    const SearchSpec* spec = cand.spec;
+    const uint64_t absolute = cand.absolute;
     if (spec->footer_len == 2 && from >= v.lo() && len >= 2) {
         const int64_t n = std::min(len, v.left(from));
         const uint64_t abs_from = absolute + static_cast<uint64_t>(from);
         uint64_t at = 0;
-        if (n >= 2 && find_noted_pair(state, spec->footer, abs_from, abs_from + static_cast<uint64_t>(n), &at)) {
+        if (n >= 2 && find_noted_pair(cand.state, spec->footer, abs_from, abs_from + static_cast<uint64_t>(n), &at)) {
             if (at == UINT64_MAX) return {-1, n < len};
             return {static_cast<int64_t>(at - absolute), false};
         }
     }
-    return find_remembered(footer_memo(state, spec), v, absolute, from, len, spec->footer, spec->footer_len,
+    return find_remembered(footer_memo(cand.state, spec), v, absolute, from, len, spec->footer, spec->footer_len,
                            spec->footer_table, spec->case_sensitive);
 }
 
@@ -157,14 +157,14 @@ int64_t far_jpeg_end(extract::FarBytes& far, NextMatch* kept, uint64_t absolute,
 
 }  // namespace
 
-const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
+PICTAVO_EXTRACTOR(extract_jpeg) {
+    const CheckedBytes& v = cand.view;
+    SearchSpec* spec = cand.spec;
     const int64_t avail = v.hi();
-    if (available < 128) return nullptr;
+    if (cand.available < 128) return nullptr;
     const uint8_t app = *v.u8(3);
     // An application segment, a comment or (from some cameras) the quantisation tables first.
-    if ((app & 0xF0) != 0xE0 && app != 0xFE && app != 0xDB) return skip(c, spec);
+    if ((app & 0xF0) != 0xE0 && app != 0xFE && app != 0xDB) return cand.skip();
 
     // Segment walk up to the first byte that does not start a marker.
     bool quantisation = app == 0xDB;
@@ -174,57 +174,55 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
     MorePictures more;
     for (;;) {
         auto len = v.u16be(q + 4);
-        if (!len) return need_more(spec, available, skip(c, spec));
+        if (!len) return cand.need_more();
         next = q + *len + 2;
         if (next <= avail && v.u8(q + 3) == 0xE2 && v.equals(q + 6, "MPF\0", 4).value_or(false) && more.count == 0)
             more = more_pictures(v, q + 2, *len);
         if (next > avail) return nullptr;
         auto marker = v.u8(q + *len + 4);
-        if (!marker) return need_more(spec, available, skip(c, spec));
+        if (!marker) return cand.need_more();
         if (*marker != 0xFF) break;
         auto fill = v.u8(q + *len + 5);
-        if (!fill) return need_more(spec, available, skip(c, spec));
+        if (!fill) return cand.need_more();
         const int64_t m = (*fill == 0xFF) ? q + *len + 3 : next;
         auto code3 = v.u8(m + 3);
         auto code4 = v.u8(m + 4);
-        if (!code3 || !code4) return need_more(spec, available, skip(c, spec));
+        if (!code3 || !code4) return cand.need_more();
         if (*code3 == 0xDB || *code4 == 0xDB)
             quantisation = true;
         else if (*code3 == 0xC4)
             huffman = true;
         q = m;
     }
-    if (!quantisation || !huffman) return skip(c, spec);
+    if (!quantisation || !huffman) return cand.skip();
 
     int64_t span = avail - next;
     if (span > static_cast<int64_t>(spec->max_len)) span = static_cast<int64_t>(spec->max_len);
     // A candidate that crosses its chunk is searched again on the longer look; the
     // bytes already searched hold no footer, so that search starts where this one ended.
-    const uint64_t key = chunk_offset + position + 1;
+    JpegMemo* jpeg = format_memo<JpegMemo>(cand.state);
+    JpegMemo::FooterResume* resume = jpeg_footer_resume(jpeg, cand.state, spec);
+    const uint64_t key = cand.absolute + 1;
     int64_t from = next;
-    if (spec->footer_resume_key == key && spec->footer_resume_from == next &&
-        spec->footer_resume_at > next && spec->footer_resume_at <= next + span)
-        from = spec->footer_resume_at;
-    auto footer = find_jpeg_footer(state, v, spec, from, span - (from - next), chunk_offset + position);
-    if (!footer.found() && available >= spec->max_len && spec->footer_len == 2 && spec->footer[0] == 0xFF &&
+    if (resume && resume->key == key && resume->from == next && resume->at > next && resume->at <= next + span)
+        from = resume->at;
+    auto footer = find_jpeg_footer(cand, from, span - (from - next));
+    if (!footer.found() && cand.available >= spec->max_len && spec->footer_len == 2 && spec->footer[0] == 0xFF &&
         spec->footer[1] == 0xD9) {
         // The longest look holds no end: a larger picture goes on past it, unless the look
         // holds the next picture's start (this one was cut short).
         static const uint8_t kStart[] = {0xFF, 0xD8};
-        ScanMemo* memo = scan_memo(state);
-        const auto start = find_remembered(memo ? &memo->jpeg_start : nullptr, v, chunk_offset + position, next,
-                                           avail - next, kStart, 2, nullptr, 1);
-        extract::FarBytes far(state, v, spec, chunk_offset + position);
+        const auto start = find_remembered(jpeg ? &jpeg->start : nullptr, v, cand.absolute, next, avail - next,
+                                           kStart, 2, nullptr, 1);
+        extract::FarBytes& far = cand.far();
         const int64_t limit = far.to_end() < 0 ? 0 : std::min(kMaxPicture, far.to_end());
         const int64_t resume = std::max(next, avail - 1);
         if (!start.found() && resume < limit)
-            footer.at = far_jpeg_end(far, footer_memo(state, spec), chunk_offset + position, resume, limit);
+            footer.at = far_jpeg_end(far, footer_memo(cand.state, spec), cand.absolute, resume, limit);
     }
     if (!footer.found()) {
         const int64_t searched = std::min(span - (from - next), v.left(from));
-        spec->footer_resume_key = key;
-        spec->footer_resume_from = next;
-        spec->footer_resume_at = from + std::max<int64_t>(0, searched - (spec->footer_len - 1));
+        if (resume) *resume = {key, next, from + std::max<int64_t>(0, searched - (spec->footer_len - 1))};
         return nullptr;
     }
     int64_t len = footer.at + 2;
@@ -235,7 +233,7 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
         if (more.end[i] > static_cast<int64_t>(spec->max_len)) {
             end = 0;
         } else if (!v.has(more.start[i], more.end[i] - more.start[i])) {
-            if (!state->data_ends_input && available < spec->max_len) return nullptr;
+            if (!cand.state->data_ends_input && cand.available < spec->max_len) return nullptr;
             end = 0;
         } else if (more.start[i] < len || !v.equals(more.start[i], "\xFF\xD8\xFF", 3).value_or(false) ||
                    v.u16be(more.end[i] - 2) != 0xFFD9) {
@@ -246,7 +244,7 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
     }
     const bool listed_more = end > len;
     if (end > 0) len = end;
-    extract::report(state, spec, static_cast<uint64_t>(len), c, chunk_offset + position);
+    cand.report(static_cast<uint64_t>(len));
     // The pictures an index lists are part of the file. Past the headers there is only
     // coded data, which can hold no start of picture: one found there is the next file
     // (this one runs on wrongly, or is stored in pieces), so the search goes on there.
@@ -255,21 +253,19 @@ const uint8_t* extract_jpeg(EngineState* state, uint64_t position, const uint8_t
 
 // The file is its signature and chunks, each a length, a type of four letters, the data
 // and a checksum, up to and with the IEND chunk. Only the chunk headers are read.
-const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    auto more = [&] { return need_more(spec, available, c + 8); };
+PICTAVO_EXTRACTOR(extract_png) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    auto more = [&] { return cand.need_more(v.at(8)); };
     auto ihdr = v.equals(12, "IHDR");
     auto ihdr_len = v.u32be(8);
     auto width = v.u32be(16);
     auto height = v.u32be(20);
     if (!ihdr || !ihdr_len || !width || !height) return more();
     if (!*ihdr || *ihdr_len != 13 || *width < 1 || *width > kMaxSide || *height < 1 || *height > kMaxSide)
-        return c + 8;
+        return v.at(8);
 
-    extract::FarBytes far(state, v, spec, absolute);
+    extract::FarBytes& far = cand.far();
     int64_t q = 8;
     for (bool end = false; !end;) {
         // The chunk headers inside one run of readable bytes are read where they lie (a
@@ -287,7 +283,7 @@ const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t*
         if (got == extract::FarBytes::kUnknown) return more();
         if (got != extract::FarBytes::kRead) {
             // The input ends inside the chunks: kept, cut there.
-            if (q <= 33) return c + 8;
+            if (q <= 33) return v.at(8);
             q = far.to_end();
             break;
         }
@@ -295,18 +291,18 @@ const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t*
             const uint8_t* h = run + at;
             const uint32_t len = extract::be32(h);
             for (int i = 4; i < 8; ++i)
-                if (!((h[i] | 0x20) >= 'a' && (h[i] | 0x20) <= 'z')) return c + 8;
-            if (len > 0x7FFFFFFFu) return c + 8;
+                if (!((h[i] | 0x20) >= 'a' && (h[i] | 0x20) <= 'z')) return v.at(8);
+            if (len > 0x7FFFFFFFu) return v.at(8);
             at += 12 + static_cast<int64_t>(len);
             q += 12 + static_cast<int64_t>(len);
-            if (q > kMaxPicture) return c + 8;
+            if (q > kMaxPicture) return v.at(8);
             end = memcmp(h + 4, "IEND", 4) == 0;
         }
     }
     // A picture cut by the end of the input is kept, cut there.
     if (far.to_end() >= 0 && q > far.to_end()) q = far.to_end();
     if (far.to_end() < 0 && q > v.hi()) return more();
-    extract::report(state, spec, static_cast<uint64_t>(q), c, absolute);
+    cand.report(static_cast<uint64_t>(q));
     return v.at(q);
 }
 
@@ -314,28 +310,27 @@ const uint8_t* extract_png(EngineState* state, uint64_t position, const uint8_t*
 // trailer byte: extensions and images, each image's data in sub-blocks of a length byte
 // and that many bytes, ended by an empty one. (A search for 00 3B stopped inside the
 // image data of about half of all pictures.)
-const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+PICTAVO_EXTRACTOR(extract_gif) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const uint8_t* const rejected = v.at(4);
+    auto more = [&] { return cand.need_more(rejected); };
     auto v9 = v.equals(4, "9a");
     auto v7 = v.equals(4, "7a");
-    if (!v9 || !v7) return need_more(spec, available, c + 4);
-    if (!*v9 && !*v7) return c + 4;
+    if (!v9 || !v7) return more();
+    if (!*v9 && !*v7) return rejected;
 
-    extract::FarBytes far(state, v, spec, absolute);
-    auto more = [&] { return need_more(spec, available, c + 4); };
+    extract::FarBytes& far = cand.far();
     uint8_t h[16];
     auto got = far.get(10, h, 1);
     if (got == extract::FarBytes::kUnknown) return more();
-    if (got != extract::FarBytes::kRead) return c + 4;
+    if (got != extract::FarBytes::kRead) return rejected;
     int64_t at = 13 + ((h[0] & 0x80) ? 3 * (int64_t{2} << (h[0] & 7)) : 0);
     // Sub-blocks from at up to and with the empty one; false when they do not end.
     // A run that passes over the start of another picture on a block boundary is not
     // this one's: data made of picture starts would otherwise be walked again from each.
-    const int64_t block = state && state->block > 0 ? state->block : 512;
-    int64_t boundary = block - static_cast<int64_t>(absolute % static_cast<uint64_t>(block));
+    const int64_t block = cand.state && cand.state->block > 0 ? cand.state->block : 512;
+    int64_t boundary = block - static_cast<int64_t>(cand.absolute % static_cast<uint64_t>(block));
     auto another_starts = [&] {
         for (; boundary <= at; boundary += block) {
             uint8_t g[6];
@@ -367,7 +362,7 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
     for (;;) {
         got = far.get(at, h, 1);
         if (got == extract::FarBytes::kUnknown) return more();
-        if (got != extract::FarBytes::kRead) return c + 4;
+        if (got != extract::FarBytes::kRead) return rejected;
         if (h[0] == 0x3B) {
             ++at;
             break;
@@ -377,40 +372,38 @@ const uint8_t* extract_gif(EngineState* state, uint64_t position, const uint8_t*
         } else if (h[0] == 0x2C) {
             got = far.get(at + 9, h, 1);
             if (got == extract::FarBytes::kUnknown) return more();
-            if (got != extract::FarBytes::kRead) return c + 4;
+            if (got != extract::FarBytes::kRead) return rejected;
             at += 10 + ((h[0] & 0x80) ? 3 * (int64_t{2} << (h[0] & 7)) : 0) + 1;  // and the code size
             ++images;
         } else {
-            return c + 4;
+            return rejected;
         }
-        if (!sub_blocks(&got)) return got == extract::FarBytes::kUnknown ? more() : c + 4;
+        if (!sub_blocks(&got)) return got == extract::FarBytes::kUnknown ? more() : rejected;
     }
-    if (images == 0) return c + 4;
+    if (images == 0) return rejected;
     auto width = v.u16le(6);
     auto height = v.u16le(8);
     if (width && height) {
         char text[32];
         snprintf(text, sizeof text, "%u x %u", *width, *height);
-        append_comment(spec, text);
+        append_comment(cand.spec, text);
     }
-    extract::report(state, spec, static_cast<uint64_t>(at), c, absolute);
+    cand.report(static_cast<uint64_t>(at));
     return v.at(at);
 }
 
 // The length is the header's size field, checked against the header's picture: the
 // pixel rows after the data offset must fit in it.
-const uint8_t* extract_bmp(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
+PICTAVO_EXTRACTOR(extract_bmp) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
     auto size_field = v.u32le(2);
     auto offset = v.u32le(10);
     auto header = v.u32le(14);
-    if (!size_field || !offset || !header || !v.has(0, 54)) return need_more(spec, available, skip(c, spec));
+    if (!size_field || !offset || !header || !v.has(0, 54)) return cand.need_more();
     const int64_t size = *size_field;
     const uint32_t h = *header;
-    if (h != 12 && h != 40 && h != 52 && h != 56 && h != 64 && h != 108 && h != 124) return skip(c, spec);
+    if (h != 12 && h != 40 && h != 52 && h != 56 && h != 64 && h != 108 && h != 124) return cand.skip();
     int64_t width = 0, height = 0;
     uint32_t planes = 0, depth = 0, compression = 0;
     if (h == 12) {
@@ -426,22 +419,22 @@ const uint8_t* extract_bmp(EngineState* state, uint64_t position, const uint8_t*
         compression = *v.u32le(30);
     }
     if (height < 0) height = -height;  // rows stored top-down
-    if (planes != 1 || width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return skip(c, spec);
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return skip(c, spec);
-    if (compression > 6) return skip(c, spec);
-    if (*offset < 14 + h || *offset >= size || size > kMaxPicture) return skip(c, spec);
+    if (planes != 1 || width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return cand.skip();
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return cand.skip();
+    if (compression > 6) return cand.skip();
+    if (*offset < 14 + h || *offset >= size || size > kMaxPicture) return cand.skip();
     // Uncompressed rows are padded to 4 bytes; compressed ones are only known to exist.
     const int64_t rows = (compression == 0 || compression == 3) ? (width * depth + 31) / 32 * 4 * height : 1;
-    if (size < *offset + rows) return skip(c, spec);
+    if (size < *offset + rows) return cand.skip();
 
     int64_t len = size;
-    const int64_t to_end = extract::bytes_to_input_end(state, v, absolute);
+    const int64_t to_end = cand.far().to_end();
     if (to_end >= 0) {
         // A picture cut by the end of the input is kept, cut there.
         len = std::min(len, to_end);
     } else if (len > v.hi()) {
-        return need_more(spec, available, skip(c, spec));
+        return cand.need_more();
     }
-    extract::report(state, spec, static_cast<uint64_t>(len), c, absolute);
+    cand.report(static_cast<uint64_t>(len));
     return v.at(len);
 }

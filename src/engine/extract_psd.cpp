@@ -5,8 +5,6 @@
 #include "engine/extractors.h"
 
 using extract::FarBytes;
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -14,13 +12,11 @@ constexpr int64_t kMaxPsd = int64_t{4} << 30;
 
 }  // namespace
 
-const uint8_t* extract_psd(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    FarBytes far(state, v, spec, absolute);
-    auto more = [&] { return need_more(spec, available, skip(c, spec)); };
+PICTAVO_EXTRACTOR(extract_psd) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    FarBytes& far = cand.far();
+    auto more = [&] { return cand.need_more(); };
 
     auto version = v.u16be(4);
     auto channels = v.u16be(12);
@@ -33,7 +29,7 @@ const uint8_t* extract_psd(EngineState* state, uint64_t position, const uint8_t*
     const uint32_t side = large ? 300000 : 30000;
     if ((*version != 1 && !large) || *channels < 1 || *channels > 56 || *height < 1 || *height > side ||
         *width < 1 || *width > side || (*depth != 1 && *depth != 8 && *depth != 16 && *depth != 32) || *mode > 9)
-        return skip(c, spec);
+        return cand.skip();
 
     int64_t at = 26;
     for (int section = 0; section < 3; ++section) {
@@ -42,15 +38,15 @@ const uint8_t* extract_psd(EngineState* state, uint64_t position, const uint8_t*
         uint8_t b[8];
         const auto got = far.get(at, b, n);
         if (got == FarBytes::kUnknown) return more();
-        if (got != FarBytes::kRead) return skip(c, spec);
+        if (got != FarBytes::kRead) return cand.skip();
         const uint64_t len = n == 8 ? extract::be64(b) : extract::be32(b);
-        if (len > static_cast<uint64_t>(kMaxPsd - at)) return skip(c, spec);
+        if (len > static_cast<uint64_t>(kMaxPsd - at)) return cand.skip();
         at += n + static_cast<int64_t>(len);
     }
     uint8_t b[4];
     auto got = far.get(at, b, 2);
     if (got == FarBytes::kUnknown) return more();
-    if (got != FarBytes::kRead) return skip(c, spec);
+    if (got != FarBytes::kRead) return cand.skip();
     const uint32_t compression = (uint32_t{b[0]} << 8) | b[1];
     at += 2;
     const int64_t rows = int64_t{*channels} * *height;
@@ -62,18 +58,18 @@ const uint8_t* extract_psd(EngineState* state, uint64_t position, const uint8_t*
         for (int64_t row = 0; row < rows; ++row) {
             got = far.get(at + row * size, b, size);
             if (got == FarBytes::kUnknown) return more();
-            if (got != FarBytes::kRead) return skip(c, spec);
+            if (got != FarBytes::kRead) return cand.skip();
             data += size == 4 ? extract::be32(b) : (uint32_t{b[0]} << 8) | b[1];
         }
         at += rows * size + data;
     } else {
-        return skip(c, spec);  // compressed by zip: no length to tell the end by
+        return cand.skip();  // compressed by zip: no length to tell the end by
     }
-    if (at > kMaxPsd) return skip(c, spec);
+    if (at > kMaxPsd) return cand.skip();
     // A picture cut by the end of the input is kept, cut there.
     if (far.to_end() >= 0 && at > far.to_end()) at = far.to_end();
     if (far.to_end() < 0 && at > v.hi()) return more();
-    extract::set_extension(spec, large ? "psb" : "psd");
-    extract::report(state, spec, static_cast<uint64_t>(at), c, absolute);
+    extract::set_extension(cand.spec, large ? "psb" : "psd");
+    cand.report(static_cast<uint64_t>(at));
     return v.at(at);
 }

@@ -9,10 +9,9 @@
 
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/tiff_memo.h"
 
 using extract::FarBytes;
-using extract::need_more;
-using extract::skip;
 
 namespace {
 
@@ -62,13 +61,11 @@ uint32_t value_at(Reader& r, const Entry& e, uint32_t i) {
 
 }  // namespace
 
-const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                            SearchSpec* spec, uint64_t chunk_offset, const char* /*kind*/) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint64_t absolute = chunk_offset + position;
-    if (const uint8_t* past = extract::inside_own_find(spec, c, absolute)) return past;
-    FarBytes far(state, v, spec, absolute);
-    auto more = [&] { return need_more(spec, available, skip(c, spec)); };
+PICTAVO_EXTRACTOR(extract_tiff) {
+    const CheckedBytes& v = cand.view;
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    FarBytes& far = cand.far();
+    auto more = [&] { return cand.need_more(); };
     auto h = v.u8(0);
     auto canon = v.equals(8, "CR\x02", 3);
     if (!h || !canon) return more();
@@ -77,12 +74,13 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
     std::vector<int64_t> directories = {static_cast<int64_t>(r.number(4, 4))};
     if (r.last == FarBytes::kUnknown) return more();
     // A first directory that the last candidate's walk began with, too, is that file's.
-    const uint64_t first = absolute + static_cast<uint64_t>(directories[0]);
-    if (r.last == FarBytes::kRead && first == spec->last_walked) return skip(c, spec);
+    const uint64_t first = cand.absolute + static_cast<uint64_t>(directories[0]);
+    uint64_t* last_walked = tiff_last_walked(cand.state, cand.spec);
+    if (r.last == FarBytes::kRead && last_walked && first == *last_walked) return cand.skip();
     // Noted once the walk has decided (a longer look at this candidate walks again).
     auto reject = [&] {
-        spec->last_walked = first;
-        return skip(c, spec);
+        if (last_walked) *last_walked = first;
+        return cand.skip();
     };
     std::vector<int64_t> seen;
     int64_t end = 8;
@@ -164,8 +162,8 @@ const uint8_t* extract_tiff(EngineState* state, uint64_t position, const uint8_t
     // A file cut by the end of the input is kept, cut there.
     if (far.to_end() >= 0 && end > far.to_end()) end = far.to_end();
     if (far.to_end() < 0 && end > v.hi()) return more();
-    spec->last_walked = first;
-    extract::set_extension(spec, suffix);
-    extract::report(state, spec, static_cast<uint64_t>(end), c, absolute);
+    if (last_walked) *last_walked = first;
+    extract::set_extension(cand.spec, suffix);
+    cand.report(static_cast<uint64_t>(end));
     return v.at(end);
 }

@@ -230,11 +230,10 @@ struct Walk {
 
 }  // namespace
 
-const uint8_t* extract_xcf(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char*) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    auto more = [&] { return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected); };
+PICTAVO_EXTRACTOR(extract_xcf) {
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    auto more = [&] { return cand.state->data_ends_input ? rejected : cand.need_more(rejected); };
     if (!v.has(0, 30)) return more();
     // "gimp xcf " and "file" (version 0) or "v" and three digits, then a zero byte.
     int version = 0;
@@ -243,7 +242,7 @@ const uint8_t* extract_xcf(EngineState* state, uint64_t position, const uint8_t*
         if (d[0] != 'v' || !isdigit(d[1]) || !isdigit(d[2]) || !isdigit(d[3]) || d[4] != 0) return rejected;
         version = (d[1] - '0') * 100 + (d[2] - '0') * 10 + (d[3] - '0');
     }
-    Walk w{v, static_cast<int64_t>(spec->max_len)};
+    Walk w{v, static_cast<int64_t>(cand.spec->max_len)};
     w.wide = version >= 11;
     const int64_t image = 14 + 12 + (version >= 4 ? 4 : 0);  // width, height, base type, precision
     const uint32_t width = *v.u32be(14), height = *v.u32be(18);
@@ -261,8 +260,8 @@ const uint8_t* extract_xcf(EngineState* state, uint64_t position, const uint8_t*
             if (w.bad) return rejected;
         }
     }
-    if (w.end > static_cast<int64_t>(spec->max_len)) return rejected;
+    if (w.end > static_cast<int64_t>(cand.spec->max_len)) return rejected;
     if (!v.has(0, w.end)) return more();
-    extract::report(state, spec, static_cast<uint64_t>(w.end), c, chunk_offset + position);
+    cand.report(static_cast<uint64_t>(w.end));
     return v.at(w.end);
 }

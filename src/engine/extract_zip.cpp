@@ -12,6 +12,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/zip_memo.h"
 
 namespace {
 
@@ -82,38 +83,38 @@ struct Search {
 
 // Files the end records in [0, span) of the view (offset 0 at absolute base) under the
 // starts they imply, from where earlier candidates left off, until the one for base.
-Search file_end_records(ScanMemo* memo, const CheckedBytes& v, uint64_t base, int64_t span, bool ends_input,
+Search file_end_records(ZipMemo* memo, const CheckedBytes& v, uint64_t base, int64_t span, bool ends_input,
                         uint64_t chunk_offset) {
-    if (memo->zip_from == NextMatch::kNone || base < memo->zip_from || base > memo->zip_to) {
-        memo->zip_ends.clear();
-        memo->zip_from = memo->zip_to = base;
-        memo->zip_to_is_end = false;
+    if (memo->from == NextMatch::kNone || base < memo->from || base > memo->to) {
+        memo->ends.clear();
+        memo->from = memo->to = base;
+        memo->to_is_end = false;
     }
     // Every type's pass over a chunk starts at the chunk: records for starts before it
     // are of no more use.
-    if (chunk_offset > memo->zip_from) {
-        memo->zip_from = chunk_offset;
-        memo->zip_ends.erase(memo->zip_ends.begin(), memo->zip_ends.lower_bound(memo->zip_from));
+    if (chunk_offset > memo->from) {
+        memo->from = chunk_offset;
+        memo->ends.erase(memo->ends.begin(), memo->ends.lower_bound(memo->from));
     }
-    if (memo->zip_ends.find(base) != memo->zip_ends.end()) return {true, true};
+    if (memo->ends.find(base) != memo->ends.end()) return {true, true};
     const uint64_t last = base + static_cast<uint64_t>(span);  // one past the last byte searched
-    int64_t from = static_cast<int64_t>(memo->zip_to - base);
-    while (!memo->zip_to_is_end && memo->zip_to < last) {
+    int64_t from = static_cast<int64_t>(memo->to - base);
+    while (!memo->to_is_end && memo->to < last) {
         auto hit = extract::find(v, from, span - from, kEndSignature, 4, nullptr, 1);
         if (!hit.found()) {
             const int64_t tested = span - 3 > from ? span - 3 : from;
-            memo->zip_to = base + static_cast<uint64_t>(tested);
-            if (ends_input && span == v.hi()) memo->zip_to_is_end = true;
+            memo->to = base + static_cast<uint64_t>(tested);
+            if (ends_input && span == v.hi()) memo->to_is_end = true;
             break;
         }
         if (!v.has(hit.at, kEndLen)) {
-            memo->zip_to = base + static_cast<uint64_t>(hit.at);  // look again with more bytes
+            memo->to = base + static_cast<uint64_t>(hit.at);  // look again with more bytes
             break;
         }
         // The records kept stay few: only those of a start still to come that holds a
         // local header, and a bounded number of them (the search waits while it is full).
-        if (memo->zip_ends.size() >= kMaxEndRecords) break;
-        memo->zip_to = base + static_cast<uint64_t>(hit.at) + 1;
+        if (memo->ends.size() >= kMaxEndRecords) break;
+        memo->to = base + static_cast<uint64_t>(hit.at) + 1;
         from = hit.at + 1;
         auto implied = implied_start(v, base, hit.at);
         auto holds_local_header = [&](const std::optional<Implied>& i) {
@@ -122,11 +123,11 @@ Search file_end_records(ScanMemo* memo, const CheckedBytes& v, uint64_t base, in
         };
         if (implied && !holds_local_header(implied)) implied = after_prefix(v, base, *implied);
         if (holds_local_header(implied)) {
-            memo->zip_ends.emplace(implied->start, implied->end);
+            memo->ends.emplace(implied->start, implied->end);
             if (implied->start == base) return {true, true};
         }
     }
-    return {false, memo->zip_to_is_end || memo->zip_to >= last};
+    return {false, memo->to_is_end || memo->to >= last};
 }
 
 const char* suffix_of_mimetype(std::string_view type) {
@@ -189,36 +190,36 @@ const char* suffix_of(const CheckedBytes& v, const ZipEnd& end, uint64_t base) {
     return "zip";
 }
 
-// The archive at c: where the search goes on (null: more data needed), and its length
+// The archive at the candidate: where the search goes on (null: more data needed), and its length
 // and suffix (and a self-extracting program's start) when one starts there. It reports
 // nothing.
-const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, uint64_t available,
-                        const SearchSpec* spec, uint64_t chunk_offset, uint64_t base, Verdict* found) {
-    const CheckedBytes v = CheckedBytes::around(state, c, available);
-    const uint8_t* rejected = extract::skip(c, spec);
-    const int64_t max_len = static_cast<int64_t>(spec->max_len);
+const uint8_t* zip_walk(const Candidate& cand, ZipMemo* memo, Verdict* found) {
+    const CheckedBytes& v = cand.view;
+    const uint8_t* rejected = cand.skip();
+    const int64_t max_len = static_cast<int64_t>(cand.spec->max_len);
     const int64_t span = v.hi() < max_len ? v.hi() : max_len;
 
-    const Search search = file_end_records(memo, v, base, span, state->data_ends_input != 0, chunk_offset);
-    if (!search.found) return search.complete ? rejected : extract::need_more(spec, available, rejected);
-    const ZipEnd end = memo->zip_ends.at(base);
-    const int64_t e = static_cast<int64_t>(end.at - base);
+    const Search search =
+        file_end_records(memo, v, cand.absolute, span, cand.state->data_ends_input != 0, cand.chunk_offset);
+    if (!search.found) return search.complete ? rejected : cand.need_more(rejected);
+    const ZipEnd end = memo->ends.at(cand.absolute);
+    const int64_t e = static_cast<int64_t>(end.at - cand.absolute);
     auto comment = v.u16le(e + 20);
-    if (!comment) return extract::need_more(spec, available, rejected);
+    if (!comment) return cand.need_more(rejected);
     const int64_t len = e + kEndLen + *comment;
     if (len > max_len) return rejected;
-    if (!v.has(0, len)) return state->data_ends_input ? rejected : extract::need_more(spec, available, rejected);
+    if (!v.has(0, len)) return cand.state->data_ends_input ? rejected : cand.need_more(rejected);
     // The central directory must begin where the end record says.
     if (end.cd_size > 0 && !v.equals(static_cast<int64_t>(end.cd_offset), "PK\x01\x02", 4).value_or(false)) {
-        memo->zip_ends.erase(base);
+        memo->ends.erase(cand.absolute);
         return rejected;
     }
     found->length = len;
-    found->suffix = suffix_of(v, end, base);
+    found->suffix = suffix_of(v, end, cand.absolute);
     // A self-extracting archive is the program and the archive, from the program's first
     // byte (when the scan holds it).
-    const uint64_t scan_start = state->input ? state->input->start : 0;
-    if (end.prefix > 0 && base - scan_start >= end.prefix) {
+    const uint64_t scan_start = cand.state->input ? cand.state->input->start : 0;
+    if (end.prefix > 0 && cand.absolute - scan_start >= end.prefix) {
         found->start = -static_cast<int64_t>(end.prefix);
         found->whole_suffix = "exe";
     }
@@ -229,15 +230,13 @@ const uint8_t* zip_walk(EngineState* state, ScanMemo* memo, const uint8_t* c, ui
 
 // Every type on ZIP walks the same archive: the first walk's verdict serves the others,
 // which differ only in the suffix they report.
-const uint8_t* extract_zip(EngineState* state, uint64_t position, const uint8_t* c, uint64_t available,
-                           SearchSpec* spec, uint64_t chunk_offset, const char* kind) {
+PICTAVO_EXTRACTOR(extract_zip) {
     // Inside the last file of this type: that was walked once already.
-    if (const uint8_t* past = extract::inside_own_find(spec, c, chunk_offset + position)) return past;
-    const uint64_t base = chunk_offset + position;
-    ScanMemo* memo = scan_memo(state);
-    if (!memo) return extract::skip(c, spec);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    ScanMemo* memo = scan_memo(cand.state);
+    ZipMemo* zip = format_memo<ZipMemo>(cand.state);
+    if (!memo || !zip) return cand.skip();
     return decide_once(
-        state, memo, Family::zip, c, spec, chunk_offset, base, false,
-        [&](Verdict* v) { return zip_walk(state, memo, c, available, spec, chunk_offset, base, v); },
-        [&](const char* suffix) { return strcmp(kind, "all") == 0 || strcmp(kind, suffix) == 0; });
+        cand, memo, Family::zip, false, [&](Verdict* v) { return zip_walk(cand, zip, v); },
+        [&](const char* suffix) { return strcmp(cand.kind, "all") == 0 || strcmp(cand.kind, suffix) == 0; });
 }

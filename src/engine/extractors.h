@@ -1,12 +1,9 @@
 // Every extractor, one file per family. See engine_state.h for the contract.
 #pragma once
 
-#include "engine/engine_state.h"
+#include "engine/candidate.h"
 
-#define PICTAVO_EXTRACTOR(name)                                                            \
-    const uint8_t* name(EngineState* state, uint64_t position_in_chunk,                    \
-                        const uint8_t* candidate, uint64_t available, SearchSpec* spec,    \
-                        uint64_t chunk_offset, const char* kind)
+#define PICTAVO_EXTRACTOR(name) const uint8_t* name(Candidate& cand)
 
 // Pictures
 PICTAVO_EXTRACTOR(extract_jpeg);
@@ -28,7 +25,8 @@ PICTAVO_EXTRACTOR(extract_rtf);
 PICTAVO_EXTRACTOR(extract_sqlite);
 PICTAVO_EXTRACTOR(extract_text);
 // Whether a text may start at the block d (available bytes of it): the first tests of extract_text.
-bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block);    // plain text, scripts, CSV, JSON (kind: all, txt, csv, json)
+bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block);
+bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block);  // the same, every byte    // plain text, scripts, CSV, JSON (kind: all, txt, csv, json)
 PICTAVO_EXTRACTOR(extract_netpbm);  // PBM, PGM, PPM and PAM
 PICTAVO_EXTRACTOR(extract_xcf);     // GIMP's pictures
 // Media (riff reads kind)

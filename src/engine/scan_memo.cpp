@@ -18,15 +18,16 @@ void free_scan_memo(EngineState* state) {
 
 NextMatch* footer_memo(EngineState* state, const SearchSpec* spec) {
     ScanMemo* memo = scan_memo(state);
-    if (!memo || spec < state->search_spec || spec >= state->search_spec + kMaxSearchTypes) return nullptr;
-    return &memo->footer[spec - state->search_spec];
+    const int index = type_entry_index(state, spec);
+    if (!memo || index < 0) return nullptr;
+    return &memo->footer[index];
 }
 
 namespace {
 
 constexpr size_t kMaxVerdicts = 65536;
 
-uint64_t verdict_key(Family family, uint64_t base) { return base * 2 + static_cast<uint64_t>(family); }
+uint64_t verdict_key(Family family, uint64_t base) { return base * 4 + static_cast<uint64_t>(family); }
 
 void enter_chunk(ScanMemo* memo, uint64_t chunk_offset) {
     if (memo->verdicts_chunk == chunk_offset) return;

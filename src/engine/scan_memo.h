@@ -6,14 +6,17 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/binary_finds.h"
+#include "engine/candidate.h"
 #include "engine/checked_bytes.h"
 #include "engine/engine_state.h"
-#include "engine/offset_set.h"
 #include "engine/extract_common.h"
+#include "engine/offset_set.h"
 
 // The first place of one pattern at or after a position: [from, to) is the range of
 // match starts already tested, hit the first match in it (none: kNone).
@@ -22,15 +25,6 @@ struct NextMatch {
     uint64_t from = kNone;
     uint64_t to = 0;
     uint64_t hit = kNone;
-};
-
-// A ZIP end record seen during the scan, filed under the archive start its central
-// directory's offset and size point back to.
-struct ZipEnd {
-    uint64_t at;        // the end record ("PK\5\6")
-    uint64_t cd_offset;  // central directory, from the archive start
-    uint64_t cd_size;
-    uint64_t prefix = 0;  // a program's bytes before the archive (self-extracting)
 };
 
 // What a walk decided about a candidate, for the other types with the same header
@@ -44,30 +38,31 @@ struct Verdict {
     int64_t start = 0;
     const char* whole_suffix = nullptr;
 };
-enum class Family : uint64_t { compound = 0, zip = 1 };
+enum class Family : uint64_t { compound = 0, zip = 1, text = 2 };
+
+// What one format's extractor keeps through the scan, defined in a file next to it
+// (jpeg_memo.h, tiff_memo.h, zip_memo.h, mp3_memo.h). The memo holds it in the format's
+// slot without knowing what it holds.
+struct FormatMemo {
+    virtual ~FormatMemo() = default;
+};
+enum class FormatSlot : int { jpeg, tiff, zip, mp3, count };
 
 struct ScanMemo {
     NextMatch footer[kMaxSearchTypes];  // per type entry: the next footer
-    // End records by the archive start they imply; ZIP end records searched for at
-    // every start in [zip_from, zip_to).
-    std::map<uint64_t, ZipEnd> zip_ends;
-    uint64_t zip_from = NextMatch::kNone;
-    uint64_t zip_to = 0;
-    bool zip_to_is_end = false;  // the search reached the end of the input
     // Start offsets of the files reported so far: one file found by two types is
     // reported once.
     OffsetSet reported;
     // Verdicts of the current chunk's candidates (its passes share them).
     std::unordered_map<uint64_t, Verdict> verdicts;
     uint64_t verdicts_chunk = NextMatch::kNone;
-    // MP3 streams reported so far, [start, end) by start.
-    std::map<uint64_t, uint64_t> mp3_streams;
-    // The next JPEG start (FF D8), for pictures whose end lies past their look.
-    NextMatch jpeg_start;
     // The run of text walked last (text_run.h): [from, end), and how it ended.
     uint64_t text_run_from = 0;
     uint64_t text_run_end = 0;
     bool text_run_clean = false;
+    // The finds so far of types that are no text.
+    BinaryFinds binary_finds;
+    std::unique_ptr<FormatMemo> formats[static_cast<int>(FormatSlot::count)];
 };
 
 // The scan's memo (made on first use); null only when memory runs out.
@@ -76,20 +71,40 @@ ScanMemo* scan_memo(EngineState* state);
 void reset_scan_memo(EngineState* state);
 void free_scan_memo(EngineState* state);
 
+// The index of spec in the state's table of type entries, or -1 for a spec outside it.
+inline int type_entry_index(const EngineState* state, const SearchSpec* spec) {
+    if (spec < state->search_spec || spec >= state->search_spec + kMaxSearchTypes) return -1;
+    return static_cast<int>(spec - state->search_spec);
+}
+
 // The memo of spec's footer search, or null (no memo, or a spec outside the state's table).
 NextMatch* footer_memo(EngineState* state, const SearchSpec* spec);
+
+// The scan's memo of the format T (in the slot T::kSlot), made on first use; null only
+// when memory runs out.
+template <class T>
+T* format_memo(EngineState* state) {
+    ScanMemo* memo = scan_memo(state);
+    if (!memo) return nullptr;
+    std::unique_ptr<FormatMemo>& slot = memo->formats[static_cast<int>(T::kSlot)];
+    if (!slot) slot.reset(new (std::nothrow) T());
+    return static_cast<T*>(slot.get());
+}
 
 // The verdict a walk of family gave for the candidate at base, if one was kept.
 bool recall_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, Verdict* out);
 void keep_verdict(ScanMemo* memo, Family family, uint64_t chunk_offset, uint64_t base, const Verdict& verdict);
 
-// The verdict of family for the candidate c (from the memo, or from walk, which returns
+// The verdict of family for the candidate (from the memo, or from walk, which returns
 // the continuation, null for "more data", and fills the length and suffix), then the
 // file reported when the row's kind asks for its suffix (reports(suffix)). Rejections
 // are kept only when keep_rejections: where they cost less than keeping them, not.
 template <class Walk, class Reports>
-const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, const uint8_t* c, SearchSpec* spec,
-                           uint64_t chunk_offset, uint64_t base, bool keep_rejections, Walk walk, Reports reports) {
+const uint8_t* decide_once(Candidate& cand, ScanMemo* memo, Family family, bool keep_rejections, Walk walk,
+                           Reports reports) {
+    const uint8_t* const c = cand.start;
+    const uint64_t base = cand.absolute;
+    const uint64_t chunk_offset = cand.chunk_offset;
     Verdict verdict{0, -1, nullptr};
     if (!memo || !recall_verdict(memo, family, chunk_offset, base, &verdict)) {
         const uint8_t* next = walk(&verdict);
@@ -104,9 +119,9 @@ const uint8_t* decide_once(EngineState* state, ScanMemo* memo, Family family, co
         const bool whole =
             verdict.start < 0 && !(memo && memo->reported.count(base - static_cast<uint64_t>(-verdict.start)));
         const int64_t start = whole ? verdict.start : 0;
-        extract::set_extension(spec, whole ? verdict.whole_suffix : verdict.suffix);
+        extract::set_extension(cand.spec, whole ? verdict.whole_suffix : verdict.suffix);
         if (reports(verdict.suffix))
-            extract::report(state, spec, static_cast<uint64_t>(verdict.length - start), c + start,
+            extract::report(cand.state, cand.spec, static_cast<uint64_t>(verdict.length - start), c + start,
                             base - static_cast<uint64_t>(-start));
     }
     return c + verdict.next;

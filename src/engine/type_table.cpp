@@ -185,11 +185,11 @@ const TypeRow kTypes[] = {
     // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
     // sh, py, pl, csv, json), csv and json report only theirs.
     {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all", true,
-     may_start_text},
+     may_start_text, nullptr, 0, may_hold_text_start},
     {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv", true,
-     may_start_text},
+     may_start_text, nullptr, 0, may_hold_text_start},
     {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json", true,
-     may_start_text},
+     may_start_text, nullptr, 0, may_hold_text_start},
 };
 
 #undef PAT
@@ -204,6 +204,7 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     spec->kind = row.kind;
     spec->block_starts_only = row.block_starts_only;
     spec->block_filter = row.block_filter;
+    spec->every_byte_block_filter = row.every_byte_block_filter;
     spec->matcher_pattern = row.matcher_pattern;
     spec->matcher_pattern_len = row.matcher_pattern_len;
     for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m)
@@ -245,15 +246,12 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     InputInfo* input = state->input;
     state->window = nullptr;
     state->input = nullptr;
-    spec->footer_resume_key = 0;
-    const uint8_t* r = extract::onward(c, spec->extractor(state, position_in_chunk, c, view.available, spec,
-                                                          chunk_offset, spec->kind ? spec->kind : "all"),
-                                       spec);
+    Candidate cand(state, spec, c, view.available, chunk_offset, position_in_chunk);
+    const uint8_t* r = extract::onward(c, spec->extractor(cand), spec);
     state->indirect = nullptr;
     state->window = window;
     state->input = input;
     state->data_begin = saved_begin;
-    spec->footer_resume_key = 0;
     if (own && scan) std::swap(own->reported, scan->reported);
     free_scan_memo(state);
     state->memo = scan;
@@ -487,8 +485,6 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
             return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);
     }
     const ViewEnd view_end(state, candidate + available);
-    return extract::onward(candidate,
-                           spec->extractor(state, position_in_chunk, candidate, available, spec, chunk_offset,
-                                           spec->kind ? spec->kind : "all"),
-                           spec);
+    Candidate cand(state, spec, candidate, available, chunk_offset, position_in_chunk);
+    return extract::onward(candidate, spec->extractor(cand), spec);
 }

@@ -116,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (limit & 1) ? loaded.max_len[i] : (available ? available - (limit >> 1) % available : 1);
             spec->comment[0] = '\0';
             spec->last_found_start = spec->last_found_end = 0;  // found in another input
-            spec->last_walked = 0;
             if (total) memcpy(buffer, data, total);
             if (stamp && spec->header_len > 0 && static_cast<size_t>(spec->header_len) <= available)
                 memcpy(buffer + lead, spec->header, static_cast<size_t>(spec->header_len));

@@ -199,17 +199,16 @@ struct Probe {
 Probe* g_probe = nullptr;
 
 PICTAVO_EXTRACTOR(probe_extractor) {
-    (void)spec;
-    (void)kind;
-    (void)position_in_chunk;
-    (void)state;
-    ProbeCall call{chunk_offset + position_in_chunk, available, true};
+    const uint8_t* candidate = cand.start;
+    ProbeCall call{cand.absolute, cand.available, true};
     if (g_probe->check_tail)
-        for (int i = 0; i < 128; ++i) call.tail_zero = call.tail_zero && candidate[available + i] == 0;
+        for (int i = 0; i < 128; ++i) call.tail_zero = call.tail_zero && candidate[cand.available + i] == 0;
     // The bytes are the input's, as far as they are available.
     const Bytes& img = g_probe->image;
-    EXPECT_EQ(memcmp(candidate, img.data() + call.absolute, std::min<uint64_t>(available, img.size() - call.absolute)), 0);
-    EXPECT_LE(call.absolute + available, img.size());
+    EXPECT_EQ(
+        memcmp(candidate, img.data() + call.absolute, std::min<uint64_t>(cand.available, img.size() - call.absolute)),
+        0);
+    EXPECT_LE(call.absolute + cand.available, img.size());
     if (g_probe->calls.size() > 1000) {
         ADD_FAILURE() << "the search does not move on";
         return nullptr;
