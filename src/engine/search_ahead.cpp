@@ -52,9 +52,11 @@ ChunkCandidates* SearchAhead::take_slot() {
 
 const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data, uint64_t bytes,
                                             InputWindow* window, uint64_t end) {
-    // The chunks before this one are done with: each was waited for as the scan's.
+    // The chunks before this one are done with (each was waited for as the scan's; the
+    // wait is kept for a chunk the scan went past).
     while (!out_.empty() && out_.front()->offset < offset) {
         if (out_.front()->offset + out_.front()->bytes > offset) break;
+        if (workers_) workers_->wait(out_.front()->ticket);
         free_.push_back(out_.front());
         out_.pop_front();
     }
