@@ -59,6 +59,7 @@ struct ScanMemo {
     uint64_t text_run_from = 0;
     uint64_t text_run_end = 0;
     bool text_run_clean = false;
+    // Each format's own, by its slot.
     std::unique_ptr<FormatMemo> formats[static_cast<int>(FormatSlot::count)];
 };
 
