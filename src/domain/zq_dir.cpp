@@ -79,11 +79,15 @@ void ZqDir::DeleteChild() {
     ZqFile* file = first_file.exchange(nullptr);
     last_file = nullptr;
     file_count.store(0);
-    while (file) {
+    files_below.store(0);
+    live_below.store(0);
+    // A folder of the Folders view only links files its type folder owns.
+    while (file && !in_folders_view) {
         ZqFile* next = file->next_file.load();
         delete file;
         file = next;
     }
+    delete original_root.exchange(nullptr);
     ZqDir* child = first_child.exchange(nullptr);
     last_child = nullptr;
     while (child) {
@@ -129,6 +133,54 @@ std::string ZqFile::DiskName() const {
     return std::to_string(offset) + ".bin";
 }
 
+namespace {
+
+ZqDir* NewViewFolder(ZqDir* parent, const wxString& name) {
+    auto* folder = new ZqDir();
+    folder->name = name;
+    folder->in_folders_view = true;
+    if (parent) {
+        parent->dir_map[name] = folder;
+        ZqDir::AppendChildZqDir(parent, folder);
+    }
+    return folder;
+}
+
+// Under its original folder in the Folders view, made as needed; the counts of
+// that folder and those above it grow.
+void FileInFoldersView(ZqDir* partition, ZqFile* file) {
+    ZqDir* folder = partition->original_root.load(std::memory_order_acquire);
+    if (!folder) {
+        folder = NewViewFolder(nullptr, wxString());
+        partition->original_root.store(folder, std::memory_order_release);
+    }
+    const std::string& path = file->original_path.utf8();
+    size_t start = 0;
+    for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+        if (slash == start) continue;
+        // The disk's own name as the tree shows it (bytes that are no UTF-8 as they are).
+        const std::string part = path.substr(start, slash - start);
+        wxString name = wxString::FromUTF8(part);
+        if (name.empty()) name = wxString::From8BitData(part.data(), part.size());
+        auto child = folder->dir_map.find(name);
+        folder = child != folder->dir_map.end() ? child->second : NewViewFolder(folder, name);
+    }
+    file->original_folder = folder;
+    file->prev_in_folder = folder->last_file;
+    if (folder->last_file)
+        folder->last_file->next_in_folder.store(file, std::memory_order_release);
+    else
+        folder->first_file.store(file, std::memory_order_release);
+    folder->last_file = file;
+    folder->file_count.fetch_add(1, std::memory_order_relaxed);
+    for (ZqDir* up = folder; up; up = up->parent) {
+        up->files_below.fetch_add(1, std::memory_order_relaxed);
+        if (file->state == kPodFileLive) up->live_below.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
 ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
     const std::string& name = file->name.utf8();
     if (!partition->filed.insert(file).second) {
@@ -153,6 +205,7 @@ ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
         ZqDir* folder = found->second;
         if (folder->user_set.load()) file->selected.store(folder->check_state.load() != 0 ? 1 : 0);
         ZqDir::AppendChildZqFile(folder, file);
+        if (file->state != kPodFileCarved && !file->original_path.empty()) FileInFoldersView(partition, file);
         return nullptr;
     }
     ZqDir* folder = new ZqDir();
@@ -160,5 +213,6 @@ ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed) {
     ZqDir::AppendChildZqFile(folder, file);
     partition->dir_map[folder_name] = folder;
     ZqDir::AppendChildZqDir(partition, folder);
+    if (file->state != kPodFileCarved && !file->original_path.empty()) FileInFoldersView(partition, file);
     return folder;
 }

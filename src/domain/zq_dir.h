@@ -76,6 +76,11 @@ struct ZqFile {
     int32_t possibly_damaged = 0;
     std::vector<sPodRun> runs;
     std::atomic<int32_t> selected{0};
+    // A listed file is also in its own folder of the partition's Folders view,
+    // through a second pair of links (its type folder owns it).
+    ZqDir* original_folder = nullptr;
+    ZqFile* prev_in_folder = nullptr;
+    std::atomic<ZqFile*> next_in_folder{nullptr};
     // The helper's name has the expected shape (digits, one full stop, a short
     // alphanumeric extension): only then is it used in a path or previewed.
     bool name_trusted = false;
@@ -120,6 +125,15 @@ struct ZqDir {
     std::atomic<uint64_t> file_count{0};
     std::atomic<int32_t> check_state{0};
     std::atomic<bool> user_set{false};
+    // Partition level: the Folders view, the file system's own tree of the files
+    // it listed, kept apart from the type folders (the children), made with the
+    // first listed file. Its folders own no files: they link the type folders'.
+    std::atomic<ZqDir*> original_root{nullptr};
+    bool in_folders_view = false;
+    // Folders view: the files in this folder and below it, and the live ones of
+    // them (a folder with files and none live is shown deleted).
+    std::atomic<uint64_t> files_below{0};
+    std::atomic<uint64_t> live_below{0};
     int32_t removable = 0;
     int32_t readonly = 0;  // a partition the helper found mounted read-only (or an image)
 
@@ -144,11 +158,21 @@ struct ZqDir {
     bool HasSelectedFile() const;
 };
 
+// A folder's files in order: a type folder's own, or the second links of a
+// folder of the Folders view.
+inline ZqFile* NextFileIn(const ZqDir* folder, const ZqFile* file) {
+    return (folder->in_folders_view ? file->next_in_folder : file->next_file).load(std::memory_order_acquire);
+}
+inline ZqFile* PreviousFileIn(const ZqDir* folder, const ZqFile* file) {
+    return folder->in_folders_view ? file->prev_in_folder : file->prev_file;
+}
+
 // True when name is digits, one full stop and 1 to 8 ASCII letters or digits.
 bool IsTrustedFoundName(const std::string& name);
 
 // Files file under partition: under the folder named after its extension (the
-// text after the last full stop), or "other" for a name that is not trusted.
+// text after the last full stop), or "other" for a name that is not trusted; a
+// file the file system listed also under its original folder in the Folders view.
 // Returns the folder when filing made it (a new type folder), else null; sets
 // *filed to false (and frees file) when the same found file was already filed.
 ZqDir* FileFoundFile(ZqDir* partition, ZqFile* file, bool* filed);

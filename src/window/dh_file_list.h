@@ -1,6 +1,6 @@
 // The found-files list of the browser: pages of at most 100 files of one type
-// folder, and where a preview picture is drawn. The window parts are members
-// of DhSplitterWindow (dh_splitter_window.h); the rules live here on their own.
+// folder, and where a preview picture is drawn. The window that shows them is
+// DhFilePane (dh_file_pane.h); the rules live here on their own.
 #pragma once
 
 #include <wx/gdicmn.h>

@@ -268,7 +268,7 @@ protected:
     // A point of a tree item's row where the tree reports part (its check box,
     // its expand button).
     wxPoint TreePart(const wxTreeItemId& item, int part) {
-        DhTreeCtrl* tree = Browser()->Tree();
+        DhFolderTree* tree = Browser()->Tree();
         wxRect row;
         tree->GetBoundingRect(item, row, false);
         for (int x = 0; x < tree->GetClientSize().x; ++x) {

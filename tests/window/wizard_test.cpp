@@ -23,11 +23,13 @@ std::string Slice(const std::string& bytes, uint64_t offset, uint64_t size) {
     return bytes.substr(offset, size);
 }
 
-std::vector<wxString> TreeFolders(DhTreeCtrl* tree, const wxTreeItemId& root) {
+// The type folders under root (the Folders view beside them left out).
+std::vector<wxString> TreeFolders(DhFolderTree* tree, const wxTreeItemId& root) {
     std::vector<wxString> names;
     wxTreeItemIdValue cookie;
     for (wxTreeItemId item = tree->GetFirstChild(root, cookie); item.IsOk(); item = tree->GetNextChild(root, cookie))
-        names.push_back(tree->GetItemText(item).BeforeLast(' '));  // "png (2)" is the png folder
+        if (item != tree->FoldersItem())
+            names.push_back(tree->GetItemText(item).BeforeLast(' '));  // "png (2)" is the png folder
     return names;
 }
 
