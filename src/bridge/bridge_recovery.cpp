@@ -1,32 +1,100 @@
 // PreviewSelectedFile and RecoverySelectedFile on the worker thread: copy one found
 // file out of the scanned partition into a file created as the client, then reply
-// with the target path as it was sent. A recovery copy that was refused or failed
-// is answered with its target and why instead (the client counts it as failed).
+// with the target path as it was sent. A copy that was refused or failed, for a
+// recovery or a preview, is answered with its target and why instead (the client
+// counts a recovery as failed, and says why a preview shows nothing).
+//
+// While a recovery copy runs, the worker (the socket's one writer, busy with the
+// copy) tells the client the bytes copied so far a few times a second: the client
+// moves its bar within a large file, and knows the helper is alive and working.
+// A stop the reader has seen ends the copy at its next piece. The answer, too,
+// is written as soon as the copy is over.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "bridge/bridge_stall_limit.h"
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
+#include "engine/engine.h"
 #include "mvr/mvr_info.h"
 #include "wire/commands.h"
 #include "wire/copy_answer.h"
 
-int RecoverCallbackServer(uint64_t, uint64_t, sPodFile*, void*) { return 0; }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+// Tests only: PICTAVO_TEST_COPY_PACE (bytes per second) holds recovery copies to
+// that pace, so that a test sees a large file's copy in the middle.
+uint64_t TestCopyPace() {
+    static const uint64_t pace = [] {
+        const char* text = std::getenv("PICTAVO_TEST_COPY_PACE");
+        if (!text || !*text) return uint64_t{0};
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(text, &end, 10);
+        if (*end != '\0') return uint64_t{0};
+        std::fprintf(stderr, "start-up: recovery copies held to %llu bytes per second (a test setting)\n", value);
+        return static_cast<uint64_t>(value);
+    }();
+    return pace;
+}
+
+struct CopyWatch {
+    DhThreadData* data = nullptr;
+    std::string target;
+    Clock::time_point started = Clock::now();
+    Clock::time_point last_told = Clock::now();
+};
+
+// The copy's callback: (size, bytes still to copy). Runs on the worker.
+int RecoverCallbackServer(uint64_t size, uint64_t remaining, sPodFile*, void* user_data) {
+    auto* watch = static_cast<CopyWatch*>(user_data);
+    if (!watch) return 0;
+    if (watch->data->RecoveryStopped()) return kEngineStop;
+    const uint64_t copied = size >= remaining ? size - remaining : 0;
+    if (uint64_t pace = TestCopyPace(); pace > 0)
+        std::this_thread::sleep_until(watch->started + std::chrono::microseconds(copied * 1000000 / pace));
+    const Clock::time_point now = Clock::now();
+    if (now - watch->last_told >= kProgressEvery) {
+        watch->last_told = now;
+        // A failed write is the worker's to notice with its next reply.
+        SendToClient(watch->data, kCmdCopyProgress, BuildCopyProgressMessage(watch->target, copied));
+    }
+    return 0;
+}
+
+}  // namespace
 
 void _RecoveryFile(const sPodFile& file, DhThreadData* data, const char* command_name) {
     std::string target = file.path ? file.path : "";
     std::string failure;
+    const bool recovery = std::strcmp(command_name, kCmdRecoverySelectedFile) == 0;
     if (target.empty()) {
         fprintf(stderr, "%s: no target path given\n", command_name);
         failure = "no target path given";
     } else {
-        RecoveryFileFromPartition(&file, target.c_str(), data->scan_partition, RecoverCallbackServer, nullptr,
-                                  &data->client, &failure);
+        // A preview is small and nobody stops it: it goes unwatched.
+        CopyWatch watch{data, target};
+        RecoveryFileFromPartition(&file, target.c_str(), data->scan_partition, RecoverCallbackServer,
+                                  recovery ? &watch : nullptr, &data->client, &failure);
     }
-    // A preview is judged by the picture it gives; its answer stays the path.
-    if (!failure.empty() && std::strcmp(command_name, kCmdRecoverySelectedFile) == 0)
-        QueueSendMessage(data, command_name, BuildCopyFailedMessage(command_name, target, failure));
-    else
-        QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));
+    // A preview's answer is queued behind the file commands, as before.
+    if (!recovery) {
+        QueueSendMessage(data, command_name,
+                         failure.empty() ? BuildBraceMessage(command_name, target)
+                                         : BuildCopyFailedMessage(command_name, target, failure));
+        return;
+    }
+    // The answer goes out before the worker takes the batch's next file (queued,
+    // it would wait behind the file commands already received, and the client's
+    // count would lag a window of files behind the copies).
+    SendToClient(data, command_name,
+                 failure.empty() ? BuildBraceMessage(command_name, target)
+                                 : BuildCopyFailedMessage(command_name, target, failure));
 }

@@ -157,10 +157,10 @@ void DispatchCommand(DhThreadData* data, HelperCommand& command) {
             _RecoveryFile(*command.file, data, kCmdPreviewSelectedFile);
             break;
         case CommandId::kRecoverySelectedFileBegin:
-            data->stop_recovery = 0;
+            data->copying_batch = static_cast<int64_t>(command.sequence);
             break;
         case CommandId::kRecoverySelectedFile: {
-            if (data->stop_recovery) {
+            if (data->RecoveryStopped()) {
                 std::fprintf(stdout, "RecoverySelectedFile: recovery was stopped; skipped\n");
                 break;
             }
@@ -168,7 +168,6 @@ void DispatchCommand(DhThreadData* data, HelperCommand& command) {
             break;
         }
         case CommandId::kStopRecoveryFile:
-            data->stop_recovery = 1;
             std::fprintf(stdout, "StopRecoveryFile: later copies of this batch are skipped\n");
             Reply(data, kCmdStopRecoveryFile, "{}");
             break;
@@ -178,6 +177,7 @@ void DispatchCommand(DhThreadData* data, HelperCommand& command) {
             CarryOutControl(data, command);
             break;
         case CommandId::kUnknown:
+        case CommandId::kCopyProgress:
             break;
     }
 }

@@ -78,6 +78,11 @@ void QueueReceived(DhThreadData* data, std::vector<std::string>* messages) {
             CarryOutControl(data, command);
             continue;
         }
+        // A stop of a recovery is in force from here (the worker still answers it
+        // in its turn).
+        if (command.id == CommandId::kRecoverySelectedFileBegin) command.sequence = ++data->batches_seen;
+        if (command.id == CommandId::kStopRecoveryFile)
+            data->stopped_batch.store(static_cast<int64_t>(data->batches_seen));
         auto message = std::make_unique<MessageInfo>();
         message->kind = kMessageReceived;
         message->command = std::make_unique<HelperCommand>(std::move(command));

@@ -119,7 +119,17 @@ struct DhThreadData {
     // Used by the reader while commands_pending is 0, else by the worker; the
     // hand-over goes through queue_mutex.
     uint64_t last_seq = 0;
-    int stop_recovery = 0;  // set by StopRecoveryFile, cleared by kRecoverySelectedFileBegin
+    // Recovery batches. A StopRecoveryFile takes effect when the reader sees it,
+    // not when the worker reaches it: the copy in progress stops at its next piece
+    // and the batch's copies queued before the stop are skipped, so a stop (or a
+    // quit) need not wait for the files already sent. The reader numbers each
+    // kRecoverySelectedFileBegin it sees (in the command's sequence) and notes the
+    // number current when a stop came; the worker copies for the batch whose begin
+    // it dispatched last, and skips while that is not above the stopped one.
+    uint64_t batches_seen = 0;                    // reader only
+    std::atomic<int64_t> stopped_batch{-1};       // reader writes, worker reads; -1: none
+    int64_t copying_batch = 0;                    // worker only
+    bool RecoveryStopped() const { return copying_batch <= stopped_batch.load(); }
 };
 
 // Appends a message to send at the back of the queue and signals the worker,

@@ -30,6 +30,7 @@ enum WriteFileEvent : int {
     kWriteBatchOver = 0,   // every file answered, or the stop acknowledged
     kWriteFileCopied = 1,  // one file copied (string: the target)
     kWriteFileFailed = 2,  // one copy failed (string: the target)
+    kWriteFileProgress = 3,  // bytes copied within a file moved (counts in the query)
 };
 
 // The int of wxEVT_ADD_DEVICE_PARTITION.

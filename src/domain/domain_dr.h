@@ -18,13 +18,16 @@
 //                              helper could read nothing, see ScanTrouble)
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
 //                              target; why it failed in the query's
-//                              failure_reasons), kWriteBatchOver (counts in the query),
+//                              failure_reasons), kWriteFileProgress (bytes within
+//                              files in the query), kWriteBatchOver (counts in the query),
 //                              kWriteRefused (string: the reason, e.g. "Nothing
 //                              selected."); every one of them, refusals too,
 //                              carries the batch's generation
 //   wxEVT_PREVIEW_SELECTED_FILE string = the preview copy's path, int = 1 when
 //                              the copy is complete, client data from the preview
 //                              decoder (null without one); generation: the scan's.
+//                              int 0: no copy, and after the path a line break and
+//                              why, when the helper said (PreviewEventPath)
 //                              Only the latest preview asked for is posted (see
 //                              SetPreviewDecoder)
 //   wxEVT_HELPER_LOST          the connection is gone

@@ -56,9 +56,11 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
         case CommandId::kFindRecoveryDirList:
             c->scans.OnMessage(reply.scan, body);
             return;
-        case CommandId::kPreviewSelectedFile:
-            c->previews.OnCopied(q, BraceArgument(body));
+        case CommandId::kPreviewSelectedFile: {
+            CopyAnswer answer;
+            if (ReadCopyAnswer(body, &answer)) c->previews.OnCopied(q, answer.target, answer.reason);
             return;
+        }
         case CommandId::kRecoverySelectedFile: {
             CopyAnswer answer;
             if (ReadCopyAnswer(body, &answer)) c->batch.OnFileAnswered(answer);
@@ -67,6 +69,12 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
         case CommandId::kStopRecoveryFile:
             c->batch.OnStopAnswered();
             return;
+        case CommandId::kCopyProgress: {
+            std::string target;
+            uint64_t copied = 0;
+            if (ReadCopyProgress(body, &target, &copied)) c->batch.OnCopyProgress(target, copied);
+            return;
+        }
         case CommandId::kPauseSearch:
         case CommandId::kResumeSearch:
         case CommandId::kStopSearch: {

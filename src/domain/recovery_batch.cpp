@@ -33,6 +33,7 @@ void RecoveryBatch::End(int skipped, int failed) {
     outcomes_.clear();
     same_name_.clear();
     outstanding_.clear();
+    in_flight_.clear();
     commands_.clear();
     next_ = 0;
     stopping_ = false;
@@ -56,12 +57,14 @@ void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     query->identical = 0;
     query->bytes_total = 0;
     query->bytes_answered = 0;
+    query->bytes_in_flight = 0;
     query->recovery_generation = generation;
     batch_ = generation;
     query_ = query;
     preparing_ = true;
     stopping_ = false;
     outstanding_.clear();
+    in_flight_.clear();
     commands_.clear();
     next_ = 0;
 }
@@ -154,6 +157,18 @@ void RecoveryBatch::OnFileAnswered(const CopyAnswer& answer) {
     const bool copied = !answer.failed && why.empty();
     if (!copied && why.empty()) why = "the helper gave no reason";
     q->bytes_answered += it->second;
+    in_flight_.erase(path);
+    CountInFlight();
+    if (answer.failed && stopping_ && answer.reason == kCopyStoppedReason) {
+        // Cut short by the stop: what was written goes, and the file counts
+        // with those the stop left out (the stop's answer ends the batch).
+        std::remove(path.c_str());
+        outstanding_.erase(it);
+        outcomes_[path] = "skipped";
+        q->skipped++;
+        q->pending = static_cast<int32_t>(outstanding_.size());
+        return;
+    }
     if (!copied) q->failure_reasons[path] = why;
     outstanding_.erase(it);
     auto same = same_name_.find(path);
@@ -172,6 +187,22 @@ void RecoveryBatch::OnFileAnswered(const CopyAnswer& answer) {
     if (!stopping_ && next_ < commands_.size()) queue_(commands_[next_++]);
     // A stopped batch ends with the stop's answer.
     if (outstanding_.empty() && !stopping_) End(0, 0);
+}
+
+void RecoveryBatch::CountInFlight() {
+    uint64_t bytes = 0;
+    for (const auto& [path, copied] : in_flight_) bytes += copied;
+    query_->bytes_in_flight = bytes;
+}
+
+void RecoveryBatch::OnCopyProgress(const std::string& target, uint64_t copied) {
+    wxMutexLocker lock(lock_);
+    if (batch_ == 0) return;
+    auto it = outstanding_.find(target);
+    if (it == outstanding_.end()) return;  // not a target of this batch, or answered
+    in_flight_[target] = std::min(copied, it->second);
+    CountInFlight();
+    Post(events_, wxEVT_WRITE_FILE_TASK, kWriteFileProgress, batch_);
 }
 
 void RecoveryBatch::OnStopAnswered() {

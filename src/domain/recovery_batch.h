@@ -40,11 +40,14 @@ public:
 
     // The helper's answers (work thread).
     void OnFileAnswered(const CopyAnswer& answer);
+    // Bytes copied so far within one target (sent a few times a second).
+    void OnCopyProgress(const std::string& target, uint64_t copied);
     void OnStopAnswered();
     void HelperLost();
 
 private:
     void End(int skipped, int failed);
+    void CountInFlight();
 
     const QueueCommand queue_;
     wxEvtHandler* const events_;
@@ -53,6 +56,7 @@ private:
     long batch_ = 0;
     RecoveryQueryObject* query_ = nullptr;
     std::map<std::string, uint64_t> outstanding_;  // target path -> found size
+    std::map<std::string, uint64_t> in_flight_;    // target path -> bytes copied so far
     std::deque<long> stops_in_flight_;             // batch each StopRecoveryFile was sent for
     std::vector<std::string> commands_;
     std::vector<RecoveryReportRow> report_;

@@ -56,6 +56,9 @@ struct RecoveryQueryObject {
     std::atomic<int> total{0};
     std::atomic<uint64_t> bytes_total{0};
     std::atomic<uint64_t> bytes_answered{0};
+    // Bytes copied so far of the files sent but not yet answered (the helper's
+    // progress within a large file).
+    std::atomic<uint64_t> bytes_in_flight{0};
     std::atomic<int> recovered{0};
     std::atomic<int> failed{0};
     std::atomic<int> skipped{0};

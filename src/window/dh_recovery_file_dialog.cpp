@@ -147,14 +147,33 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
 }
 
 void DhRecoveryFileDialog::AskToQuit() {
+    if (quitting_) return;
     if (!ended_) {
         wxMessageDialog ask(this, _("Files are being recovered. Stop the recovery and quit?"), GetTitle(),
                             wxYES_NO | wxNO_DEFAULT | wxCENTRE);
-        if (ask.ShowModal() != wxID_YES) return;
-        gRecoveryFileStatus = RecoveryState::kStopRequested;
-        stopped_ = true;
-        if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+        if (ask.ShowModal() != wxID_YES || ended_) {
+            if (ended_) Quit();
+            return;
+        }
+        // The program ends once the batch is over: the helper stops the copy in
+        // progress and the report says which files were not written. A stop
+        // that goes unanswered ends it within kStopAnswerMs all the same.
+        quitting_ = true;
+        stop_->Enable(false);
+        progress_->SetLabel(_("Stopping the recovery..."));
+        if (!stopped_) {
+            gRecoveryFileStatus = RecoveryState::kStopRequested;
+            stopped_ = true;
+            stop_asked_ = wxGetLocalTimeMillis();
+            if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
+        }
+        return;
     }
+    Quit();
+}
+
+void DhRecoveryFileDialog::Quit() {
+    quitting_ = true;
     EndModal(wxID_CANCEL);
     // The program ends from the event loop, once this dialog's loop is over;
     // the question was asked here already.
@@ -191,8 +210,10 @@ void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
             query_->failed == 0 && query_->skipped == 0 && !stopped_);
         break;
     default: {
-        // One file answered: the bar moves by its bytes, the line by its count.
-        uint64_t total = query_->bytes_total.load(), done = query_->bytes_answered.load();
+        // A file answered, or bytes copied within one: the bar and the time left
+        // go by bytes, the line counts the files answered.
+        uint64_t total = query_->bytes_total.load();
+        uint64_t done = std::min(total, query_->bytes_answered.load() + query_->bytes_in_flight.load());
         gauge_->SetRange(1000);
         gauge_->SetValue(total ? int(std::min<uint64_t>(1000, done * 1000 / total)) : 0);
         int answered = query_->recovered.load() + query_->failed.load() + query_->identical.load();
@@ -216,9 +237,9 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
         OnHelperLost(lost);
         return;
     }
-    // The helper answers once per file, and one large file on a slow disk may
-    // take minutes: silence on a live connection only is told, never ends the
-    // batch. A Stop that stays unanswered does end it, within a bound.
+    // A helper that copies says so a few times a second; silence on a live
+    // connection (a disk that hangs on a read) is told, never ends the batch.
+    // A Stop that stays unanswered does end it, within a bound.
     wxLongLong now = wxGetLocalTimeMillis();
     if (stopped_ && stop_asked_ != 0 && now - stop_asked_ >= kStopAnswerMs) {
         End(_("The helper has not answered the stop; the recovery is given up.") + "\n" +
@@ -227,7 +248,7 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
         return;
     }
     long quiet = static_cast<long>((now - last_word_).GetValue() / 1000);
-    if (!stopped_ && quiet * 1000 >= kQuietLimitMs)
+    if (!stopped_ && (now - last_word_).GetValue() >= quiet_limit_ms_)
         progress_->SetLabel(wxString::Format(_("No answer from the helper for %s: a large file may still be copying."),
                                              FormatDuration(quiet)));
 }
@@ -256,4 +277,5 @@ void DhRecoveryFileDialog::End(const wxString& text, bool all_well) {
     GetSizer()->SetSizeHints(this);
     Fit();
     Layout();
+    if (quitting_) Quit();
 }

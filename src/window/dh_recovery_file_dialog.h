@@ -1,8 +1,9 @@
 // The small modal window of a recovery: a busy gauge and Stop while the helper
 // copies the selected files, then the outcome and Close. It starts the batch on
 // its first idle event and ends on the batch's end event, on a lost helper, or
-// when a Stop has had no answer for kStopAnswerMs; a long silence otherwise is
-// only told (one large file may take minutes).
+// when a Stop has had no answer for kStopAnswerMs. The helper tells the bytes
+// copied within a large file a few times a second, which also shows it alive; a
+// long silence otherwise is only told, never ends the batch.
 #pragma once
 
 #include <wx/dialog.h>
@@ -50,11 +51,19 @@ public:
     wxButton* CloseButton() const { return close_; }
     wxButton* OpenFolderButton() const { return open_folder_; }
     wxString ProgressText() const;
+    wxGauge* Gauge() const { return gauge_; }
+    // The silence told as such (tests shorten it).
+    void SetQuietLimitMs(int ms) { quiet_limit_ms_ = ms; }
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
-    // Ctrl+Q or the close box: asks while files come back, then ends the program.
+public:
+    // Ctrl+Q or a close box: asks while files come back, stops the batch and
+    // ends the program once it is over; at once when it is over already.
     void AskToQuit();
+
+private:
+    void Quit();
     void OnClickButton(wxCommandEvent& event);
     void OnWriteFile(wxThreadEvent& event);
     void OnHelperLost(wxThreadEvent& event);
@@ -72,9 +81,11 @@ private:
     RecoveryQueryObject* query_ = nullptr;
     bool stopped_ = false;
     bool ended_ = false;
+    bool quitting_ = false;  // the program ends with the batch
     wxTimer quiet_;
     wxLongLong last_word_;
     wxLongLong stop_asked_ = 0;
+    int quiet_limit_ms_ = kQuietLimitMs;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();

@@ -142,9 +142,18 @@ void DhRecoveryFileWindow::SetupString() {
     int row = pause_->GetPosition().x - 60;
     gauge_->SetSize(row * 2 / 5, g);
     gauge_->Move(10, p + (stop_height - g) / 2);
-    int status_x = 10 + row * 2 / 5 + 10;
+    PlaceStatusLine();
+}
+
+void DhRecoveryFileWindow::PlaceStatusLine() {
+    // Once the scan is over the percentage tells what the gauge did, and the
+    // summary takes the gauge's room too (in German it does not fit beside it).
+    // A line longer still ends in "..." and shows whole as its tooltip.
+    gauge_->Show(!scan_over_);
+    int status_x = scan_over_ ? 10 : gauge_->GetPosition().x + gauge_->GetSize().x + 10;
+    int stop_height = stop_->GetSize().y;
     status_->SetSize(std::max(10, percent_->GetPosition().x - 14 - status_x), -1);
-    status_->Move(status_x, p + (stop_height - status_->GetSize().y) / 2);
+    status_->Move(status_x, stop_->GetPosition().y + (stop_height - status_->GetSize().y) / 2);
 }
 
 std::vector<wxWindow*> DhRecoveryFileWindow::FocusOrder() const {
@@ -159,6 +168,7 @@ wxWindow* DhRecoveryFileWindow::InitialFocus() const { return browser_->Tree(); 
 void DhRecoveryFileWindow::ChangeLanguage() {
     browser_->ChangeLanguage();
     SetupString();
+    if (query_) ShowStatus();
     Refresh(false);
     Update();
 }
@@ -195,6 +205,7 @@ void DhRecoveryFileWindow::AcceptMessage(CjxSubject* subject, void* message) {
     trouble_.clear();
     stopped_by_user_ = false;
     scan_over_ = false;
+    PlaceStatusLine();
     status_->SetForegroundColour(wxColour(60, 60, 60));
     scan_clock_.Start();
     status_timer_.Start(1000);
@@ -236,6 +247,7 @@ void DhRecoveryFileWindow::ScanOver() {
     stop_->Enable(false);
     status_timer_.Stop();
     scan_clock_.Pause();
+    PlaceStatusLine();
     ShowStatus();
 }
 

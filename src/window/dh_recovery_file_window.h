@@ -84,6 +84,7 @@ public:
 
 private:
     void LayoutControlButton();
+    void PlaceStatusLine();
     void ShowPercent(int percent);
     void ShowStatus();
     void OnStatusTimer(wxTimerEvent& event);

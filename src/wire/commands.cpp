@@ -20,7 +20,7 @@ constexpr std::array<CommandName, 12> kHelperTable{{
     {CommandId::kStopSearch, kCmdStopSearch},
 }};
 
-constexpr std::array<CommandName, 9> kClientTable{{
+constexpr std::array<CommandName, 10> kClientTable{{
     {CommandId::kGetDeviceList, kCmdGetDeviceList},
     {CommandId::kFindRecoveryDirList, kCmdFindRecoveryDirList},
     {CommandId::kAddDeviceAndPartition, kCmdAddDeviceAndPartition},
@@ -30,6 +30,7 @@ constexpr std::array<CommandName, 9> kClientTable{{
     {CommandId::kPauseSearch, kCmdPauseSearch},
     {CommandId::kResumeSearch, kCmdResumeSearch},
     {CommandId::kStopSearch, kCmdStopSearch},
+    {CommandId::kCopyProgress, kCmdCopyProgress},
 }};
 
 bool Match(std::string_view message, std::span<const CommandName> table, ParsedMessage* out) {

@@ -23,6 +23,8 @@ inline constexpr char kCmdStopRecoveryFile[] = "StopRecoveryFile";
 inline constexpr char kCmdPauseSearch[] = "PauseSearch";
 inline constexpr char kCmdResumeSearch[] = "ResumeSearch";
 inline constexpr char kCmdStopSearch[] = "StopSearch";
+// Helper to client only: progress within one copy (copy_answer.h).
+inline constexpr char kCmdCopyProgress[] = "CopyProgress";
 
 // Sub-names of a scan's progress messages ("COMMAND:FindRecoveryDirList:file:{...}").
 inline constexpr char kScanSubFile[] = "file";
@@ -43,6 +45,7 @@ enum class CommandId {
     kPauseSearch,
     kResumeSearch,
     kStopSearch,
+    kCopyProgress,
 };
 
 struct CommandName {

@@ -8,6 +8,7 @@ namespace {
 
 constexpr char kPathKey[] = "path";
 constexpr char kFailedKey[] = "failed";
+constexpr char kCopiedKey[] = "copied";
 
 // "COMMAND:" can only stand inside one of the strings: its colon as an escape
 // reads back the same.
@@ -52,5 +53,26 @@ bool ReadCopyAnswer(std::string_view body, CopyAnswer* answer) {
     std::string_view target;
     if (!ReadBraceArgument(body, &target)) return false;
     answer->target.assign(target);
+    return true;
+}
+
+std::string BuildCopyProgressMessage(std::string_view target, uint64_t copied) {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    writer.StartObject();
+    writer.Key(kPathKey);
+    writer.String(target.data(), static_cast<rapidjson::SizeType>(target.size()));
+    writer.Key(kCopiedKey);
+    writer.Uint64(copied);
+    writer.EndObject();
+    return BuildMessage(kCmdCopyProgress, WithoutMessagePrefix(std::string(out.GetString(), out.GetSize())));
+}
+
+bool ReadCopyProgress(std::string_view body, std::string* target, uint64_t* copied) {
+    rapidjson::Document doc;
+    if (!ParseJsonObject(body, &doc) || doc.MemberCount() != 2 || !ReadString(doc, kPathKey, target)) return false;
+    auto member = doc.FindMember(kCopiedKey);
+    if (member == doc.MemberEnd() || !member->value.IsUint64()) return false;
+    *copied = member->value.GetUint64();
     return true;
 }

@@ -1,4 +1,6 @@
-// The helper's answer to one file copy. A copy that worked is answered
+// What the helper says of one file copy: its progress and its answer.
+//
+// The answer. A copy that worked is answered
 // "{" + target + "}" as it always was (every client reads that); one that was
 // refused or failed is answered with the object {"path": target, "failed":
 // reason}, so that the client pairs it with its command by the target and can
@@ -9,6 +11,7 @@
 // absolute paths and begin with "/", so none does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,3 +28,15 @@ struct CopyAnswer {
 
 // Reads either form; false for a body that is neither.
 bool ReadCopyAnswer(std::string_view body, CopyAnswer* answer);
+
+// Why a copy that the client stopped is not whole. A stopped copy is answered as
+// a failure with this reason; the client counts it with the files not copied.
+inline constexpr char kCopyStoppedReason[] = "the copy was stopped";
+
+// Progress within one copy, sent a few times a second while a large file is
+// copied: "COMMAND:CopyProgress:" + {"path": target, "copied": bytes so far}.
+// A client that does not know the name drops it; one that does also takes it as
+// a sign that the helper is alive and working. No known name is a prefix of it.
+std::string BuildCopyProgressMessage(std::string_view target, uint64_t copied);
+// Reads its body; false for anything else.
+bool ReadCopyProgress(std::string_view body, std::string* target, uint64_t* copied);

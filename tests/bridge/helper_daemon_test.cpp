@@ -29,7 +29,9 @@
 
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
+#include "wire/copy_answer.h"
 #include "wire/helper_label.h"
+#include "wire/pod_json.h"
 
 using namespace std::chrono_literals;
 
@@ -1009,4 +1011,94 @@ TEST_F(HelperTest, FreeSubPodDirOfTheScannedPartitionEndsTheScanFirst) {
         EXPECT_TRUE(client_.WaitForPrefix("COMMAND:StopSearch:{}", kReplyWait).has_value());
     }
     EXPECT_TRUE(helper_.running());
+}
+
+// ---------------------------------------------------------------- recovery copies
+
+// A 48 MiB copy held to 16 MiB/s (the helper's test pace): how far it got, a few
+// times a second, before its answer; a stop seen while it copies cuts it short,
+// and the batch's copies sent before the stop are skipped; the next batch copies.
+class CopyTest : public HelperTest {
+protected:
+    static constexpr uint64_t kBig = uint64_t{48} << 20;
+    static constexpr char kAnswer[] = "COMMAND:RecoverySelectedFile:";
+    static constexpr char kProgress[] = "COMMAND:CopyProgress:";
+
+    void SetUp() override {
+        StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "16777216"}});
+        ConnectAndHandshake();
+        image_ = ImportImage(off_t{64} << 20);
+        ASSERT_FALSE(HasFailure());
+        // Copies read from the partition scanned last.
+        ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image_ + "}"));
+        bool finished = false;
+        client_.CollectUntilFinish(60s, &finished);
+        ASSERT_TRUE(finished);
+    }
+    std::string CopyCommand(const std::string& name, uint64_t size) {
+        PodFileRecord file;
+        file.name = name;
+        file.path = helper_.work_dir() + "/" + name;
+        file.offset = 4096;
+        file.size = size;
+        file.block_size = 512;
+        return kAnswer + PodFileRecordToJson(file);
+    }
+    std::string Target(const std::string& name) const { return helper_.work_dir() + "/" + name; }
+    static off_t SizeOf(const std::string& path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+    std::string image_;
+};
+
+TEST_F(CopyTest, ALargeCopyTellsHowFarItGotBeforeItsAnswer) {
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{1}" + CopyCommand("big.mp4", kBig)));
+    std::vector<std::string> before;
+    auto answer = client_.WaitForPrefix(kAnswer, 60s, &before);
+    ASSERT_TRUE(answer) << helper_.StderrText();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_EQ(*answer, kAnswer + std::string("{") + Target("big.mp4") + "}");
+    EXPECT_EQ(SizeOf(Target("big.mp4")), static_cast<off_t>(kBig));
+    std::vector<uint64_t> copied;
+    for (const std::string& m : before) {
+        ASSERT_EQ(m.rfind(kProgress, 0), 0u) << m;
+        std::string target;
+        uint64_t bytes = 0;
+        ASSERT_TRUE(ReadCopyProgress(m.substr(std::strlen(kProgress)), &target, &bytes)) << m;
+        EXPECT_EQ(target, Target("big.mp4"));
+        copied.push_back(bytes);
+    }
+    // At least 3 s at most four a second: more than one, not one per piece.
+    EXPECT_GE(copied.size(), 4u);
+    EXPECT_LE(copied.size(), static_cast<size_t>(took.count() / 250 + 1));
+    EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
+    EXPECT_LT(copied.empty() ? kBig : copied.back(), kBig);
+    EXPECT_GT(copied.empty() ? 0 : copied.front(), 0u);
+}
+
+TEST_F(CopyTest, AStopCutsTheCopyShortAndSkipsWhatWasSentBeforeIt) {
+    ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{2}" + CopyCommand("a.mp4", kBig) +
+                             CopyCommand("b.mp4", 1 << 20)));
+    ASSERT_TRUE(client_.WaitForPrefix(kProgress, 30s)) << helper_.StderrText();
+    ASSERT_TRUE(client_.Send("COMMAND:StopRecoveryFile:{1}"));
+    std::vector<std::string> before;
+    auto answer = client_.WaitForPrefix(kAnswer, 30s, &before);
+    ASSERT_TRUE(answer);
+    CopyAnswer a;
+    ASSERT_TRUE(ReadCopyAnswer(answer->substr(std::strlen(kAnswer)), &a)) << *answer;
+    EXPECT_EQ(a.target, Target("a.mp4"));
+    EXPECT_TRUE(a.failed);
+    EXPECT_EQ(a.reason, kCopyStoppedReason);
+    EXPECT_LT(SizeOf(Target("a.mp4")), static_cast<off_t>(kBig));
+    auto stopped = client_.WaitForPrefix("COMMAND:StopRecoveryFile:", kReplyWait, &before);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(*stopped, "COMMAND:StopRecoveryFile:{}");
+    for (const std::string& m : before) EXPECT_EQ(m.rfind(kAnswer, 0), std::string::npos) << m;
+    EXPECT_EQ(SizeOf(Target("b.mp4")), -1) << "a copy sent before the stop was made";
+
+    ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{1}" + CopyCommand("c.mp4", 4096)));
+    ExpectReply(kAnswer + std::string("{") + Target("c.mp4") + "}");
+    EXPECT_EQ(SizeOf(Target("c.mp4")), 4096);
 }

@@ -24,8 +24,10 @@
 #include "common/file_util.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
+#include "domain/preview_cache.h"
 #include "common/event_inbox.h"
 #include "helper_process.h"
+#include "large_movie.h"
 #include "loop_mount.h"
 
 #ifndef PICTAVO_SOURCE_DIR
@@ -79,10 +81,13 @@ std::vector<std::pair<std::string, uint64_t>> SpreadLayout(int count, uint64_t s
 
 class HelperSession : public testing::Test {
 protected:
+    virtual std::vector<std::pair<std::string, std::string>> HelperEnvironment() const {
+        return {{"PICTAVO_AUTHORIZATION", "environment"}};
+    }
     void SetUp() override {
         if (BuiltHelperPath().empty()) GTEST_SKIP() << "PictavoHelper is not built";
         HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        options.environment = HelperEnvironment();
         std::string error;
         ASSERT_TRUE(helper_.Start(options, &error)) << error;
         DomainDr::Options dr_options;
@@ -485,6 +490,24 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
     EXPECT_FALSE(FileUtil::Exists(folder));
 }
 
+// A preview the helper cannot copy (its pieces leave the partition) is answered with
+// why, and the browser hears of both: no copy, and the helper's reason.
+TEST_F(HelperSession, APreviewTheHelperCannotCopySaysWhy) {
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}});
+    ASSERT_NE(file, nullptr);
+    file->runs = {{file->offset, 512}, {uint64_t{1} << 40, file->size - 512}};
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    auto answered = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->GetInt(), 0) << "no copy";
+    wxString why;
+    const std::string path = U(PreviewEventPath(answered->GetString(), &why));
+    EXPECT_EQ(path.rfind(dr_->PreviewFolder() + "/", 0), 0u) << path;
+    EXPECT_FALSE(FileUtil::Exists(path));
+    EXPECT_EQ(U(why).rfind("refused: ", 0), 0u) << U(why);
+    EXPECT_NE(U(why).find("within the partition"), std::string::npos) << U(why);
+}
+
 // The helper answers a preview with its path between braces, so a preview
 // folder whose path could cut the stream is refused at once rather than
 // waiting for an answer that cannot be read.
@@ -829,3 +852,79 @@ TEST_F(HelperSession, DeadHelperReleasesEveryWaiter) {
 }
 
 }  // namespace
+
+// A movie of 32 MiB (random bytes in its media box) at 4 KiB of an image, copied
+// at the helper's test pace of 16 MiB/s: the batch's bytes move within the file,
+// and a stop in the middle leaves no part of it behind and reports it skipped.
+class PacedCopy : public HelperSession {
+protected:
+    static constexpr uint64_t kMedia = uint64_t{32} << 20;
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "16777216"}};
+    }
+    // Scans the movie's image and ticks the movie alone; its target.
+    std::string ScanTheMovieAndTickIt() {
+        std::string image = Work("movie.img");
+        EXPECT_TRUE(WriteLargeMovieImage(image, kMedia));
+        ZqDir* partition = Import(image);
+        if (!partition) return {};
+        ScanToEnd(2);
+        EXPECT_TRUE(partition->dir_map.count("mp4")) << "the movie was not found";
+        if (!partition->dir_map.count("mp4")) return {};
+        ZqDir* folder = partition->dir_map["mp4"];
+        partition->check_state = 2;  // some of it
+        folder->check_state = 1;
+        for (ZqFile* file = folder->first_file; file; file = file->next_file) file->selected = 1;
+        EXPECT_EQ(folder->first_file.load()->size, LargeMovieSize(kMedia));
+        std::string out = Work("out");
+        EXPECT_EQ(mkdir(out.c_str(), 0755), 0);
+        query_.output_folder = wxString::FromUTF8(out);
+        query_.write_report = true;
+        return out + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
+    }
+    bool IsBatchEvent(const wxThreadEvent& e, int code) const {
+        return e.GetEventType() == wxEVT_WRITE_FILE_TASK && e.GetInt() == code &&
+               DomainDr::IsCurrentRecoveryEvent(&query_, e);
+    }
+};
+
+TEST_F(PacedCopy, TheBatchsBytesMoveWithinALargeFile) {
+    const std::string target = ScanTheMovieAndTickIt();
+    ASSERT_FALSE(target.empty());
+    dr_->StartRecovery(&query_);
+    std::vector<uint64_t> moved;
+    for (;;) {
+        auto e = inbox_.WaitFor([&](const wxThreadEvent& ev) {
+            return IsBatchEvent(ev, kWriteFileProgress) || IsBatchEvent(ev, kWriteFileCopied);
+        }, 60s);
+        ASSERT_TRUE(e) << "the copy neither moved nor ended";
+        if (e->GetInt() == kWriteFileCopied) break;
+        moved.push_back(query_.bytes_in_flight.load());
+    }
+    ASSERT_GE(moved.size(), 3u) << "the bytes did not move within the file";
+    EXPECT_TRUE(std::is_sorted(moved.begin(), moved.end()));
+    EXPECT_GT(moved.front(), 0u);
+    EXPECT_LT(moved.back(), query_.bytes_total.load());
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsBatchEvent(e, kWriteBatchOver); }));
+    EXPECT_EQ(query_.recovered.load(), 1);
+    EXPECT_EQ(query_.bytes_answered.load(), query_.bytes_total.load());
+    EXPECT_EQ(query_.bytes_in_flight.load(), 0u) << "an answered file is no longer in flight";
+    EXPECT_EQ(ReadFile(target).size(), LargeMovieSize(kMedia));
+}
+
+TEST_F(PacedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
+    const std::string target = ScanTheMovieAndTickIt();
+    ASSERT_FALSE(target.empty());
+    dr_->StartRecovery(&query_);
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsBatchEvent(e, kWriteFileProgress); }, 60s));
+    ASSERT_TRUE(FileUtil::Exists(target)) << "the copy is under way";
+    dr_->StopRecovery(&query_);
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsBatchEvent(e, kWriteBatchOver); }));
+    EXPECT_EQ(query_.recovered.load(), 0);
+    EXPECT_EQ(query_.failed.load(), 0);
+    EXPECT_EQ(query_.skipped.load(), 1);
+    EXPECT_FALSE(FileUtil::Exists(target)) << "part of a stopped copy was left";
+    const std::string report = ReadFile(U(query_.output_folder) + "/recovery-report.csv");
+    EXPECT_NE(report.find(",mp4,skipped\n"), std::string::npos) << report;
+}
+

@@ -106,6 +106,9 @@ protected:
 
 class WizardDriver : public testing::Test {
 protected:
+    virtual std::vector<std::pair<std::string, std::string>> HelperEnvironment() const {
+        return {{"PICTAVO_AUTHORIZATION", "environment"}};
+    }
     void SetUp() override {
         questions_.Register();  // first: TearDown unregisters it whatever fails below
         // A failed check of the toolkit fails the test instead of waiting on a dialog.
@@ -118,7 +121,7 @@ protected:
         setenv("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA, 1);
         ASSERT_EQ(DomainFace::LoadFace(wxString(PICTAVO_STAGED_DATA) + "/Themes/face.xml"), 0);
         HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        options.environment = HelperEnvironment();
         std::string error;
         ASSERT_TRUE(helper_.Start(options, &error)) << error;
         setenv("PICTAVO_SOCKET", helper_.socket_path().c_str(), 1);

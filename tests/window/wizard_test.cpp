@@ -1,5 +1,6 @@
 // The whole wizard in a real window against the real helper, driven by real
 // pointer events: from the type page to files recovered byte for byte.
+#include <wx/dcclient.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/settings.h>
@@ -15,6 +16,7 @@
 
 #include "wire/scan_mask.h"
 #include "window/dh_picture_dialog.h"
+#include "large_movie.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -561,6 +563,99 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
     EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
 }
 
+// One large movie copied at the helper's test pace (8 MiB/s, 4 s): the dialog's bar
+// moves within it before any file is answered, the time left is told, and a
+// batch whose helper is copying is never told of silence (the dialog's quiet
+// limit cut to 1 s here).
+class LargeCopy : public WizardDriver {
+protected:
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
+    }
+    static constexpr uint64_t kMedia = uint64_t{32} << 20;
+    // The movie's image scanned and everything ticked, the output folder made.
+    void ScanTheMovieAndTickEverything() {
+        const std::string image = Work("movie.img");
+        ASSERT_TRUE(WriteLargeMovieImage(image, kMedia));
+        ToDrivePage();
+        StartScan(ImportImage(image));
+        ASSERT_TRUE(WaitScanEnd());
+        Settle(200);
+        ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
+        ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
+        output_folder_ = Work("out");
+        ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+    }
+    std::string MovieTarget() const {
+        return output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
+    }
+};
+
+TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
+    ScanTheMovieAndTickEverything();
+    ASSERT_FALSE(HasFatalFailure());
+    RecoveryQueryObject* query = DrivePage()->Query();
+    const wxString quiet = wxGetTranslation("No answer from the helper for %s: a large file may still be copying.")
+                               .BeforeFirst('%');
+    const wxString left = wxGetTranslation("About %s left").BeforeFirst('%');
+    std::set<int> values_before_any_answer;
+    bool told_quiet = false, told_left = false;
+    wxString end_text;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen()) return false;
+        dialog->SetQuietLimitMs(1000);
+        if (!dialog->IsEnded()) {
+            if (query->recovered + query->failed + query->skipped == 0 && dialog->Gauge()->GetValue() > 0)
+                values_before_any_answer.insert(dialog->Gauge()->GetValue());
+            told_quiet |= dialog->ProgressText().Contains(quiet);
+            told_left |= dialog->ProgressText().Contains(left);
+            return false;
+        }
+        end_text = dialog->MessageText();
+        PressClose(dialog);
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    EXPECT_GE(values_before_any_answer.size(), 3u) << "the bar did not move within the file";
+    EXPECT_TRUE(told_left) << "no time left was told";
+    EXPECT_FALSE(told_quiet) << "a helper that was copying was called silent";
+    EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
+    EXPECT_EQ(query->recovered.load(), query->total.load());
+    EXPECT_EQ(ReadFile(MovieTarget()).size(), LargeMovieSize(kMedia));
+}
+
+// Ctrl+Q in the middle of the movie: the dialog asks, the helper stops the copy,
+// no part of the file is left, the report says which files were not written, and
+// the program ends.
+TEST_F(LargeCopy, CtrlQInTheMiddleOfAFileStopsTheCopyCleanlyAndQuits) {
+    ScanTheMovieAndTickEverything();
+    ASSERT_FALSE(HasFatalFailure());
+    RecoveryQueryObject* query = DrivePage()->Query();
+    bool pressed = false;
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsShownOnScreen() || dialog->IsEnded()) return false;
+        if (query->bytes_in_flight == 0) return false;  // not yet in the middle of a file
+        // The keys go where the pointer is (no window manager).
+        sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
+        sim_.Char('q', wxMOD_CONTROL);
+        pressed = true;
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(60)));
+    frame_ = nullptr;
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(questions_.asked.size(), 1u);
+    EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
+    EXPECT_FALSE(wxFileExists(wxString::FromUTF8(MovieTarget()))) << "part of the movie was left";
+    const std::string report = ReadFile(output_folder_ + "/recovery-report.csv");
+    EXPECT_NE(report.find(",mp4,skipped\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find(",recovered\n"), std::string::npos) << report;
+}
+
 // The sample card on a loop device: the catalogue lists it and the wizard
 // scans the device itself.
 TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
@@ -819,3 +914,25 @@ TEST_F(Wizard, TheScanSaysWhatItReadAndBackAsksBeforeDiscarding) {
     Click(ScanPage()->BackButton());
     ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
 }
+
+// The summary at the end of a scan fits its line in every language (the
+// gauge's room is the line's then), and follows a change of language.
+TEST_F(Wizard, TheScanSummaryFitsItsLineInEveryLanguage) {
+    ToDrivePage();
+    StartScan(ImportImage(MakeSampleCard()));
+    ASSERT_TRUE(WaitScanEnd());
+    DhStaticText* line = ScanPage()->StatusText();
+    for (int language : {89, 80, 110, 112, 46, 47, 58}) {
+        SCOPED_TRACE(language);
+        frame_->ChangeLanguageTo(language);
+        Settle(100);
+        const wxString found = wxGetTranslation("Files found: %s in %s").BeforeFirst('%');
+        EXPECT_TRUE(line->GetLabel().StartsWith(found)) << line->GetLabel();
+        wxClientDC dc(line);
+        dc.SetFont(line->GetFont());
+        EXPECT_LE(dc.GetTextExtent(line->GetLabel()).x, line->GetSize().x) << line->GetLabel();
+        EXPECT_LE(line->GetRect().GetRight(), ScanPage()->PercentText()->GetPosition().x);
+        EXPECT_FALSE(ScanPage()->Gauge()->IsShown());
+    }
+}
+

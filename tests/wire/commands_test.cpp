@@ -103,7 +103,7 @@ TEST(Commands, TablesKeepTheirOrder) {
     EXPECT_EQ(client, (std::vector<std::string_view>{
                           "GetDeviceList", "FindRecoveryDirList", "AddDeviceAndPartition",
                           "PreviewSelectedFile", "RecoverySelectedFile", "StopRecoveryFile",
-                          "PauseSearch", "ResumeSearch", "StopSearch"}));
+                          "PauseSearch", "ResumeSearch", "StopSearch", "CopyProgress"}));
 }
 
 TEST(Commands, BraceReaders) {

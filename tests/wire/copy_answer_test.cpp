@@ -77,4 +77,49 @@ TEST(CopyAnswer, OtherBodiesReadAsSuccessOrNothing) {
     }
 }
 
+// Progress within a copy: one message whatever the target holds, read back
+// exactly, taken by the client under its own name (no older name is a prefix of
+// it, so a client that matches names by prefix drops it), and nothing else reads
+// as progress.
+TEST(CopyProgress, ReadsBackWholeAsOneMessageOfItsOwnName) {
+    struct Case {
+        const char* target;
+        uint64_t copied;
+    };
+    const Case cases[] = {
+        {"/home/u/out/mp4/f0001.mp4", 0},
+        {"/o/a \"quoted\" {brace}", 123456789},
+        {"/o/COMMAND:RecoverySelectedFile:{x}/y.mp4", UINT64_MAX},
+        {"/o/ünïcode/ß.mov", 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string message = BuildCopyProgressMessage(c.target, c.copied);
+        EXPECT_EQ(message.find(kCommandPrefix, 1), std::string::npos) << message;
+        MessageSplitter splitter(MessageSplitter::kClientMessageCap);
+        std::vector<std::string> out;
+        ASSERT_TRUE(splitter.Feed(message.data(), message.size(), &out));
+        splitter.FlushIdle(&out);
+        ASSERT_EQ(out.size(), 1u);
+        ParsedMessage parsed;
+        ASSERT_TRUE(ParseClientMessage(out[0], &parsed));
+        EXPECT_EQ(parsed.id, CommandId::kCopyProgress);
+        std::string target;
+        uint64_t copied = 0;
+        ASSERT_TRUE(ReadCopyProgress(parsed.body, &target, &copied)) << message;
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(copied, c.copied);
+    }
+    for (const CommandName& known : ClientMessageTable())
+        if (known.id != CommandId::kCopyProgress)
+            EXPECT_FALSE(std::string_view(kCmdCopyProgress).starts_with(known.name)) << known.name;
+    for (const char* body : {"{}", "{/o/a.mp4}", R"({"path":"/o/a.mp4"})", R"({"path":"/o/a.mp4","copied":-1})",
+                             R"({"path":"/o/a.mp4","copied":"12"})", R"({"path":1,"copied":12})",
+                             R"({"path":"/o/a.mp4","copied":12,"more":0})", ""}) {
+        std::string target;
+        uint64_t copied = 0;
+        EXPECT_FALSE(ReadCopyProgress(body, &target, &copied)) << body;
+    }
+}
+
 }  // namespace
