@@ -62,7 +62,7 @@ void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* f
     spec->last_found_start = offset;
     spec->last_found_end = offset + len;
     if (state->indirect && offset == state->indirect->base && len > 0)
-        spec->last_found_end = state->indirect->physical(len - 1) + 1;
+        spec->last_found_end = state->indirect->physical_end(len - 1);
     write_to_disk(state, spec, len, first, offset, cut);
 }
 

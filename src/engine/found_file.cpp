@@ -186,15 +186,8 @@ uint64_t jpeg_header_end(const InputReader& read, uint64_t offset, uint64_t size
     return std::min(p, size);
 }
 
-}  // namespace
-
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
-    std::vector<PlacedFind> files;
-    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
-        ForEachPodFind(folder, place_compact_find, &files);
-        for (sPodFile* file = folder->first_file; file; file = file->next_file)
-            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
-    }
+// Settles the finds (in any order) among themselves; returns the parts.
+std::unordered_set<const sPodFile*> settle_placed(std::vector<PlacedFind>& files, const InputReader& read) {
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
@@ -234,4 +227,23 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, cons
         if (!furthest_plain || file.end > furthest_plain->end) furthest_plain = &file;
     }
     return parts;
+}
+
+}  // namespace
+
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
+    std::vector<PlacedFind> files;
+    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
+        ForEachPodFind(folder, place_compact_find, &files);
+        for (sPodFile* file = folder->first_file; file; file = file->next_file)
+            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    }
+    return settle_placed(files, read);
+}
+
+void mark_nested_records(const std::vector<sPodFile*>& records, const InputReader& read) {
+    std::vector<PlacedFind> files;
+    files.reserve(records.size());
+    for (sPodFile* file : records) files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    settle_placed(files, read);
 }

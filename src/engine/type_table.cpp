@@ -340,7 +340,8 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     free_scan_memo(state);
     state->memo = scan;
     if (!r) return nullptr;
-    return candidate + (view.physical(static_cast<uint64_t>(r - c)) - view.base);
+    const auto onward = static_cast<uint64_t>(r - c);
+    return candidate + (onward == 0 ? 0 : view.physical_end(onward - 1) - view.base);
 }
 
 uint8_t* copy_bytes(const uint8_t* bytes, int len) {
@@ -554,7 +555,7 @@ const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
-    if (state->fs_block && !state->indirect) {
+    if (state->fs_layout && !state->indirect) {
         IndirectView view;
         if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
             return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);

@@ -169,6 +169,7 @@ int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void*
     auto* f = static_cast<CarvingPassFilter*>(filter);
     if (file && f->listed && f->listed->StartsAt(file->offset)) return 0;  // reported with its name
     if (file && f->listed && !f->listed->TakeCarvedFind(*file)) return 0;
+    if (!file && f->carved_to) *f->carved_to = position;
     if (!file && f->after_listing && total != 0 && position != 0) {
         const long double share = static_cast<long double>(kFileSystemPassPercent) / 100.0L;
         position = static_cast<uint64_t>(total * share + position * (1.0L - share));

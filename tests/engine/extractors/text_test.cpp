@@ -229,6 +229,23 @@ TEST(TextExtractors, WhatATextIsNamed) {
                 Expect::accept(table.size(), "csv"), 512});
 }
 
+// The test a block passes before a text's extractor sees it: one byte that is in no
+// text, of every value, at every place of the bytes tested (the word-at-a-time and
+// the byte-at-a-time parts alike), turns it away; a text byte there does not.
+TEST(TextExtractors, EveryByteThatIsInNoTextTurnsABlockAway) {
+    for (int64_t n : {96, 37, 16, 15, 1}) {
+        for (int64_t at = 0; at < n; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                Bytes block = text(std::string(static_cast<size_t>(n), 'a'));
+                block[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+                ASSERT_EQ(all_text_bytes(block.data(), n), is_text_byte(static_cast<uint8_t>(value)))
+                    << n << " bytes, " << value << " at " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(all_text_bytes(nullptr, 0));
+}
+
 TEST(TextExtractors, NetpbmHeaders) {
     Bytes p6 = text("P6\n# a comment\n3 2\n255\n");
     append(p6, filler(18, 3));
