@@ -4,9 +4,12 @@
 # the files, and a dense one where the files follow each other. Both modes: headers
 # at block starts (-q, as the helper scans) and every byte (the deep scan).
 # Usage: bench/run.sh [image MiB, default 3072]
+# PICTAVO_BENCH_IMAGES=<folder> puts the two images there instead of bench/work/ (a
+# RAM disk, when the disk has no room for them); PICTAVO_BENCH_KINDS="dense" times
+# only the dense image.
 # PICTAVO_BASELINE=<git revision> also times that revision's engine on one core, side
 # by side, for "one core no slower than before".
-# Everything it makes lives under bench/work/ (sample files, the images, the builds).
+# Everything else it makes lives under bench/work/ (sample files, the builds, the found lists).
 # Every path (mapped, window, plain; all cores and one) must report the same found
 # files in each mode; the script fails when they differ.
 set -euo pipefail
@@ -16,6 +19,9 @@ work="$here/work"
 mib="${1:-3072}"
 mkdir -p "$work/samples"
 samples="$work/samples"
+images="${PICTAVO_BENCH_IMAGES:-$work}"
+kinds="${PICTAVO_BENCH_KINDS:-card dense}"
+mkdir -p "$images"
 
 # Sample files, made once with standard tools.
 if [ ! -f "$samples/.done" ]; then
@@ -45,8 +51,8 @@ fi
 
 status=0
 lean_out="txt,pnm"
-for kind in card dense; do
-  image="$work/$kind-${mib}.img"
+for kind in $kinds; do
+  image="$images/$kind-${mib}.img"
   if [ ! -f "$image" ]; then
     if [ "$kind" = dense ]; then python3 "$here/make_image.py" "$samples" "$image" "$mib" dense
     else python3 "$here/make_image.py" "$samples" "$image" "$mib"; fi
@@ -107,8 +113,8 @@ read_time() {  # best of three cats of the cached image
 }
 
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; each figure the best of three, cat timed just before each image's runs"
-for kind in card dense; do
-  image="$work/$kind-${mib}.img"
+for kind in $kinds; do
+  image="$images/$kind-${mib}.img"
   bytes=$(stat -c %s "$image")
   cat "$image" >/dev/null; cat "$image" >/dev/null   # into the page cache
   read_s=$(read_time "$image")

@@ -1,7 +1,8 @@
 // PreviewSelectedFile and RecoverySelectedFile on the worker thread: copy one found
 // file out of the scanned partition into a file created as the client, then reply
-// with the target path as it was sent. A recovery copy that was refused or failed
-// is answered with its target and why instead (the client counts it as failed).
+// with the target path as it was sent. A copy that was refused or failed, for a
+// recovery or a preview, is answered with its target and why instead (the client
+// counts a recovery as failed, and says why a preview shows nothing).
 //
 // While a recovery copy runs, the worker (the socket's one writer, busy with the
 // copy) tells the client the bytes copied so far a few times a second: the client
@@ -83,9 +84,11 @@ void _RecoveryFile(const sPodFile& file, DhThreadData* data, const char* command
         RecoveryFileFromPartition(&file, target.c_str(), data->scan_partition, RecoverCallbackServer,
                                   recovery ? &watch : nullptr, &data->client, &failure);
     }
-    // A preview is judged by the picture it gives; its answer stays the path.
+    // A preview's answer is queued behind the file commands, as before.
     if (!recovery) {
-        QueueSendMessage(data, command_name, BuildBraceMessage(command_name, target));
+        QueueSendMessage(data, command_name,
+                         failure.empty() ? BuildBraceMessage(command_name, target)
+                                         : BuildCopyFailedMessage(command_name, target, failure));
         return;
     }
     // The answer goes out before the worker takes the batch's next file (queued,

@@ -180,6 +180,8 @@ struct Carver {
     bool terminal = isatty(STDERR_FILENO) == 1;  // the line is redrawn in place
     std::string audit_path;
     FILE* audit = nullptr;
+    bool audit_pending = false;    // lines not yet written out
+    uint64_t flushed_at = UINT64_MAX;  // the position they were last written out at
     std::string audit_header;  // kept to write the list again without the files left out
     int status = 0;
     uint64_t found = 0, written = 0, left_out = 0, position = 0, total = 0;
@@ -235,8 +237,18 @@ struct Carver {
             written++;
         }
         put_line(audit, entry);
-        if (fflush(audit) != 0) status = 1;
+        audit_pending = true;
         listed.push_back(std::move(entry));
+    }
+
+    // The list is written out as the scan moves on to the next chunk (position), not after
+    // each file: where nearly every block holds a find, a write for each would cost more
+    // than the scan.
+    void flush_audit(uint64_t at) {
+        if (!audit_pending || at == flushed_at) return;
+        if (fflush(audit) != 0) status = 1;
+        audit_pending = false;
+        flushed_at = at;
     }
 
     // Which file lies inside another is known only once the scan has ended: files are
@@ -351,6 +363,7 @@ int on_progress(uint64_t total, uint64_t position, sPodFile* file, void* user_da
         carver->take(file);
         return 0;
     }
+    carver->flush_audit(position);
     carver->show_progress(total, position);
     return gInterrupted ? kEngineStop : 0;
 }

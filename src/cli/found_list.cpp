@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr const char kCsvHeader[] = "name,offset,size,type,path,state,date";
+constexpr const char kCsvHeader[] = "name,offset,size,type,path,state,date,mark";
+constexpr const char kUnmarkedCsvHeader[] = "name,offset,size,type,path,state,date";
 constexpr const char kOldCsvHeader[] = "name,offset,size,type";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -48,6 +49,8 @@ const char* StateText(int32_t state) {
     }
 }
 
+const char* MarkText(int32_t possibly_damaged) { return possibly_damaged ? "possibly damaged" : ""; }
+
 std::string DateText(int64_t seconds) {
     if (seconds == 0) return "";
     time_t t = static_cast<time_t>(seconds);
@@ -73,13 +76,17 @@ bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& file
             w.Key("name");
             w.String(files[i].name.c_str(), static_cast<rapidjson::SizeType>(files[i].name.size()));
             w.Key("offset");
-            w.Uint64(files[i].offset);
+            if (files[i].in_record)
+                w.Null();
+            else
+                w.Uint64(files[i].offset);
             w.Key("size");
             w.Uint64(files[i].size);
             WriteText(w, "type", files[i].type);
             WriteText(w, "path", files[i].path);
             WriteText(w, "state", files[i].state);
             WriteText(w, "date", files[i].date);
+            WriteText(w, "mark", files[i].mark);
             w.EndObject();
             out << (i ? ",\n " : "\n ") << buffer.GetString();
         }
@@ -87,8 +94,9 @@ bool WriteFoundList(const std::string& path, const std::vector<ListedFile>& file
     } else {
         out << kCsvHeader << "\n";
         for (const ListedFile& f : files)
-            out << CsvField(f.name) << "," << f.offset << "," << f.size << "," << CsvField(f.type) << ","
-                << CsvField(f.path) << "," << CsvField(f.state) << "," << CsvField(f.date) << "\n";
+            out << CsvField(f.name) << "," << (f.in_record ? "" : std::to_string(f.offset)) << "," << f.size << ","
+                << CsvField(f.type) << "," << CsvField(f.path) << "," << CsvField(f.state) << ","
+                << CsvField(f.date) << "," << CsvField(f.mark) << "\n";
     }
     out.close();
     if (!out) {
@@ -120,16 +128,18 @@ bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std:
             const rapidjson::Value& v = doc[i];
             ListedFile f;
             bool ok = v.IsObject() && v.HasMember("name") && v["name"].IsString() && v.HasMember("offset") &&
-                      v["offset"].IsUint64() && v.HasMember("size") && v["size"].IsUint64() &&
-                      v.HasMember("type") && v["type"].IsString();
+                      (v["offset"].IsUint64() || v["offset"].IsNull()) && v.HasMember("size") &&
+                      v["size"].IsUint64() && v.HasMember("type") && v["type"].IsString();
             if (ok) {
                 f.name = v["name"].GetString();
-                f.offset = v["offset"].GetUint64();
+                f.in_record = v["offset"].IsNull();
+                f.offset = f.in_record ? 0 : v["offset"].GetUint64();
                 f.size = v["size"].GetUint64();
                 f.type = v["type"].GetString();
-                for (auto [key, into] : {std::pair{"path", &f.path}, {"state", &f.state}, {"date", &f.date}})
+                for (auto [key, into] :
+                     {std::pair{"path", &f.path}, {"state", &f.state}, {"date", &f.date}, {"mark", &f.mark}})
                     if (v.HasMember(key) && v[key].IsString()) *into = v[key].GetString();
-                ok = Usable(f);
+                ok = Usable(f) && (!f.in_record || !f.path.empty());
             }
             if (!ok) {
                 *error = path + ": entry " + std::to_string(i + 1) + " is not a found file (name, offset, size, type)";
@@ -144,21 +154,24 @@ bool ReadFoundList(const std::string& path, std::vector<ListedFile>* files, std:
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos ||
-            (number == 1 && (line == kCsvHeader || line == kOldCsvHeader)))
+            (number == 1 && (line == kCsvHeader || line == kUnmarkedCsvHeader || line == kOldCsvHeader)))
             continue;
         std::vector<std::string> fields;
         ListedFile f;
-        bool ok = SplitCsvLine(line, &fields) && (fields.size() == 4 || fields.size() == 7) &&
-                  ParseNumber(fields[1], &f.offset) && ParseNumber(fields[2], &f.size);
+        bool ok = SplitCsvLine(line, &fields) && (fields.size() == 4 || fields.size() == 7 || fields.size() == 8) &&
+                  ParseNumber(fields[2], &f.size);
         if (ok) {
             f.name = fields[0];
             f.type = fields[3];
-            if (fields.size() == 7) {
+            if (fields.size() >= 7) {
                 f.path = fields[4];
                 f.state = fields[5];
                 f.date = fields[6];
             }
-            ok = Usable(f);
+            if (fields.size() == 8) f.mark = fields[7];
+            // No offset: data kept in the file-system record, found again by its path.
+            f.in_record = fields[1].empty() && !f.path.empty();
+            ok = Usable(f) && (f.in_record || ParseNumber(fields[1], &f.offset));
         }
         if (!ok) {
             *error = path + ": line " + std::to_string(number) + " is not a found file (name,offset,size,type)";

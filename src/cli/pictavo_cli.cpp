@@ -37,6 +37,7 @@
 #include "domain/output_folder.h"
 #include "wire/helper_label.h"
 #include "wire/log_text.h"
+#include "wire/pod.h"
 #include "wire/scan_mask.h"
 
 namespace {
@@ -125,7 +126,8 @@ void Usage(FILE* to) {
                  "                    kind that holds them\n"
                  "  --deep            deep scan: also files that do not start on a sector; slower\n"
                  "  --found-list F    scan: write the found files to F (JSON when F ends in .json,\n"
-                 "                    else CSV: name,offset,size,type,path,state,date); recover: copy\n"
+                 "                    else CSV: name,offset,size,type,path,state,date,mark; no\n"
+                 "                    offset for data kept in the file-system record); recover: copy\n"
                  "                    only the files\n"
                  "                    listed in such a file (edit it to pick single files)\n"
                  "  --out DIR         where recovered files go (made when missing; not on the\n"
@@ -401,9 +403,12 @@ std::vector<ListedFile> FoundFiles(ZqDir* partition, const std::set<std::string>
     for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
         std::string type = Utf8(folder->name);
         if (!types.empty() && !types.count(type)) continue;
-        for (ZqFile* file = folder->first_file; file; file = file->next_file)
-            files.push_back({Utf8(file->name), file->offset, file->size, type, file->original_path.utf8(),
-                             StateText(file->state), DateText(file->modified_time)});
+        for (ZqFile* file = folder->first_file; file; file = file->next_file) {
+            const bool in_record = PodOffsetInRecord(file->offset);
+            files.push_back({Utf8(file->name), in_record ? 0 : file->offset, file->size, type,
+                             file->original_path.utf8(), StateText(file->state), DateText(file->modified_time),
+                             MarkText(file->possibly_damaged), in_record});
+        }
     }
     return files;
 }
@@ -418,17 +423,28 @@ void PrintListedFiles(ZqDir* partition, const std::set<std::string>& types) {
             if (!header) std::printf("Files the file system lists:\n");
             header = true;
             std::string date = DateText(file->modified_time);
-            std::printf("  %-18s %-19s %10s  %s\n", StateText(file->state), date.empty() ? "-" : date.c_str(),
-                        Size(file->size).c_str(), LogText(file->original_path.utf8()).c_str());
+            // The marks after the path: possibly damaged, data kept in the file-system record.
+            std::string marks;
+            if (file->possibly_damaged) marks += std::string("  (") + MarkText(file->possibly_damaged) + ")";
+            if (PodOffsetInRecord(file->offset)) marks += "  (in the file-system record)";
+            std::printf("  %-18s %-19s %10s  %s%s\n", StateText(file->state), date.empty() ? "-" : date.c_str(),
+                        Size(file->size).c_str(), LogText(file->original_path.utf8()).c_str(), marks.c_str());
         }
     }
 }
 
-// A listed file is found again by type, offset and size.
-using FileKey = std::tuple<std::string, uint64_t, uint64_t>;
+// A listed file is found again by type, offset and size; one whose data the file
+// system keeps in its record (it has no offset) by type, path and size.
+using FileKey = std::tuple<std::string, uint64_t, uint64_t, std::string>;
+FileKey KeyOf(const std::string& type, uint64_t offset, uint64_t size, const std::string& path, bool in_record) {
+    return in_record ? FileKey{type, 0, size, path} : FileKey{type, offset, size, ""};
+}
+FileKey KeyOf(const std::string& type, const ZqFile* file) {
+    return KeyOf(type, file->offset, file->size, file->original_path.utf8(), PodOffsetInRecord(file->offset));
+}
 std::set<FileKey> KeysOf(const std::vector<ListedFile>& files) {
     std::set<FileKey> keys;
-    for (const ListedFile& f : files) keys.emplace(f.type, f.offset, f.size);
+    for (const ListedFile& f : files) keys.insert(KeyOf(f.type, f.offset, f.size, f.path, f.in_record));
     return keys;
 }
 
@@ -442,7 +458,7 @@ int Pick(ZqDir* partition, const Settings& s) {
         bool take_type = s.types.empty() || s.types.count(type) != 0;
         int in_folder = 0;
         for (ZqFile* file = folder->first_file; file; file = file->next_file) {
-            bool take = take_type && (s.listed.empty() || listed.count({type, file->offset, file->size}) != 0);
+            bool take = take_type && (s.listed.empty() || listed.count(KeyOf(type, file)) != 0);
             file->selected = take ? 1 : 0;
             in_folder += take;
         }
@@ -460,7 +476,7 @@ size_t ListedFoundSoFar(ZqDir* partition, const std::vector<ListedFile>& listed)
     for (ZqDir* folder = partition->first_child; folder; folder = folder->next_brother) {
         std::string type = Utf8(folder->name);
         for (ZqFile* file = folder->first_file; file; file = file->next_file)
-            found += wanted.count({type, file->offset, file->size});
+            found += wanted.count(KeyOf(type, file));
     }
     return found;
 }

@@ -28,6 +28,7 @@
 #include "domain/listed_path.h"
 #include "domain/output_folder.h"
 #include "wire/date_name.h"
+#include "wire/pod.h"
 #include "wire/helper_label.h"
 #include "wire/stream_io.h"
 
@@ -388,7 +389,8 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
         if (target != first_choice && !targets.count(first_choice)) same_name[target] = first_choice;
         targets[target] = pick.file->size;
         report.push_back({pick.file->name.utf8(), pick.file->original_path.utf8(), pick.file->size, pick.file->offset,
-                          Utf8(pick.folder->name), target, ""});
+                          Utf8(pick.folder->name), target, "", PodOffsetInRecord(pick.file->offset),
+                          pick.file->possibly_damaged != 0});
         pick.file->path = ZqText(target);
         commands.push_back(BuildFileCommand(kCmdRecoverySelectedFile, *pick.file, target));
     }

@@ -26,6 +26,8 @@
 //   wxEVT_PREVIEW_SELECTED_FILE string = the preview copy's path, int = 1 when
 //                              the copy is complete, client data from the preview
 //                              decoder (null without one); generation: the scan's.
+//                              int 0: no copy, and after the path a line break and
+//                              why, when the helper said (PreviewEventPath)
 //                              Only the latest preview asked for is posted (see
 //                              SetPreviewDecoder)
 //   wxEVT_HELPER_LOST          the connection is gone

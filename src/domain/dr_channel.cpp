@@ -56,9 +56,11 @@ void HandleMessage(DrChannel* c, const Reply& reply) {
         case CommandId::kFindRecoveryDirList:
             c->scans.OnMessage(reply.scan, body);
             return;
-        case CommandId::kPreviewSelectedFile:
-            c->previews.OnCopied(q, BraceArgument(body));
+        case CommandId::kPreviewSelectedFile: {
+            CopyAnswer answer;
+            if (ReadCopyAnswer(body, &answer)) c->previews.OnCopied(q, answer.target, answer.reason);
             return;
+        }
         case CommandId::kRecoverySelectedFile: {
             CopyAnswer answer;
             if (ReadCopyAnswer(body, &answer)) c->batch.OnFileAnswered(answer);

@@ -42,6 +42,16 @@ void PreviewCache::QueueDecode(Job job) {
     work_.notify_one();
 }
 
+std::string PreviewFailureText(const std::string& path, const std::string& why) {
+    return why.empty() ? path : path + "\n" + why;
+}
+
+wxString PreviewEventPath(const wxString& text, wxString* why) {
+    const size_t cut = text.find('\n');
+    *why = cut == wxString::npos ? wxString() : text.substr(cut + 1);
+    return cut == wxString::npos ? text : text.substr(0, cut);
+}
+
 int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target) {
     if (!file || !file->name_trusted) return 1;
     std::lock_guard<std::mutex> lock(lock_);
@@ -51,8 +61,9 @@ int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<
         if (dir_.empty()) return 1;
     }
     std::string path = dir_ + "/" + file->DiskName();
-    // The helper answers with the path between braces: it must not cut the stream.
-    if (!IsSendablePath(path)) return 1;
+    // The helper answers with the path between braces: it must not cut the stream
+    // (nor hold the line break a failure's reason follows).
+    if (!IsSendablePath(path) || path.find('\n') != std::string::npos) return 1;
     uint64_t request = ++latest_;
     if (FileUtil::IsRegularFileOfSize(path, file->size)) {
         QueueDecode(Job{query, generation_, request, path});
@@ -65,7 +76,7 @@ int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<
     return 0;
 }
 
-void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path) {
+void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path, const std::string& why) {
     std::lock_guard<std::mutex> lock(lock_);
     auto it = asked_.find(path);
     if (it == asked_.end() || !query) return;  // an earlier scan's preview folder
@@ -73,12 +84,13 @@ void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path)
     asked_.erase(it);
     Job job{query, generation_, request, path};
     if (!Wanted(job)) return;
-    if (FileUtil::IsRegularFileOfSize(path, size)) {
+    if (why.empty() && FileUtil::IsRegularFileOfSize(path, size)) {
         QueueDecode(std::move(job));
         return;
     }
-    // The copy failed: nothing to decode, the browser still hears of it.
-    Post(events_, wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation, nullptr, wxString::FromUTF8(path));
+    // The copy failed: nothing to decode, the browser still hears of it, and why.
+    Post(events_, wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation, nullptr,
+         wxString::FromUTF8(PreviewFailureText(path, why)));
 }
 
 void PreviewCache::DecodeLoop() {

@@ -21,6 +21,13 @@
 #include "domain/recovery_query_object.h"
 #include "domain/zq_dir.h"
 
+// The text of a failed preview's event: the copy's path, then a line break and why
+// the helper could not make it, when it said (preview paths hold no line break).
+std::string PreviewFailureText(const std::string& path, const std::string& why);
+// The path such a text names (a complete copy's text is its path alone); *why gets
+// the reason, "" when there is none.
+wxString PreviewEventPath(const wxString& text, wxString* why);
+
 class PreviewCache {
 public:
     PreviewCache(QueueCommand queue, wxEvtHandler* events) : queue_(std::move(queue)), events_(events) {}
@@ -37,8 +44,9 @@ public:
     // PreviewFile: a complete copy is decoded at once, else *target = query and
     // the helper is asked for one. Non-zero when the file may not be previewed.
     int Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target);
-    // The helper answered the copy to path (work thread).
-    void OnCopied(RecoveryQueryObject* query, const std::string& path);
+    // The helper answered the copy to path (work thread); why: its reason when it
+    // could not make the copy ("" when it says nothing, as older helpers).
+    void OnCopied(RecoveryQueryObject* query, const std::string& path, const std::string& why = "");
     void HelperLost();
     std::string Folder() const;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 bool WriteRecoveryReport(const std::string& folder, const std::vector<RecoveryReportRow>& rows) {
     std::string path = folder + "/recovery-report.csv";
@@ -21,10 +22,13 @@ bool WriteRecoveryReport(const std::string& folder, const std::vector<RecoveryRe
         return false;
     }
     if (st.st_size == 0) std::fputs("name,original path,size,offset,type,outcome\n", out);
-    for (const RecoveryReportRow& row : rows)
-        std::fprintf(out, "%s,%s,%llu,%llu,%s,%s\n", CsvField(row.name).c_str(), CsvField(row.original_path).c_str(),
-                     static_cast<unsigned long long>(row.size), static_cast<unsigned long long>(row.offset),
-                     CsvField(row.type).c_str(), CsvField(row.outcome).c_str());
+    for (const RecoveryReportRow& row : rows) {
+        const std::string offset = row.in_record ? "" : std::to_string(row.offset);
+        const std::string outcome = row.outcome + (row.possibly_damaged ? " (possibly damaged)" : "");
+        std::fprintf(out, "%s,%s,%llu,%s,%s,%s\n", CsvField(row.name).c_str(), CsvField(row.original_path).c_str(),
+                     static_cast<unsigned long long>(row.size), offset.c_str(), CsvField(row.type).c_str(),
+                     CsvField(outcome).c_str());
+    }
     bool written = std::ferror(out) == 0;
     return std::fclose(out) == 0 && written;
 }

@@ -19,8 +19,10 @@ bool BlockMasks::prepare(const EngineState* state, uint64_t bytes, uint64_t bloc
         const SearchSpec* spec = &state->search_spec[i];
         if (block_rows_only && !spec->block_starts_only) continue;
         uint64_t bit = uint64_t{1} << i;
-        if (spec->block_filter && filtered_count_ < 4) {
-            filtered_[filtered_count_++] = {static_cast<uint64_t>(i), spec->block_filter};
+        const BlockFilter filter =
+            block_rows_only && spec->every_byte_block_filter ? spec->every_byte_block_filter : spec->block_filter;
+        if (filter && filtered_count_ < 4) {
+            filtered_[filtered_count_++] = {static_cast<uint64_t>(i), filter};
             continue;
         }
         int key = 0;

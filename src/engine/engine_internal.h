@@ -43,8 +43,9 @@ struct TypeRow {
     int case_sensitive;
     Extractor extractor;    // null: never produces a file
     const char* kind;
-    // Files of this type start only at block starts, in the every-byte search too
-    // (texts, which have no signature).
+    // The search hands this type's extractor blocks, in the every-byte search too (texts,
+    // which have no signature: there the extractor looks for the runs of text that begin
+    // anywhere in the block).
     bool block_starts_only = false;
     // The blocks the quick search's walk may hand to the extractor (null: any whose
     // first bytes fit the header): turns most blocks down without a call, on the
@@ -55,6 +56,9 @@ struct TypeRow {
     // where the header does), and that length; null: the header as it stands.
     const char* matcher_pattern = nullptr;
     int matcher_pattern_len = 0;
+    // The every-byte search's block filter for a type handed over by blocks (null: the
+    // block filter).
+    BlockFilter every_byte_block_filter = nullptr;
 };
 
 // The built-in rows, in table order; count in *count.

@@ -72,6 +72,7 @@ struct SearchSpec {
     const char* kind;            // kind text passed to the extractor
     bool block_starts_only;      // candidates only at block starts, in every mode
     BlockFilter block_filter;    // null: any block whose first bytes fit the header
+    BlockFilter every_byte_block_filter;  // the every-byte search's (null: block_filter)
     const char* matcher_pattern;  // the every-byte matcher's expression (null: the header)
     int matcher_pattern_len;
     // The last file of this type reported, [start, end) in the input: each chunk's pass

@@ -6,6 +6,7 @@
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
+#include "engine/text_run.h"
 #include "engine/text_scan.h"
 
 namespace {
@@ -222,10 +223,16 @@ PICTAVO_EXTRACTOR(extract_cpp) {
     int64_t s = 0;
     while (s - 1 >= v.lo() && is_source_byte(d[s - 1])) --s;  // [lo, 0) readable too
     if (static_cast<uint64_t>(-s) > cand.absolute) s = -static_cast<int64_t>(cand.absolute);
-    // Files start at a block: text before the run's first block start is another file's.
     const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
-    const uint64_t first_block = (cand.absolute + s + block - 1) / block * block;
-    if (first_block <= cand.absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(cand.absolute);
+    if (cand.state->mode & ENGINE_QUICK) {
+        // Files start at a block: text before the run's first block start is another file's.
+        const uint64_t first_block = (cand.absolute + s + block - 1) / block * block;
+        if (first_block <= cand.absolute) s = static_cast<int64_t>(first_block) - static_cast<int64_t>(cand.absolute);
+    } else if ((cand.absolute + static_cast<uint64_t>(s)) % block != 0) {
+        // Every byte: the source starts where its run does, less the other data's last
+        // bytes that are text too (a run from a block's start is taken as it stands).
+        s = std::min<int64_t>(text_start(v, s), 0);
+    }
 
     // A text without "int" is no C source; the rest of its run is no start of one either.
     const Marker* marker = cand.spec->marker_count > 0 ? &cand.spec->markers[0] : nullptr;

@@ -101,6 +101,49 @@ int64_t skip_past(const CheckedBytes& v, int64_t p, int64_t limit, const char* t
     return -1;
 }
 
+// One past the last "</html>" in [from, to) of v (any case, blanks before the ">"), or
+// -1. Pages hold few "<" next to their text, and each is found a word at a time.
+int64_t last_closing_html(const CheckedBytes& v, int64_t from, int64_t to) {
+    const uint8_t* d = v.bytes(0);  // [from, to) is readable
+    int64_t closed = -1;
+    for (int64_t p = from; p + 6 <= to; ++p) {
+        const void* lt = memchr(d + p, '<', static_cast<size_t>(to - 6 - p + 1));
+        if (!lt) break;
+        p = static_cast<const uint8_t*>(lt) - d;
+        if (d[p + 1] != '/' || strncasecmp(reinterpret_cast<const char*>(d + p + 2), "html", 4) != 0) continue;
+        int64_t q = p + 6;
+        while (q < to && is_space(d[q])) ++q;
+        if (q < to && d[q] == '>') closed = q + 1;
+    }
+    return closed;
+}
+
+// How far before a page's "<html" its doctype is looked for.
+constexpr int64_t kDoctypeReach = 256;
+const char kHtmlDoctype[] = "<!DOCTYPE html";
+
+// Whether a doctype naming html, and only text after it, comes shortly before the tag at
+// offset 0 of v, and the scan has a row that finds pages from such a doctype: then the
+// page begins there, and is found from there.
+bool found_from_its_doctype(const EngineState* state, const CheckedBytes& v) {
+    const auto n = static_cast<int64_t>(sizeof(kHtmlDoctype) - 1);
+    const int64_t back = std::max<int64_t>(v.lo(), -kDoctypeReach);
+    const uint8_t* d = v.bytes(0);  // [lo, 0) is readable
+    int64_t p = -1;
+    for (; p >= back; --p) {
+        if (!is_markup_text(d[p])) return false;
+        if (d[p] == '<' && p + n <= 0 && strncasecmp(reinterpret_cast<const char*>(d + p), kHtmlDoctype, n) == 0) break;
+    }
+    if (p < back) return false;
+    for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
+        const SearchSpec& row = state->search_spec[i];
+        if (row.extractor == extract_htm && row.header_len >= n &&
+            strncasecmp(reinterpret_cast<const char*>(row.header), kHtmlDoctype, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 // An SVG picture and an XHTML page are named for what they are.
 const char* suffix_of_root(const std::string& root) {
     if (root == "svg") return "svg";
@@ -116,6 +159,11 @@ PICTAVO_EXTRACTOR(extract_htm) {
     const CheckedBytes& v = cand.view;
     const int64_t h = cand.spec->header_len;
     const uint8_t* rejected = cand.skip();
+    if (inside_binary_find(cand.state, cand.absolute, cand.chunk_offset)) return rejected;
+    // The every-byte scan meets a page's "<html" after its doctype too: the same page.
+    if (!(cand.state->mode & ENGINE_QUICK) && v.equals(0, "<", 1).value_or(false) &&
+        found_from_its_doctype(cand.state, v))
+        return rejected;
     // After either header ("<html", or a doctype naming HTML) the page goes on as text.
     for (int64_t i = 0; i < 16; ++i) {
         auto b = v.u8(h + i);
@@ -130,15 +178,7 @@ PICTAVO_EXTRACTOR(extract_htm) {
     int64_t end = text_end(v, run, 0);
     // The last closing tag of the run ends the page (as "</HTML\n>" too, as some tools
     // write it), with its line end.
-    int64_t closed = -1;
-    for (int64_t from = h;;) {
-        auto tag = extract::find(v, from, run.end - from, reinterpret_cast<const uint8_t*>("</html"), 6, nullptr, 0);
-        if (!tag.found()) break;
-        int64_t q = tag.at + 6;
-        while (q < run.end && is_space(*v.u8(q))) ++q;
-        if (q < run.end && *v.u8(q) == '>') closed = q + 1;
-        from = tag.at + 6;
-    }
+    const int64_t closed = last_closing_html(v, h, run.end);
     if (closed > 0) end = std::min(run.end, with_line_end(v, closed, true).value_or(closed));
     if (end < h + 16) return v.at(std::max<int64_t>(end, h + 1));
     extract::set_extension(cand.spec, "htm");
@@ -151,6 +191,7 @@ PICTAVO_EXTRACTOR(extract_xml) {
     if (const uint8_t* past = cand.past_own_find()) return past;
     const CheckedBytes& v = cand.view;
     const uint8_t* rejected = cand.skip();
+    if (inside_binary_find(cand.state, cand.absolute, cand.chunk_offset)) return rejected;
     auto more = [&]() { return cand.state->data_ends_input ? rejected : cand.need_more(rejected); };
     // The document is its run of text; the root element's end, when it comes first,
     // ends it there. Past the run's end it cannot go.
@@ -175,10 +216,13 @@ PICTAVO_EXTRACTOR(extract_xml) {
         p = skip_past(v, 5, limit < 512 ? limit : 512, "?>");
         if (p < 0) return rejected;
     } else {
-        // Without a declaration a document starts at a block: a root or doctype elsewhere
-        // belongs to another document (an SVG drawn inside a page).
+        // Without a declaration a document starts at a block, or (every byte) where a run
+        // of text begins: a root or doctype inside a text belongs to another document (an
+        // SVG drawn inside a page).
         const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
-        if (cand.absolute % block != 0) return rejected;
+        if (cand.absolute % block != 0 &&
+            ((cand.state->mode & ENGINE_QUICK) || !starts_run_here(v, 0, cand.absolute)))
+            return rejected;
         // A doctype naming html starts a page the html type finds.
         if (v.equals(0, "<!DOCTYPE", 9).value_or(false)) {
             if (!v.has(9, 5)) return more();

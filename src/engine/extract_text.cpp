@@ -7,10 +7,14 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
+#include "engine/scan_memo.h"
 #include "engine/text_run.h"
 
 namespace {
@@ -51,30 +55,40 @@ int64_t json_end(const uint8_t* d, int64_t p, int64_t end) {
     return -1;
 }
 
+// How far a text's first rows are looked at.
+constexpr int64_t kTableReach = 16384;
+
 // Whether the first lines of [0, end) are rows of a table: at least three, each with
 // the same number (at least one) of the same separator outside quotes.
 bool is_csv(const uint8_t* d, int64_t end) {
-    for (const uint8_t sep : {static_cast<uint8_t>(','), static_cast<uint8_t>(';'), static_cast<uint8_t>('\t')}) {
-        int rows = 0;
-        int want = -1;
-        int count = 0;
-        bool quoted = false;
-        bool ok = true;
-        for (int64_t q = 0; q < end && rows < 8 && ok; ++q) {
-            const uint8_t b = d[q];
-            if (b == '"') quoted = !quoted;
-            if (quoted) continue;
-            if (b == sep) ++count;
-            if (b == '\n') {
-                if (want < 0) want = count;
-                ok = count > 0 && count == want;
-                ++rows;
-                count = 0;
-            }
-        }
-        if (ok && rows >= 3) return true;
+    end = std::min(end, kTableReach);
+    // Three rows at least, each ended by its line feed.
+    int64_t third = 0;
+    for (int row = 0; row < 3; ++row) {
+        const void* lf = memchr(d + third, '\n', static_cast<size_t>(end - third));
+        if (!lf) return false;
+        third = static_cast<const uint8_t*>(lf) - d + 1;
     }
-    return false;
+    const uint8_t seps[3] = {',', ';', '\t'};
+    int want[3] = {-1, -1, -1};
+    int count[3] = {0, 0, 0};
+    bool ok[3] = {true, true, true};
+    int rows = 0;
+    bool quoted = false;
+    for (int64_t q = 0; q < end && rows < 8 && (ok[0] || ok[1] || ok[2]); ++q) {
+        const uint8_t b = d[q];
+        if (b == '"') quoted = !quoted;
+        if (quoted) continue;
+        for (int k = 0; k < 3; ++k) count[k] += b == seps[k];
+        if (b != '\n') continue;
+        for (int k = 0; k < 3; ++k) {
+            if (want[k] < 0) want[k] = count[k];
+            ok[k] = ok[k] && count[k] > 0 && count[k] == want[k];
+            count[k] = 0;
+        }
+        ++rows;
+    }
+    return rows >= 3 && (ok[0] || ok[1] || ok[2]);
 }
 
 bool starts_with(const uint8_t* d, int64_t end, const char* text) {
@@ -135,20 +149,92 @@ bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block) {
     return block < min_text || available < min_text + static_cast<uint64_t>(kWalkReach) || all_text_bytes(d, kMinText);
 }
 
-PICTAVO_EXTRACTOR(extract_text) {
-    const uint64_t block = cand.state->block > 0 ? static_cast<uint64_t>(cand.state->block) : 512;
-    // Text files start at blocks: the every-byte search goes on at the next one.
-    if (cand.absolute % block != 0) return cand.start + (block - cand.absolute % block);
-    if (const uint8_t* past = cand.past_own_find()) return past;
-    const CheckedBytes& v = cand.view;
-    const uint8_t* next_block = cand.start + block;
-    if (!v.u8(0)) return cand.need_more(next_block);
-    if (!may_start_text(cand.start, static_cast<uint64_t>(v.hi()), block)) return next_block;
-    // The bytes before go on as text: this block is inside a text, not its start.
-    if (inside_text(v)) return next_block;
-    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(cand.spec->max_len));
-    const TextRun run = text_run(cand.state, v, cand.absolute, 0, limit);
-    if (run.by_data && cand.available < cand.spec->max_len) return nullptr;
+namespace {
+
+#if defined(__SSE2__)
+// One bit per byte of the 16 at d: whether it can be in no text (is_text_byte's rule).
+inline uint32_t breaks16(const uint8_t* d) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    __m128i allowed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
+    const __m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), del)));
+}
+#endif
+
+}  // namespace
+
+bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
+    if (available == 0) return true;  // the extractor asks for the bytes
+    // A run of text may begin at the block's first byte (the extractor looks at the byte
+    // before) or after any byte in it that no text holds, and must be kMinText bytes
+    // long; where the data ends first, the extractor decides.
+    static_assert(kMinText == 96, "the steps below keep the places kMinText text bytes start");
+    constexpr uint64_t kMaxWords = 136;  // blocks of up to 8 KiB
+    const uint64_t n = std::min(available, block + static_cast<uint64_t>(kMinText));
+    const uint64_t words = (n + 63) / 64;
+    if (words > kMaxWords) return true;
+    // One bit a byte, set for a byte that can be in a text; past the data set too, as a
+    // run that reaches its end may go on.
+    uint64_t t[kMaxWords];
+    for (uint64_t w = 0; w < words; ++w) {
+        uint64_t bits = 0;
+        const uint64_t from = w * 64;
+        uint64_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 16 <= 64 && from + k + 16 <= n; k += 16)
+            bits |= static_cast<uint64_t>(~breaks16(d + from + k) & 0xFFFFu) << k;
+#endif
+        for (; k < 64; ++k)
+            if (from + k >= n || is_text_byte(d[from + k])) bits |= uint64_t{1} << k;
+        t[w] = bits;
+    }
+    // Each step keeps a bit where the bits it and the shifted ones cover are all set: after
+    // runs of 2, 4, ... 64, then 96 bytes, a set bit starts kMinText text bytes.
+    for (const unsigned shift : {1u, 2u, 4u, 8u, 16u, 32u, 32u}) {
+        for (uint64_t w = 0; w < words; ++w) {
+            const uint64_t next = w + 1 < words ? t[w + 1] : ~uint64_t{0};
+            t[w] &= (t[w] >> shift) | (next << (64 - shift));
+        }
+    }
+    const uint64_t starts = std::min(block, available);  // where a run may begin
+    for (uint64_t w = 0; w * 64 < starts; ++w) {
+        const uint64_t left = starts - w * 64;
+        const uint64_t mask = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+        if (t[w] & mask) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The text document whose first byte is at offset 0 of v (absolute there): reported
+// when it is one, and where the search goes on; null when more bytes must decide.
+// The text rows (txt, csv, json) meet the same texts in a chunk: each is walked and named
+// once, its verdict kept for the others.
+const uint8_t* take_text(EngineState* state, SearchSpec* spec, const CheckedBytes& v, uint64_t absolute,
+                         uint64_t available, const char* kind, uint64_t chunk_offset) {
+    ScanMemo* memo = scan_memo(state);
+    Verdict kept{};
+    if (memo && recall_verdict(memo, Family::text, chunk_offset, absolute, &kept)) {
+        if (kept.length > 0) {
+            extract::set_extension(spec, kept.suffix);
+            if (reports(kind, kept.suffix))
+                extract::report(state, spec, static_cast<uint64_t>(kept.length), v.at(0), absolute);
+        }
+        return v.at(kept.next);
+    }
+    auto decided = [&](int64_t next, int64_t len, const char* suffix) {
+        if (memo) keep_verdict(memo, Family::text, chunk_offset, absolute, Verdict{next, len, suffix});
+        return v.at(next);
+    };
+    const int64_t limit = std::min<int64_t>(v.hi(), static_cast<int64_t>(spec->max_len));
+    const TextRun run = text_run(state, v, absolute, 0, limit);
+    if (run.by_data && available < spec->max_len) return nullptr;
     int64_t end = text_end(v, run, 0);
     const uint8_t* d = v.bytes(0);
     const char* suffix = nullptr;
@@ -165,12 +251,58 @@ PICTAVO_EXTRACTOR(extract_text) {
             end = q < run.end && d[q] == '\n' ? q + 1 : closed;
         }
     }
-    if (end < kMinText) return v.at(std::max<int64_t>(run.end, 1));
-    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return v.at(run.end);
+    if (end < kMinText) return decided(std::max<int64_t>(run.end, 1), 0, nullptr);
+    if (memchr(d, '\n', static_cast<size_t>(end)) == nullptr) return decided(run.end, 0, nullptr);
     if (!suffix) suffix = suffix_of_text(d, end);
-    extract::set_extension(cand.spec, suffix);
-    if (reports(cand.kind, suffix)) cand.report(static_cast<uint64_t>(end));
-    return v.at(end);
+    extract::set_extension(spec, suffix);
+    if (reports(kind, suffix)) extract::report(state, spec, static_cast<uint64_t>(end), v.at(0), absolute);
+    return decided(end, end, suffix);
+}
+
+}  // namespace
+
+
+PICTAVO_EXTRACTOR(extract_text) {
+    EngineState* state = cand.state;
+    SearchSpec* spec = cand.spec;
+    const uint64_t absolute = cand.absolute;
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    // The search hands over blocks: the every-byte search goes on at the next one.
+    if (absolute % block != 0) return cand.start + (block - absolute % block);
+    if (const uint8_t* past = cand.past_own_find()) return past;
+    const CheckedBytes& v = cand.view;
+    const uint8_t* next_block = cand.start + block;
+    if (!v.u8(0)) return cand.need_more(next_block);
+    if (state->mode & ENGINE_QUICK) {
+        // Text files start at blocks.
+        if (!may_start_text(cand.start, static_cast<uint64_t>(v.hi()), block)) return next_block;
+        // The bytes before go on as text: this block is inside a text, not its start.
+        if (inside_text(v)) return next_block;
+        return take_text(state, spec, v, absolute, cand.available, cand.kind, cand.chunk_offset);
+    }
+    // Every byte: each run of text that begins in this block, after a byte no text holds,
+    // in turn; the other data's last bytes are no part of it (a run that begins at the
+    // block's start is taken as it stands, as the quick scan takes it). A run that begins
+    // inside a file of another type, off a block start, is that file's own bytes.
+    const auto block_end = static_cast<int64_t>(std::min<uint64_t>(block, static_cast<uint64_t>(v.hi())));
+    for (int64_t q = next_run_start(v, 0, block_end, absolute); q < block_end;) {
+        if (inside_binary_find(state, absolute + static_cast<uint64_t>(q), cand.chunk_offset)) {
+            q = next_run_start(v, q + 1, block_end, absolute);
+            continue;
+        }
+        const int64_t s = q == 0 ? 0 : text_start(v, q);
+        const CheckedBytes at(v.at(s), v.lo() - s, v.hi() - s);
+        const uint64_t from = absolute + static_cast<uint64_t>(s);
+        const uint8_t* r =
+            take_text(state, spec, at, from, cand.available - static_cast<uint64_t>(s), cand.kind, cand.chunk_offset);
+        if (!r) return nullptr;
+        if (spec->last_found_start == from && spec->last_found_end > absolute) return r;
+        const int64_t past = std::max(v.offset_of(r), q + 1);
+        if (past >= block_end) return r;
+        q = next_run_start(v, past, block_end, absolute);
+        if (q >= block_end) return r;
+    }
+    return next_block;
 }
 
 namespace {

@@ -25,7 +25,8 @@ PICTAVO_EXTRACTOR(extract_rtf);
 PICTAVO_EXTRACTOR(extract_sqlite);
 PICTAVO_EXTRACTOR(extract_text);
 // Whether a text may start at the block d (available bytes of it): the first tests of extract_text.
-bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block);    // plain text, scripts, CSV, JSON (kind: all, txt, csv, json)
+bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block);
+bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block);  // the same, every byte    // plain text, scripts, CSV, JSON (kind: all, txt, csv, json)
 PICTAVO_EXTRACTOR(extract_netpbm);  // PBM, PGM, PPM and PAM
 PICTAVO_EXTRACTOR(extract_xcf);     // GIMP's pictures
 // Media (riff reads kind)

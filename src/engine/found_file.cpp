@@ -40,12 +40,21 @@ void drop_report_record(EngineState* state, sPodFile* file) {
 
 }  // namespace
 
+bool is_text_suffix(const char* ext) {
+    static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
+                                        "pl", "csv", "json", "cpp", "rtf"};
+    for (const char* e : kText)
+        if (ext && strcmp(ext, e) == 0) return true;
+    return false;
+}
+
 int write_to_disk(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* first_byte,
                   uint64_t offset, bool possibly_damaged) {
     // One file found by two types (a RIFF file by rif and wav, a document by doc and ole)
     // is reported once: by the first.
     ScanMemo* memo = scan_memo(state);
     if (memo && !memo->reported.insert(offset).second) return 1;
+    if (memo && !is_text_suffix(spec->extension)) memo->binary_finds.add(offset, offset + len);
     char name[128];
     uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
     snprintf(name, sizeof(name), "%" PRIu64 ".%s", offset / block,
@@ -162,13 +171,6 @@ void place_compact_find(sPodFind* find, void* placed) {
     static_cast<std::vector<PlacedFind>*>(placed)->push_back({find->offset, find->end, nullptr, find});
 }
 
-bool is_text_suffix(const char* ext) {
-    static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
-                                        "pl", "csv", "json", "cpp", "rtf"};
-    for (const char* e : kText)
-        if (ext && strcmp(ext, e) == 0) return true;
-    return false;
-}
 
 // How far a JPEG's header segments reach from its start (they hold its Exif data with
 // a thumbnail, colour profiles, and the like): read from the input; 0 when unknown.

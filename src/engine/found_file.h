@@ -46,6 +46,9 @@ void print_stats(EngineState* state);
 // a program's sections and a picture's coded data name no such parts.
 bool structure_names_parts(const char* extension);
 
+// Whether files of this extension are texts (pages, sources, scripts, tables, ...).
+bool is_text_suffix(const char* extension);
+
 // Settles the finds under partition's type folders that lie wholly inside another: one
 // inside a file whose structure names its parts is such a part, and is returned (the
 // carver leaves these out unless asked); any other is a real file of its own, and the

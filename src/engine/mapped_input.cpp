@@ -24,10 +24,29 @@ constexpr uint64_t kMapStep = 4u << 20;      // faulted in at once ahead of the 
 constexpr uint64_t kMapDrop = 64u << 20;     // pages behind the scan let go in runs of this
 constexpr uint64_t kMapAhead = 64u << 20;    // how far a thread faults pages in ahead
 constexpr size_t kMaxNotedPairs = 1u << 20;  // places of the pair held at once
+constexpr size_t kMaxStepPairs = kMaxNotedPairs / 4;  // found by one thread in one step
 constexpr int kMoreFaultingThreads = 2;      // besides the first, with processors to spare
+constexpr uint64_t kLargePage = 2u << 20;    // a large page of the cache, which one page-table entry maps
 
 uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Address space for len bytes whose start lies at file offset origin modulo
+// kLargePage, so that every large page of the file's cache lies on a large page of
+// the address space too. The kernel can then map a cached 2 MiB folio with one entry
+// instead of 512, which makes bringing the pages in and letting them go several times
+// cheaper, and the scan's walk misses the TLB far less. Null when there is no room.
+uint8_t* reserve_aligned(uint64_t len, uint64_t origin) {
+    const uint64_t span = len + kLargePage;
+    void* area = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<uintptr_t>(area);
+    const uint64_t shift = (origin % kLargePage + kLargePage - base % kLargePage) % kLargePage;
+    // The unused head and tail go back; both are whole pages.
+    if (shift) munmap(area, shift);
+    if (span - shift > len) munmap(reinterpret_cast<uint8_t*>(base + shift + len), span - shift - len);
+    return reinterpret_cast<uint8_t*>(base + shift);
+}
 
 // Byte offset o of the input lies at map_ + (o - origin_).
 class MappedInput final : public InputWindow {
@@ -48,7 +67,7 @@ public:
 
 private:
     void map_through(uint64_t end);
-    void ahead_loop(bool fault_in, bool note, bool drops);
+    void ahead_loop(bool note, bool drops);
     void replace_page(uint64_t rel);
     void drop_behind(uint64_t offset);
     void lower_limit(uint64_t limit);
@@ -78,12 +97,23 @@ private:
     std::map<uint64_t, uint64_t> done_steps_;
     void advance_ahead();
     // Places of the pair (first byte's offset), in order, for pairs ending before
-    // noted_; only while no page has been replaced.
+    // noted_; only while no page has been replaced. Each thread notes the next step
+    // from note_claimed_ on pages in; steps noted out of turn wait in noted_steps_
+    // (start to end and places) until the ones before are noted.
     uint8_t pair_[2] = {};
     bool pair_on_ = false;
     uint64_t noted_ = 0;
+    uint64_t note_claimed_ = 0;
+    struct NotedStep {
+        uint64_t end;
+        std::vector<uint64_t> places;
+    };
+    std::map<uint64_t, NotedStep> noted_steps_;
+    size_t waiting_places_ = 0;  // in noted_steps_
     std::vector<uint64_t> pairs_;
     size_t pairs_head_ = 0;
+    void advance_noted();
+    void stop_noting();
 };
 
 void MappedInput::start_threads(bool thread, const uint8_t* pair) {
@@ -95,21 +125,17 @@ void MappedInput::start_threads(bool thread, const uint8_t* pair) {
         pair_[0] = pair[0];
         pair_[1] = pair[1];
         pair_on_ = true;
-        noted_ = begin_;
+        noted_ = note_claimed_ = begin_;
     }
-    // With processors to spare, faulting in and noting run on threads of their own.
+    // With processors to spare, faulting in and noting run on threads of their own;
+    // each thread takes the next step of either, and the first also lets pages go.
+    // Bringing pages in and noting the pair on them is most of what a scan of a cached
+    // file costs besides the search, so with many processors a few threads share it.
+    const bool note = pair != nullptr;
+    const int threads = (pair && CPU_COUNT(&cpus) > 2 ? 2 : 1) +
+                        std::min(kMoreFaultingThreads, (CPU_COUNT(&cpus) - 4) / 4);
     try {
-        if (pair && CPU_COUNT(&cpus) > 2) {
-            threads_.emplace_back([this] { ahead_loop(true, false, true); });
-            threads_.emplace_back([this] { ahead_loop(false, true, false); });
-        } else {
-            const bool note = pair != nullptr;
-            threads_.emplace_back([this, note] { ahead_loop(true, note, true); });
-        }
-        // Bringing pages in is most of what a scan of a cached file costs; with many
-        // processors a few threads share it, a step each.
-        for (int more = 0; more < std::min(kMoreFaultingThreads, (CPU_COUNT(&cpus) - 4) / 4); ++more)
-            threads_.emplace_back([this] { ahead_loop(true, false, false); });
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this, note, i] { ahead_loop(note, i == 0); });
     } catch (...) {
     }
 }
@@ -121,7 +147,8 @@ MappedInput::~MappedInput() {
 }
 
 void MappedInput::drop_behind(uint64_t offset) {
-    const uint64_t drop_to = origin_ + (offset - origin_) / page_size() * page_size();
+    // Whole large pages only: letting half of one go would split its mapping.
+    const uint64_t drop_to = origin_ + (offset - origin_) / kLargePage * kLargePage;
     if (drop_to >= dropped_ + kMapDrop) {
         madvise(map_ + (dropped_ - origin_), drop_to - dropped_, MADV_DONTNEED);
         dropped_ = drop_to;
@@ -137,49 +164,61 @@ void MappedInput::advance_ahead() {
     }
 }
 
-void MappedInput::ahead_loop(bool fault_in, bool note, bool drops) {
+void MappedInput::advance_noted() {
+    // Places before the kept start are never asked for: no step need cover them.
+    noted_ = std::max(noted_, start_);
+    while (!noted_steps_.empty() && noted_steps_.begin()->first <= noted_) {
+        NotedStep& step = noted_steps_.begin()->second;
+        for (uint64_t at : step.places)
+            if (pairs_.empty() || at > pairs_.back()) pairs_.push_back(at);
+        waiting_places_ -= step.places.size();
+        noted_ = std::max(noted_, step.end);
+        noted_steps_.erase(noted_steps_.begin());
+    }
+    while (pairs_head_ < pairs_.size() && pairs_[pairs_head_] < start_) pairs_head_++;
+    if (pairs_head_ > 4096 && pairs_head_ * 2 > pairs_.size()) {
+        pairs_.erase(pairs_.begin(), pairs_.begin() + static_cast<long>(pairs_head_));
+        pairs_head_ = 0;
+    }
+    if (pairs_.size() - pairs_head_ + waiting_places_ > kMaxNotedPairs) stop_noting();
+}
+
+// Data made of the pair over and over: searching it directly costs less than the
+// memory the notes would take.
+void MappedInput::stop_noting() {
+    pair_on_ = false;
+    std::vector<uint64_t>().swap(pairs_);
+    noted_steps_.clear();
+    waiting_places_ = 0;
+    pairs_head_ = 0;
+}
+
+void MappedInput::ahead_loop(bool note, bool drops) {
     const uint64_t page = page_size();
     std::unique_lock<std::mutex> lock(mutex_);
-    std::vector<uint64_t> found;
     int pair_table[kSkipTableSize];
     init_bm_table(pair_, pair_table, 2, 1, SEARCH_FORWARD);
     while (!quit_) {
-        // Noting the pair's places keeps just behind the faulting-in, on pages already in.
-        if (note && pair_on_ && std::max(noted_, start_) < ahead_) {
-            const uint64_t lo = std::max(noted_, start_);
-            const uint64_t hi = std::min(ahead_, lo + kMapStep);
-            // A pair ending at lo starts one byte before it.
-            const uint64_t scan_from = lo > begin_ ? lo - 1 : lo;
+        // Bringing pages in comes first: it is cheap, and the scan hands out a chunk's
+        // search to its workers only once the chunk's pages are in. Then the pages behind
+        // the scan are let go, and the pair's places noted, on pages already in.
+        const uint64_t from = std::max({ahead_, start_, claimed_});
+        const uint64_t target = std::min(limit_, start_ + kMapAhead);
+        if (!ahead_failed_ && from < target) {
+            uint64_t to = std::min(target, origin_ + (from - origin_ + kMapStep) / page * page);
+            claimed_ = to;
+            const uint64_t rel_lo = (from - origin_) / page * page;
+            const uint64_t rel_hi = round_up(to - origin_, page);
             lock.unlock();
-            found.clear();
-            const uint8_t* text = map_ + (scan_from - origin_);
-            const uint64_t len = hi - scan_from;
-            for (uint64_t at = 0; at + 1 < len;) {
-                const uint8_t* hit =
-                    bm_search(pair_, 2, text + at, len - at, pair_table, 1, SEARCH_FORWARD);
-                if (!hit) break;
-                at = static_cast<uint64_t>(hit - text);
-                found.push_back(scan_from + at);
-                at++;
-            }
+            bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
             lock.lock();
-            if (!pair_on_) continue;
-            while (pairs_head_ < pairs_.size() && pairs_[pairs_head_] < start_) pairs_head_++;
-            if (pairs_head_ > 4096 && pairs_head_ * 2 > pairs_.size()) {
-                pairs_.erase(pairs_.begin(), pairs_.begin() + static_cast<long>(pairs_head_));
-                pairs_head_ = 0;
+            if (ok) {
+                done_steps_[from] = to;
+                advance_ahead();
+            } else {
+                ahead_failed_ = true;  // the scan brings that step in itself, page by page
             }
-            for (uint64_t at : found)
-                if (pairs_.empty() || at > pairs_.back()) pairs_.push_back(at);
-            noted_ = hi;
-            if (pairs_.size() - pairs_head_ > kMaxNotedPairs) {
-                // Data made of the pair over and over: searching it directly costs less
-                // than the memory the notes would take.
-                pair_on_ = false;
-                std::vector<uint64_t>().swap(pairs_);
-                std::vector<uint64_t>().swap(found);
-                pairs_head_ = 0;
-            }
+            cond_.notify_all();  // the other threads may note on these pages
             continue;
         }
         if (drops && start_ >= dropped_ + kMapDrop) {
@@ -189,26 +228,40 @@ void MappedInput::ahead_loop(bool fault_in, bool note, bool drops) {
             lock.lock();
             continue;
         }
-        const uint64_t from = std::max({ahead_, start_, claimed_});
-        const uint64_t target = std::min(limit_, start_ + kMapAhead);
-        if (!fault_in || ahead_failed_ || from >= target) {
+        const uint64_t lo = std::max({noted_, start_, note_claimed_});
+        if (!note || !pair_on_ || lo >= ahead_) {
             cond_.wait(lock);
             continue;
         }
-        uint64_t to = std::min(target, origin_ + (from - origin_ + kMapStep) / page * page);
-        claimed_ = to;
-        const uint64_t rel_lo = (from - origin_) / page * page;
-        const uint64_t rel_hi = round_up(to - origin_, page);
+        const uint64_t hi = std::min(ahead_, lo + kMapStep);
+        note_claimed_ = hi;
+        // A pair ending at lo starts one byte before it.
+        const uint64_t scan_from = lo > begin_ ? lo - 1 : lo;
         lock.unlock();
-        bool ok = madvise(map_ + rel_lo, rel_hi - rel_lo, MADV_POPULATE_READ) == 0;
-        lock.lock();
-        if (ok) {
-            done_steps_[from] = to;
-            advance_ahead();
-        } else {
-            ahead_failed_ = true;  // the scan brings that step in itself, page by page
+        NotedStep step{hi, {}};
+        const uint8_t* text = map_ + (scan_from - origin_);
+        const uint64_t len = hi - scan_from;
+        bool dense = false;
+        for (uint64_t at = 0; at + 1 < len;) {
+            if (step.places.size() > kMaxStepPairs) {
+                dense = true;
+                break;
+            }
+            const uint8_t* hit = bm_search(pair_, 2, text + at, len - at, pair_table, 1, SEARCH_FORWARD);
+            if (!hit) break;
+            at = static_cast<uint64_t>(hit - text);
+            step.places.push_back(scan_from + at);
+            at++;
         }
-        cond_.notify_all();  // the noting thread, or another faulting-in one, may go on
+        lock.lock();
+        if (!pair_on_) continue;
+        if (dense) {
+            stop_noting();
+            continue;
+        }
+        waiting_places_ += step.places.size();
+        noted_steps_.emplace(lo, std::move(step));
+        advance_noted();
     }
 }
 
@@ -385,29 +438,28 @@ InputWindow* open_mapped_input(EngineState* state, InputInfo* input, uint64_t be
     // Zeros after the input's end, as the ring window keeps them.
     const uint64_t total = file_len + round_up(kZeroTail, page) + page;
     if (total > (uint64_t{1} << 46)) return nullptr;
-    void* area = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) return nullptr;
-    auto* low = static_cast<uint8_t*>(area);
+    uint8_t* low = reserve_aligned(total, origin);
+    if (!low) return nullptr;
     if (mmap(low, file_len, PROT_READ, MAP_SHARED | MAP_FIXED, input->fd,
              static_cast<off_t>(origin)) == MAP_FAILED) {
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     // Without ahead-of-time faulting an unreadable page could not be told apart
     // before the scan touches it.
     if (madvise(low, page, MADV_POPULATE_READ) != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     int slot = guard_range(reinterpret_cast<uintptr_t>(low), reinterpret_cast<uintptr_t>(low + file_len));
     if (slot < 0) {
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     auto* window = new (std::nothrow) MappedInput(state, input, low, origin, total, begin, end, slot);
     if (!window) {
         unguard_range(slot);
-        munmap(area, total);
+        munmap(low, total);
         return nullptr;
     }
     window->start_threads(thread, pair);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t kMaxVerdicts = 65536;
 
-uint64_t verdict_key(Family family, uint64_t base) { return base * 2 + static_cast<uint64_t>(family); }
+uint64_t verdict_key(Family family, uint64_t base) { return base * 4 + static_cast<uint64_t>(family); }
 
 void enter_chunk(ScanMemo* memo, uint64_t chunk_offset) {
     if (memo->verdicts_chunk == chunk_offset) return;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/binary_finds.h"
 #include "engine/candidate.h"
 #include "engine/checked_bytes.h"
 #include "engine/engine_state.h"
@@ -37,7 +38,7 @@ struct Verdict {
     int64_t start = 0;
     const char* whole_suffix = nullptr;
 };
-enum class Family : uint64_t { compound = 0, zip = 1 };
+enum class Family : uint64_t { compound = 0, zip = 1, text = 2 };
 
 // What one format's extractor keeps through the scan, defined in a file next to it
 // (jpeg_memo.h, tiff_memo.h, zip_memo.h, mp3_memo.h). The memo holds it in the format's
@@ -59,6 +60,8 @@ struct ScanMemo {
     uint64_t text_run_from = 0;
     uint64_t text_run_end = 0;
     bool text_run_clean = false;
+    // The finds so far of types that are no text.
+    BinaryFinds binary_finds;
     std::unique_ptr<FormatMemo> formats[static_cast<int>(FormatSlot::count)];
 };
 

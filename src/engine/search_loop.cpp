@@ -284,6 +284,8 @@ int search_stream(EngineState* state, InputInfo* input) {
         if (got < std::min(chunk_bytes, end - (offset - got))) break;  // the input ended early
     }
     if (!quiet) fprintf(stderr, "|\n");
+    // The workers may still be noting chunks after the last one searched, on the window's bytes.
+    ahead.finish();
 
     state->window = nullptr;
     state->data_begin = nullptr;

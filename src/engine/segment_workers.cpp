@@ -40,6 +40,7 @@ SegmentWorkers::SegmentWorkers(int threads) {
 }
 
 SegmentWorkers::~SegmentWorkers() {
+    wait(next_ticket_ - 1);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
@@ -49,63 +50,75 @@ SegmentWorkers::~SegmentWorkers() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void SegmentWorkers::take_segments(int worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < segments_) {
-        uint64_t segment = next_++;
-        const auto* job = job_;
-        lock.unlock();
-        (*job)(segment, worker);
-        lock.lock();
-        if (++finished_ == segments_) done_.notify_all();
+SegmentWorkers::Posted* SegmentWorkers::untaken(uint64_t last) {
+    for (Posted& p : posted_) {
+        if (p.ticket > last) break;
+        if (p.next < p.segments) return &p;
     }
+    return nullptr;
+}
+
+void SegmentWorkers::run_segment(std::unique_lock<std::mutex>& lock, Posted* posted, uint64_t segment,
+                                 int worker) {
+    // The job stays where it is until its last segment is done: a deque keeps its
+    // elements in place as others are added at the back or taken from the front.
+    const Job& job = posted->job;
+    lock.unlock();
+    job(segment, worker);
+    lock.lock();
+    if (++posted->finished < posted->segments) return;
+    bool front_done = false;
+    while (!posted_.empty() && posted_.front().finished == posted_.front().segments) {
+        posted_.pop_front();
+        front_done = true;
+    }
+    if (front_done && waiting_) done_.notify_all();
 }
 
 void SegmentWorkers::loop(int worker) {
     uint64_t seen = 0;
-    for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+        if (Posted* p = untaken(UINT64_MAX)) {
+            run_segment(lock, p, p->next++, worker);
+            continue;
+        }
+        seen = published_.load(std::memory_order_relaxed);
+        lock.unlock();
         const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
         int spins = 0;
         while (published_.load(std::memory_order_acquire) == seen) {
             pause_briefly();
             if (++spins % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (generation_ == seen && !quit_) {
+        lock.lock();
+        if (!quit_ && !untaken(UINT64_MAX)) {
             ++sleepers_;
-            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            start_.wait(lock, [&] { return quit_ || untaken(UINT64_MAX) != nullptr; });
             --sleepers_;
         }
-        if (quit_) return;
-        seen = generation_;
-        lock.unlock();
-        take_segments(worker);
     }
 }
 
-void SegmentWorkers::run(uint64_t segments, const std::function<void(uint64_t, int)>& job) {
-    if (segments == 0) return;
-    if (threads_.empty() || segments == 1) {
-        for (uint64_t s = 0; s < segments; ++s) job(s, 0);
-        return;
-    }
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        segments_ = segments;
-        next_ = 0;
-        finished_ = 0;
-        ++generation_;
-        published_.store(generation_, std::memory_order_release);
-        wake = sleepers_ > 0;
-    }
-    if (wake) start_.notify_all();
-    take_segments(0);
+uint64_t SegmentWorkers::post(uint64_t segments, Job job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Every segment has been taken once take_segments returns; wait for the last ones.
-    done_.wait(lock, [&] { return finished_ == segments_; });
-    job_ = nullptr;
+    const uint64_t ticket = next_ticket_++;
+    if (segments == 0) return ticket;
+    posted_.push_back(Posted{ticket, std::move(job), segments});
+    published_.store(ticket, std::memory_order_release);
+    const bool wake = sleepers_ > 0;
+    lock.unlock();
+    if (wake) start_.notify_all();
+    return ticket;
+}
+
+void SegmentWorkers::wait(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Segments of this job and those before it that no thread has taken run here.
+    while (Posted* p = untaken(ticket)) run_segment(lock, p, p->next++, 0);
+    waiting_ = true;
+    done_.wait(lock, [&] { return posted_.empty() || posted_.front().ticket > ticket; });
+    waiting_ = false;
 }
 
 int scan_thread_count(int wanted) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/scan_memo.h"
 #include "engine/text_scan.h"
@@ -48,6 +51,29 @@ bool plain_word(uint64_t x) { return !text_scan::any_below(x, 0x20) && !text_sca
 
 }  // namespace
 
+#if defined(__SSE2__)
+// Sixteen bytes at once, with no branch per byte: a block of binary data is told from a
+// text on its first sixteen bytes nearly always, and a branch per byte there would be
+// mispredicted at random places.
+bool all_text_bytes(const uint8_t* d, int64_t n) {
+    const __m128i highest_control = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    int64_t p = 0;
+    for (; p + 16 <= n; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, highest_control), x);
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f'))),
+                         _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B))));
+        const __m128i bad = _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(x, del));
+        if (_mm_movemask_epi8(bad) != 0) return false;
+    }
+    for (; p < n; ++p)
+        if (!is_text_byte(d[p])) return false;
+    return true;
+}
+#else
 bool all_text_bytes(const uint8_t* d, int64_t n) {
     int64_t p = 0;
     // A word without control bytes and DEL is text; a word with one is looked at byte
@@ -61,6 +87,7 @@ bool all_text_bytes(const uint8_t* d, int64_t n) {
         if (!is_text_byte(d[p])) return false;
     return true;
 }
+#endif
 
 TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64_t from, int64_t limit) {
     TextRun run;
@@ -146,4 +173,129 @@ int64_t text_end(const CheckedBytes& v, const TextRun& run, int64_t from) {
     const uint8_t* d = v.bytes(0);
     const void* lf = memrchr(d + from, '\n', static_cast<size_t>(run.end - from));
     return lf ? static_cast<const uint8_t*>(lf) - d + 1 : run.end;
+}
+
+namespace {
+
+// The other data's last bytes are looked for until this many bytes pass without a sign
+// of them.
+constexpr int64_t kJunkReach = 16;
+// How far a first line is looked at for a document's opener, and for characters outside
+// ASCII.
+constexpr int64_t kStartReach = 64;
+// How far into a run a line's opener may lie.
+constexpr int64_t kOpenerReach = 4;
+
+// A line's opener: a comment, heading or directive mark, a tag, a bracket, a help
+// file's or a list's star, a docstring's quotes, front matter's dashes.
+bool is_opener(const CheckedBytes& v, int64_t p) {
+    auto b = v.u8(p);
+    if (!b) return false;
+    if (*b == '#' || *b == '<' || *b == '{' || *b == '[' || *b == '*') return true;
+    auto next = v.u8(p + 1);
+    if (*b == '/') return next && (*next == '*' || *next == '/');
+    return v.equals(p, "\"\"\"", 3).value_or(false) || v.equals(p, "---", 3).value_or(false);
+}
+
+bool is_opener_byte(uint8_t b) {
+    return b == '#' || b == '<' || b == '{' || b == '[' || b == '*' || b == '/' || b == '"' || b == '-';
+}
+
+// Whether the byte at p is one that begins no text and ends no line of one: escape, form
+// feed, a carriage return without its line feed.
+bool is_stray(const CheckedBytes& v, int64_t p) {
+    const uint8_t b = *v.u8(p);
+    return b == 0x1B || b == '\f' || (b == '\r' && v.u8(p + 1).value_or('\n') != '\n');
+}
+
+}  // namespace
+
+int64_t text_start(const CheckedBytes& v, int64_t from) {
+    // The other data's last bytes: up to its last byte that is no UTF-8 or a stray one.
+    int64_t start = from;
+    for (int64_t p = from; p < v.hi() && p < start + kJunkReach;) {
+        const uint8_t b = *v.u8(p);
+        if (!is_text_byte(b)) break;
+        if (is_stray(v, p)) {
+            start = ++p;
+            continue;
+        }
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        const int len = utf8_length(v, p);
+        if (len < 0) break;
+        p += len > 0 ? len : 1;
+        if (len == 0) start = p;
+    }
+    // The first line, as far as it is looked at.
+    int64_t line_end = std::min(v.hi(), start + kStartReach);
+    for (int64_t p = start; p < line_end; ++p)
+        if (*v.u8(p) == '\n' || !is_text_byte(*v.u8(p))) line_end = p;
+    // A character outside ASCII among the first bytes, and ASCII after it on that line: a
+    // text in ASCII after the other data's last bytes (a byte-order mark is the text's).
+    for (int64_t p = start; p < start + kOpenerReach && p < line_end; ++p) {
+        if (*v.u8(p) < 0x80) continue;
+        const int len = utf8_length(v, p);
+        if (len <= 0 || v.equals(p, "\xEF\xBB\xBF", 3).value_or(false)) break;
+        int64_t q = p + len;
+        while (q < line_end && *v.u8(q) < 0x80) ++q;
+        if (q == line_end) start = p + len;
+        break;
+    }
+    // A document's own first bytes on the first line: what comes before is not its.
+    if (starts_document(v, start) || v.equals(start, "#!", 2).value_or(false)) return start;
+    for (int64_t p = start + 1; p + 2 <= line_end; ++p)
+        if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;
+    // A title underlined as Markdown and its kin write one, the underline as long as the
+    // title: the title begins that far before its line end.
+    if (line_end < v.hi() && *v.u8(line_end) == '\n') {
+        int64_t title_end = line_end;
+        if (title_end > start && *v.u8(title_end - 1) == '\r') --title_end;
+        const int64_t under = line_end + 1;
+        auto mark = v.u8(under);
+        int64_t n = 0;
+        if (mark && (*mark == '=' || *mark == '-'))
+            while (under + n < v.hi() && *v.u8(under + n) == *mark) ++n;
+        auto after = v.u8(under + n);
+        if (after && *after == '\r') after = v.u8(under + n + 1);
+        const int64_t title = title_end - start;
+        if (n >= 3 && after && *after == '\n' && n < title && title - n <= kOpenerReach) return title_end - n;
+    }
+    // An opener right after a blank or another opener is the text's own ("  # ...",
+    // "## ...", "[{...").
+    for (int64_t p = start + 1; p <= start + kOpenerReach && p < line_end; ++p) {
+        if (!is_opener(v, p)) continue;
+        const uint8_t before = *v.u8(p - 1);
+        if (before == ' ' || before == '\t' || before == '\r' || is_opener_byte(before)) break;
+        return p;
+    }
+    return start;
+}
+
+bool starts_run_here(const CheckedBytes& v, int64_t off, uint64_t absolute) {
+    for (int64_t p = off; p > off - kStartReach; --p) {
+        if (p <= v.lo()) return p == v.lo() && absolute + static_cast<uint64_t>(p) == 0 && text_start(v, p) == off;
+        if (!is_text_byte(*v.u8(p - 1))) return text_start(v, p) == off;
+    }
+    return false;
+}
+
+int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t absolute) {
+    for (int64_t q = from; q < to; ++q) {
+        if (q <= v.lo()) {
+            if (q == v.lo() && absolute + static_cast<uint64_t>(q) == 0 && is_text_byte(*v.u8(q))) return q;
+            continue;
+        }
+        if (!is_text_byte(*v.u8(q - 1)) && is_text_byte(*v.u8(q))) return q;
+    }
+    return to;
+}
+
+bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_offset) {
+    const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
+    if ((state->mode & ENGINE_QUICK) || absolute % block == 0) return false;
+    ScanMemo* memo = scan_memo(state);
+    return memo && memo->binary_finds.inside(absolute, chunk_offset);
 }

@@ -37,5 +37,31 @@ bool starts_document(const CheckedBytes& v, int64_t off);
 // Whether b can be in a text document.
 bool is_text_byte(uint8_t b);
 
+// Where a text begins whose run of text bytes begins at from, when that run may have
+// begun inside other data (the every-byte scan): the other data's last bytes are often
+// text bytes too. They end at its last byte that is no UTF-8, or is an escape, a form
+// feed or a carriage return without its line feed (looked for until a few bytes pass
+// without one); a character outside ASCII among the first bytes, with only ASCII after
+// it on the first line, is theirs too; and a document's own first bytes on the first
+// line (a doctype, a declaration, "#!", ...), a title as long as its underline of "="
+// or "-", or a line's opener ("#", "<", "{", "[", "/*", "//", ...) a few bytes in after
+// bytes that are neither blanks nor openers, begin the text.
+int64_t text_start(const CheckedBytes& v, int64_t from);
+
+// Whether the text at off begins a run of its own in the every-byte scan: a byte no text
+// holds (or the input's start) comes a few bytes before it, and the text that follows
+// that byte starts at off. A root or a doctype inside a longer text belongs to it.
+bool starts_run_here(const CheckedBytes& v, int64_t off, uint64_t absolute);
+
+// The first offset in [from, to) of the view where a run of text begins: a text byte
+// whose byte before cannot be in a text (or that is the input's start, absolute being
+// the view's offset 0); to when there is none.
+int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t absolute);
+
 // Whether each of the n bytes at d can be in a text document, a word at a time.
 bool all_text_bytes(const uint8_t* d, int64_t n);
+
+// Whether a text document found at absolute by the every-byte scan is the bytes of a file
+// of another type around it (a program's strings or manifest, a picture's pixels): it
+// lies inside that find, off a block start. chunk_offset is the current chunk's.
+bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_offset);

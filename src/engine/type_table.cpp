@@ -185,11 +185,11 @@ const TypeRow kTypes[] = {
     // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
     // sh, py, pl, csv, json), csv and json report only theirs.
     {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all", true,
-     may_start_text},
+     may_start_text, nullptr, 0, may_hold_text_start},
     {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv", true,
-     may_start_text},
+     may_start_text, nullptr, 0, may_hold_text_start},
     {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json", true,
-     may_start_text},
+     may_start_text, nullptr, 0, may_hold_text_start},
 };
 
 #undef PAT
@@ -204,6 +204,7 @@ int add_row(EngineState* state, const TypeRow& row, uint64_t max_len) {
     spec->kind = row.kind;
     spec->block_starts_only = row.block_starts_only;
     spec->block_filter = row.block_filter;
+    spec->every_byte_block_filter = row.every_byte_block_filter;
     spec->matcher_pattern = row.matcher_pattern;
     spec->matcher_pattern_len = row.matcher_pattern_len;
     for (int m = 0; m < kMaxMarkers && row.markers[m]; ++m)

@@ -24,12 +24,16 @@ constexpr int kFirstInputFd = 3;
 constexpr unsigned kMaxImageFiles = 64;
 constexpr uint32_t kMaxVolumes = 1024;
 
+// Where the child's records go: the pipe it was started with on standard output, then
+// a descriptor of its own (see MoveRecordsOffStdout).
+int gRecordFd = STDOUT_FILENO;
+
 // Plain writes: the filter lets no socket call through, and the pipe is no socket.
 bool WriteFrame(const std::string& frame) {
     const char* at = frame.data();
     size_t left = frame.size();
     while (left > 0) {
-        ssize_t n = write(STDOUT_FILENO, at, left);
+        ssize_t n = write(gRecordFd, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         at += n;
@@ -70,6 +74,19 @@ int ChildFails(const std::string& why) {
     return 2;
 }
 
+// The records move to a descriptor past the inputs, and standard output becomes
+// standard input's /dev/null (read-only, so a write there fails): nothing the library
+// or a carving extractor prints can fall among the records.
+bool MoveRecordsOffStdout(int first_free_fd, std::string* why) {
+    const int records = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, first_free_fd);
+    if (records < 0 || dup2(STDIN_FILENO, STDOUT_FILENO) < 0) {
+        *why = std::string("the records' pipe cannot be moved: ") + strerror(errno);
+        return false;
+    }
+    gRecordFd = records;
+    return true;
+}
+
 // argv: program, kFsChildArgument, "raw"|"image", descriptor count, raw size,
 // sector size, uid, gid, memory, cpu seconds, "files"|"volumes", max files, max
 // runs, then one file name per descriptor (image only).
@@ -86,8 +103,10 @@ int RunChild(int argc, char** argv) {
         static_cast<uint64_t>(argc) != 13 + (raw ? 0 : fds))
         return ChildFails("wrong arguments");
     std::string why;
-    // A format's library opens each of its files once more, beside the descriptors held.
-    const uint64_t max_fds = kFirstInputFd + (raw ? fds : 2 * fds) + 8;
+    if (!MoveRecordsOffStdout(kFirstInputFd + static_cast<int>(fds), &why)) return ChildFails(why);
+    // A format's library opens each of its files once more, beside the descriptors held
+    // (and the records' own).
+    const uint64_t max_fds = kFirstInputFd + (raw ? fds : 2 * fds) + 9;
     if (!LimitChild(memory, static_cast<unsigned>(cpu), static_cast<unsigned>(max_fds), &why) ||
         !ForbidNewPrivileges(&why))
         return ChildFails(why);

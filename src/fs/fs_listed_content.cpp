@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/whole_file.h"
+
 namespace {
+
+// Larger files are checked by their start and end alone: the check reads a file whole,
+// and the reader runs under a memory limit.
+constexpr uint64_t kMaxWholeCheckBytes = uint64_t{128} << 20;
 
 std::string Extension(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -75,12 +81,34 @@ ContentCheck CheckText(const std::string& ext, const std::vector<sPodRun>& runs,
     const std::string tail = FileBytes(runs, size - tail_length, tail_length, read, source);
     if (head.size() != head_length || tail.size() != tail_length) return ContentCheck::kUnchecked;
     if (StartsWith(head, "\xff\xfe", 2) || StartsWith(head, "\xfe\xff", 2)) return ContentCheck::kUnchecked;
-    if (!LooksLikeText(head) || !LooksLikeText(tail)) return ContentCheck::kBroken;
+    if (!LooksLikeText(head)) return ContentCheck::kForeign;
     if (IsMarkupExtension(ext)) {
         const size_t first = head.find_first_not_of(" \t\r\n", StartsWith(head, "\xef\xbb\xbf", 3) ? 3 : 0);
-        if (first == std::string::npos || head[first] != '<') return ContentCheck::kBroken;
+        if (first == std::string::npos || head[first] != '<') return ContentCheck::kForeign;
     }
-    return ContentCheck::kHolds;
+    return LooksLikeText(tail) ? ContentCheck::kHolds : ContentCheck::kBroken;
+}
+
+// The start and end alone, for files too large to read whole for the check.
+ContentCheck CheckStartAndEnd(const std::string& ext, const std::vector<sPodRun>& runs, uint64_t size,
+                              long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
+    const bool jpeg = ext == "jpg" || ext == "jpeg", png = ext == "png", gif = ext == "gif", pdf = ext == "pdf";
+    const bool zip = ext == "zip" || ext == "docx" || ext == "xlsx" || ext == "pptx" || ext == "odt" ||
+                     ext == "ods" || ext == "odp" || ext == "epub" || ext == "jar";
+    if (!(jpeg || png || gif || pdf || zip) || size < 16) return ContentCheck::kUnchecked;
+    const std::string head = FileBytes(runs, 0, 8, read, source);
+    // A ZIP's end record is at most 22 bytes and a 64 KiB comment from its end.
+    const uint64_t tail_length = std::min<uint64_t>(size, zip ? 22 + 65535 : 1024);
+    const std::string tail = FileBytes(runs, size - tail_length, tail_length, read, source);
+    if (head.size() < 8 || tail.size() != tail_length) return ContentCheck::kUnchecked;
+    bool starts = false, ends = false;
+    if (jpeg) starts = StartsWith(head, "\xff\xd8\xff", 3), ends = EndsWithPadded(tail, "\xff\xd9", 2);
+    if (png) starts = StartsWith(head, "\x89PNG\r\n\x1a\n", 8), ends = tail.find("IEND") != std::string::npos;
+    if (gif) starts = StartsWith(head, "GIF8", 4), ends = EndsWithPadded(tail, "\x3b", 1);
+    if (pdf) starts = StartsWith(head, "%PDF", 4), ends = tail.find("%%EOF") != std::string::npos;
+    if (zip) starts = StartsWith(head, "PK\x03\x04", 4), ends = tail.find("PK\x05\x06") != std::string::npos;
+    if (!starts) return ContentCheck::kForeign;
+    return ends ? ContentCheck::kHolds : ContentCheck::kBroken;
 }
 
 }  // namespace
@@ -88,22 +116,17 @@ ContentCheck CheckText(const std::string& ext, const std::vector<sPodRun>& runs,
 ContentCheck CheckListedContent(const std::string& name, const std::vector<sPodRun>& runs, uint64_t size,
                                 long (*read)(const void*, void*, size_t, uint64_t), const void* source) {
     const std::string ext = Extension(name);
-    const bool jpeg = ext == "jpg" || ext == "jpeg", png = ext == "png", gif = ext == "gif", pdf = ext == "pdf";
-    const bool zip = ext == "zip" || ext == "docx" || ext == "xlsx" || ext == "pptx" || ext == "odt" ||
-                     ext == "ods" || ext == "odp" || ext == "epub" || ext == "jar";
     if (runs.empty()) return ContentCheck::kUnchecked;
     if (IsTextExtension(ext)) return CheckText(ext, runs, size, read, source);
-    if (!(jpeg || png || gif || pdf || zip) || size < 16) return ContentCheck::kUnchecked;
-    const std::string head = FileBytes(runs, 0, 8, read, source);
-    // A ZIP's end record is at most 22 bytes and a 64 KiB comment from its end.
-    const uint64_t tail_length = std::min<uint64_t>(size, zip ? 22 + 65535 : 1024);
-    const std::string tail = FileBytes(runs, size - tail_length, tail_length, read, source);
-    if (head.size() < 8 || tail.size() != tail_length) return ContentCheck::kUnchecked;
-    bool holds = false;
-    if (jpeg) holds = StartsWith(head, "\xff\xd8\xff", 3) && EndsWithPadded(tail, "\xff\xd9", 2);
-    if (png) holds = StartsWith(head, "\x89PNG\r\n\x1a\n", 8) && tail.find("IEND") != std::string::npos;
-    if (gif) holds = StartsWith(head, "GIF8", 4) && EndsWithPadded(tail, "\x3b", 1);
-    if (pdf) holds = StartsWith(head, "%PDF", 4) && tail.find("%%EOF") != std::string::npos;
-    if (zip) holds = StartsWith(head, "PK\x03\x04", 4) && tail.find("PK\x05\x06") != std::string::npos;
-    return holds ? ContentCheck::kHolds : ContentCheck::kBroken;
+    if (size <= kMaxWholeCheckBytes && has_whole_file_rule(ext.c_str())) {
+        const std::string bytes = FileBytes(runs, 0, size, read, source);
+        if (bytes.size() != size) return ContentCheck::kUnchecked;
+        switch (check_whole_file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ext.c_str())) {
+        case WholeFile::kWhole: return ContentCheck::kHolds;
+        case WholeFile::kBroken: return ContentCheck::kBroken;
+        case WholeFile::kNotStart: return ContentCheck::kForeign;
+        case WholeFile::kNoRule: break;
+        }
+    }
+    return CheckStartAndEnd(ext, runs, size, read, source);
 }

@@ -293,6 +293,7 @@ bool Offer(Walk* walk, TSK_FS_FILE* file, FsFile& out) {
         switch (CheckListedContent(NameOf(out.path), out.runs, out.size, ReadVolume, walk->fs)) {
         case ContentCheck::kHolds: AddOwned(walk, file); break;
         case ContentCheck::kBroken:
+        case ContentCheck::kForeign:
             if (walk->gaps->pending.size() >= kMaxGapSearches) break;
             walk->gaps->pending.push_back(std::move(out));
             return true;

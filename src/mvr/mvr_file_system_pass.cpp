@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fs/fs_child.h"
 #include "mvr/mvr_file_systems.h"
@@ -12,9 +13,6 @@
 #include "wire/log_text.h"
 
 namespace {
-
-// Where data kept in metadata is filed: an offset no disk position can have.
-constexpr uint64_t kResidentKeys = uint64_t{1} << 63;
 
 long ReadSource(const void* partition, void* buffer, size_t length, uint64_t offset) {
     return ReadPartition(static_cast<const sPodDir*>(partition), buffer, length, offset);
@@ -43,13 +41,6 @@ public:
         if (!found_volume_ || f.volume != volume_ || f.is_folder) return true;
         const size_t slash = f.path.rfind('/');
         const std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
-        // A deleted file's data that is not its format's from start to end is not
-        // offered as that file: the carving pass still finds what lies there whole.
-        if (f.state != kPodFileLive && f.resident.empty() &&
-            CheckListedContent(name, f.runs, f.size, ReadSource, partition_) == ContentCheck::kBroken) {
-            ++broken_;
-            return true;
-        }
         if (kinds_ != 0) {
             const std::string head = Head(f);
             if (!(kinds_of_file(reinterpret_cast<const uint8_t*>(head.data()), head.size(), name.c_str()) & kinds_))
@@ -63,7 +54,7 @@ public:
         file->state = f.state;
         file->modified_time = f.modified_time;
         if (!f.resident.empty() || f.runs.empty()) {
-            file->offset = kResidentKeys + resident_count_++;
+            file->offset = kPodInRecordOffsets + resident_count_++;
             if (!f.resident.empty()) PartitionDataOf(partition_)->resident[file->offset] = f.resident;
         } else {
             file->offset = f.runs[0].offset;
@@ -71,7 +62,23 @@ public:
                 FreePodFile(file);
                 return false;
             }
-            listed_->Add(file->offset);
+            // A deleted file whose data breaks its format: where even its start is
+            // another file's, nothing of it is left to offer (carving finds what lies
+            // there); otherwise it waits for the carving pass (see ListedFiles).
+            const ContentCheck content =
+                f.state == kPodFileLive ? ContentCheck::kUnchecked
+                                        : CheckListedContent(name, f.runs, f.size, ReadSource, partition_);
+            if (content == ContentCheck::kForeign || content == ContentCheck::kBroken) {
+                ++broken_;
+                if (content == ContentCheck::kBroken && !listed_->StartsAt(file->offset)) {
+                    file->possibly_damaged = 1;
+                    listed_->Hold(Folder(), file);
+                } else {
+                    FreePodFile(file);
+                }
+                return true;
+            }
+            listed_->Add(file->offset, file->runs, file->run_count, file->size);
         }
         AppendPodFile(Folder(), file);
         ++reported_;
@@ -143,13 +150,14 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     };
     std::string why;
     FsPassEnd end = ListFileSystemsInChild(FsInputOf(partition), options, &listener, &why);
+    listed->ListingDone();
     if (listener.stopped() || stop_asked || end == FsPassEnd::kStopped) return PassEnd::kStopped;
     if (end == FsPassEnd::kFailed)
         fprintf(stderr, "FindRecoveryDirList: the file systems of %s were not read to the end: %s\n",
                 LogText(partition->path).c_str(), why.c_str());
     fprintf(stdout,
-            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones left to carving: "
-            "their data no longer starts and ends as their format does\n",
+            "FindRecoveryDirList: %llu files listed by the file system of %s%s; %llu deleted ones whose data no "
+            "longer holds their format are left to carving, or offered marked where nothing else lies in it\n",
             static_cast<unsigned long long>(listener.reported()), LogText(partition->path).c_str(),
             listener.found_volume() ? "" : " (none it reads)", static_cast<unsigned long long>(listener.broken()));
     fflush(stdout);
@@ -160,6 +168,7 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
 int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void* filter) {
     auto* f = static_cast<CarvingPassFilter*>(filter);
     if (file && f->listed && f->listed->StartsAt(file->offset)) return 0;  // reported with its name
+    if (file && f->listed && !f->listed->TakeCarvedFind(*file)) return 0;
     if (!file && f->carved_to) *f->carved_to = position;
     if (!file && f->after_listing && total != 0 && position != 0) {
         const long double share = static_cast<long double>(kFileSystemPassPercent) / 100.0L;

@@ -71,6 +71,7 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
                                         &listed) == PassEnd::kStopped)
         return kSearchDone;
     if (mask & kScanFileSystemOnly) {
+        if (listed.OfferHeld(callback, user_data) == ListedFiles::End::kStopped) return kSearchDone;
         if (callback) callback(100, 100, nullptr, user_data);
         return kSearchDone;
     }
@@ -95,5 +96,8 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
     }
     int result = ScanOpenInput(input, type_mask, partition, CarvingPassCallback, &filter);
     if (opened >= 0) close(opened);
+    // The deleted files whose data breaks their format, where carving found nothing
+    // whole in their place.
+    if (result == kSearchDone) listed.OfferHeld(callback, user_data);
     return result;
 }

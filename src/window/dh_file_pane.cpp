@@ -23,6 +23,7 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_face.h"
 #include "domain/event_router.h"
+#include "domain/preview_cache.h"
 #include "window/dh_picture_dialog.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhFilePane, wxPanel);
@@ -439,6 +440,7 @@ void DhFilePane::PreviewRow(long row) {
 void DhFilePane::ClearPreview() {
     preview_picture_.reset();
     preview_shown_ = nullptr;
+    preview_failure_.clear();
     preview_panel_->Refresh();
 }
 
@@ -446,14 +448,16 @@ void DhFilePane::ShowArrivedPreview(wxThreadEvent& event) {
     auto* picture = static_cast<PreviewPicture*>(EventClientData(event));
     // Only the answer for the file last clicked, of the current scan, is shown.
     // The router passes only the current scan's previews.
-    bool wanted = query_ && preview_wanted_ &&
-                  event.GetString() == static_cast<wxString>(preview_wanted_->path);
+    wxString why;
+    const wxString path = PreviewEventPath(event.GetString(), &why);
+    bool wanted = query_ && preview_wanted_ && path == static_cast<wxString>(preview_wanted_->path);
     if (!wanted) {
         if (picture) DisposePreview(picture);
         return;
     }
     if (!picture) {
         ClearPreview();
+        preview_failure_ = why;
         return;
     }
     preview_picture_ = std::make_unique<wxImage>(picture->width, picture->height, picture->rgb, false);
@@ -482,4 +486,9 @@ void DhFilePane::OnPaintPreview(wxPaintEvent&) {
     wxString text = _("No preview...");
     wxSize extent = dc.GetTextExtent(text);
     dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
+    // The helper's own words for why it could not copy the file, under it.
+    if (!preview_failure_.empty()) {
+        wxSize why = dc.GetTextExtent(preview_failure_);
+        dc.DrawText(preview_failure_, std::max(0, (size.x - why.x) / 2), (size.y + extent.y) / 2 + 4);
+    }
 }

@@ -108,6 +108,7 @@ private:
     long last_clicked_row_ = -1;
     ZqFile* preview_wanted_ = nullptr;  // the file whose preview may be shown
     ZqFile* preview_shown_ = nullptr;   // the file whose preview is shown
+    wxString preview_failure_;          // why the helper made no copy to preview ("" when it did not say)
     bool enlarge_wanted_ = false;       // shown large once its preview is in
     FilePager pager_;
     RecoveryQueryObject* query_ = nullptr;

@@ -24,6 +24,13 @@ constexpr uint64_t kPodRunZeros = UINT64_MAX;
 // inside one message towards the helper.
 constexpr uint32_t kPodFileMaxRuns = 16384;
 
+// A listed file whose data the file system keeps inside its own records (a small
+// NTFS file in its MFT entry, ext4 inline data) lies at no place on the disk: its
+// record's offset is one from here on, one per file, which no disk position reaches.
+// Clients show such a file as kept in the file-system record, not as an offset.
+constexpr uint64_t kPodInRecordOffsets = uint64_t{1} << 63;
+inline bool PodOffsetInRecord(uint64_t offset) { return offset >= kPodInRecordOffsets; }
+
 // What the record is: a carved find, or a file the file system lists.
 enum PodFileState : int32_t {
     kPodFileCarved = 0,

@@ -288,7 +288,7 @@ TEST_F(CliSession, TheFoundListGoesOutAndComesBack) {
         ASSERT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --found-list " + Quote(list)), &printed), 0) << printed;
         std::string text = ReadFile(list);
         if (form == "csv") {
-            EXPECT_EQ(text.rfind("name,offset,size,type,path,state,date\n", 0), 0u) << text;
+            EXPECT_EQ(text.rfind("name,offset,size,type,path,state,date,mark\n", 0), 0u) << text;
         } else {
             EXPECT_EQ(text.rfind("[", 0), 0u) << text;
         }

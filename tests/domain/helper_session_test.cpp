@@ -24,6 +24,7 @@
 #include "common/file_util.h"
 #include "common/product_paths.h"
 #include "domain/domain_dr.h"
+#include "domain/preview_cache.h"
 #include "common/event_inbox.h"
 #include "helper_process.h"
 #include "large_movie.h"
@@ -487,6 +488,24 @@ TEST_F(HelperSession, PreviewUsesAPrivateFolderPerScan) {
     // Back retires the scan's preview folder.
     EXPECT_TRUE(dr_->DeletePodDirChild(&query_, kAckMs));
     EXPECT_FALSE(FileUtil::Exists(folder));
+}
+
+// A preview the helper cannot copy (its pieces leave the partition) is answered with
+// why, and the browser hears of both: no copy, and the helper's reason.
+TEST_F(HelperSession, APreviewTheHelperCannotCopySaysWhy) {
+    ZqFile* file = ScannedJpeg({{"photo.jpg", 0x10000}});
+    ASSERT_NE(file, nullptr);
+    file->runs = {{file->offset, 512}, {uint64_t{1} << 40, file->size - 512}};
+    ASSERT_EQ(dr_->PreviewFile(&query_, file), 0);
+    auto answered = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->GetInt(), 0) << "no copy";
+    wxString why;
+    const std::string path = U(PreviewEventPath(answered->GetString(), &why));
+    EXPECT_EQ(path.rfind(dr_->PreviewFolder() + "/", 0), 0u) << path;
+    EXPECT_FALSE(FileUtil::Exists(path));
+    EXPECT_EQ(U(why).rfind("refused: ", 0), 0u) << U(why);
+    EXPECT_NE(U(why).find("within the partition"), std::string::npos) << U(why);
 }
 
 // The helper answers a preview with its path between braces, so a preview

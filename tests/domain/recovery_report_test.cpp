@@ -1,5 +1,6 @@
 // recovery-report.csv: one row per file under one header, earlier batches'
-// rows kept, never written through a link.
+// rows kept, never written through a link; data kept in the file-system record
+// has no offset, and a possibly damaged file says so.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,19 +11,26 @@
 #include <string>
 
 #include "domain/recovery_report.h"
+#include "wire/pod.h"
 
 TEST(RecoveryReport, OneRowPerFileUnderItsHeader) {
     char folder[] = "/tmp/pictavo-report-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_TRUE(WriteRecoveryReport(folder, {{"1.jpg", "/DCIM/a,b.jpg", 2048, 512, "jpg", "/out/jpg/1.jpg", "recovered"},
-                                             {"2.pdf", "", 10, 4096, "pdf", "/out/pdf/2.pdf", "skipped"}}));
+    const uint64_t in_record = kPodInRecordOffsets + 3;
+    ASSERT_TRUE(WriteRecoveryReport(
+        folder, {{"1.jpg", "/DCIM/a,b.jpg", 2048, 512, "jpg", "/out/jpg/1.jpg", "recovered"},
+                 {"2.pdf", "", 10, 4096, "pdf", "/out/pdf/2.pdf", "skipped"},
+                 {"tiny.txt", "Docs/tiny.txt", 40, in_record, "txt", "/out/p/Docs/tiny.txt", "recovered", true},
+                 {"old.jpg", "DCIM/old.jpg", 9000, 8192, "jpg", "/out/p/DCIM/old.jpg", "recovered", false, true}}));
     std::ifstream in(std::string(folder) + "/recovery-report.csv");
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
               "name,original path,size,offset,type,outcome\n"
               "1.jpg,\"/DCIM/a,b.jpg\",2048,512,jpg,recovered\n"
-              "2.pdf,,10,4096,pdf,skipped\n");
+              "2.pdf,,10,4096,pdf,skipped\n"
+              "tiny.txt,Docs/tiny.txt,40,,txt,recovered\n"
+              "old.jpg,DCIM/old.jpg,9000,8192,jpg,recovered (possibly damaged)\n");
     EXPECT_FALSE(WriteRecoveryReport(std::string(folder) + "/missing", {}));
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }

@@ -18,6 +18,7 @@
 #include "fs_images.h"
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
+#include "wire/commands.h"
 #include "wire/copy_answer.h"
 #include "wire/pod_json.h"
 
@@ -157,7 +158,7 @@ TEST_F(FileSystemScan, TheFoundListHasPathStateAndDateAndAnE01ListsTheSame) {
               0)
         << printed;
     const std::string raw = ReadFile(raw_list);
-    EXPECT_EQ(raw.rfind("name,offset,size,type,path,state,date\n", 0), 0u) << raw;
+    EXPECT_EQ(raw.rfind("name,offset,size,type,path,state,date,mark\n", 0), 0u) << raw;
     EXPECT_NE(raw.find(",DCIM/a.bin,live,20"), std::string::npos) << raw;
     EXPECT_NE(raw.find(",Trash/_one.bin,deleted,20"), std::string::npos) << raw;
 
@@ -263,6 +264,104 @@ TEST_F(FileSystemScan, ACarvedGuessAtAListedFileInPiecesIsNotReportedBesideIt) {
     EXPECT_EQ(JpegRows(both), 1u) << both;
 }
 
+// The found list's line that holds text, or "".
+std::string LineWith(const std::string& list, const std::string& text) {
+    const size_t at = list.find(text);
+    if (at == std::string::npos) return "";
+    const size_t start = list.rfind('\n', at) + 1, end = list.find('\n', at);
+    return list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Two deleted pictures whose data, where the listing says it lies, no longer holds a
+// JPEG, and whose pieces are nowhere else (every cluster after them is free). One lost
+// its end: carving finds nothing whole at its start, so the listed one is offered by
+// name, marked possibly damaged in the found list and the scan's output, and comes
+// back as its data lies. Amid the other's coded data lies now the end of another picture: carving
+// finds a whole JPEG at its start (to that end), and that is what is offered, once,
+// not the listed one beside it.
+TEST_F(FileSystemScan, ADeletedFileWhoseDataBreaksIsOfferedMarkedUnlessCarvingFindsItWhole) {
+    const std::string end_lost = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/camera.jpg");
+    const std::string middle_lost = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/photo.jpg");
+    WriteFile(folder_ + "/end.jpg", end_lost);
+    WriteFile(folder_ + "/middle.jpg", middle_lost);
+    const std::string at = "MTOOLS_SKIP_CHECK=1 timeout 60 ";
+    const std::string img = " -i " + Quote(card_.image + "@@1048576") + " ";
+    // The one that loses its end last: only free clusters after it.
+    ASSERT_TRUE(Shell(at + "mcopy" + img + Quote(folder_ + "/middle.jpg") + " '::/DCIM/Old Photo Middle.jpg'") &&
+                Shell(at + "mcopy" + img + Quote(folder_ + "/end.jpg") + " '::/DCIM/Old Photo End.jpg'") &&
+                Shell(at + "mdel" + img + "'::/DCIM/Old Photo Middle.jpg' '::/DCIM/Old Photo End.jpg'"));
+    const Listing listing = ListInChild({card_.image});
+    const FsFile* end_file = listing.Find("DCIM/Old Photo End.jpg");
+    const FsFile* middle_file = listing.Find("DCIM/Old Photo Middle.jpg");
+    ASSERT_TRUE(end_file && middle_file && end_file->runs.size() == 1 && middle_file->runs.size() == 1);
+    const uint64_t end_at = end_file->runs[0].offset, middle_at = middle_file->runs[0].offset;
+    // Overwritten as later files would: the last 2 KiB of one with zeros, 4 KiB amid the
+    // other's coded data with another picture's last 4 KiB.
+    std::string overwritten_end = end_lost;
+    overwritten_end.replace(end_lost.size() - 2048, 2048, std::string(2048, '\0'));
+    FILE* image = fopen(card_.image.c_str(), "r+b");
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(fseek(image, static_cast<long>(card_.volume_offset + end_at + end_lost.size() - 2048), SEEK_SET), 0);
+    ASSERT_EQ(fwrite(std::string(2048, '\0').data(), 1, 2048, image), 2048u);
+    ASSERT_EQ(fseek(image, static_cast<long>(card_.volume_offset + middle_at + middle_lost.size() / 2), SEEK_SET), 0);
+    ASSERT_EQ(fwrite(end_lost.data() + end_lost.size() - 4096, 1, 4096, image), 4096u);
+    ASSERT_EQ(fclose(image), 0);
+
+    const std::string list = folder_ + "/found.csv", out = folder_ + "/out";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --kind photo --image " + Quote(card_.image) + " --found-list " + Quote(list)),
+                       &printed),
+              0)
+        << printed;
+    std::string found;
+    found = ReadFile(list);
+    const std::string marked = LineWith(found, ",DCIM/Old Photo End.jpg,");
+    EXPECT_EQ(marked.rfind("Old Photo End.jpg," + std::to_string(end_at) + ",", 0), 0u) << found;
+    EXPECT_NE(marked.find(",deleted,"), std::string::npos) << found;
+    EXPECT_EQ(marked.substr(marked.rfind(',') + 1), "possibly damaged") << found;
+    EXPECT_NE(printed.find("DCIM/Old Photo End.jpg  (possibly damaged)"), std::string::npos) << printed;
+    EXPECT_EQ(found.find("Old Photo Middle.jpg"), std::string::npos) << found;
+    const std::string carved = LineWith(found, "," + std::to_string(middle_at) + ",");
+    EXPECT_NE(carved.find(",jpg,,carved,"), std::string::npos) << found;
+
+    std::string recovered;
+    ASSERT_EQ(RunShell(Cli("recover --kind photo --image " + Quote(card_.image) + " --out " + Quote(out)), &recovered),
+              0)
+        << recovered;
+    EXPECT_TRUE(ReadFile(out + "/CARD/DCIM/Old Photo End.jpg") == overwritten_end) << "the data as it lies";
+}
+
+// A file whose data the file system keeps in its own record (ext4 inline data) lies at
+// no place on the disk: the found list gives it no offset, the scan's output says
+// where it is, and recover picks it from such a list by its path.
+TEST_F(FileSystemScan, DataInTheFileSystemRecordHasNoOffsetAndIsPickedByItsPath) {
+    const MadeVolume ext4 = MakeExt4(folder_);
+    ASSERT_EQ(ext4.skip, "");
+    const std::string list = folder_ + "/found.csv", out = folder_ + "/out";
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("scan --file-system-only --image " + Quote(ext4.image) + " --found-list " + Quote(list)),
+                       &printed),
+              0)
+        << printed;
+    const std::string found = ReadFile(list);
+    EXPECT_EQ(LineWith(found, ",tiny.txt,").rfind("tiny.txt,,40,", 0), 0u) << found;
+    EXPECT_EQ(found.find(std::to_string(kPodInRecordOffsets).substr(0, 12)), std::string::npos) << found;
+    EXPECT_NE(printed.find("tiny.txt  (in the file-system record)"), std::string::npos) << printed;
+    // Only the file in the record, picked from the list by its path.
+    const std::string one = LineWith(found, ",tiny.txt,");
+    WriteFile(list, "name,offset,size,type,path,state,date,mark\n" + one + "\n");
+    printed.clear();
+    ASSERT_EQ(RunShell(Cli("recover --file-system-only --image " + Quote(ext4.image) + " --found-list " +
+                           Quote(list) + " --out " + Quote(out)),
+                       &printed),
+              0)
+        << printed;
+    EXPECT_NE(printed.find("Recovered 1 of 1"), std::string::npos) << printed;
+    std::string where;
+    RunShell("cd " + Quote(out) + " && find . -name tiny.txt", &where);
+    EXPECT_TRUE(ReadFile(out + "/" + where.substr(0, where.find('\n'))) == ext4.files[0].data) << where << printed;
+}
+
 // The copy follows a listed file's runs; runs that leave the partition, do not add
 // up to the size, or are too many are refused: no file, a log line that says why,
 // and an answer that says the copy failed and why (a file of that size already at
@@ -302,32 +401,35 @@ TEST_F(FileSystemScan, TheCopyFollowsRunsAndRefusesRunsThatDoNotFit) {
         {"an empty run", {{big.offset, 30000}, {big.offset, 0}}, false, "empty"},
         {"too many", std::vector<sPodRun>(kPodFileMaxRuns, sPodRun{big.offset, 1}), false, "runs"},
     };
-    const std::string kAnswer = "COMMAND:RecoverySelectedFile:";
+    // A preview's copy is answered as a recovery's is, so the desktop program can say why.
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PodFileRecord r = big;
-        r.runs = c.runs;
-        if (r.runs.size() == kPodFileMaxRuns) r.size = kPodFileMaxRuns - 1;  // and so they do not add up either
-        r.path = folder_ + "/copy" + std::to_string(n++);
-        // A refused copy leaves what is there alone: here a file of the found size.
-        const std::string earlier(data.size(), 'e');
-        if (!c.copied) WriteFile(r.path, earlier);
-        ASSERT_TRUE(client.Send(kAnswer + PodFileRecordToJson(r)));
-        auto reply = client.WaitForPrefix(kAnswer, 30s);
-        ASSERT_TRUE(reply);
-        CopyAnswer answer;
-        ASSERT_TRUE(ReadCopyAnswer(reply->substr(kAnswer.size()), &answer)) << *reply;
-        EXPECT_EQ(answer.target, r.path) << *reply;
-        EXPECT_EQ(answer.failed, !c.copied) << *reply;
-        EXPECT_TRUE(ReadFile(r.path) == (c.copied ? data : earlier));
-        if (c.copied) {
-            EXPECT_EQ(*reply, kAnswer + "{" + r.path + "}") << "a success is answered as it always was";
-        } else {
-            EXPECT_EQ(answer.reason.rfind("refused: ", 0), 0u) << answer.reason;
-            EXPECT_NE(answer.reason.find(c.said), std::string::npos) << answer.reason;
-            EXPECT_EQ(answer.reason.find(folder_), std::string::npos) << "no path in the reason: " << answer.reason;
-            EXPECT_NE(helper.StderrText().find(c.said), std::string::npos) << helper.StderrText();
+    for (const char* command : {kCmdRecoverySelectedFile, kCmdPreviewSelectedFile}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.what);
+            const std::string kAnswer = std::string("COMMAND:") + command + ":";
+            PodFileRecord r = big;
+            r.runs = c.runs;
+            if (r.runs.size() == kPodFileMaxRuns) r.size = kPodFileMaxRuns - 1;  // and so they do not add up either
+            r.path = folder_ + "/copy" + std::to_string(n++);
+            // A refused copy leaves what is there alone: here a file of the found size.
+            const std::string earlier(data.size(), 'e');
+            if (!c.copied) WriteFile(r.path, earlier);
+            ASSERT_TRUE(client.Send(kAnswer + PodFileRecordToJson(r)));
+            auto reply = client.WaitForPrefix(kAnswer, 30s);
+            ASSERT_TRUE(reply);
+            CopyAnswer answer;
+            ASSERT_TRUE(ReadCopyAnswer(reply->substr(kAnswer.size()), &answer)) << *reply;
+            EXPECT_EQ(answer.target, r.path) << *reply;
+            EXPECT_EQ(answer.failed, !c.copied) << *reply;
+            EXPECT_TRUE(ReadFile(r.path) == (c.copied ? data : earlier));
+            if (c.copied) {
+                EXPECT_EQ(*reply, kAnswer + "{" + r.path + "}") << "a success is answered as it always was";
+            } else {
+                EXPECT_EQ(answer.reason.rfind("refused: ", 0), 0u) << answer.reason;
+                EXPECT_NE(answer.reason.find(c.said), std::string::npos) << answer.reason;
+                EXPECT_EQ(answer.reason.find(folder_), std::string::npos) << "no path in the reason: " << answer.reason;
+                EXPECT_NE(helper.StderrText().find(c.said), std::string::npos) << helper.StderrText();
+            }
         }
     }
     EXPECT_NE(helper.StderrText().find("RecoveryFile: refused"), std::string::npos);

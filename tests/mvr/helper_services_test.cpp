@@ -224,8 +224,9 @@ public:
 
     // The answer to a copy that failed, as the client reads it (target without
     // characters JSON escapes).
-    static std::string CopyFailed(const std::string& target, const std::string& why) {
-        return "COMMAND:RecoverySelectedFile:{\"path\":\"" + target + "\",\"failed\":\"" + why + "\"}";
+    static std::string CopyFailed(const std::string& target, const std::string& why,
+                                  const std::string& command = "RecoverySelectedFile") {
+        return "COMMAND:" + command + ":{\"path\":\"" + target + "\",\"failed\":\"" + why + "\"}";
     }
 
     std::string Copy(const char* command, const std::string& record_json, const std::string& target) {
@@ -402,10 +403,10 @@ TEST(HelperServices, CopiesAreByteExactAndStopSkipsLaterOnes) {
     ASSERT_NE(DeviceListReply(s), "");
     ASSERT_NE(AddImage(s, image.string()), "");
 
-    // A copy before any scan has nothing to read from, yet is answered.
+    // A copy before any scan has nothing to read from, yet is answered, with why.
     fs::path early = folder.path / "early.jpg";
     EXPECT_EQ(s.Copy("PreviewSelectedFile", FileRecordJson(kLayout[0]), early.string()),
-              "COMMAND:PreviewSelectedFile:{" + early.string() + "}");
+              s.CopyFailed(early.string(), "nothing scanned to copy it from", "PreviewSelectedFile"));
     EXPECT_FALSE(fs::exists(early));
 
     ScanResult r = s.Scan("1:" + image.string());
@@ -580,7 +581,7 @@ TEST(HelperServices, OneScanAtATimeAndTreesOutliveTheirScan) {
     // Its tree is gone now, and with it the partition copies would read.
     fs::path target = folder.path / "late.jpg";
     EXPECT_EQ(s.Copy("PreviewSelectedFile", FileRecordJson(kLayout[0]), target.string()),
-              "COMMAND:PreviewSelectedFile:{" + target.string() + "}");
+              s.CopyFailed(target.string(), "nothing scanned to copy it from", "PreviewSelectedFile"));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(s.Alive());
 }
@@ -633,7 +634,7 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
         EXPECT_TRUE(r.files.empty());
     }
     EXPECT_EQ(s.Copy("PreviewSelectedFile", record, target.string()),
-              "COMMAND:PreviewSelectedFile:{" + target.string() + "}");
+              s.CopyFailed(target.string(), "nothing scanned to copy it from", "PreviewSelectedFile"));
     EXPECT_EQ(s.Copy("RecoverySelectedFile", record, target.string()),
               s.CopyFailed(target.string(), "nothing scanned to copy it from"));
     EXPECT_FALSE(fs::exists(target));
@@ -687,7 +688,7 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
     s.client.Send("COMMAND:FreeDevicePartition:{}");
     fs::path after = folder.path / "after.jpg";
     EXPECT_EQ(s.Copy("PreviewSelectedFile", record, after.string()),
-              "COMMAND:PreviewSelectedFile:{" + after.string() + "}");
+              s.CopyFailed(after.string(), "nothing scanned to copy it from", "PreviewSelectedFile"));
     EXPECT_FALSE(fs::exists(after));
     EXPECT_TRUE(s.Alive());
     const std::string log = s.helper.StdoutText() + s.helper.StderrText();

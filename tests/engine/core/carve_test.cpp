@@ -484,14 +484,16 @@ TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
 }
 
 // What a file's own structure holds is part of it: the TIFF structure of a photo's
-// Exif segment, a page's root element found again after its doctype. The every-byte
-// scan finds both; only the file is written, and it is not marked.
+// Exif segment, a page's root element after its doctype. The every-byte scan finds the
+// TIFF structure too (-n keeps it) and the page once; only the file is written, and it
+// is not marked.
 TEST(Carve, WhatAFilesStructureHoldsIsPartOfIt) {
     const struct {
         const char* fixture;
         const char* types;
         const char* folder;
-    } rows[] = {{"carve/camera.jpg", "jpg,tif", "jpg"}, {"carve/page.html", "html,htm", "htm"}};
+        bool part_found;
+    } rows[] = {{"carve/camera.jpg", "jpg,tif", "jpg", true}, {"carve/page.html", "html,htm", "htm", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
         TempDir dir;
@@ -509,7 +511,10 @@ TEST(Carve, WhatAFilesStructureHoldsIsPartOfIt) {
         CarveRun n = carve(dir, std::string("-Q -n -t ") + row.types + " -i '" + image + "' -o '" + dir.file("all") + "'");
         ASSERT_EQ(n.status, 0) << n.err;
         const std::string all = slurp(dir.file("all") + "/audit.txt");
-        EXPECT_GT(std::count(all.begin(), all.end(), '\n'), 4) << "-n keeps the part too\n" << all;
+        if (row.part_found)
+            EXPECT_GT(std::count(all.begin(), all.end(), '\n'), 4) << "-n keeps the part too\n" << all;
+        else
+            EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4) << "the page, once\n" << all;
     }
 }
 

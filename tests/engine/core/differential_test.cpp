@@ -99,12 +99,15 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
          "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,qt,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd", "-i", m.image},
         {"-k", "2", "-t", "jpg,png,gif,bmp,rif,htm,zip,exe", "-i", m.image},  // every position
         {"-q", "-k", "1", "-s", "3", "-i", m.image},  // a start inside the first page
+        // A start 1 MiB and a page in: the mapping lies at no large page's start of the file.
+        {"-q", "-k", "1", "-s", "2056", "-i", m.image},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
         // Bytes after the skipped blocks.
-        const bool skips = std::find(args.begin(), args.end(), "-s") != args.end();
-        const uint64_t scanned = kSize - (skips ? 3 * 512 : 0);
+        const auto skip_arg = std::find(args.begin(), args.end(), "-s");
+        const uint64_t skipped = skip_arg == args.end() ? 0 : std::stoull(*(skip_arg + 1)) * 512;
+        const uint64_t scanned = kSize - skipped;
         EngineTuning plain{};
         plain.plain_reads = 1;
         EngineTuning inline_window{};
@@ -134,7 +137,7 @@ TEST(WindowAgainstPlainReads, SameFilesOnAMixedImage) {
         EXPECT_EQ(mapped.stats.bytes_read, scanned);
         EXPECT_EQ(mapped.stats.rereads, p.stats.rereads);
         EXPECT_EQ(mapped.stats.window_rereads, mapped.stats.rereads);
-        expect_found(p.files, m.big1_at, m.big1.size());
+        if (skipped <= m.big1_at) expect_found(p.files, m.big1_at, m.big1.size());
         expect_found(p.files, m.big2_at, m.big2.size());
         // The window reads the input once; the plain path reads the longer looks again.
         EXPECT_EQ(w.stats.bytes_read, scanned);
@@ -329,6 +332,59 @@ TEST(MappedInput, NotedFooterPlacesMatchASearch) {
     ask(44 * kMiB);
     usleep(300 * 1000);
     ask(44 * kMiB);
+    window.reset();
+    close(fd);
+}
+
+TEST(MappedInput, AFooterOverAndOverIsSearchedWhereNotesWouldNotFit) {
+    // 6 MiB of nothing but the pair, zeros, then one pair: the threads stop noting
+    // (the notes would take more memory than they save), and every answer the window
+    // still gives is the search's, before and after they stop.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
+    TempDir dir;
+    const uint64_t dense = 6 * kMiB;
+    const uint64_t size = 10 * kMiB;
+    const uint64_t lone = 8 * kMiB + 7;
+    Bytes bytes(size, 0);
+    for (uint64_t p = 0; p < dense; p += 2) {
+        bytes[p] = 0xFF;
+        bytes[p + 1] = 0xD9;
+    }
+    bytes[lone] = 0xFF;
+    bytes[lone + 1] = 0xD9;
+    std::string image = dir.file("pairs.img");
+    write_file(image, bytes);
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto state = std::make_unique<EngineState>();
+    state->program_name = "test";
+    state->mode = ENGINE_QUIET;
+    InputInfo input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0};
+    const uint8_t pair[2] = {0xFF, 0xD9};
+    std::unique_ptr<InputWindow> window(open_mapped_input(state.get(), &input, 0, size, true, pair));
+    ASSERT_TRUE(window);
+    auto first_pair = [&](uint64_t from, uint64_t to) {
+        for (uint64_t p = from; p + 2 <= to; ++p)
+            if (bytes[p] == 0xFF && bytes[p + 1] == 0xD9) return p;
+        return UINT64_MAX;
+    };
+    // Each round moves the kept start on, so the threads go further.
+    for (uint64_t kept : {uint64_t{0}, 3 * kMiB, 7 * kMiB}) {
+        window->release(kept);
+        for (uint64_t from : {uint64_t{1}, 2 * kMiB + 1, dense - 3, dense - 1, dense, lone - 1, lone, lone + 1}) {
+            if (from < kept) continue;
+            const uint64_t to = std::min(size, from + 5 * kMiB);
+            uint64_t got = 0;
+            ASSERT_TRUE(window->view(from, to - from, &got));
+            uint64_t at = 0;
+            if (window->find_pair(pair, from, to, &at)) {
+                EXPECT_EQ(at, first_pair(from, to)) << from;
+            }
+        }
+    }
     window.reset();
     close(fd);
 }

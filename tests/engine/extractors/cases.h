@@ -39,12 +39,14 @@ struct Case {
     Guard guard = Guard::after;
     bool ends_input = false;  // the available bytes run to the end of the input
     int row = 0;              // of the type's rows, in table order
+    bool quick = false;       // as the quick scan runs the extractor (else the every-byte scan)
 };
 
 inline void check_case(const Case& c) {
     SCOPED_TRACE(c.what + " (" + c.type + ")");
     Harness h(c.type, c.row);
     h.state()->data_ends_input = c.ends_input ? 1 : 0;
+    if (c.quick) h.state()->mode |= ENGINE_QUICK;
     Outcome out = h.run(c.bytes, c.at, c.available, kChunkOffset, c.guard);
     EXPECT_EQ(out.null, c.expect.null);
     if (!c.expect.null && !out.null) {

@@ -259,6 +259,12 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
     append(on_disk, tally);
     append(on_disk, filler(600, 0));
 
+    Bytes inside_data = filler(80, 0x02);
+    append(inside_data, Bytes{0x02, 0xC1, 0x9C, 'q', ')'});
+    append(inside_data, text(before + source));
+    inside_data.push_back(0x01);
+    inside_data = with_tail(inside_data, 40, 0x02);
+
     const std::vector<Case> cases = {
         {"html page to its closing tag", "htm", with_tail(page, 30), Expect::accept(page.size(), "htm")},
         {"html in upper case", "htm", with_tail(upper, 30), Expect::accept(upper.size(), "htm")},
@@ -269,7 +275,12 @@ TEST(DocumentExtractors, HtmlAndSourceCases) {
 
         {"c source from the start of its text run", "cpp", cpp, cpp_found, before.size()},
         {"c source with CR LF and UTF-8 in a comment", "cpp", crlf, Expect::accept(windows.size(), "cpp")},
-        {"c source from its block to the end of its text", "cpp", on_disk, Expect::accept(tally.size(), "cpp"), 512},
+        // The quick scan takes the block for the file's start, the every-byte scan the run's.
+        {"c source from its block to the end of its text", "cpp", on_disk, Expect::accept(tally.size(), "cpp"), 512,
+         -1, Guard::after, false, 0, true},
+        // The every-byte scan: from the run's start less the other data's last bytes (no
+        // UTF-8, then two that are text), to the end of its text.
+        {"c source inside other data", "cpp", inside_data, Expect{false, n, {{-i64(before.size()), static_cast<uint64_t>(i64(before.size()) + n), "cpp"}}}, 80 + 5 + before.size()},
         {"c source without quote or angle bracket", "cpp", with_tail(no_opener, 10, 1), Expect::reject(8)},
         {"c source shorter than 50 text bytes", "cpp", short_run, Expect::reject(14)},
         // Not C; the rest of the run is passed over with it.

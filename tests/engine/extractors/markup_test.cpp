@@ -1,6 +1,7 @@
 // HTML pages, XML and SVG documents, RTF documents and SQLite databases, each
 // measured by its own structure.
 #include "cases.h"
+#include "engine/scan_memo.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
     append(inline_svg, svg);
     Bytes control = svg;
     control[30] = 0x01;
+    Bytes after_data = {0x11, 0x11, 0xF7, 'k'};
+    append(after_data, svg);
+    Bytes after_line = text("\x11" "drawn here:\n");
+    append(after_line, svg);
 
     const std::vector<Case> cases = {
         {"svg from its root", "xml", with_tail(svg, 30), Expect::accept(svg.size(), "svg"), 0, -1, Guard::after, false,
@@ -121,6 +126,12 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
         {"svg from its root cut by the data", "svg", svg, Expect::needs_more(), 0, len(svg) - 3, Guard::after, false,
          kSvgRoot},
         {"svg root inside a block is another document's", "xml", with_tail(inline_svg, 30), Expect::reject(4), 3, -1,
+         Guard::after, false, kSvgRoot},
+        // The every-byte scan: the other data's last bytes (no UTF-8, then a letter) end
+        // where the root begins.
+        {"svg root after other data, off a block", "svg", with_tail(after_data, 30), Expect::accept(svg.size(), "svg"),
+         4, -1, Guard::after, false, kSvgRoot},
+        {"svg root after a text's line is that text's", "svg", with_tail(after_line, 30), Expect::reject(4), 13, -1,
          Guard::after, false, kSvgRoot},
         {"svg root with a control byte", "xml", with_tail(control, 30), Expect::reject(4), 0, -1, Guard::after, false,
          kSvgRoot},
@@ -140,6 +151,37 @@ TEST(MarkupExtractors, UndeclaredXmlCases) {
         {"doctype cut before its name", "xml", bus, Expect::needs_more(), 0, 12, Guard::after, false, kDoctype},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// A document the every-byte scan finds inside a file of another type, off a block start,
+// is that file's own (a program's manifest); at a block start it may be a file of its own.
+TEST(MarkupExtractors, DocumentsInsideAnotherFindAreItsOwn) {
+    const std::string manifest =
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<assembly><trustInfo/></assembly>\n";
+    const std::string page = "<html><body><p>Read me first.</p></body></html>\n";
+    const struct {
+        const char* what;
+        const char* type;
+        std::string doc;
+        size_t at;
+        size_t found;
+    } rows[] = {
+        {"a manifest off a block", "xml", manifest, 700, 0},
+        {"a manifest at a block start", "xml", manifest, 1024, 1},
+        {"a page off a block", "htm", page, 700, 0},
+        {"a page at a block start", "htm", page, 1024, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes data(r.at, 0x01);
+        append(data, r.doc);
+        append(data, Bytes(40, 0));
+        Harness h(r.type);
+        // A program found from the chunk's start to far after the document.
+        scan_memo(h.state())->binary_finds.add(kChunkOffset, kChunkOffset + 8192);
+        Outcome out = h.run(data, r.at, -1, kChunkOffset);
+        EXPECT_EQ(out.files.size(), r.found);
+    }
 }
 
 TEST(MarkupExtractors, RtfCases) {

@@ -1,6 +1,11 @@
 // Texts without a signature (plain text, scripts, CSV, JSON) and Netpbm pictures: where
 // a text starts, where its run of text ends, and what it is named.
 #include "cases.h"
+#include "engine/extractors.h"
+#include "engine/scan_memo.h"
+#include "engine/text_run.h"
+
+#include <random>
 
 namespace {
 
@@ -67,7 +72,7 @@ TEST(TextExtractors, WhereATextStartsAndEnds) {
         {"a control byte just after the shortest text", "txt", placed(noise, ninety_six, control_then_more),
          Expect::accept(ninety_six.size(), "txt"), 512},
         {"a control byte as the shortest text's last byte", "txt", placed(noise, ninety_five, control_then_more),
-         Expect::reject(512), 512},
+         Expect::reject(512), 512, -1, Guard::after, false, 0, true},
         {"JSON to its closing bracket", "txt", placed({}, json_then_text, zeros), Expect::accept(json.size(), "json"),
          512},
         {"JSON by the json type", "json", placed({}, json_then_text, zeros), Expect::accept(json.size(), "json"), 512},
@@ -75,6 +80,133 @@ TEST(TextExtractors, WhereATextStartsAndEnds) {
          512},
     };
     for (const Case& c : cases) check_case(c);
+}
+
+// The every-byte scan: a text may begin anywhere in the block it is handed, after a byte
+// no text holds, and the other data's last bytes before it are no part of it.
+TEST(TextExtractors, WhereATextStartsOffABlock) {
+    const Bytes note = lines("Shopping, Saturday\n", 6);
+    const Bytes script = lines("#!/bin/sh\n", 4);
+    const Bytes notes = lines("# Notes\n", 4);
+    const Bytes notes2 = lines("## Notes\n", 4);
+    const Bytes json = text("{\"rows\": [4, 1], \"name\": \"north bed\", \"reminders\": [\"water at 6\", "
+                            "\"water at 7\", \"weed on Sunday\", \"cut back\"]}\n");
+    const Bytes help = lines("*usr_03.txt*\tFor version 9.0\n", 4);
+    const Bytes docstring = lines("\"\"\"Random numbers.\"\"\"\n", 4);
+    const Bytes titled = lines("Club 2.6 Release Notes\n======================\n", 4);
+    const Bytes short_under = lines("Club 2.6 Release Notes\n========\n", 4);
+    const Bytes page = lines("<!DOCTYPE html><html><head>\n", 4);
+    const Bytes zeros(40, 0);
+    // At 512, 20 bytes of other data that hold control bytes, then these, then the text.
+    auto off_block = [&](const Bytes& last, const Bytes& body) {
+        Bytes b(512, 0);
+        append(b, Bytes{0x9C, 0x02, 0x11, 0xF7, 0x05, 0x11, 0x9C, 0x02, 0x11, 0xF7, 0x05, 0x11, 0x9C, 0x02, 0x11,
+                        0xF7, 0x05, 0x11, 0x9C, 0x02});
+        append(b, last);
+        append(b, body);
+        append(b, zeros);
+        return b;
+    };
+    auto at = [](size_t start, const Bytes& body, const char* suffix) {
+        return Expect{false, i64(start + body.size()), {{i64(start), body.size(), suffix}}};
+    };
+    Bytes two = text("milk\nbread\n");
+    two.push_back(0x01);
+    append(two, note);
+    const std::vector<Case> cases = {
+        {"a note right after a control byte", "txt", off_block({}, note), at(20, note, "txt"), 512},
+        {"after bytes that are no UTF-8", "txt", off_block({0xC1, 0x9C}, note), at(22, note, "txt"), 512},
+        {"after a UTF-8 character of the other data", "txt", off_block({0xC3, 0xA9}, note), at(22, note, "txt"), 512},
+        {"after an escape", "txt", off_block({'x', 0x1B}, note), at(22, note, "txt"), 512},
+        {"after a carriage return with no line feed", "txt", off_block({'x', '\r'}, note), at(22, note, "txt"), 512},
+        {"a script's #! some bytes in", "txt", off_block(text("Qz!a\"|"), script), at(26, script, "sh"), 512},
+        // From the doctype (in a scan the html type reports it first).
+        {"a page's tags after its doctype", "txt", off_block(text("O\xF9"), page), at(22, page, "txt"), 512},
+        {"a heading's # two bytes in", "txt", off_block(text("k;"), notes), at(22, notes, "md"), 512},
+        {"a heading of two #", "txt", off_block({}, notes2), at(20, notes2, "md"), 512},
+        {"a help file's star", "txt", off_block(text("@g"), help), at(22, help, "txt"), 512},
+        {"a docstring's quotes", "txt", off_block(text("U"), docstring), at(21, docstring, "txt"), 512},
+        {"an opener after other openers of the other data", "txt", off_block(text("#}L"), notes), at(23, notes, "md"),
+         512},
+        {"a title as long as its underline", "txt", off_block(text("=S"), titled), at(22, titled, "txt"), 512},
+        {"a title longer than its underline", "txt", off_block({}, short_under), at(20, short_under, "txt"), 512},
+        {"JSON's bracket a byte in", "txt", off_block(text("q"), json), at(21, json, "json"), 512},
+        {"after a short run that is no text", "txt", off_block({}, two), at(32, note, "txt"), 512},
+        // Indented text keeps its blanks.
+        {"blanks before an opener", "txt", off_block({}, lines("  # indented\n", 4)),
+         at(20, lines("  # indented\n", 4), "txt"), 512},
+    };
+    for (const Case& c : cases) check_case(c);
+}
+
+// A run of text that begins inside a file of another type, off a block start, is that
+// file's own (a program's strings); at a block start it may be a file of its own.
+TEST(TextExtractors, RunsInsideAnotherFindAreItsOwn) {
+    const Bytes note = lines("Usage: tally [options]\n", 6);
+    Bytes data(512, 0);
+    append(data, Bytes(19, 'x'));
+    data.push_back(0x01);
+    append(data, note);
+    append(data, Bytes(40, 0));
+    Bytes aligned(512, 0);
+    append(aligned, note);
+    append(aligned, Bytes(40, 0));
+    const struct {
+        const char* what;
+        const Bytes* bytes;
+        size_t found;  // files
+    } rows[] = {{"off a block", &data, 0}, {"at a block start", &aligned, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Harness h("txt");
+        // A program found from 100 bytes before the block to far after it.
+        scan_memo(h.state())->binary_finds.add(kChunkOffset + 412, kChunkOffset + 4096);
+        Outcome out = h.run(*r.bytes, 512, -1, kChunkOffset);
+        EXPECT_EQ(out.files.size(), r.found);
+    }
+}
+
+// The every-byte scan's block filter lets a block through exactly when a run of 96 text
+// bytes may begin in it (at its first byte, or after a byte no text holds), or one that
+// reaches the end of the data does.
+TEST(TextExtractors, TheEveryByteFilterPassesEveryBlockATextMayBeginIn) {
+    auto reference = [](const Bytes& b, uint64_t available, uint64_t block) {
+        const uint64_t n = std::min<uint64_t>(available, block + 96);
+        for (uint64_t q = 0; q < std::min(block, available); ++q) {
+            if (q > 0 && is_text_byte(b[q - 1])) continue;
+            uint64_t p = q;
+            while (p < n && is_text_byte(b[p])) ++p;
+            if (p - q >= 96 || p == available) return true;
+        }
+        return false;
+    };
+    std::mt19937 random(17);
+    std::vector<Bytes> blocks;
+    for (int i = 0; i < 400; ++i) {
+        Bytes b(1200);
+        for (auto& x : b) x = static_cast<uint8_t>(random());
+        // Mostly text with control bytes here and there, runs near 96 long.
+        if (i % 2) {
+            for (auto& x : b) x = static_cast<uint8_t>('a' + random() % 26);
+            for (int k = 0; k < 12; ++k) b[random() % b.size()] = static_cast<uint8_t>(random() % 9);
+        }
+        blocks.push_back(b);
+    }
+    Bytes edge(1200, 'x');
+    edge[511] = 0x01;  // a run from the block's last byte on
+    blocks.push_back(edge);
+    Bytes late(1200, 0x02);
+    for (size_t k = 416; k < 512; ++k) late[k] = 'y';  // 96 text bytes that end with the block
+    blocks.push_back(late);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        for (const uint64_t block : {512u, 4096u}) {
+            for (const uint64_t available : {uint64_t{1200}, uint64_t{600}, uint64_t{520}, uint64_t{100}}) {
+                if (available > blocks[i].size()) continue;
+                SCOPED_TRACE(std::to_string(i) + " block " + std::to_string(block) + " available " + std::to_string(available));
+                EXPECT_EQ(may_hold_text_start(blocks[i].data(), available, block), reference(blocks[i], available, block));
+            }
+        }
+    }
 }
 
 TEST(TextExtractors, WhatATextIsNamed) {
@@ -95,6 +227,23 @@ TEST(TextExtractors, WhatATextIsNamed) {
     check_case({"rows of a table", "txt", placed({}, table, Bytes(8, 0)), Expect::accept(table.size(), "csv"), 512});
     check_case({"rows of a table by the csv type", "csv", placed({}, table, Bytes(8, 0)),
                 Expect::accept(table.size(), "csv"), 512});
+}
+
+// The test a block passes before a text's extractor sees it: one byte that is in no
+// text, of every value, at every place of the bytes tested (the word-at-a-time and
+// the byte-at-a-time parts alike), turns it away; a text byte there does not.
+TEST(TextExtractors, EveryByteThatIsInNoTextTurnsABlockAway) {
+    for (int64_t n : {96, 37, 16, 15, 1}) {
+        for (int64_t at = 0; at < n; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                Bytes block = text(std::string(static_cast<size_t>(n), 'a'));
+                block[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+                ASSERT_EQ(all_text_bytes(block.data(), n), is_text_byte(static_cast<uint8_t>(value)))
+                    << n << " bytes, " << value << " at " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(all_text_bytes(nullptr, 0));
 }
 
 TEST(TextExtractors, NetpbmHeaders) {
