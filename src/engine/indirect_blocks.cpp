@@ -69,7 +69,8 @@ bool read_ext2_layout(EngineState* state, InputInfo* input, Ext2Layout* layout) 
     const uint64_t inodes_per_group = le32_at(sb + 40);
     const uint64_t inode_size = le32_at(sb + 76) >= 1 ? le16_at(sb + 88) : 128;
     const uint64_t desc_size = (incompat & k64Bit) ? le16_at(sb + 254) : 32;
-    if (per_group == 0 || blocks <= first_data || inode_size == 0 || desc_size < 32 || (incompat & kMetaGroups))
+    if (per_group == 0 || blocks <= first_data || inode_size == 0 || (desc_size != 32 && desc_size != 64) ||
+        (incompat & kMetaGroups))
         return true;
     const uint64_t groups = (blocks - first_data + per_group - 1) / per_group;
     if (groups > kMaxGroups) return true;
@@ -393,7 +394,7 @@ bool build_indirect_view(EngineState* state, const uint8_t* candidate, uint64_t 
                 EngineStats aside{};  // pointer blocks, apart from the scan's own figures
                 return read_input_into(state, input, out, layout->block, b * layout->block, &aside) == layout->block;
             });
-            if (whole.walk()) set_pieces(whole.runs(), layout->block, const_cast<IndirectView*>(view));
+            if (whole.walk()) set_pieces(whole.runs(), layout->block, view);
         };
     }
     return true;

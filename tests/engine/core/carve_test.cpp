@@ -431,6 +431,45 @@ TEST(Carve, PicturesAnExt2VolumeStoredInPiecesComeBackWhole) {
     }
 }
 
+// A superblock that lies about the volume (descriptors of 64 KiB each in a quarter of a
+// million groups, groups of no blocks, more blocks than the input holds) costs the scan
+// nothing: the volume is carved as it lies, its files found.
+TEST(Carve, AnExt2SuperblockThatLiesIsNoTrouble) {
+    const struct {
+        const char* what;
+        uint32_t blocks, per_group, incompat;
+        uint16_t desc_size;
+    } rows[] = {
+        {"wide descriptors of 64 KiB", 0xFFFFFFFFu, 16384, 0x80, 0xFFFF},
+        {"groups of no blocks", 0xFFFFFFFFu, 0, 0, 0},
+        {"a quarter of a million groups past the input's end", 0xFFFFFFFFu, 16384, 0, 0},
+    };
+    const Bytes photo = synthetic_jpeg(40000, 5);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        Bytes superblock(1024, 0);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) superblock[at + i] = uint8_t(v >> (8 * i));
+        };
+        put32(4, row.blocks);
+        put32(20, 1);  // first data block
+        put32(32, row.per_group);
+        put32(40, 2048);  // inodes per group
+        put32(96, row.incompat);
+        superblock[56] = 0x53;
+        superblock[57] = 0xEF;
+        superblock[254] = uint8_t(row.desc_size);
+        superblock[255] = uint8_t(row.desc_size >> 8);
+        const std::string image = dir.file("card.img");
+        write_image(image, 2 * kMiB, {{1024, superblock}, {64 * 1024, photo}});
+        const std::string out = dir.file("out");
+        CarveRun r = carve(dir, "-q -Q -t jpg -i '" + image + "' -o '" + out + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(out + "/jpg/128.jpg"), photo);
+    }
+}
+
 // Photos, movies and documents that say when they were made give their found files
 // that date (an office document's, from a member of its archive, inflated); -T names
 // the photos and videos by it, " (1)" on a clash.
