@@ -350,7 +350,8 @@ protected:
     // The frame (and what lies over it, such as the recovery dialog) as the X
     // server shows it, read over a connection of its own.
     // name gets the language's code: "wizard-type" in German is wizard-type-de.png.
-    void Shot(const std::string& name) {
+    // window: another top-level window (a dialog) instead of the frame.
+    void Shot(const std::string& name, const wxWindow* window = nullptr) {
         const char* dir = std::getenv("PICTAVO_SHOT_DIR");
         if (!dir || !*dir) return;
         static const std::map<int, std::string> codes = {{46, "zh_CN"}, {47, "zh_TW"}, {58, "en"}, {80, "fr"},
@@ -359,7 +360,7 @@ protected:
         std::string code = known == codes.end() ? "en" : known->second;
         Settle(600);
         std::string path = std::string(dir) + "/" + name + "-" + code + ".png";
-        EXPECT_TRUE(SaveScreenPicture(path, frame_->GetScreenRect())) << path;
+        EXPECT_TRUE(SaveScreenPicture(path, (window ? window : frame_)->GetScreenRect())) << path;
     }
 
     // The application's router: the frame's client posts to it, and it outlives the client.
