@@ -561,7 +561,7 @@ TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
     TempDir dir;
     CarveRun r = carve(dir, "-h");
     EXPECT_EQ(r.status, 0);
-    for (const char* line : {"  photos: jpg png gif bmp", "  documents: pdf doc", " docx ", " sqlite ", "  other: ", " zip "})
+    for (const char* line : {"  photos: jpg gif bmp png", "  documents: htm doc", " docx ", " sqlite ", "  other: ", " zip "})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 }
 
