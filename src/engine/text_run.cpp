@@ -231,11 +231,19 @@ bool is_stray(const CheckedBytes& v, int64_t p) {
 int64_t text_start(const CheckedBytes& v, int64_t from) {
     // The other data's last bytes: up to its last byte that is no UTF-8 or a stray one.
     int64_t start = from;
+    bool new_line = false;  // a line end since start
     for (int64_t p = from; p < v.hi() && p < start + kJunkReach;) {
         const uint8_t b = *v.u8(p);
         if (!is_text_byte(b)) break;
+        // A document's own start on their line ends them.
+        if (p > from && !new_line && (b == '<' || b == '#' || b == '%' || b == '{') && starts_document(v, p)) {
+            start = p;
+            break;
+        }
+        new_line = new_line || b == '\n';
         if (is_stray(v, p)) {
             start = ++p;
+            new_line = false;
             continue;
         }
         if (b < 0x80) {
@@ -245,7 +253,10 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
         const int len = utf8_length(v, p);
         if (len < 0) break;
         p += len > 0 ? len : 1;
-        if (len == 0) start = p;
+        if (len == 0) {
+            start = p;
+            new_line = false;
+        }
     }
     // The first line, as far as it is looked at.
     int64_t line_end = std::min(v.hi(), start + kStartReach);
