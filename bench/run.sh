@@ -79,11 +79,14 @@ if [ -n "${PICTAVO_BASELINE:-}" ]; then
   base_bin="$base_src/engine_bench"
   [ -x "$base_bin" ] || build_bench "$base_src" "$base_bin"
   # Both engines look for the baseline's full scan, so the types are the same.
+  # (a list of names in older trees, a mark on each row of the table in newer ones)
   base_types=$(python3 -c '
 import re, sys
 text = open(sys.argv[1]).read()
-names = re.search(r"kAllTypeNames\[\] = \{(.*?)nullptr", text, re.S).group(1)
-print(",".join(re.findall(r"\"([^\"]+)\"", names)))' "$base_src/src/engine/type_table.cpp")
+listed = re.search(r"kAllTypeNames\[\] = \{(.*?)nullptr", text, re.S)
+names = re.findall(r"\"([^\"]+)\"", listed.group(1)) if listed else \
+    list(dict.fromkeys(re.findall(r"\{\"(\w+)\", \d+, \"\w+\", \w+, kFull,", text)))
+print(",".join(names))' "$base_src/src/engine/type_table.cpp")
 fi
 
 now() { date +%s.%N; }

@@ -166,7 +166,7 @@ bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
         uint64_t k = 0;
 #if defined(__SSE2__)
         for (; k + 16 <= 64 && from + k + 16 <= n; k += 16)
-            bits |= static_cast<uint64_t>(~text_scan::breaks16(d + from + k) & 0xFFFFu) << k;
+            bits |= static_cast<uint64_t>(~text_scan::non_text16(d + from + k) & 0xFFFFu) << k;
 #endif
         for (; k < 64; ++k)
             if (from + k >= n || is_text_byte(d[from + k])) bits |= uint64_t{1} << k;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/engine_internal.h"
 #include "engine/file_dates.h"
 #include "engine/indirect_blocks.h"
 #include "engine/scan_memo.h"
@@ -111,16 +112,14 @@ size_t flush_found_files(EngineState* state) {
 }
 
 void print_stats(EngineState* state) {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
         SearchSpec* spec = &state->search_spec[i];
         if (spec->found_count == 0) continue;
         const char* reset = nullptr;
-        switch (spec->type) {
-            case 9: reset = "zip"; break;
-            case 15: reset = "ole"; break;
-            case 17: reset = "rif"; break;
-            default: break;
-        }
+        for (int r = 0; r < count && !reset; ++r)
+            if (rows[r].id == spec->type) reset = rows[r].extension;
         if (reset && (!spec->extension || strcmp(spec->extension, reset) != 0)) {
             free(spec->extension);
             spec->extension = strdup(reset);

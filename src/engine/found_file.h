@@ -37,7 +37,8 @@ struct FoundQueue {
 // Returns how many were reported.
 size_t flush_found_files(EngineState* state);
 
-// End-of-scan summary: resets the extensions some extractors change.
+// End of a scan: each entry that found files gets its row's extension back (the
+// extractors that name their finds by what they hold change it).
 void print_stats(EngineState* state);
 
 // Whether a file of this extension names its parts in its own structure, so a find

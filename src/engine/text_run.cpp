@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/scan_memo.h"
 #include "engine/text_scan.h"
@@ -68,23 +65,12 @@ bool plain_word(uint64_t x) { return !text_scan::any_below(x, 0x20) && !text_sca
 }  // namespace
 
 #if defined(__SSE2__)
-// Sixteen bytes at once, with no branch per byte: a block of binary data is told from a
-// text on its first sixteen bytes nearly always, and a branch per byte there would be
-// mispredicted at random places.
+// Sixteen bytes at once: a block of binary data is told from a text on its first
+// sixteen bytes nearly always.
 bool all_text_bytes(const uint8_t* d, int64_t n) {
-    const __m128i highest_control = _mm_set1_epi8(0x1F);
-    const __m128i del = _mm_set1_epi8(0x7F);
     int64_t p = 0;
-    for (; p + 16 <= n; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, highest_control), x);
-        const __m128i allowed = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f'))),
-                         _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B))));
-        const __m128i bad = _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(x, del));
-        if (_mm_movemask_epi8(bad) != 0) return false;
-    }
+    for (; p + 16 <= n; p += 16)
+        if (text_scan::non_text16(d + p) != 0) return false;
     for (; p < n; ++p)
         if (!is_text_byte(d[p])) return false;
     return true;
@@ -323,7 +309,7 @@ int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t
     for (bool before = q - 1 >= v.lo() && is_text_byte(d[q - 1]); q < to; ++q) {
 #if defined(__SSE2__)
         // Sixteen text bytes after a text byte: no run begins among them.
-        while (before && q + 16 <= to && text_scan::breaks16(d + q) == 0) q += 16;
+        while (before && q + 16 <= to && text_scan::non_text16(d + q) == 0) q += 16;
         if (q >= to) break;
 #endif
         const bool here = is_text_byte(d[q]);

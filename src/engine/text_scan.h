@@ -30,21 +30,11 @@ inline bool any_equal(uint64_t x, uint8_t b) {
 // Whether every byte of x is printable ASCII (0x20 to 0x7E).
 inline bool printable(uint64_t x) { return !any_below(x, 0x20) && !any_equal(x, 0x7F) && (x & kHighs) == 0; }
 
-// The first place in [p, limit) of d whose word holds a control byte or one of the
-// marks (up to three, 0 for none): every byte before it needs no decision. The caller
-// then looks at the bytes one by one.
-inline int64_t skip_plain(const uint8_t* d, int64_t p, int64_t limit, uint8_t a, uint8_t b = 0, uint8_t c = 0) {
-    while (p + 8 <= limit) {
-        const uint64_t x = load(d + p);
-        if (any_below(x, 0x20) || any_equal(x, a) || (b && any_equal(x, b)) || (c && any_equal(x, c))) break;
-        p += 8;
-    }
-    return p;
-}
-
 #if defined(__SSE2__)
-// One bit per byte of the 16 at d: whether it can be in no text (is_text_byte's rule).
-inline uint32_t breaks16(const uint8_t* d) {
+// One bit per byte of the sixteen at d: whether it can be in no text (a control byte
+// other than tab, the line ends, form feed and escape, or DEL). No branch per byte: in
+// binary data such bytes lie at random places, where branches would be mispredicted.
+inline uint32_t non_text16(const uint8_t* d) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
     __m128i allowed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
@@ -56,5 +46,17 @@ inline uint32_t breaks16(const uint8_t* d) {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), del)));
 }
 #endif
+
+// The first place in [p, limit) of d whose word holds a control byte or one of the
+// marks (up to three, 0 for none): every byte before it needs no decision. The caller
+// then looks at the bytes one by one.
+inline int64_t skip_plain(const uint8_t* d, int64_t p, int64_t limit, uint8_t a, uint8_t b = 0, uint8_t c = 0) {
+    while (p + 8 <= limit) {
+        const uint64_t x = load(d + p);
+        if (any_below(x, 0x20) || any_equal(x, a) || (b && any_equal(x, b)) || (c && any_equal(x, c))) break;
+        p += 8;
+    }
+    return p;
+}
 
 }  // namespace text_scan

@@ -234,7 +234,7 @@ TEST_F(CliSession, MistakesAreNamedBeforeScanning) {
         {"scan --image " + image + " --kind sideways", 2, {"unknown kind \"sideways\""}},
         {"scan --image " + image + " --colour", 2, {"unknown option \"--colour\" for scan"}},
         {"recover --image " + image, 2, {"recover needs --out"}},
-        {"recover --help", 0, {"usage: pictavo-cli list", "--found-list", "photo     jpg png gif bmp"}},
+        {"recover --help", 0, {"usage: pictavo-cli list", "--found-list", "photo     jpg gif bmp png"}},
         {"scan --version", 0, {"pictavo-cli "}},
         {"scan --image " + Quote(dir_), 1, {"is not a regular file"}},
         {"scan --image " + Quote(dir_ + "/missing.img"), 1, {"No such file or directory"}},
