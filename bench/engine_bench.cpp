@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
             types = argv[++i];
         } else if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
             const std::string left_out = std::string(",") + argv[++i] + ",";
-            for (const char* const* name = kAllTypeNames; *name; ++name) {
-                if (left_out.find(std::string(",") + *name + ",") != std::string::npos) continue;
+            for (const char* name : full_scan_type_names()) {
+                if (left_out.find(std::string(",") + name + ",") != std::string::npos) continue;
                 if (!kept.empty()) kept += ",";
-                kept += *name;
+                kept += name;
             }
             types = kept.c_str();
         } else if (strcmp(argv[i], "mapped") == 0 || strcmp(argv[i], "window") == 0 ||

@@ -18,8 +18,9 @@
 
 A file counts as recovered when some output file has exactly its bytes; an output
 counts as precise when it is exactly some file of the manifest. Files a file system
-did not store in one piece cannot be carved whole by anyone and are left out of the
-scores (the manifest lists them as fragmented).
+did not store in one piece (over an ext2 volume's group structures, with blocks of
+zeros left unstored, or fragmented) are left out of recall (the manifest lists them
+without places); those carved whole all the same are counted apart, and as precise.
 """
 import hashlib
 import json
@@ -150,9 +151,12 @@ def outputs(folder):
 
 
 def cmd_score(manifest_path, runs):
-    entries = [e for e in json.load(open(manifest_path)) if e["offsets"]]
-    fragmented = len(json.load(open(manifest_path))) - len(entries)
+    every = json.load(open(manifest_path))
+    entries = [e for e in every if e["offsets"]]
+    fragmented = len(every) - len(entries)
     wanted = {e["sha256"] for e in entries}
+    # A file stored in pieces and carved whole all the same is a precise output too.
+    in_pieces = {e["sha256"] for e in every if not e["offsets"]}
     types = sorted({e["type"] for e in entries})
     results = {}
     for name, folder in runs:
@@ -166,13 +170,14 @@ def cmd_score(manifest_path, runs):
             total += 1
             ext = type_of(p)
             good, count = by_ext.get(ext, (0, 0))
-            by_ext[ext] = (good + (h in wanted), count + 1)
-            precise += h in wanted
+            by_ext[ext] = (good + (h in wanted or h in in_pieces), count + 1)
+            precise += h in wanted or h in in_pieces
         per_type = {}
         for t in types:
             of_type = [e for e in entries if e["type"] == t]
             per_type[t] = (sum(e["sha256"] in hashes for e in of_type), len(of_type))
-        results[name] = {"per_type": per_type, "precise": precise, "outputs": total, "by_ext": by_ext}
+        results[name] = {"per_type": per_type, "precise": precise, "outputs": total, "by_ext": by_ext,
+                         "pieced": len(hashes & in_pieces)}
 
     names = [n for n, _ in runs]
     width = 12
@@ -196,7 +201,9 @@ def cmd_score(manifest_path, runs):
         row += f"{str(r['precise']) + '/' + str(r['outputs']):>{width - 2}} {100.0 * r['precise'] / max(r['outputs'], 1):5.1f} %"
     print(row)
     if fragmented:
-        print(f"({fragmented} corpus files were not stored in one piece and are not scored)")
+        got = ", ".join(f"{n} {results[n]['pieced']}" for n in names)
+        print(f"({fragmented} corpus files were not stored in one piece and are not scored for recall; "
+              f"carved whole all the same: {got})")
     # Machine-readable line per carver, for the summary across scenarios.
     for n in names:
         r = results[n]

@@ -64,7 +64,7 @@ build_bench() {  # source tree, output
   local extra=()  # the image layer the engine reads image formats through, where the tree has it
   [ -f "$1/src/fs/fs_image.cpp" ] && extra=("$1/src/fs/fs_image.cpp" -ltsk)
   g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$1/src" \
-    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" "${extra[@]}" -pthread -lhs -o "$2"
+    "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" "${extra[@]}" -pthread -lhs -lz -o "$2"
 }
 bench_bin="$work/engine_bench"
 build_bench "$repo" "$bench_bin"
@@ -79,11 +79,14 @@ if [ -n "${PICTAVO_BASELINE:-}" ]; then
   base_bin="$base_src/engine_bench"
   [ -x "$base_bin" ] || build_bench "$base_src" "$base_bin"
   # Both engines look for the baseline's full scan, so the types are the same.
+  # (a list of names in older trees, a mark on each row of the table in newer ones)
   base_types=$(python3 -c '
 import re, sys
 text = open(sys.argv[1]).read()
-names = re.search(r"kAllTypeNames\[\] = \{(.*?)nullptr", text, re.S).group(1)
-print(",".join(re.findall(r"\"([^\"]+)\"", names)))' "$base_src/src/engine/type_table.cpp")
+listed = re.search(r"kAllTypeNames\[\] = \{(.*?)nullptr", text, re.S)
+names = re.findall(r"\"([^\"]+)\"", listed.group(1)) if listed else \
+    list(dict.fromkeys(re.findall(r"\{\"(\w+)\", \d+, \"\w+\", \w+, kFull,", text)))
+print(",".join(names))' "$base_src/src/engine/type_table.cpp")
 fi
 
 now() { date +%s.%N; }

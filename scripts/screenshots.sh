@@ -92,12 +92,13 @@ shoot 89 --click 20,12 --hover 80,62 --out "$out/menu-de.png" --screen
 # against the real helper and the sample card, driven by real pointer events.
 wizard="$build/tests/window/window_wizard_tests"
 # Every page in English and German; in English also the scan's summary, the
-# reconnect message after a lost helper and the type page driven by keyboard.
+# reconnect message after a lost helper, the type page driven by keyboard, and
+# a deleted folder's files in the Folders view with the folder they went to.
 if [ -x "$wizard" ]; then
   for language in 58 89; do
     echo "== wizard pages ($language)"
-    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*'
-    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*"
+    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*:LargeCopy.TheBarMoves*'
+    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*:FoldersView.*"
     PICTAVO_SHOT_DIR="$out" PICTAVO_SHOT_LANGUAGE="$language" "$top/tests/window/run-under-xvfb.sh" "$wizard" \
       --gtest_filter="$filter" >"$run/wizard-$language.out" 2>&1 ||
       { cat "$run/wizard-$language.out" >&2; exit 1; }

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libgtest-dev rapidjson-dev libexpat1-dev libsystemd-dev libblkid-dev
+  libgtest-dev rapidjson-dev libexpat1-dev libsystemd-dev libblkid-dev zlib1g-dev
   libwxgtk3.2-dev
   systemd util-linux dosfstools mtools xvfb polkitd pkexec dbus-daemon
   fdisk e2fsprogs mount strace man-db systemd-container

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/bridge_held_finds.h"
 #include "bridge/bridge_tasks.h"
 #include "bridge/bridge_thread_data.h"
 #include "engine/engine.h"
@@ -84,15 +85,29 @@ bool MaskNamesTypes(int mask) {
     return kinds == 0 || (kinds & kScanKindBits) != 0;
 }
 
-}  // namespace
+int SendFoundFile(DhThreadData* data, const sPodFile* file) {
+    return QueueScanMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file)));
+}
 
-int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
-    auto* record = static_cast<ScanRecord*>(user_data);
+int SendFoundFiles(DhThreadData* data, const std::vector<PodFilePtr>& files) {
+    for (const PodFilePtr& file : files)
+        if (SendFoundFile(data, file.get()) == kEngineStop) return kEngineStop;
+    return 0;
+}
+
+int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile* file) {
     DhThreadData* data = record->owner;
-    if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
-    if (file && QueueScanMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file))) ==
-                    kEngineStop)
+    HeldFinds* held = record->held;
+    // A pause or a stop sends what is held first: the client has every find made so far.
+    const int state = data->scan_state.load(std::memory_order_acquire);
+    if (held && (state == kScanPausing || state == kScanStopping) &&
+        SendFoundFiles(data, held->ReleaseAll()) == kEngineStop)
         return kEngineStop;
+    if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
+    if (file && !(held && HeldFinds::Holds(file) && held->Hold(file)) && SendFoundFile(data, file) == kEngineStop)
+        return kEngineStop;
+    // Every carved find that starts before carved_to has been reported.
+    if (held && !file && SendFoundFiles(data, held->Release(record->carved_to)) == kEngineStop) return kEngineStop;
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
     if (total != 0 && position != 0 && position != record->last_position) {
@@ -110,14 +125,35 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     return 0;
 }
 
+}  // namespace
+
+int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* user_data) {
+    auto* record = static_cast<ScanRecord*>(user_data);
+    // Once a stop is taken, the client hears of nothing more but the finish.
+    if (record->stopped) return kEngineStop;
+    const int answer = ScanCallback(record, total, position, file);
+    record->stopped = answer == kEngineStop;
+    return answer;
+}
+
 void* DoScanTask(void* argument) {
     std::unique_ptr<ScanRecord> record(static_cast<ScanRecord*>(argument));
     DhThreadData* data = record->owner;
     ScanEnd end = ScanTrouble(record->partition);
     int result = kSearchNoInput;
+    const sPodDir* partition = record->partition;
+    HeldFinds held([partition](uint64_t offset, uint8_t* buf, uint64_t len) -> uint64_t {
+        const long got = ReadPartition(partition, buf, static_cast<size_t>(len), offset);
+        return got > 0 ? static_cast<uint64_t>(got) : 0;
+    });
+    record->held = &held;
     if (end.trouble == ScanEndTrouble::kNone)
         result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(),
-                                        &data->client);
+                                        &data->client, &record->carved_to);
+    // The scan has passed every end: what is still held goes out, as it left it (after
+    // a stop nothing does: the stop's answer is the last but the finish).
+    record->held = nullptr;
+    if (!record->stopped) SendFoundFiles(data, held.ReleaseAll());
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),

@@ -46,12 +46,19 @@ using MessagePtr = std::unique_ptr<MessageInfo>;
 
 // One scan: the user data of every callback of it. The worker makes it, the scan
 // thread owns it until the scan has ended.
+class HeldFinds;
+
 struct ScanRecord {
     DhThreadData* owner = nullptr;
     sPodDir* partition = nullptr;
     int mask = 0;
     int last_percent = 0;        // the last percentage sent
     uint64_t last_position = 0;  // the position last turned into a percentage
+    // Carved finds waiting until the carving has passed their end (carved_to, as it
+    // goes); null: each goes out at once.
+    HeldFinds* held = nullptr;
+    uint64_t carved_to = 0;
+    bool stopped = false;  // the callback has answered a stop
 };
 
 // Scans started and finish messages queued. A scan ends (and lets the next one

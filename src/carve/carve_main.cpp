@@ -99,14 +99,15 @@ bool dir_is_empty(const std::string& path) {
     return empty;
 }
 
-// Copies size bytes at offset of the input into a new file; unreadable parts become
-// zeros, as in the scan.
-// Appends size bytes at offset of in to out; unreadable sectors become zeros.
+// Appends size bytes at offset of in to out; unreadable sectors become zeros, and so
+// does a piece the file system did not store (at kPodRunZeros).
 bool copy_piece(NamedInput* in, int out, uint64_t offset, uint64_t size, std::vector<uint8_t>& buf) {
+    const bool zeros = offset == kPodRunZeros;
     uint64_t done = 0;
     while (done < size) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
-        ssize_t n = in->Read(buf.data(), want, offset + done);
+        ssize_t n = zeros ? static_cast<ssize_t>(want) : in->Read(buf.data(), want, offset + done);
+        if (zeros) memset(buf.data(), 0, want);
         if (n == 0) break;  // the input ended
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -2,28 +2,21 @@
 
 #include <sstream>
 
+#include "found_names.h"
+#include "wire/scan_mask.h"
+
 // The helper scans the engine's types of each kind, and the engine names each find
 // by what it holds (a RIFF file as avi, wav or webp, a compound document as doc, xls,
 // ppt, mbd, vis or sdw, a ZIP by its content, a box file by its brand, an Ogg file by
 // its first stream, an XML document by its root); these are the names that come back.
-// The engine's rows are not shared with the client, so a kind lists, for each of its
-// rows, every name that row gives: the heic row gives heif too, mp4 m4v, 3gp 3g2, ogg
-// oga, ogv and spx, the xml row svg and htm, the tif rows dng, cr2, nef and arw (by
-// the camera that wrote the file), the psd row psb, the pnm row ppm, pgm, pbm and pam, and
-// the txt row txt, md, ini, log, sh, py, pl, csv and json. The full scan also holds containers
-// no kind asks for. Every type a scan reports must be here (the client tests check it
-// over the carving fixtures).
+// Each row of the engine's type table says which kinds it is scanned for and the names
+// its finds take; found_names.h is made from them at build time. The full scan also
+// holds containers no kind asks for.
 const ScanKind kScanKinds[] = {
-    {"all", 0,
-     "jpg gif bmp png heic heif avif webp tif dng cr2 nef arw psd psb mpg avi wav wmv mov mp4 m4v m4a 3gp 3g2 "
-     "mkv webm mp3 ogg oga ogv spx opus flac pdf htm doc xls ppt mbd vis sdw ole zip jar sxw sxc sxi sxd docx "
-     "xlsx pptx odt ods odp odg ott ots otp epub rar exe dll cpp sqlite rtf xml svg ppm pgm pbm pam xcf "
-     "txt md ini log sh py pl csv json"},
-    {"photo", 1, "jpg png gif bmp heic heif avif webp tif dng cr2 nef arw psd psb ppm pgm pbm pam xcf"},
-    {"media", 2, "mpg avi wav wmv mov mp4 m4v m4a 3gp 3g2 mkv webm mp3 ogg oga ogv spx opus flac"},
-    {"document", 4,
-     "pdf doc htm xls ppt cpp sxw sxc sxi docx xlsx pptx odt ods odp epub sqlite rtf xml svg txt md ini log sh py pl "
-     "csv json"},
+    {"all", 0, kFoundByFullScan},
+    {"photo", kScanPhotos, kFoundByPhotos},
+    {"media", kScanMedia, kFoundByMedia},
+    {"document", kScanDocuments, kFoundByDocuments},
 };
 const int kScanKindCount = sizeof(kScanKinds) / sizeof(kScanKinds[0]);
 

@@ -165,7 +165,6 @@ void FileInFoldersView(ZqDir* partition, ZqFile* file) {
         auto child = folder->dir_map.find(name);
         folder = child != folder->dir_map.end() ? child->second : NewViewFolder(folder, name);
     }
-    file->original_folder = folder;
     file->prev_in_folder = folder->last_file;
     if (folder->last_file)
         folder->last_file->next_in_folder.store(file, std::memory_order_release);

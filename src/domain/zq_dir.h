@@ -75,12 +75,11 @@ struct ZqFile {
     int64_t modified_time = 0;
     int32_t possibly_damaged = 0;
     std::vector<sPodRun> runs;
-    std::atomic<int32_t> selected{0};
     // A listed file is also in its own folder of the partition's Folders view,
     // through a second pair of links (its type folder owns it).
-    ZqDir* original_folder = nullptr;
     ZqFile* prev_in_folder = nullptr;
     std::atomic<ZqFile*> next_in_folder{nullptr};
+    std::atomic<int32_t> selected{0};  // beside the flag below: no padding between
     // The helper's name has the expected shape (digits, one full stop, a short
     // alphanumeric extension): only then is it used in a path or previewed.
     bool name_trusted = false;

@@ -81,13 +81,14 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
     state->input = &input;
     state->source = &input;
     // An ext2 or ext3 volume has pointer blocks among its files' data: left out.
-    state->fs_block = ext2_block_size(state, &input);
-    if (state->fs_block == 0 && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
+    Ext2Layout layout;
+    if (!read_ext2_layout(state, &input, &layout) && (state->mode & ENGINE_INDIRECT) && state->block >= 1024 &&
         (state->block & (state->block - 1)) == 0)
-        state->fs_block = static_cast<uint64_t>(state->block);
-    if (state->fs_block && !quiet)
+        layout.block = static_cast<uint64_t>(state->block);
+    state->fs_layout = layout.block ? &layout : nullptr;
+    if (state->fs_layout && !quiet)
         fprintf(stderr, "%s: ext2/ext3 volume of %llu-byte blocks: pointer blocks are left out of its files\n",
-                state->program_name, static_cast<unsigned long long>(state->fs_block));
+                state->program_name, static_cast<unsigned long long>(layout.block));
     search_stream(state, &input);
     // Only now is every find known, whatever order the types reported them in.
     sPodDir* partition = state->num_types > 0 && state->search_spec[0].folder ? state->search_spec[0].folder->parent : nullptr;
@@ -97,6 +98,7 @@ int scan_open_input(EngineState* state, const EngineInput& open_input) {
     });
     state->source = nullptr;
     state->input = nullptr;
+    state->fs_layout = nullptr;
     return kSearchDone;
 }
 

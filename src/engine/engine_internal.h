@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -32,6 +33,13 @@ struct TypeRow {
     const char* name;
     int id;
     const char* extension;
+    // The kinds of the scan mask (kScanPhotos, ... in wire/scan_mask.h) whose scans
+    // look for it, 0 for none; and whether the full scan ("all") does.
+    uint32_t kinds;
+    bool full_scan;
+    // The names its finds are filed under, blank-separated, where its extractor names
+    // them by what they hold (null: the extension alone).
+    const char* files_as;
     const uint8_t* header;
     int header_len;
     const uint8_t* footer;
@@ -64,10 +72,13 @@ struct TypeRow {
 // The built-in rows, in table order; count in *count.
 const TypeRow* builtin_types(int* count);
 const TypeRow* find_builtin_type(const char* name);
-// The names "all" adds, in order (null-terminated).
-extern const char* const kAllTypeNames[];
+// The names "all" adds, in order, each once.
+std::vector<const char*> full_scan_type_names();
 // The types of the kinds in mask (1 photos, 2 media, 4 documents), separated by ",".
 std::string type_names_of_kinds(int mask);
+// The names the finds of a scan of the kinds in mask are filed under, blank-separated,
+// each once, kind by kind in table order; mask 0: those of the full scan.
+std::string found_names_of_kinds(int mask);
 // Adds the entries of one chosen row with its limit; 1 when added, 0 when the table is full.
 int add_scan_type(EngineState* state, const ScanType& type);
 // Which types exist and in which kind, for the carver's -h.

@@ -28,6 +28,7 @@ struct EngineState;
 struct SearchSpec;
 struct ScanMemo;
 struct IndirectView;
+struct Ext2Layout;
 class InputWindow;
 class SegmentWorkers;
 class HeaderMatcher;
@@ -132,9 +133,10 @@ struct EngineState {
     // The input being scanned, for reads of a find's own metadata (its date); unlike
     // input, never hidden from what runs during the scan.
     InputInfo* source;
-    // The block size of the ext2 or ext3 volume being scanned (its files' pointer blocks
-    // are left out of what extractors see, indirect_blocks.h), 0 for other inputs.
-    uint64_t fs_block;
+    // The ext2 or ext3 volume being scanned: its block size and structures (its files'
+    // pointer blocks are left out of what extractors see, indirect_blocks.h); null for
+    // other inputs.
+    const Ext2Layout* fs_layout;
     // While an extractor looks at such a file's data without its pointer blocks: where
     // that data lies, so its find records its pieces. Null otherwise.
     const IndirectView* indirect;

@@ -201,11 +201,12 @@ PICTAVO_EXTRACTOR(extract_jpeg) {
     // A candidate that crosses its chunk is searched again on the longer look; the
     // bytes already searched hold no footer, so that search starts where this one ended.
     JpegMemo* jpeg = format_memo<JpegMemo>(cand.state);
-    JpegMemo::FooterResume* resume = jpeg_footer_resume(jpeg, cand.state, spec);
+    JpegMemo::FooterResume* searched_before = jpeg_footer_resume(jpeg, cand.state, spec);
     const uint64_t key = cand.absolute + 1;
     int64_t from = next;
-    if (resume && resume->key == key && resume->from == next && resume->at > next && resume->at <= next + span)
-        from = resume->at;
+    if (searched_before && searched_before->key == key && searched_before->from == next &&
+        searched_before->at > next && searched_before->at <= next + span)
+        from = searched_before->at;
     auto footer = find_jpeg_footer(cand, from, span - (from - next));
     if (!footer.found() && cand.available >= spec->max_len && spec->footer_len == 2 && spec->footer[0] == 0xFF &&
         spec->footer[1] == 0xD9) {
@@ -222,7 +223,8 @@ PICTAVO_EXTRACTOR(extract_jpeg) {
     }
     if (!footer.found()) {
         const int64_t searched = std::min(span - (from - next), v.left(from));
-        if (resume) *resume = {key, next, from + std::max<int64_t>(0, searched - (spec->footer_len - 1))};
+        if (searched_before)
+            *searched_before = {key, next, from + std::max<int64_t>(0, searched - (spec->footer_len - 1))};
         return nullptr;
     }
     int64_t len = footer.at + 2;

@@ -264,7 +264,12 @@ PICTAVO_EXTRACTOR(extract_text) {
     // block's start is taken as it stands, as the quick scan takes it). A run that begins
     // inside a file of another type, off a block start, is that file's own bytes.
     const auto block_end = static_cast<int64_t>(std::min<uint64_t>(block, static_cast<uint64_t>(v.hi())));
-    for (int64_t q = next_run_start(v, 0, block_end, absolute); q < block_end;) {
+    // The block's first byte may start a text anyway; after it, where those finds end.
+    const auto covered = static_cast<int64_t>(std::min<uint64_t>(
+        past_binary_finds(state, absolute + 1, cand.chunk_offset) - absolute, static_cast<uint64_t>(block_end)));
+    int64_t q = next_run_start(v, 0, 1, absolute);
+    if (q >= 1) q = next_run_start(v, std::max<int64_t>(covered, 1), block_end, absolute);
+    while (q < block_end) {
         if (inside_binary_find(state, absolute + static_cast<uint64_t>(q), cand.chunk_offset)) {
             q = next_run_start(v, q + 1, block_end, absolute);
             continue;

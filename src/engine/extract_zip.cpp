@@ -76,6 +76,26 @@ std::optional<Implied> after_prefix(const CheckedBytes& v, uint64_t base, const 
                    {implied.end.at, implied.end.cd_offset - *prefix, implied.end.cd_size, *prefix}};
 }
 
+// Whether a local header at q names a file the directory of the archive implied
+// already names: a new form of one of its entries, added after its end record.
+bool replaces_entry(const CheckedBytes& v, uint64_t base, const Implied& implied, int64_t q) {
+    auto name_len = v.u16le(q + 26);
+    if (!v.equals(q, "PK\x03\x04", 4).value_or(false) || !name_len || *name_len == 0 || !v.has(q + 30, *name_len))
+        return false;
+    const std::string_view name(reinterpret_cast<const char*>(v.bytes(q + 30)), *name_len);
+    const auto cd_end = static_cast<int64_t>(implied.end.at - base);
+    for (auto e = static_cast<int64_t>(implied.start + implied.end.cd_offset - base); e + 46 <= cd_end;) {
+        auto len = v.u16le(e + 28);
+        auto extra = v.u16le(e + 30);
+        auto comment = v.u16le(e + 32);
+        if (!v.equals(e, "PK\x01\x02", 4).value_or(false) || !len || !extra || !comment || !v.has(e + 46, *len))
+            return false;
+        if (std::string_view(reinterpret_cast<const char*>(v.bytes(e + 46)), *len) == name) return true;
+        e += 46 + *len + *extra + *comment;
+    }
+    return false;
+}
+
 struct Search {
     bool found;
     bool complete;  // every place an end record for base could lie was searched
@@ -84,7 +104,7 @@ struct Search {
 // Files the end records in [0, span) of the view (offset 0 at absolute base) under the
 // starts they imply, from where earlier candidates left off, until the one for base.
 Search file_end_records(ZipMemo* memo, const CheckedBytes& v, uint64_t base, int64_t span, bool ends_input,
-                        uint64_t chunk_offset) {
+                        bool longest, uint64_t chunk_offset) {
     if (memo->from == NextMatch::kNone || base < memo->from || base > memo->to) {
         memo->ends.clear();
         memo->from = memo->to = base;
@@ -96,7 +116,11 @@ Search file_end_records(ZipMemo* memo, const CheckedBytes& v, uint64_t base, int
         memo->from = chunk_offset;
         memo->ends.erase(memo->ends.begin(), memo->ends.lower_bound(memo->from));
     }
-    if (memo->ends.find(base) != memo->ends.end()) return {true, true};
+    auto known = [&] {
+        auto it = memo->ends.find(base);
+        return it == memo->ends.end() ? nullptr : &it->second;
+    };
+    if (const ZipEnd* end = known(); end && !end->added_to) return {true, true};
     const uint64_t last = base + static_cast<uint64_t>(span);  // one past the last byte searched
     int64_t from = static_cast<int64_t>(memo->to - base);
     while (!memo->to_is_end && memo->to < last) {
@@ -122,11 +146,19 @@ Search file_end_records(ZipMemo* memo, const CheckedBytes& v, uint64_t base, int
                    v.equals(static_cast<int64_t>(i->start - base), "PK\x03\x04", 4).value_or(false);
         };
         if (implied && !holds_local_header(implied)) implied = after_prefix(v, base, *implied);
-        if (holds_local_header(implied)) {
-            memo->ends.emplace(implied->start, implied->end);
-            if (implied->start == base) return {true, true};
-        }
+        if (!holds_local_header(implied)) continue;
+        // An archive updated in place has the new forms of its entries right after its
+        // end record, then an end record of its own whose directory names them all: the
+        // last such record is the archive's end.
+        const int64_t after = hit.at + kEndLen + v.u16le(hit.at + 20).value_or(0);
+        implied->end.added_to = replaces_entry(v, base, *implied, after);
+        auto [it, added] = memo->ends.emplace(implied->start, implied->end);
+        if (!added && it->second.added_to) it->second = implied->end;
+        if (implied->start == base && !implied->end.added_to) return {true, true};
     }
+    // Added to: its later end record may lie past these bytes, while a longer look can
+    // bring them; otherwise the last record seen is its end.
+    if (known()) return {longest || memo->to_is_end, longest || memo->to_is_end};
     return {false, memo->to_is_end || memo->to >= last};
 }
 
@@ -200,7 +232,8 @@ const uint8_t* zip_walk(const Candidate& cand, ZipMemo* memo, Verdict* found) {
     const int64_t span = v.hi() < max_len ? v.hi() : max_len;
 
     const Search search =
-        file_end_records(memo, v, cand.absolute, span, cand.state->data_ends_input != 0, cand.chunk_offset);
+        file_end_records(memo, v, cand.absolute, span, cand.state->data_ends_input != 0, span >= max_len,
+                         cand.chunk_offset);
     if (!search.found) return search.complete ? rejected : cand.need_more(rejected);
     const ZipEnd end = memo->ends.at(cand.absolute);
     const int64_t e = static_cast<int64_t>(end.at - cand.absolute);

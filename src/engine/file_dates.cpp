@@ -7,6 +7,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
+#include "engine/zip_member.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ uint64_t read_file_bytes(EngineState* state, const sPodFile* file, const uint8_t
         if (want_from < logical + run.length) {
             const uint64_t skip = want_from - logical;
             const uint64_t take = std::min(run.length - skip, len - done);
-            const uint64_t got = read_input_into(state, input, out + done, take, run.offset + skip, &aside);
+            uint64_t got = take;
+            if (run.offset == kPodRunZeros)
+                memset(out + done, 0, take);
+            else
+                got = read_input_into(state, input, out + done, take, run.offset + skip, &aside);
             done += got;
             if (got < take) break;
         }
@@ -214,6 +219,54 @@ int64_t pdf_date_in(const uint8_t* buf, int64_t n) {
     return 0;
 }
 
+// "YYYY-MM-DDTHH:MM:SS", then perhaps a fraction of a second, then "Z", an offset
+// ("+hh:mm") or nothing (read as UTC, as the camera's clock is).
+int64_t xml_time(const std::string& text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    if (n < 19 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return 0;
+    int y, mo, d, h, mi, s;
+    if (!digits(p, 4, &y) || !digits(p + 5, 2, &mo) || !digits(p + 8, 2, &d) || !digits(p + 11, 2, &h) ||
+        !digits(p + 14, 2, &mi) || !digits(p + 17, 2, &s))
+        return 0;
+    int64_t t = seconds_of(y, mo, d, h, mi, s);
+    size_t q = 19;
+    if (q < n && p[q] == '.')
+        for (++q; q < n && p[q] >= '0' && p[q] <= '9'; ++q) {
+        }
+    int oh = 0, om = 0;
+    if (t != 0 && q + 6 <= n && (p[q] == '+' || p[q] == '-') && p[q + 3] == ':' && digits(p + q + 1, 2, &oh) &&
+        digits(p + q + 4, 2, &om)) {
+        const int64_t offset = (oh * 60 + om) * 60;
+        t += p[q] == '+' ? -offset : offset;
+    }
+    return t;
+}
+
+// The text of the first element named tag ("prefix:name") in xml.
+std::string element_text(const std::string& xml, const char* tag) {
+    const std::string open = std::string("<") + tag;
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        const size_t after = at + open.size();
+        if (after >= xml.size() || (xml[after] != '>' && xml[after] != ' ')) continue;
+        const size_t start = xml.find('>', after);
+        if (start == std::string::npos) return "";
+        const size_t end = xml.find('<', start + 1);
+        return end == std::string::npos ? "" : xml.substr(start + 1, end - start - 1);
+    }
+    return "";
+}
+
+// An office document's creation date, in a member of its archive: Office's
+// docProps/core.xml (dcterms:created), OpenDocument's meta.xml (meta:creation-date).
+int64_t office_date(EngineState* state, const sPodFile* file, const uint8_t* first, bool open_document) {
+    const ArchiveReader read = [&](uint64_t at, uint8_t* buf, uint64_t len) {
+        return read_file_bytes(state, file, first, at, buf, len);
+    };
+    const std::string xml = zip_member(read, file->size, open_document ? "meta.xml" : "docProps/core.xml");
+    return xml_time(element_text(xml, open_document ? "meta:creation-date" : "dcterms:created"));
+}
+
 bool is_one_of(const char* ext, std::initializer_list<const char*> list) {
     for (const char* e : list)
         if (strcmp(ext, e) == 0) return true;
@@ -227,6 +280,9 @@ int64_t file_date(EngineState* state, const sPodFile* file, const uint8_t* first
     const char* dot = strrchr(file->name, '.');
     const char* ext = dot ? dot + 1 : "";
     if (is_one_of(ext, {"mp4", "mov", "m4a", "3gp", "heic", "avif"})) return movie_date(state, file, first);
+    if (is_one_of(ext, {"docx", "xlsx", "pptx"})) return office_date(state, file, first, false);
+    if (is_one_of(ext, {"odt", "ods", "odp", "odg", "ott", "ots", "otp", "sxw", "sxc", "sxi", "sxd"}))
+        return office_date(state, file, first, true);
     const bool photo = strcmp(ext, "jpg") == 0;
     const bool tiff = is_one_of(ext, {"tif", "dng", "nef", "cr2", "arw", "orf", "rw2", "pef"});
     const bool pdf = strcmp(ext, "pdf") == 0;

@@ -1,7 +1,8 @@
 // When a found file was made, as its own metadata says: the date a photo was taken
 // (EXIF DateTimeOriginal, in a JPEG's Exif segment or a TIFF's directories), a movie's
-// creation time (its movie header box), a PDF's CreationDate. For carved finds, which
-// have no file system's date.
+// creation time (its movie header box), a PDF's CreationDate, an office document's
+// creation date (in its archive: Office's core properties, OpenDocument's meta.xml).
+// For carved finds, which have no file system's date.
 #pragma once
 
 #include <cstdint>

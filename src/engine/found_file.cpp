@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/engine_internal.h"
 #include "engine/file_dates.h"
 #include "engine/indirect_blocks.h"
 #include "engine/scan_memo.h"
@@ -44,7 +45,7 @@ bool is_text_suffix(const char* ext) {
     static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
                                         "pl", "csv", "json", "cpp", "rtf"};
     for (const char* e : kText)
-        if (ext && strcmp(ext, e) == 0) return true;
+        if (ext && ext[0] == e[0] && strcmp(ext, e) == 0) return true;
     return false;
 }
 
@@ -111,16 +112,14 @@ size_t flush_found_files(EngineState* state) {
 }
 
 void print_stats(EngineState* state) {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
     for (int i = 0; i < state->num_types && i < kMaxSearchTypes; ++i) {
         SearchSpec* spec = &state->search_spec[i];
         if (spec->found_count == 0) continue;
         const char* reset = nullptr;
-        switch (spec->type) {
-            case 9: reset = "zip"; break;
-            case 15: reset = "ole"; break;
-            case 17: reset = "rif"; break;
-            default: break;
-        }
+        for (int r = 0; r < count && !reset; ++r)
+            if (rows[r].id == spec->type) reset = rows[r].extension;
         if (reset && (!spec->extension || strcmp(spec->extension, reset) != 0)) {
             free(spec->extension);
             spec->extension = strdup(reset);
@@ -139,8 +138,9 @@ bool structure_names_parts(const char* extension) {
         // chunked and tagged containers: RIFF chunks, audio tags with their pictures
         "avi", "wav", "webp", "rif", "mp3", "flac", "ogg", "opus"};
     if (!extension) return false;
+    // The first letters first: this is asked for every find.
     for (const char* e : kNaming)
-        if (strcmp(extension, e) == 0) return true;
+        if (extension[0] == e[0] && strcmp(extension, e) == 0) return true;
     return false;
 }
 
@@ -187,15 +187,8 @@ uint64_t jpeg_header_end(const InputReader& read, uint64_t offset, uint64_t size
     return std::min(p, size);
 }
 
-}  // namespace
-
-std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
-    std::vector<PlacedFind> files;
-    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
-        ForEachPodFind(folder, place_compact_find, &files);
-        for (sPodFile* file = folder->first_file; file; file = file->next_file)
-            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
-    }
+// Settles the finds (in any order) among themselves; returns the parts.
+std::unordered_set<const sPodFile*> settle_placed(std::vector<PlacedFind>& files, const InputReader& read) {
     // By start, the longer first: of the files before one, the one reaching furthest
     // holds it when any does. Parts and plain files are followed apart, so a part of an
     // archive is never taken for a sign that a picture around the archive is wrong.
@@ -235,4 +228,23 @@ std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, cons
         if (!furthest_plain || file.end > furthest_plain->end) furthest_plain = &file;
     }
     return parts;
+}
+
+}  // namespace
+
+std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read) {
+    std::vector<PlacedFind> files;
+    for (sPodDir* folder = partition ? partition->first_child : nullptr; folder; folder = folder->next_brother) {
+        ForEachPodFind(folder, place_compact_find, &files);
+        for (sPodFile* file = folder->first_file; file; file = file->next_file)
+            files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    }
+    return settle_placed(files, read);
+}
+
+void mark_nested_records(const std::vector<sPodFile*>& records, const InputReader& read) {
+    std::vector<PlacedFind> files;
+    files.reserve(records.size());
+    for (sPodFile* file : records) files.push_back({file->offset, PodFileEnd(file), file, nullptr});
+    settle_placed(files, read);
 }

@@ -37,7 +37,8 @@ struct FoundQueue {
 // Returns how many were reported.
 size_t flush_found_files(EngineState* state);
 
-// End-of-scan summary: resets the extensions some extractors change.
+// End of a scan: each entry that found files gets its row's extension back (the
+// extractors that name their finds by what they hold change it).
 void print_stats(EngineState* state);
 
 // Whether a file of this extension names its parts in its own structure, so a find
@@ -60,3 +61,7 @@ bool is_text_suffix(const char* extension);
 // ending where it ends, is that text.
 using InputReader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
 std::unordered_set<const sPodFile*> settle_nested_finds(sPodDir* partition, const InputReader& read = {});
+// Marks the records as settling would among themselves. A find can hold only finds
+// that start before the scan passes its end, so records held until then are marked
+// before they go out as they will be at the scan's end.
+void mark_nested_records(const std::vector<sPodFile*>& records, const InputReader& read = {});

@@ -62,6 +62,7 @@ struct ScanMemo {
     bool text_run_clean = false;
     // The finds so far of types that are no text.
     BinaryFinds binary_finds;
+    // Each format's own, by its slot.
     std::unique_ptr<FormatMemo> formats[static_cast<int>(FormatSlot::count)];
 };
 

@@ -1,6 +1,8 @@
 // The one table of built-in types and the functions that fill a scan's type entries.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <strings.h>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "engine/indirect_blocks.h"
 #include "engine/pattern_search.h"
 #include "engine/scan_memo.h"
+#include "wire/scan_mask.h"
 
 namespace {
 
@@ -93,103 +96,184 @@ const uint8_t kXcfHeader[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' '};
 #define PAT(a) a, static_cast<int>(sizeof(a))
 #define NOPAT nullptr, 0
 
-// name, id, extension, header, footer, max by name, max through "all",
-// markers, marker lengths, case-sensitive, extractor, kind[, only at block starts[,
-// the blocks it may start at[, the every-byte matcher's pattern and its length]]]
+constexpr uint32_t kPhoto = kScanPhotos;
+constexpr uint32_t kMedia = kScanMedia;
+constexpr uint32_t kDocument = kScanDocuments;
+constexpr uint32_t kNoKind = 0;
+constexpr bool kFull = true;
+constexpr bool kNotFull = false;
+
+// name, id, extension, kinds, in the full scan, the names its finds are filed under,
+// header, footer, max by name, max through "all", markers, marker lengths,
+// case-sensitive, extractor, kind[, only at block starts[, the blocks it may start
+// at[, the every-byte matcher's pattern and its length]]]
 const TypeRow kTypes[] = {
-    {"jpg", 0, "jpg", PAT(kJpgHeader), PAT(kJpgFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_jpeg, "all"},
-    {"gif", 1, "gif", PAT(kGifHeader), PAT(kGifFooter), 1 * kMiB, 1 * kMiB, {kGifMarker}, {3}, 1, extract_gif, "all"},
-    {"bmp", 2, "bmp", PAT(kBmpHeader), NOPAT, 2 * kMiB, 2 * kMiB, {}, {}, 1, extract_bmp, "all"},
-    {"mpg", 3, "mpg", PAT(kMpgHeader), PAT(kMpgFooter), 50 * kMiB, 50 * kMiB, {kMpgMarker}, {3}, 1, extract_mpg, "all"},
-    {"pdf", 4, "pdf", PAT(kPdfHeader), PAT(kPdfFooter), 20 * kMiB, 40 * kMiB,
+    // The full scan looks for the rows it marks in this order, and a scan of kinds for the
+    // rows of its kinds in this order: a type found by one row is not reported again by
+    // another, so where two rows could claim one file the earlier one does.
+    // Pictures and films with a header of their own.
+    {"jpg", 0, "jpg", kPhoto, kFull, nullptr, PAT(kJpgHeader), PAT(kJpgFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_jpeg, "all"},
+    {"gif", 1, "gif", kPhoto, kFull, nullptr, PAT(kGifHeader), PAT(kGifFooter), 1 * kMiB, 1 * kMiB, {kGifMarker}, {3},
+     1, extract_gif, "all"},
+    {"bmp", 2, "bmp", kPhoto, kFull, nullptr, PAT(kBmpHeader), NOPAT, 2 * kMiB, 2 * kMiB, {}, {}, 1, extract_bmp,
+     "all"},
+    {"wmv", 7, "wmv", kMedia, kFull, nullptr, PAT(kWmvHeader), PAT(kWmvFooter), 20 * kMiB, 40 * kMiB, {}, {}, 1,
+     extract_wmv, "all"},
+    {"mov", 10, "mov", kMedia, kFull, nullptr, PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "mov"},
+    {"avi", 6, "avi", kMedia, kFull, nullptr, PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_riff, "avi"},
+    {"wav", 18, "wav", kMedia, kFull, nullptr, PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_riff, "wav"},
+    // Every RIFF form (the full scan takes avi and wav, so that no file is reported twice).
+    {"rif", 17, "rif", kNoKind, kNotFull, "avi wav webp", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB,
+     {}, {}, 1, extract_riff, "all"},
+    // Pages; compound documents (ole names what it finds by its content, the others look
+    // for theirs); ZIP archives (zip names the office documents and e-books it finds by
+    // their content, the others look for theirs).
+    {"htm", 8, "htm", kDocument, kFull, nullptr, PAT(kHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0,
+     extract_htm, "all"},
+    {"htm", 99, "htm", kDocument, kFull, nullptr, PAT(kBomHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0,
+     extract_htm, "all"},
+    {"ole", 15, "ole", kNoKind, kFull, "ole doc xls ppt mbd vis sdw", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB,
+     {}, {}, 1, extract_ole, "all"},
+    {"doc", 5, "doc", kDocument, kNotFull, nullptr, PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1,
+     extract_ole, "doc"},
+    {"xls", 11, "xls", kDocument, kNotFull, nullptr, PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1,
+     extract_ole, "xls"},
+    {"ppt", 12, "ppt", kDocument, kNotFull, nullptr, PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1,
+     extract_ole, "ppt"},
+    {"zip", 9, "zip", kNoKind, kFull, "zip jar sxw sxc sxi sxd docx xlsx pptx odt ods odp odg ott ots otp epub exe",
+     PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "all"},
+    {"sxw", 20, "sxw", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {},
+     1, extract_zip, "sxw"},
+    {"sxc", 21, "sxc", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {},
+     1, extract_zip, "sxc"},
+    {"sxi", 22, "sxi", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {},
+     1, extract_zip, "sxi"},
+    {"wpd", 13, "wpd", kDocument, kNotFull, "", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
+    {"docx", 41, "docx", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {},
+     {}, 1, extract_zip, "docx"},
+    {"xlsx", 42, "xlsx", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {},
+     {}, 1, extract_zip, "xlsx"},
+    {"pptx", 43, "pptx", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {},
+     {}, 1, extract_zip, "pptx"},
+    {"odt", 44, "odt", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {},
+     1, extract_zip, "odt"},
+    {"ods", 45, "ods", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {},
+     1, extract_zip, "ods"},
+    {"odp", 46, "odp", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {},
+     1, extract_zip, "odp"},
+    {"epub", 47, "epub", kDocument, kNotFull, nullptr, PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {},
+     {}, 1, extract_zip, "epub"},
+    // Archives and programs.
+    {"rar", 25, "rar", kNoKind, kFull, nullptr, PAT(kRarHeader), PAT(kRarFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1,
+     extract_rar, "all"},
+    {"exe", 26, "exe", kNoKind, kFull, "exe dll", PAT(kExeHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1,
+     extract_exe, "all"},
+    // More pictures, films and documents with a header of their own.
+    {"png", 24, "png", kPhoto, kFull, nullptr, PAT(kPngHeader), PAT(kPngFooter), 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_png, "all"},
+    {"mpg", 3, "mpg", kMedia, kFull, nullptr, PAT(kMpgHeader), PAT(kMpgFooter), 50 * kMiB, 50 * kMiB, {kMpgMarker},
+     {3}, 1, extract_mpg, "all"},
+    {"vjpeg", 19, "mov", kMedia, kNotFull, "mov", PAT(kPnotBoxHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "mov"},
+    {"pdf", 4, "pdf", kDocument, kFull, nullptr, PAT(kPdfHeader), PAT(kPdfFooter), 20 * kMiB, 40 * kMiB,
      {kPdfMarkerL, kPdfMarkerObj, kPdfMarkerLinearized, kPdfMarkerLength}, {3, 3, 11, 7}, 1, extract_pdf, "all"},
-    {"doc", 5, "doc", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "doc"},
-    {"avi", 6, "avi", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "avi"},
-    {"wmv", 7, "wmv", PAT(kWmvHeader), PAT(kWmvFooter), 20 * kMiB, 40 * kMiB, {}, {}, 1, extract_wmv, "all"},
-    {"htm", 8, "htm", PAT(kHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
-    {"htm", 99, "htm", PAT(kBomHtmHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
-    {"zip", 9, "zip", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "all"},
-    {"mov", 10, "mov", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
-    {"xls", 11, "xls", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "xls"},
-    {"ppt", 12, "ppt", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "ppt"},
-    {"wpd", 13, "wpd", PAT(kWpdHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, nullptr, "all"},
-    {"cpp", 14, "cpp", PAT(kCppHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1, extract_cpp, "all"},
-    {"cpp", 90, "cpp", PAT(kCppCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
-     extract_cpp, "all"},
-    {"cpp", 91, "cpp", PAT(kCppLineCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
-     extract_cpp, "all"},
-    {"cpp", 92, "cpp", PAT(kCppIfHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
-     extract_cpp, "all"},
-    {"cpp", 93, "cpp", PAT(kCppDefineHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker}, {3}, 1,
-     extract_cpp, "all"},
-    {"ole", 15, "ole", PAT(kOleHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_ole, "all"},
-    {"rif", 17, "rif", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "all"},
-    {"wav", 18, "wav", PAT(kRiffHeader), PAT(kRiffFooter), 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "wav"},
-    {"vjpeg", 19, "mov", PAT(kPnotBoxHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
-    {"sxw", 20, "sxw", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxw"},
-    {"sxc", 21, "sxc", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxc"},
-    {"sxi", 22, "sxi", PAT(kZipHeader), PAT(kZipFooter), 10 * kMiB, 10 * kMiB, {}, {}, 1, extract_zip, "sxi"},
-    {"png", 24, "png", PAT(kPngHeader), PAT(kPngFooter), 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_png, "all"},
-    {"rar", 25, "rar", PAT(kRarHeader), PAT(kRarFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rar, "all"},
-    {"exe", 26, "exe", PAT(kExeHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_exe, "all"},
-    // Documents of today: HTML from its doctype, office documents and e-books named by
-    // their content, databases, RTF, XML and SVG.
-    {"html", 40, "htm", PAT(kDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
-    {"html", 98, "htm", PAT(kBomDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0, extract_htm, "all"},
-    {"docx", 41, "docx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "docx"},
-    {"xlsx", 42, "xlsx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "xlsx"},
-    {"pptx", 43, "pptx", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "pptx"},
-    {"odt", 44, "odt", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "odt"},
-    {"ods", 45, "ods", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "ods"},
-    {"odp", 46, "odp", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "odp"},
-    {"epub", 47, "epub", PAT(kZipHeader), PAT(kZipFooter), 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_zip, "epub"},
-    {"sqlite", 48, "sqlite", PAT(kSqliteHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_sqlite, "all"},
-    {"rtf", 49, "rtf", PAT(kRtfHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1, extract_rtf, "all"},
-    {"xml", 50, "xml", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
-    {"svg", 51, "svg", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
-    {"xml", 94, "xml", PAT(kSvgRootHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
-    {"svg", 95, "svg", PAT(kSvgRootHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
-    {"xml", 96, "xml", PAT(kXmlDoctypeHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "all"},
-    {"svg", 97, "svg", PAT(kXmlDoctypeHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_xml, "svg"},
     // Media and pictures of today's phones and cameras; their walks read only the
     // structure, so the limit is the re-read for the structure's first piece.
-    {"mp4", 60, "mp4", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mp4"},
-    {"m4a", 61, "m4a", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "m4a"},
-    {"3gp", 62, "3gp", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "3gp"},
-    {"qt", 63, "mov", PAT(kMoovHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "mov"},
-    {"heic", 64, "heic", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "heic"},
-    {"avif", 65, "avif", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff, "avif"},
-    {"webp", 66, "webp", PAT(kRiffHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_riff, "webp"},
-    {"mkv", 67, "mkv", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "mkv"},
-    {"webm", 68, "webm", PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_matroska, "webm"},
-    {"mp3", 69, "mp3", PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"mp3", 76, "mp3", PAT(kMp3FrameHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"mp3", 77, "mp3", PAT(kMp3CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"mp3", 78, "mp3", PAT(kMp3V2Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"mp3", 79, "mp3", PAT(kMp3V2CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"mp3", 80, "mp3", PAT(kMp3V25Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"mp3", 81, "mp3", PAT(kMp3V25CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3, "mp3"},
-    {"ogg", 70, "ogg", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "ogg"},
-    {"opus", 71, "opus", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg, "opus"},
-    {"flac", 72, "flac", PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1, extract_flac, "flac"},
+    {"mp4", 60, "mp4", kMedia, kFull, "mp4 m4v", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "mp4"},
+    {"m4a", 61, "m4a", kMedia, kFull, nullptr, PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "m4a"},
+    {"3gp", 62, "3gp", kMedia, kFull, "3gp 3g2", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "3gp"},
+    {"qt", 63, "mov", kMedia, kFull, "mov", PAT(kMoovHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1, extract_isobmff,
+     "mov"},
+    {"heic", 64, "heic", kPhoto, kFull, "heic heif", PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "heic"},
+    {"avif", 65, "avif", kPhoto, kFull, nullptr, PAT(kFtypHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_isobmff, "avif"},
+    {"webp", 66, "webp", kPhoto, kFull, nullptr, PAT(kRiffHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_riff, "webp"},
+    {"mkv", 67, "mkv", kMedia, kFull, nullptr, PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_matroska, "mkv"},
+    {"webm", 68, "webm", kMedia, kFull, nullptr, PAT(kEbmlHeader), NOPAT, 1 * kMiB, 1 * kMiB, {}, {}, 1,
+     extract_matroska, "webm"},
+    {"mp3", 69, "mp3", kMedia, kFull, nullptr, PAT(kId3Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3,
+     "mp3"},
+    {"mp3", 76, "mp3", kMedia, kFull, nullptr, PAT(kMp3FrameHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_mp3, "mp3"},
+    {"mp3", 77, "mp3", kMedia, kFull, nullptr, PAT(kMp3CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_mp3, "mp3"},
+    {"mp3", 78, "mp3", kMedia, kFull, nullptr, PAT(kMp3V2Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_mp3,
+     "mp3"},
+    {"mp3", 79, "mp3", kMedia, kFull, nullptr, PAT(kMp3V2CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_mp3, "mp3"},
+    {"mp3", 80, "mp3", kMedia, kFull, nullptr, PAT(kMp3V25Header), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_mp3, "mp3"},
+    {"mp3", 81, "mp3", kMedia, kFull, nullptr, PAT(kMp3V25CrcHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_mp3, "mp3"},
+    {"ogg", 70, "ogg", kMedia, kFull, "ogg oga ogv spx", PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1,
+     extract_ogg, "ogg"},
+    {"opus", 71, "opus", kMedia, kFull, nullptr, PAT(kOggHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_ogg,
+     "opus"},
+    {"flac", 72, "flac", kMedia, kFull, nullptr, PAT(kFlacHeader), NOPAT, 40 * kMiB, 40 * kMiB, {}, {}, 1,
+     extract_flac, "flac"},
     // TIFF and the camera raws on it, in either byte order: two rows of one name.
-    {"tif", 73, "tif", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
-    {"tif", 74, "tif", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_tiff, "all"},
-    {"psd", 75, "psd", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd, "all"},
+    {"tif", 73, "tif", kPhoto, kFull, "tif dng cr2 nef arw", PAT(kTiffLittleHeader), NOPAT, 20 * kMiB, 20 * kMiB, {},
+     {}, 1, extract_tiff, "all"},
+    {"tif", 74, "tif", kPhoto, kFull, "tif dng cr2 nef arw", PAT(kTiffBigHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {},
+     1, extract_tiff, "all"},
+    {"psd", 75, "psd", kPhoto, kFull, "psd psb", PAT(kPsdHeader), NOPAT, 20 * kMiB, 20 * kMiB, {}, {}, 1, extract_psd,
+     "all"},
+    // Sources, pages from their doctype, databases, RTF, XML and SVG.
+    {"cpp", 14, "cpp", kDocument, kFull, nullptr, PAT(kCppHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB, {kCppMarker},
+     {3}, 1, extract_cpp, "all"},
+    {"cpp", 90, "cpp", kDocument, kFull, nullptr, PAT(kCppCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB,
+     {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 91, "cpp", kDocument, kFull, nullptr, PAT(kCppLineCommentHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB,
+     {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 92, "cpp", kDocument, kFull, nullptr, PAT(kCppIfHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB,
+     {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"cpp", 93, "cpp", kDocument, kFull, nullptr, PAT(kCppDefineHeader), PAT(kCppFooter), 8 * kMiB, 8 * kMiB,
+     {kCppMarker}, {3}, 1, extract_cpp, "all"},
+    {"html", 40, "htm", kDocument, kFull, "htm", PAT(kDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {}, 0,
+     extract_htm, "all"},
+    {"html", 98, "htm", kDocument, kFull, "htm", PAT(kBomDoctypeHeader), PAT(kHtmFooter), 8 * kMiB, 8 * kMiB, {}, {},
+     0, extract_htm, "all"},
+    {"sqlite", 48, "sqlite", kDocument, kFull, nullptr, PAT(kSqliteHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1,
+     extract_sqlite, "all"},
+    {"rtf", 49, "rtf", kDocument, kFull, nullptr, PAT(kRtfHeader), NOPAT, 100 * kMiB, 100 * kMiB, {}, {}, 1,
+     extract_rtf, "all"},
+    {"xml", 50, "xml", kDocument, kFull, "xml svg htm", PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_xml, "all"},
+    {"svg", 51, "svg", kNoKind, kNotFull, nullptr, PAT(kXmlHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_xml, "svg"},
+    {"xml", 94, "xml", kDocument, kFull, "xml svg htm", PAT(kSvgRootHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_xml, "all"},
+    {"svg", 95, "svg", kNoKind, kNotFull, nullptr, PAT(kSvgRootHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_xml, "svg"},
+    {"xml", 96, "xml", kDocument, kFull, "xml svg htm", PAT(kXmlDoctypeHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {},
+     1, extract_xml, "all"},
+    {"svg", 97, "svg", kNoKind, kNotFull, nullptr, PAT(kXmlDoctypeHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_xml, "svg"},
     // "P" is in every text: the every-byte search looks for the seven forms and the
     // blank after them, as the extractor does first.
-    {"pnm", 82, "ppm", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_netpbm, "all", false,
-     nullptr, "P[1-7][\\t\\n\\r ]", 3},
-    {"xcf", 86, "xcf", PAT(kXcfHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_xcf, "all"},
+    {"pnm", 82, "ppm", kPhoto, kFull, "ppm pgm pbm pam", PAT(kNetpbmHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1,
+     extract_netpbm, "all", false, nullptr, "P[1-7][\\t\\n\\r ]", 3},
+    {"xcf", 86, "xcf", kPhoto, kFull, nullptr, PAT(kXcfHeader), NOPAT, 64 * kMiB, 64 * kMiB, {}, {}, 1, extract_xcf,
+     "all"},
     // Texts come after every type with a header, so a page or a source found by its own
     // type is reported by it; txt names what it finds by its content (txt, md, ini, log,
     // sh, py, pl, csv, json), csv and json report only theirs.
-    {"txt", 83, "txt", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "all", true,
-     may_start_text, nullptr, 0, may_hold_text_start},
-    {"csv", 84, "csv", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "csv", true,
-     may_start_text, nullptr, 0, may_hold_text_start},
-    {"json", 85, "json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1, extract_text, "json", true,
-     may_start_text, nullptr, 0, may_hold_text_start},
+    {"txt", 83, "txt", kDocument, kFull, "txt md ini log sh py pl csv json", PAT(kAnyByteHeader), NOPAT, 16 * kMiB,
+     16 * kMiB, {}, {}, 1, extract_text, "all", true, may_start_text, nullptr, 0, may_hold_text_start},
+    {"csv", 84, "csv", kNoKind, kNotFull, nullptr, PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_text, "csv", true, may_start_text, nullptr, 0, may_hold_text_start},
+    {"json", 85, "json", kNoKind, kNotFull, nullptr, PAT(kAnyByteHeader), NOPAT, 16 * kMiB, 16 * kMiB, {}, {}, 1,
+     extract_text, "json", true, may_start_text, nullptr, 0, may_hold_text_start},
 };
 
 #undef PAT
@@ -256,7 +340,8 @@ const uint8_t* extract_without_pointers(EngineState* state, uint64_t position_in
     free_scan_memo(state);
     state->memo = scan;
     if (!r) return nullptr;
-    return candidate + (view.physical(static_cast<uint64_t>(r - c)) - view.base);
+    const auto onward = static_cast<uint64_t>(r - c);
+    return candidate + (onward == 0 ? 0 : view.physical_end(onward - 1) - view.base);
 }
 
 uint8_t* copy_bytes(const uint8_t* bytes, int len) {
@@ -267,50 +352,36 @@ uint8_t* copy_bytes(const uint8_t* bytes, int len) {
 
 }  // namespace
 
-// "all": the full scan. RIFF files come from avi and wav, each file from one of them
-// (rif would report both again). C sources and the newer document types are part of
-// it; ZIP names the office documents and e-books it finds by their content.
-const char* const kAllTypeNames[] = {"jpg", "gif", "bmp", "wmv", "mov", "avi", "wav", "htm", "ole",
-                                     "zip", "rar", "exe", "png", "mpg", "pdf",
-                                     // media and pictures of today's devices
-                                     "mp4", "m4a", "3gp", "qt", "heic", "avif", "webp", "mkv",
-                                     "webm", "mp3", "ogg", "opus", "flac", "tif", "psd",
-                                     // documents
-                                     "cpp", "html", "sqlite", "rtf", "xml", "pnm", "xcf",
-                                     // texts without a signature last
-                                     "txt", nullptr};
-
 namespace {
 
-// The kinds a user picks from (the helper's masks 1, 2 and 4), each with its types.
+// The kinds a user picks from (the helper's mask bits), with the names -h gives them.
 struct Kind {
-    int mask;
+    uint32_t mask;
     const char* name;
-    const char* const* types;
 };
-const char* const kPhotoTypes[] = {"jpg", "png", "gif", "bmp", "heic", "avif", "webp", "tif", "psd", "pnm", "xcf", nullptr};
-const char* const kMediaTypes[] = {"mpg", "avi", "wmv", "mov", "wav", "vjpeg", "mp4", "m4a", "3gp", "qt",
-                                   "mkv", "webm", "mp3", "ogg", "opus", "flac", nullptr};
-const char* const kDocumentTypes[] = {"pdf", "doc", "htm", "html", "xls", "ppt", "cpp", "sxw", "sxc",
-                                      "sxi", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp",
-                                      "epub", "sqlite", "rtf", "xml", "txt", nullptr};
-const Kind kKinds[] = {{1, "photos", kPhotoTypes}, {2, "media", kMediaTypes}, {4, "documents", kDocumentTypes}};
+const Kind kKinds[] = {{kScanPhotos, "photos"}, {kScanMedia, "media"}, {kScanDocuments, "documents"}};
 
-bool listed(const char* const* names, const char* name) {
-    for (; *names; ++names)
-        if (strcmp(*names, name) == 0) return true;
-    return false;
-}
+// A name of several rows is listed once, with its first row (the rows of one name
+// share their kinds and their place in the full scan).
+bool first_of_its_name(const TypeRow& row) { return find_builtin_type(row.name) == &row; }
 
 }  // namespace
+
+std::vector<const char*> full_scan_type_names() {
+    std::vector<const char*> names;
+    for (const TypeRow& row : kTypes)
+        if (row.full_scan && first_of_its_name(row)) names.push_back(row.name);
+    return names;
+}
 
 std::string type_names_of_kinds(int mask) {
     std::string list;
     for (const Kind& kind : kKinds) {
         if (!(mask & kind.mask)) continue;
-        for (const char* const* name = kind.types; *name; ++name) {
+        for (const TypeRow& row : kTypes) {
+            if (!(row.kinds & kind.mask) || !first_of_its_name(row)) continue;
             if (!list.empty()) list += ",";
-            list += *name;
+            list += row.name;
         }
     }
     return list;
@@ -318,18 +389,29 @@ std::string type_names_of_kinds(int mask) {
 
 std::vector<ScanType> scan_types_of_kinds(int mask) {
     std::vector<ScanType> types;
-    auto add_named = [&types](const char* name, bool all) {
-        for (const TypeRow& row : kTypes)
-            if (strcmp(row.name, name) == 0) types.push_back({&row, all ? row.max_len_all : row.max_len});
-    };
     if (mask == 0) {
-        for (int i = 0; kAllTypeNames[i]; ++i) add_named(kAllTypeNames[i], true);
+        for (const TypeRow& row : kTypes)
+            if (row.full_scan) types.push_back({&row, row.max_len_all});
         return types;
     }
     for (const Kind& kind : kKinds)
         if (mask & kind.mask)
-            for (const char* const* name = kind.types; *name; ++name) add_named(*name, false);
+            for (const TypeRow& row : kTypes)
+                if (row.kinds & kind.mask) types.push_back({&row, row.max_len});
     return types;
+}
+
+std::string found_names_of_kinds(int mask) {
+    std::vector<std::string> names;
+    for (const ScanType& type : scan_types_of_kinds(mask)) {
+        if (!type.row->extractor) continue;  // it never produces a file
+        std::istringstream given(type.row->files_as ? type.row->files_as : type.row->extension);
+        for (std::string name; given >> name;)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
+    return list;
 }
 
 namespace {
@@ -350,15 +432,13 @@ int kinds_of_file(const uint8_t* head, size_t len, const char* name) {
     const char* dot = name ? strrchr(name, '.') : nullptr;
     const char* extension = dot && dot[1] ? dot + 1 : nullptr;
     int by_header = 0, by_name = 0;
-    for (const Kind& kind : kKinds)
-        for (const char* const* type = kind.types; *type; ++type)
-            for (const TypeRow& row : kTypes) {
-                if (strcmp(row.name, *type) != 0) continue;
-                if (head && header_matches(row, head, len)) by_header |= kind.mask;
-                if (extension && (strcasecmp(extension, row.name) == 0 ||
-                                  (row.extension && strcasecmp(extension, row.extension) == 0)))
-                    by_name |= kind.mask;
-            }
+    for (const TypeRow& row : kTypes) {
+        if (!row.kinds) continue;
+        if (head && header_matches(row, head, len)) by_header |= static_cast<int>(row.kinds);
+        if (extension && (strcasecmp(extension, row.name) == 0 ||
+                          (row.extension && strcasecmp(extension, row.extension) == 0)))
+            by_name |= static_cast<int>(row.kinds);
+    }
     return by_header ? by_header : by_name;
 }
 
@@ -368,20 +448,17 @@ int add_scan_type(EngineState* state, const ScanType& type) {
 
 std::string type_list_text() {
     std::string text = "Types for -t, by kind (\"all\" is the full scan:";
-    for (int i = 0; kAllTypeNames[i]; ++i) text += std::string(" ") + kAllTypeNames[i];
+    for (const char* name : full_scan_type_names()) text += std::string(" ") + name;
     text += "):\n";
-    std::string other;
-    for (const TypeRow& row : kTypes) {
-        bool in_kind = false;
-        for (const Kind& kind : kKinds) in_kind = in_kind || listed(kind.types, row.name);
-        // A name of several rows is listed once, with its first row.
-        if (!in_kind && find_builtin_type(row.name) == &row) other += std::string(" ") + row.name;
-    }
     for (const Kind& kind : kKinds) {
         text += std::string("  ") + kind.name + ":";
-        for (const char* const* name = kind.types; *name; ++name) text += std::string(" ") + *name;
+        for (const TypeRow& row : kTypes)
+            if ((row.kinds & kind.mask) && first_of_its_name(row)) text += std::string(" ") + row.name;
         text += "\n";
     }
+    std::string other;
+    for (const TypeRow& row : kTypes)
+        if (!row.kinds && first_of_its_name(row)) other += std::string(" ") + row.name;
     return text + "  other:" + other + "\n";
 }
 
@@ -442,14 +519,14 @@ int add_marker(EngineState* state, int index, const uint8_t* pattern, int len) {
 namespace {
 
 // Adds every row of the name (a type whose files start in two ways has two rows); a
-// non-zero maximum replaces the rows', 0 takes each row's own (all: its full-scan one).
-int add_rows_named(EngineState* state, const char* name, uint64_t max_len, bool all) {
+// non-zero maximum replaces the rows', 0 takes each row's own.
+int add_rows_named(EngineState* state, const char* name, uint64_t max_len) {
     int rows = 0;
     for (const TypeRow& row : kTypes) rows += strcmp(row.name, name) == 0;
     if (rows == 0 || state->num_types + rows > kMaxSearchTypes) return 0;
     for (const TypeRow& row : kTypes)
         if (strcmp(row.name, name) == 0 &&
-            !add_row(state, row, max_len ? max_len : all ? row.max_len_all : row.max_len))
+            !add_row(state, row, max_len ? max_len : row.max_len))
             return 0;
     return 1;
 }
@@ -457,8 +534,8 @@ int add_rows_named(EngineState* state, const char* name, uint64_t max_len, bool 
 }  // namespace
 
 int init_all(EngineState* state) {
-    for (int i = 0; kAllTypeNames[i]; ++i)
-        if (!add_rows_named(state, kAllTypeNames[i], 0, true)) return 0;
+    for (const TypeRow& row : kTypes)
+        if (row.full_scan && !add_row(state, row, row.max_len_all)) return 0;
     return 1;
 }
 
@@ -466,20 +543,19 @@ int set_search_def(EngineState* state, const char* name, uint32_t max_hi, uint32
     if (!name) return 0;
     if (strcmp(name, "all") == 0) {
         int count = 0;
-        for (int i = 0; kAllTypeNames[i]; ++i)
-            for (const TypeRow& row : kTypes) count += strcmp(row.name, kAllTypeNames[i]) == 0;
+        for (const TypeRow& row : kTypes) count += row.full_scan;
         if (state->num_types + count > kMaxSearchTypes) return 0;
         return init_all(state);
     }
     uint64_t max_len = (static_cast<uint64_t>(max_hi) << 32) | max_lo;
-    return add_rows_named(state, name, max_len, false);
+    return add_rows_named(state, name, max_len);
 }
 
 const uint8_t* extract_file(EngineState* state, uint64_t position_in_chunk,
                             const uint8_t* candidate, uint64_t available, SearchSpec* spec,
                             uint64_t chunk_offset) {
     if (!spec->extractor) return nullptr;
-    if (state->fs_block && !state->indirect) {
+    if (state->fs_layout && !state->indirect) {
         IndirectView view;
         if (build_indirect_view(state, candidate, available, chunk_offset + position_in_chunk, spec->max_len, &view))
             return extract_without_pointers(state, position_in_chunk, candidate, spec, chunk_offset, view);

@@ -13,6 +13,9 @@ struct ZipEnd {
     uint64_t cd_offset;   // central directory, from the archive start
     uint64_t cd_size;
     uint64_t prefix = 0;  // a program's bytes before the archive (self-extracting)
+    // Entries follow right after the record: the archive was updated in place, and a
+    // later record for the same start (naming them all) takes this one's place.
+    bool added_to = false;
 };
 
 struct ZipMemo : FormatMemo {

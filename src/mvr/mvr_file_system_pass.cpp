@@ -78,7 +78,7 @@ public:
                 }
                 return true;
             }
-            listed_->Add(file->offset, file->runs, file->run_count, file->size);
+            listed_->Add(file->offset);
         }
         AppendPodFile(Folder(), file);
         ++reported_;
@@ -98,6 +98,7 @@ public:
     uint64_t broken() const { return broken_; }
     uint64_t reported() const { return reported_; }
     bool found_volume() const { return found_volume_; }
+    const sPodDir* folder() const { return folder_; }
 
 private:
     // The content's first bytes: resident data, or a read at the first run.
@@ -150,7 +151,7 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     };
     std::string why;
     FsPassEnd end = ListFileSystemsInChild(FsInputOf(partition), options, &listener, &why);
-    listed->ListingDone();
+    listed->ListingDone(listener.folder());
     if (listener.stopped() || stop_asked || end == FsPassEnd::kStopped) return PassEnd::kStopped;
     if (end == FsPassEnd::kFailed)
         fprintf(stderr, "FindRecoveryDirList: the file systems of %s were not read to the end: %s\n",
@@ -169,6 +170,7 @@ int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void*
     auto* f = static_cast<CarvingPassFilter*>(filter);
     if (file && f->listed && f->listed->StartsAt(file->offset)) return 0;  // reported with its name
     if (file && f->listed && !f->listed->TakeCarvedFind(*file)) return 0;
+    if (!file && f->carved_to) *f->carved_to = position;
     if (!file && f->after_listing && total != 0 && position != 0) {
         const long double share = static_cast<long double>(kFileSystemPassPercent) / 100.0L;
         position = static_cast<uint64_t>(total * share + position * (1.0L - share));

@@ -34,5 +34,6 @@ struct CarvingPassFilter {
     void* user_data;
     ListedFiles* listed;
     bool after_listing;  // the first pass ran: positions start at its share
+    uint64_t* carved_to = nullptr;  // set to each progress call's position, as the engine gave it
 };
 int CarvingPassCallback(uint64_t total, uint64_t position, sPodFile* file, void* filter);

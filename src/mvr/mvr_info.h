@@ -54,8 +54,11 @@ int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, P
 // imported, or, for a partition inside an image, its reader); kScanNoFileSystem and
 // kScanFileSystemOnly leave one pass out. A carved find that is a listed file is
 // reported once, as the listed one. Not when its path names something else by now.
+// carved_to (when given) follows the carving as it goes, before each progress call:
+// every carved find starting before it has been reported (the positions the callback
+// is given are scaled for the percentage).
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
-                           const ClientIdentity* client = nullptr);
+                           const ClientIdentity* client = nullptr, uint64_t* carved_to = nullptr);
 // Copies file from read_fd to target_path, created as the client (never as root).
 // Returns 1; *failure (when given) says why the copy is not whole, for the
 // client (no path in it), and is empty when it is.

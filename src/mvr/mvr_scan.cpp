@@ -51,7 +51,7 @@ int ScanOpenInput(const EngineInput& input, int type_mask, sPodDir* partition, P
 }
 
 int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback callback, void* user_data,
-                           const ClientIdentity* client) {
+                           const ClientIdentity* client, uint64_t* carved_to) {
     if (!partition || !partition->path) return kSearchNoPartition;
     if (!PathStillNamesPartition(partition)) {
         fprintf(stderr, "SearchRecoveryFileList: %s is no longer what was opened: not scanned\n",
@@ -75,7 +75,7 @@ int SearchRecoveryFileList(sPodDir* partition, int type_mask, ProgressCallback c
         if (callback) callback(100, 100, nullptr, user_data);
         return kSearchDone;
     }
-    CarvingPassFilter filter{callback, user_data, &listed, list_files};
+    CarvingPassFilter filter{callback, user_data, &listed, list_files, carved_to};
     // The engine reads the descriptor opened when the partition was listed or
     // imported (as the client), never the name: a name the client controls could be
     // pointed elsewhere meanwhile. A partition inside an image is read through its

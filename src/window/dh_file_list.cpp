@@ -196,6 +196,25 @@ wxImageList* NewCheckBoxImages(wxWindow* window, const wxColour& background, boo
     return images;
 }
 
+void DrawStateMark(wxDC& dc, int32_t state, const wxRect& rect) {
+    const int x = rect.x, y = rect.y, side = std::min(rect.width, rect.height);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    if (state == kPodFileDeleted) {
+        dc.SetBrush(wxBrush(wxColour(200, 40, 40)));
+        dc.DrawEllipse(x, y, side, side);
+        dc.SetPen(wxPen(*wxWHITE, 2));
+        const int in = side / 4;
+        dc.DrawLine(x + in, y + in, x + side - in, y + side - in);
+        dc.DrawLine(x + side - in, y + in, x + in, y + side - in);
+    } else if (state == kPodFilePartlyOverwritten) {
+        dc.SetBrush(wxBrush(wxColour(225, 130, 0)));
+        const wxPoint corners[] = {{x + side / 2, y}, {x + side, y + side}, {x, y + side}};
+        dc.DrawPolygon(3, corners);
+        dc.SetPen(wxPen(*wxWHITE, 2));
+        dc.DrawLine(x + side / 2, y + side / 3, x + side / 2, y + side * 3 / 4);
+    }
+}
+
 wxString FitFileName(const wxString& name, wxDC& dc, int width) {
     // Cut in the middle, so the extension stays in sight.
     if (dc.GetTextExtent(name).x <= width) return name;

@@ -90,6 +90,11 @@ wxRect PreviewDrawRect(const wxSize& panel, const wxSize& picture);
 // leaves the background out (the tree's state images).
 wxImageList* NewCheckBoxImages(wxWindow* window, const wxColour& background, bool masked);
 
+// The mark of a deleted file (a red disc with a white cross) or of a partly
+// overwritten one (an orange triangle with a white bar: apart in shape as well
+// as colour) in rect; nothing for another state.
+void DrawStateMark(wxDC& dc, int32_t state, const wxRect& rect);
+
 // name as it fits width pixels in dc's font: cut in the middle, so the
 // extension stays in sight.
 wxString FitFileName(const wxString& name, class wxDC& dc, int width);

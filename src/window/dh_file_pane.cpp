@@ -109,35 +109,27 @@ enum { kDeletedMark = 2, kOverwrittenMark = 3 };
 void AddStateMarks(wxImageList* images) {
     int width = 0, height = 0;
     images->GetSize(0, width, height);
-    for (int mark : {kDeletedMark, kOverwrittenMark}) {
+    for (int32_t state : {kPodFileDeleted, kPodFilePartlyOverwritten}) {
         wxBitmap bitmap(width, height, 24);
         {
             wxMemoryDC dc(bitmap);
             dc.SetBackground(*wxWHITE_BRUSH);
             dc.Clear();
-            int side = std::min(width, height) - 2, x = (width - side) / 2, y = (height - side) / 2;
-            dc.SetPen(*wxTRANSPARENT_PEN);
-            if (mark == kDeletedMark) {
-                // A red disc with a white cross.
-                dc.SetBrush(wxBrush(wxColour(200, 40, 40)));
-                dc.DrawEllipse(x, y, side, side);
-                dc.SetPen(wxPen(*wxWHITE, 2));
-                int in = side / 4;
-                dc.DrawLine(x + in, y + in, x + side - in, y + side - in);
-                dc.DrawLine(x + side - in, y + in, x + in, y + side - in);
-            } else {
-                // An orange triangle with a white bar: a warning.
-                dc.SetBrush(wxBrush(wxColour(225, 130, 0)));
-                const wxPoint corners[] = {{x + side / 2, y}, {x + side, y + side}, {x, y + side}};
-                dc.DrawPolygon(3, corners);
-                dc.SetPen(wxPen(*wxWHITE, 2));
-                dc.DrawLine(x + side / 2, y + side / 3, x + side / 2, y + side * 3 / 4);
-            }
+            int side = std::min(width, height) - 2;
+            DrawStateMark(dc, state, wxRect((width - side) / 2, (height - side) / 2, side, side));
         }
         images->Add(bitmap);
     }
 }
 }  // namespace
+
+static int ImageOfState(const ZqFile* file) {
+    switch (file->state) {
+        case kPodFileDeleted: return kDeletedMark;
+        case kPodFilePartlyOverwritten: return kOverwrittenMark;
+        default: return -1;
+    }
+}
 
 wxString FileStateText(const ZqFile* file) {
     switch (file->state) {
@@ -198,12 +190,17 @@ void DhFilePane::Build() {
     list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DhFilePane::OnListActivated, this);
     name_filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ApplyFilter(); });
     size_filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyFilter(); });
-    list_sizer->Add(list_, 0);
+    list_sizer->Add(list_, 1, wxEXPAND);
     list_sizer->Add(paging, 0, wxEXPAND);
 
     list_images_.reset(NewCheckBoxImages(list_, *wxWHITE, false));
     AddStateMarks(list_images_.get());
     list_->Bind(wxEVT_MOTION, &DhFilePane::OnListMotion, this);
+    list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        FitListColumns();
+        RefitNames();
+        event.Skip();
+    });
     list_->SetImageList(list_images_.get(), wxIMAGE_LIST_SMALL);
     if (list_->GetColumnCount() == 0) {
         list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 52);
@@ -214,7 +211,8 @@ void DhFilePane::Build() {
     FitListColumns();
 
     auto* pane_sizer = new wxBoxSizer(wxHORIZONTAL);
-    pane_sizer->Add(list_panel, 0);
+    // The list takes what the preview leaves, so the names have room.
+    pane_sizer->Add(list_panel, 1, wxEXPAND);
     pane_sizer->Add(preview_panel_, 0);
     SetSizer(pane_sizer);
 }
@@ -228,7 +226,7 @@ void DhFilePane::FitListColumns() {
     auto wide = [&](std::initializer_list<wxString> texts) {
         int width = 0;
         for (const wxString& text : texts) width = std::max(width, dc.GetTextExtent(text).x);
-        return width + 12;
+        return width + 8;
     };
     int check = wxRendererNative::Get().GetCheckBoxSize(list_).x + 6;
     int number = std::max(check + wide({" 100"}), wide({_("No.")}));
@@ -288,16 +286,31 @@ void DhFilePane::InsertFile(long index, int number, ZqFile* file) {
     wxClientDC dc(list_);
     dc.SetFont(list_->GetFont());
     // A deleted file's name follows its mark (the row's tooltip says it in words).
-    int mark = file->state == kPodFileDeleted ? kDeletedMark : file->state == kPodFilePartlyOverwritten ? kOverwrittenMark : -1;
-    int mark_width = 0, mark_height = 0;
-    if (mark >= 0) list_images_->GetSize(mark, mark_width, mark_height);
-    list_->SetItem(index, 1, FitFileName(file->name, dc, list_->GetColumnWidth(1) - 10 - mark_width), mark);
+    int mark = ImageOfState(file);
+    list_->SetItem(index, 1, FittedName(file, dc), mark);
     list_->SetItem(index, 2, FileUtil::ZLGetFormatSizeFromBytes(file->size));
     // When the file was made (as its file system or its own metadata says), else the day it was found.
     const ZqDate date = file->modified_time != 0 ? ZqDate::OfTime(file->modified_time) : file->found_date;
     list_->SetItem(index, 3, static_cast<wxString>(date));
     list_->SetItemPtrData(index, reinterpret_cast<wxUIntPtr>(file));
     if (file->selected.load()) list_->SetItemImage(index, 1);
+}
+
+wxString DhFilePane::FittedName(const ZqFile* file, wxDC& dc) const {
+    // The list draws a mark with a margin of its own before the text.
+    int mark_width = 0, mark_height = 0;
+    if (ImageOfState(file) >= 0) list_images_->GetSize(kDeletedMark, mark_width, mark_height);
+    return FitFileName(file->name, dc, list_->GetColumnWidth(1) - 10 - (mark_width ? mark_width + 6 : 0));
+}
+
+void DhFilePane::RefitNames() {
+    wxClientDC dc(list_);
+    dc.SetFont(list_->GetFont());
+    for (long i = 0; i < list_->GetItemCount(); ++i)
+        if (auto* file = reinterpret_cast<ZqFile*>(list_->GetItemData(i))) {
+            wxString name = FittedName(file, dc);
+            if (list_->GetItemText(i, 1) != name) list_->SetItem(i, 1, name, ImageOfState(file));
+        }
 }
 
 void DhFilePane::SetListAllItemChecked(bool checked) {

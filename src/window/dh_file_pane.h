@@ -72,6 +72,9 @@ private:
     void Build();
     void SetupString();
     void FitListColumns();
+    // file's name as it fits the Name column, beside its mark if it has one.
+    wxString FittedName(const ZqFile* file, wxDC& dc) const;
+    void RefitNames();
     void ShowRows();
     void ClearRows();
     void ClearPreview();

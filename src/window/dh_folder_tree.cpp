@@ -2,6 +2,7 @@
 #include "window/dh_folder_tree.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 #include <wx/numformatter.h>
 #include <wx/utils.h>
@@ -30,6 +31,14 @@ DhFolderTree::DhFolderTree(wxWindow* parent, wxWindowID id, long style)
     for (int i = 0; i < 3; ++i) images->Add(scaled("image/base/search.png"));
     for (int i = 0; i < 2; ++i) images->Add(plain("image/base/file-20.png"));
     for (int i = 0; i < 3; ++i) images->Add(plain("image/base/folder-20.png"));
+    // A folder of the Folders view whose files are all deleted: the folder with
+    // the list's deleted mark in its corner.
+    wxBitmap deleted = plain("image/base/folder-20.png");
+    {
+        wxMemoryDC dc(deleted);
+        DrawStateMark(dc, kPodFileDeleted, wxRect(9, 9, 11, 11));
+    }
+    images->Add(deleted);
     AssignImageList(images);
     // The tree handles its own events, so they are handled once whatever
     // window holds it (a tree event also travels up to the parents).
@@ -68,7 +77,7 @@ void DhFolderTree::AppendSubFolders(const wxTreeItemId& parent, ZqDir* dir) {
 void DhFolderTree::AddFolder(ZqDir* folder) {
     if (!root_item_.IsOk() || folder_items_.count(folder->name)) return;
     wxTreeItemId item = AppendItem(root_item_, folder->name, 8, 9, new DhTreeItemData(folder, folder->name));
-    SetItemState(item, 0);
+    SetItemState(item, folder->check_state.load() ? 1 : 0);
     folder_items_[folder->name] = item;
     RefreshCounts();
 }
@@ -90,19 +99,29 @@ void DhFolderTree::RefreshCounts() {
         if (GetItemText(item) != label) SetItemText(item, label);
     }
     SyncFoldersView();
-    for (auto& [dir, shown] : view_items_) {
-        wxString label = ViewLabel(dir);
-        if (GetItemText(shown.item) != label) SetItemText(shown.item, label);
-    }
+    for (auto& [dir, shown] : view_items_) ShowViewItem(dir, shown.item);
 }
 
 wxString DhFolderTree::ViewLabel(const ZqDir* dir) const {
     wxString count = wxNumberFormatter::ToString(long(dir->files_below.load()));
     if (dir == partition_->original_root.load()) return _("Folders") + " (" + count + ")";
-    // Every file it held is deleted: so is the folder, as far as the records tell.
-    if (dir->files_below.load() > 0 && dir->live_below.load() == 0)
-        return wxString::Format(_("%s (%s, deleted)"), dir->name, count);
     return dir->name + " (" + count + ")";
+}
+
+bool DhFolderTree::IsDeletedFolder(const ZqDir* dir) const {
+    // Every file it held is deleted: so is the folder, as far as the records
+    // tell (they hold no entries for folders).
+    return dir != partition_->original_root.load() && dir->files_below.load() > 0 && dir->live_below.load() == 0;
+}
+
+void DhFolderTree::ShowViewItem(const ZqDir* dir, const wxTreeItemId& item) {
+    wxString label = ViewLabel(dir);
+    if (GetItemText(item) != label) SetItemText(item, label);
+    int image = IsDeletedFolder(dir) ? kDeletedFolderImage : kFolderImage;
+    if (GetItemImage(item) != image) {
+        SetItemImage(item, image);
+        SetItemImage(item, image == kFolderImage ? kFolderImage + 1 : image, wxTreeItemIcon_Selected);
+    }
 }
 
 void DhFolderTree::SyncFoldersView() {
@@ -110,7 +129,8 @@ void DhFolderTree::SyncFoldersView() {
     if (!root || !root_item_.IsOk()) return;
     if (!folders_item_.IsOk()) {
         // First under the partition: the tree as the disk holds it, then the type folders.
-        folders_item_ = InsertItem(root_item_, 0, ViewLabel(root), 8, 9, new DhTreeItemData(root, _("Folders")));
+        folders_item_ = InsertItem(root_item_, 0, ViewLabel(root), kFolderImage, kFolderImage + 1,
+                                   new DhTreeItemData(root, _("Folders")));
         SetItemState(folders_item_, root->check_state.load() ? 1 : 0);
         view_items_[root] = ViewItem{folders_item_};
     }
@@ -122,8 +142,10 @@ void DhFolderTree::SyncViewChildren(ZqDir* dir) {
     ZqDir* child = shown.last_shown ? shown.last_shown->next_brother.load(std::memory_order_acquire)
                                     : dir->first_child.load(std::memory_order_acquire);
     for (; child; child = child->next_brother.load(std::memory_order_acquire)) {
-        wxTreeItemId item = AppendItem(shown.item, ViewLabel(child), 8, 9, new DhTreeItemData(child, child->name));
+        wxTreeItemId item = AppendItem(shown.item, ViewLabel(child), kFolderImage, kFolderImage + 1,
+                                       new DhTreeItemData(child, child->name));
         SetItemState(item, child->check_state.load() ? 1 : 0);
+        ShowViewItem(child, item);
         view_items_[child] = ViewItem{item};
         shown.last_shown = child;
     }
@@ -134,10 +156,13 @@ void DhFolderTree::SyncViewChildren(ZqDir* dir) {
 
 wxTreeItemId DhFolderTree::OriginalFolderItem(const wxString& path) const {
     ZqDir* dir = partition_ ? partition_->original_root.load() : nullptr;
+    // Through the published links: the work thread may be adding folders (and
+    // their name index is its own).
     for (const wxString& part : wxSplit(path, '/', '\0')) {
         if (!dir || part.empty()) continue;
-        auto child = dir->dir_map.find(part);
-        dir = child == dir->dir_map.end() ? nullptr : child->second;
+        ZqDir* child = dir->first_child.load(std::memory_order_acquire);
+        while (child && child->name != part) child = child->next_brother.load(std::memory_order_acquire);
+        dir = child;
     }
     auto shown = dir ? view_items_.find(dir) : view_items_.end();
     return shown == view_items_.end() ? wxTreeItemId() : shown->second.item;
@@ -149,7 +174,14 @@ wxTreeItemId DhFolderTree::FolderItem(const wxString& name) const {
 }
 
 void DhFolderTree::OnToolTip(wxTreeEvent& event) {
-    if (auto* data = static_cast<DhTreeItemData*>(GetItemData(event.GetItem()))) event.SetToolTip(data->Name());
+    // The root's label may be cut (its name in full); deep folders' labels run
+    // past the edge (their label in full).
+    wxTreeItemId item = event.GetItem();
+    auto* data = static_cast<DhTreeItemData*>(GetItemData(item));
+    if (!data) return;
+    if (item == root_item_) event.SetToolTip(data->Name());
+    else if (IsDeletedFolder(data->Dir())) event.SetToolTip(GetItemText(item) + ": " + _("Deleted"));
+    else event.SetToolTip(GetItemText(item));
 }
 
 void DhFolderTree::OnSelChanged(wxTreeEvent& event) {
@@ -196,6 +228,8 @@ void DhFolderTree::TickTypeFolderOf(const ZqFile* file) {
     if (!file || !file->parent) return;
     wxTreeItemId item = FolderItem(file->parent->name);
     if (item.IsOk() && GetItemState(item) != 1) SetItemAndParentState(item, 1, true);
+    // A type folder whose item is still to come takes the state with it.
+    if (!item.IsOk()) file->parent->check_state.store(1);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The browser's left half: the scanned partition as root and one folder per
 // file type below it, each with a check box and its count, and beside them the
 // "Folders" view, the file system's own tree of the files it still lists
-// (folders whose files are all deleted marked so). Its check states
+// (a folder whose files are all deleted bears the deleted mark). Its check states
 // (with the files' selections below a ticked or unticked folder) decide what
 // is recovered. It reads the client's tree, which the work thread extends
 // meanwhile, and tells its owner through two callbacks what the user did.
@@ -30,6 +30,9 @@ private:
 
 class DhFolderTree : public wxTreeCtrl {
 public:
+    // Pictures of the items: a folder (closed, open) and a deleted folder.
+    enum { kFolderImage = 8, kDeletedFolderImage = 11 };
+
     DhFolderTree() = default;
     DhFolderTree(wxWindow* parent, wxWindowID id, long style);
 
@@ -67,6 +70,9 @@ private:
     void SyncFoldersView();
     void SyncViewChildren(ZqDir* dir);
     wxString ViewLabel(const ZqDir* dir) const;
+    bool IsDeletedFolder(const ZqDir* dir) const;
+    // dir's label and picture as its counts are now.
+    void ShowViewItem(const ZqDir* dir, const wxTreeItemId& item);
     void TickTypeFolderOf(const ZqFile* file);
 
     void OnSelChanged(wxTreeEvent& event);

@@ -18,7 +18,7 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     SetBackgroundColour(wxColour(131, 131, 131));
     tree_ = new DhFolderTree(this, kTreeId, wxTR_HAS_BUTTONS | wxTR_NO_LINES | wxTR_FULL_ROW_HIGHLIGHT);
     files_ = new DhFilePane(this);
-    SplitVertically(tree_, files_, 240);
+    SplitVertically(tree_, files_, kTreeWidth);
     SetMinimumPaneSize(10);
     tree_->OnFolderChosen([this](ZqDir* folder) { files_->ShowFolder(folder); });
     tree_->OnTicksChanged([this] { files_->RedrawChecks(); });

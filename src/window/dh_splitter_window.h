@@ -16,7 +16,8 @@ struct RecoveryQueryObject;
 
 class DhSplitterWindow : public wxSplitterWindow {
 public:
-    enum { kTreeId = 1 };
+    // The tree's first width: enough for its labels, the rest for the list's names.
+    enum { kTreeId = 1, kTreeWidth = 220 };
 
     DhSplitterWindow() = default;
     DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,

@@ -365,11 +365,13 @@ TEST_F(Skin, PartitionAndScanPagesFitTheirPictures) {
         EXPECT_EQ(Picture(entry).GetSize(), wxSize(20, 20)) << entry;
     }
 
-    // Browser: list and preview side by side right of the 240-pixel tree.
+    // Browser: list and preview side by side right of the 220-pixel tree, the
+    // list wide enough for names beside its number, size and date.
     const int browser_w = bg.GetWidth() - 4;
     Rect list = Key("/face/file-window/list-window");
     Rect preview = Key("/face/file-window/preview-window");
-    EXPECT_LE(240 + 10 + list.width + preview.width, browser_w);
+    EXPECT_LE(220 + 10 + list.width + preview.width, browser_w);
+    EXPECT_GE(list.width, 360);
     const int top = Key("/face/toolwindow").height;
     const int page_h = bg.GetHeight() - top;
     const int back_y = page_h - Picture("image/base/big-normal.png").GetHeight() - 10;

@@ -9,6 +9,7 @@
 
 #include "domain/domain_reply.h"
 #include "domain/zq_dir.h"
+#include "wire/pod.h"
 
 namespace {
 
@@ -252,6 +253,95 @@ TEST(ClientTree, DeletingScanResultsStartsTheNextScanAfresh) {
     EXPECT_EQ(Filing(partition), "jpg:1.jpg");
     // Destroying the root frees devices, partitions, folders and files below it.
     delete root;
+}
+
+// A file the file system listed, as the helper's record has it.
+ZqFile* Listed(const std::string& original_path, int32_t state, uint64_t offset) {
+    ZqFile* file = Found(original_path.substr(original_path.rfind('/') + 1), offset);
+    file->original_path = ZqText(original_path);
+    file->state = state;
+    return file;
+}
+
+// The Folders view: "name(files below, live below):file,file[child,child]", the
+// files through the view's own links, checked against their back links.
+std::string ViewShape(const ZqDir* dir) {
+    std::string text = U(dir->name) + "(" + std::to_string(dir->files_below.load()) + "," +
+                       std::to_string(dir->live_below.load()) + ")";
+    const ZqFile* before = nullptr;
+    for (const ZqFile* file = dir->first_file; file; file = file->next_in_folder) {
+        text += (before ? "," : ":") + U(file->name);
+        if (file->prev_in_folder != before) text += "!links";
+        before = file;
+    }
+    if (before != dir->last_file) text += "!last";
+    if (!dir->first_child) return text;
+    text += "[";
+    for (const ZqDir* c = dir->first_child; c; c = c->next_brother) text += (c != dir->first_child ? "," : "") + ViewShape(c);
+    return text + "]";
+}
+
+TEST(ClientTree, ListedFilesFormTheFoldersViewBesideTheTypeFolders) {
+    struct Arrival {
+        std::string original_path;  // "" for a carved find
+        int32_t state;
+        uint64_t offset;
+    };
+    struct ViewCase {
+        const char* what;
+        std::vector<Arrival> arrivals;
+        const char* view;    // null: no Folders view
+        const char* filing;  // the type folders, unchanged by the view
+    };
+    const std::vector<ViewCase> cases = {
+        {"folders nest as on the disk, counts include what is below",
+         {{"DCIM/100/a.jpg", kPodFileDeleted, 512}, {"DCIM/100/b.jpg", kPodFileLive, 1024},
+          {"top.png", kPodFileLive, 1536}, {"DCIM/c.jpg", kPodFilePartlyOverwritten, 2048}},
+         "(4,2):top.png[DCIM(3,1):c.jpg[100(2,1):a.jpg,b.jpg]]", "jpg:a.jpg,b.jpg,c.jpg;png:top.png"},
+        {"empty parts of a path name no folder",
+         {{"A//B/c.jpg", kPodFileLive, 512}, {"/A/B/d.jpg", kPodFileLive, 1024}}, "(2,2)[A(2,2)[B(2,2):c.jpg,d.jpg]]",
+         "jpg:c.jpg,d.jpg"},
+        {"a folder whose files are all deleted has none live",
+         {{"Holiday/x.jpg", kPodFileDeleted, 512}, {"Holiday/y.jpg", kPodFileDeleted, 1024},
+          {"Notes/n.pdf", kPodFileLive, 1536}},
+         "(3,1)[Holiday(2,0):x.jpg,y.jpg,Notes(1,1):n.pdf]", "jpg:x.jpg,y.jpg;pdf:n.pdf"},
+        {"carved finds stay out; a listed file reported twice is there once",
+         {{"", kPodFileCarved, 4096}, {"P/q.jpg", kPodFileLive, 512}, {"P/q.jpg", kPodFileLive, 512}},
+         "(1,1)[P(1,1):q.jpg]", "jpg:4096.jpg,q.jpg"},
+        {"only carved finds: no view", {{"", kPodFileCarved, 4096}}, nullptr, "jpg:4096.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqDir partition;
+        for (const Arrival& arrival : c.arrivals)
+            FileFoundFile(&partition,
+                          arrival.original_path.empty() ? Found(std::to_string(arrival.offset) + ".jpg", arrival.offset)
+                                                        : Listed(arrival.original_path, arrival.state, arrival.offset),
+                          nullptr);
+        const ZqDir* view = partition.original_root.load();
+        EXPECT_EQ(view ? ViewShape(view) : std::string("none"), c.view ? c.view : "none");
+        EXPECT_EQ(Filing(&partition), c.filing);
+        // Its folders are none of the partition's children.
+        for (const ZqDir* f = partition.first_child; f; f = f->next_brother) EXPECT_FALSE(f->in_folders_view);
+    }
+}
+
+TEST(ClientTree, TheFoldersViewGoesWithTheScanAndFreesNoFileTwice) {
+    ZqDir partition;
+    // Bytes that are no UTF-8 still name a folder.
+    FileFoundFile(&partition, Listed("\xff\xfe/x.jpg", kPodFileDeleted, 512), nullptr);
+    FileFoundFile(&partition, Listed("Keep/y.jpg", kPodFileLive, 1024), nullptr);
+    ZqDir* view = partition.original_root.load();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->first_child.load(), nullptr);
+    EXPECT_FALSE(view->first_child.load()->name.empty());
+    // The type folders own the files; the view's folders are freed without them.
+    partition.ClearScanResults();
+    EXPECT_EQ(partition.original_root.load(), nullptr);
+    EXPECT_EQ(partition.first_child.load(), nullptr);
+    FileFoundFile(&partition, Listed("Keep/y.jpg", kPodFileLive, 1024), nullptr);
+    ASSERT_NE(partition.original_root.load(), nullptr);
+    EXPECT_EQ(ViewShape(partition.original_root.load()), "(1,1)[Keep(1,1):y.jpg]");
 }
 
 TEST(ClientTree, LinksStayConsistentInBothDirections) {

@@ -314,6 +314,48 @@ TEST(HelperServices, ImportedImageScannedWithEveryMask) {
     EXPECT_TRUE(s.Alive());
 }
 
+// A picture stored in pieces, carved on over the whole picture after it: the client
+// gets the cover marked possibly damaged (the later find inside reveals it), before the
+// picture inside, wherever the two lie (the last ones go out at the scan's end).
+TEST(HelperServices, ACoverOfAnotherFindReachesTheClientMarked) {
+    START_SESSION(s);
+    OpenFolder folder;
+    const std::string photo = Fixture("photo.jpg");
+    const std::string piece = photo.substr(0, photo.size() - 2);  // no end of its own
+    ASSERT_LE(piece.size(), 512u);
+    ASSERT_NE(DeviceListReply(s), "");
+    const struct {
+        const char* what;
+        uint64_t at;
+    } places[] = {{"early in the image", 8192}, {"at the image's end", kKnownImageSize - 1024}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        fs::path image = folder.path / (std::to_string(place.at) + ".img");
+        std::string bytes(kKnownImageSize, '\0');
+        bytes.replace(place.at, piece.size(), piece);
+        bytes.replace(place.at + 512, photo.size(), photo);
+        std::ofstream(image, std::ios::binary) << bytes;
+        chmod(image.c_str(), 0644);
+        ASSERT_NE(AddImage(s, image.string()), "");
+        s.client.Send("COMMAND:FindRecoveryDirList:{1:" + image.string() + "}");
+        bool finished = false;
+        std::vector<std::string> messages = s.client.CollectUntilFinish(kScanLimit, &finished);
+        ASSERT_TRUE(finished);
+        const std::string cover = kFilePrefix + "{\"name\":\"" + std::to_string(place.at / 512) +
+                                  ".jpg\",\"dir\":\"\",\"path\":\"\",\"offset\":" + std::to_string(place.at) +
+                                  ",\"size\":" + std::to_string(512 + photo.size()) +
+                                  ",\"block_size\":512,\"original_path\":\"\",\"state\":0,\"modified_time\":0,"
+                                  "\"possibly_damaged\":1,\"runs\":[]}";
+        const std::string inner = kFilePrefix + FileRecordJson({"photo.jpg", "jpg", place.at + 512});
+        std::vector<std::string> files;
+        for (const std::string& m : messages)
+            if (m.rfind(kFilePrefix, 0) == 0) files.push_back(m);
+        EXPECT_EQ(files, (std::vector<std::string>{cover, inner}));
+        s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+    }
+    EXPECT_TRUE(s.Alive());
+}
+
 TEST(HelperServices, TheDeepScanBitFindsFilesOffTheSectors) {
     START_SESSION(s);
     OpenFolder folder;

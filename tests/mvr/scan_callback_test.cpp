@@ -1,12 +1,16 @@
 // The scan callback's messages: found files and whole percentages, clamped and
-// sent only when they rise.
+// sent only when they rise; carved finds held until the carving is past them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bridge/bridge_held_finds.h"
 #include "bridge/bridge_thread_data.h"
+#include "engine/engine.h"
 
 int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* user_data);
 
@@ -75,4 +79,118 @@ TEST(ScanCallback, FoundFileIsSentAsItsRecordAndStopDropsIt) {
     EXPECT_EQ(ScanCallbackServer(100, 50, nullptr, &record), kEngineStop);
     EXPECT_TRUE(Drain(&data).empty());
     FreePodFile(file);
+}
+
+namespace {
+
+sPodFile* CarvedFind(const char* name, uint64_t offset, uint64_t size) {
+    sPodFile* file = NewPodFile(name);
+    file->offset = offset;
+    file->size = size;
+    file->block_size = 512;
+    return file;
+}
+
+// A scan's callback state with carved finds held.
+struct HoldingScan {
+    DhThreadData data;
+    HeldFinds held;
+    ScanRecord record;
+    HoldingScan() {
+        record.owner = &data;
+        record.held = &held;
+    }
+};
+
+std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size, bool damaged) {
+    std::string m = "COMMAND:FindRecoveryDirList:file:{\"name\":\"" + name + "\",\"dir\":\"\",\"path\":\"\",\"offset\":" +
+                    std::to_string(offset) + ",\"size\":" + std::to_string(size) + ",\"block_size\":512";
+    if (damaged) m += ",\"original_path\":\"\",\"state\":0,\"modified_time\":0,\"possibly_damaged\":1,\"runs\":[]";
+    return m + "}";
+}
+
+}  // namespace
+
+// A carved find waits until the carving is past its end: a later find inside it (a
+// picture carved on over the next one) then marks it, and it goes out marked, before
+// the finds after it. A file the file system lists goes out at once.
+TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
+    HoldingScan scan;
+    DhThreadData& data = scan.data;
+    HeldFinds& held = scan.held;
+    ScanRecord& record = scan.record;
+    sPodFile* cover = CarvedFind("0.jpg", 0, 50000);
+    sPodFile* inner = CarvedFind("40.jpg", 20480, 29520);
+    sPodFile* later = CarvedFind("200.png", 102400, 400);
+    sPodFile* listed = CarvedFind("photo.jpg", 204800, 417);
+    listed->state = kPodFileDeleted;
+    listed->original_path = PodStrDup("DCIM/photo.jpg");
+
+    const struct {
+        const char* what;
+        sPodFile* file;       // or a progress call at carved_to
+        uint64_t carved_to;
+        std::vector<std::string> sent;
+    } steps[] = {
+        {"the cover is held", cover, 0, {}},
+        {"the find inside it is held", inner, 0, {}},
+        {"not past the cover yet", nullptr, 40960, {}},
+        {"a listed file goes out at once", listed, 40960,
+         {"COMMAND:FindRecoveryDirList:file:{\"name\":\"photo.jpg\",\"dir\":\"\",\"path\":\"\",\"offset\":204800,"
+          "\"size\":417,\"block_size\":512,\"original_path\":\"DCIM/photo.jpg\",\"state\":2,\"modified_time\":0,"
+          "\"possibly_damaged\":0,\"runs\":[]}"}},
+        {"a later find is held", later, 40960, {}},
+        {"past both: the cover marked, then the one inside", nullptr, 51200,
+         {FileMessage("0.jpg", 0, 50000, true), FileMessage("40.jpg", 20480, 29520, false)}},
+        {"the same place again sends nothing", nullptr, 51200, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        record.carved_to = step.carved_to;
+        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &record), 0);
+        EXPECT_EQ(Drain(&data), step.sent);
+    }
+    EXPECT_EQ(held.size(), 1u);
+    // The scan's end sends what is left.
+    std::vector<PodFilePtr> rest = held.ReleaseAll();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0]->offset, later->offset);
+    for (sPodFile* f : {cover, inner, later, listed}) FreePodFile(f);
+}
+
+// A pause sends what is held before it takes hold, and so does a stop (the find made
+// while the stop was pending is not reported).
+TEST(ScanCallback, APauseOrAStopSendsWhatIsHeldFirst) {
+    HoldingScan holding;
+    DhThreadData& data = holding.data;
+    HeldFinds& held = holding.held;
+    ScanRecord& record = holding.record;
+    BeginScan(&data);
+    sPodFile* first = CarvedFind("0.jpg", 0, 50000);
+    sPodFile* second = CarvedFind("200.png", 102400, 400);
+    ASSERT_EQ(ScanCallbackServer(0, first->offset, first, &record), 0);
+    ASSERT_TRUE(Drain(&data).empty());
+
+    const uint64_t acks = data.ack_count;
+    data.scan_state.store(kScanPausing);
+    int paused_result = -1;
+    std::thread scan([&] { paused_result = ScanCallbackServer(0, 1, nullptr, &record); });
+    {
+        std::unique_lock<std::mutex> lock(data.scan_mutex);
+        ASSERT_TRUE(data.ack_cond.wait_for(lock, std::chrono::seconds(20), [&] { return data.ack_count > acks; }))
+            << "the pause was not acknowledged";
+    }
+    EXPECT_EQ(Drain(&data), (std::vector<std::string>{FileMessage("0.jpg", 0, 50000, false)}));
+    EXPECT_TRUE(ResumeScan(&data));
+    scan.join();
+    EXPECT_EQ(paused_result, 0);
+
+    ASSERT_EQ(ScanCallbackServer(0, second->offset, second, &record), 0);
+    data.scan_state.store(kScanStopping);
+    EXPECT_EQ(ScanCallbackServer(0, first->offset, first, &record), kEngineStop);
+    EXPECT_EQ(Drain(&data), (std::vector<std::string>{FileMessage("200.png", 102400, 400, false)}));
+    EXPECT_EQ(held.size(), 0u);
+    EndScan(&data);
+    FreePodFile(first);
+    FreePodFile(second);
 }

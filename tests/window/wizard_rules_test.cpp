@@ -118,6 +118,45 @@ TEST(WizardRules, PagingThroughTwoHundredFiftyFiles) {
     EXPECT_EQ(Numbers(pager), Range(1, 100));
 }
 
+TEST(WizardRules, PagingAFolderOfTheFoldersViewShowsOnlyItsOwnFiles) {
+    // 250 listed pictures, every other one in folder A: in the jpg type folder
+    // they alternate, so paging A by the type folder's links would show B's.
+    ZqDir partition;
+    for (int i = 1; i <= 250; ++i) {
+        auto* file = new ZqFile();
+        file->name = ZqText(std::to_string(i) + ".jpg");
+        file->offset = uint64_t(i) * 512;
+        file->state = kPodFileLive;
+        file->original_path = ZqText((i % 2 ? "A/" : "B/") + file->name.utf8());
+        FileFoundFile(&partition, file, nullptr);
+    }
+    ZqDir* a = partition.original_root.load()->first_child.load();
+    ASSERT_EQ(a->name, "A");
+    auto odd = [](int first, int last) {
+        std::vector<int> numbers;
+        for (int i = first; i <= last; i += 2) numbers.push_back(i);
+        return numbers;
+    };
+    FilePager pager;
+    pager.First(a);
+    EXPECT_EQ(Numbers(pager), odd(1, 199));
+    EXPECT_EQ(pager.PageCount(), 2);
+    ASSERT_TRUE(pager.Next());
+    EXPECT_EQ(Numbers(pager), odd(201, 249));
+    EXPECT_FALSE(pager.Next());
+    ASSERT_TRUE(pager.Previous());
+    EXPECT_EQ(Numbers(pager), odd(1, 199));
+    ASSERT_TRUE(pager.Last());
+    EXPECT_EQ(Numbers(pager), odd(201, 249));
+    // Sorted, the view's folder is still only its own files.
+    FileOrder by_name;
+    by_name.key = FileOrder::kName;
+    by_name.descending = true;
+    pager.First(a, by_name);
+    EXPECT_EQ(pager.Rows().size(), 100u);
+    EXPECT_EQ(Numbers(pager).front(), 99);  // "99.jpg" is the last name of A's in text order
+}
+
 TEST(WizardRules, PagingExactlyOneHundredFiles) {
     Folder folder;
     folder.Add(100);
@@ -232,6 +271,8 @@ TEST(WizardRules, RecoveryProgressLine) {
     EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 2), "10 of 40 files");  // too early to tell
     EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 10), wxString::FromUTF8("10 of 40 files \u00b7 About 30 s left"));
     EXPECT_EQ(RecoveryProgressText(40, 40, 4000, 4000, 10), "40 of 40 files");
+    // Nearly done is still not "0 s".
+    EXPECT_EQ(RecoveryProgressText(39, 40, 3999, 4000, 10), wxString::FromUTF8("39 of 40 files \u00b7 About 1 s left"));
 }
 
 // 1,000 finds of many sizes: sorted by name, size or date either way round

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core_support.h"
 
 namespace {
@@ -325,8 +327,152 @@ TEST(Carve, APictureDeletedFromAnExt2VolumeComesBackWhole) {
     EXPECT_TRUE(found[0] == photo) << "carved " << found[0].size() << " bytes of " << photo.size();
 }
 
+// The blocks an ext2 volume gives a file, as debugfs lists them (data and pointer
+// blocks, in the order the file maps them).
+std::vector<uint64_t> file_blocks(const TempDir& dir, const std::string& image, const std::string& name) {
+    const std::string listed = dir.file("blocks");
+    if (system(("debugfs -R 'blocks /" + name + "' '" + image + "' >'" + listed + "' 2>/dev/null").c_str()) != 0)
+        return {};
+    std::vector<uint64_t> blocks;
+    std::istringstream in(slurp(listed));
+    for (uint64_t b = 0; in >> b;) blocks.push_back(b);
+    return blocks;
+}
+
+// Deleted pictures an ext2 volume of 1 KiB blocks did not store in one run: over the
+// structures a block group begins with (bitmaps, inode table, a superblock copy), in its
+// first twelve blocks or past them, with blocks of zeros it left unstored, and longer
+// than one look at the input. The pointer blocks say where the data goes on; carved by
+// them, each comes back byte for byte.
+TEST(Carve, PicturesAnExt2VolumeStoredInPiecesComeBackWhole) {
+    Bytes sparse = synthetic_jpeg(300 * 1024, 11);
+    for (const size_t zeroed : {20, 21, 40, 200})  // whole blocks of zeros, past block 12
+        std::fill(sparse.begin() + zeroed * 1024, sparse.begin() + (zeroed + 1) * 1024, 0);
+    // A picture longer than one look at the input takes (its chunks are followed on
+    // through the pointer blocks past it).
+    Bytes big_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](const char* type, const Bytes& data) {
+        Bytes c = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8),
+                   uint8_t(data.size())};
+        c.insert(c.end(), type, type + 4);
+        c.insert(c.end(), data.begin(), data.end());
+        const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data.data(), data.size());
+        for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
+        big_png.insert(big_png.end(), c.begin(), c.end());
+    };
+    chunk("IHDR", {0, 0, 0x0F, 0xA0, 0, 0, 0x0B, 0xB8, 8, 2, 0, 0, 0});
+    for (int i = 0; i < 48; ++i) chunk("IDAT", filler(32768, 40 + i));
+    chunk("IEND", {});
+    const struct {
+        const char* name;
+        const char* type;
+        Bytes photo;
+        uint64_t head;  // where the first structures begin: the photo starts this many blocks before
+        size_t stored;  // blocks it takes on the volume, pointer blocks with them
+    } rows[] = {
+        {"over a group's structures past its twelfth block", "jpg", synthetic_jpeg(1536 * 1024, 12), 0, 0},
+        {"over a group's structures in its first blocks", "jpg", synthetic_jpeg(200 * 1024, 13), 5, 0},
+        {"with blocks of zeros left unstored", "jpg", sparse, 0, 300 - 4 + 3},
+        {"longer than one look at the input", "png", big_png, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string image = dir.file("ext2.img");
+        const std::string photo = dir.file("photo.jpg");
+        write_file(photo, row.photo);
+        // Small groups of 1 MiB, each with its bitmaps and inode table.
+        const std::string mkfs = "mkfs.ext2 -q -b 1024 -g 1024 -N 256 -E lazy_itable_init=0 '" + image + "' 8M";
+        ASSERT_EQ(run_quiet(mkfs), 0);
+        if (row.head > 0) {
+            // A first file fills the group up to head blocks before the next group's
+            // structures, its pointer blocks with it.
+            ASSERT_EQ(run_quiet("debugfs -w -R 'write " + photo + " probe' '" + image + "'"), 0);
+            const std::vector<uint64_t> probe = file_blocks(dir, image, "probe");
+            ASSERT_FALSE(probe.empty());
+            const uint64_t next_group = 1 + 1024;
+            ASSERT_GT(next_group - row.head, probe[0] + 300);
+            const uint64_t room = next_group - row.head - probe[0];
+            auto stored = [](uint64_t n) { return n + (n > 12) + (n > 268 ? 1 + (n - 268 + 255) / 256 : 0); };
+            uint64_t fill = room;
+            while (stored(fill) > room) --fill;
+            ASSERT_EQ(stored(fill), room);
+            ASSERT_EQ(run_quiet(mkfs), 0);
+            write_file(dir.file("fill"), filler(fill * 1024, 3));
+            ASSERT_EQ(run_quiet("debugfs -w -R 'write " + dir.file("fill") + " fill' '" + image + "'"), 0);
+        }
+        ASSERT_EQ(run_quiet("debugfs -w -R 'write " + photo + " photo.jpg' '" + image + "'"), 0);
+        // The volume stores the photo as the row says, or the row tests nothing.
+        const std::vector<uint64_t> blocks = file_blocks(dir, image, "photo.jpg");
+        ASSERT_FALSE(blocks.empty());
+        if (row.stored != 0) {
+            EXPECT_EQ(blocks.size(), row.stored);
+        } else {
+            size_t first_jump = 0;
+            for (size_t i = 1; i < blocks.size() && first_jump == 0; ++i) {
+                if (blocks[i] != blocks[i - 1] + 1) first_jump = i;
+            }
+            ASSERT_NE(first_jump, 0u) << "stored in one run";
+            if (row.head != 0) {
+                EXPECT_EQ(first_jump, row.head);
+            }
+        }
+        ASSERT_EQ(run_quiet("debugfs -w -R 'rm /photo.jpg' '" + image + "'"), 0);
+        const Bytes volume = read_file(image);
+
+        const std::string out = dir.file("out");
+        CarveRun r = carve(dir, std::string("-q -Q -t ") + row.type + " -i '" + image + "' -o '" + out + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string name = std::to_string(blocks[0] * 2) + "." + row.type;
+        const Bytes carved = read_file(out + "/" + row.type + "/" + name);
+        EXPECT_TRUE(carved == row.photo) << "carved " << carved.size() << " bytes of " << row.photo.size() << "\n"
+                                         << slurp(out + "/audit.txt");
+        EXPECT_EQ(read_file(image), volume) << "the volume was written to";
+    }
+}
+
+// A superblock that lies about the volume (descriptors of 64 KiB each in a quarter of a
+// million groups, groups of no blocks, more blocks than the input holds) costs the scan
+// nothing: the volume is carved as it lies, its files found.
+TEST(Carve, AnExt2SuperblockThatLiesIsNoTrouble) {
+    const struct {
+        const char* what;
+        uint32_t blocks, per_group, incompat;
+        uint16_t desc_size;
+    } rows[] = {
+        {"wide descriptors of 64 KiB", 0xFFFFFFFFu, 16384, 0x80, 0xFFFF},
+        {"groups of no blocks", 0xFFFFFFFFu, 0, 0, 0},
+        {"a quarter of a million groups past the input's end", 0xFFFFFFFFu, 16384, 0, 0},
+    };
+    const Bytes photo = synthetic_jpeg(40000, 5);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        Bytes superblock(1024, 0);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) superblock[at + i] = uint8_t(v >> (8 * i));
+        };
+        put32(4, row.blocks);
+        put32(20, 1);  // first data block
+        put32(32, row.per_group);
+        put32(40, 2048);  // inodes per group
+        put32(96, row.incompat);
+        superblock[56] = 0x53;
+        superblock[57] = 0xEF;
+        superblock[254] = uint8_t(row.desc_size);
+        superblock[255] = uint8_t(row.desc_size >> 8);
+        const std::string image = dir.file("card.img");
+        write_image(image, 2 * kMiB, {{1024, superblock}, {64 * 1024, photo}});
+        const std::string out = dir.file("out");
+        CarveRun r = carve(dir, "-q -Q -t jpg -i '" + image + "' -o '" + out + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(out + "/jpg/128.jpg"), photo);
+    }
+}
+
 // Photos, movies and documents that say when they were made give their found files
-// that date; -T names the photos and videos by it, " (1)" on a clash.
+// that date (an office document's, from a member of its archive, inflated); -T names
+// the photos and videos by it, " (1)" on a clash.
 TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
     TempDir dir;
     const struct {
@@ -338,6 +484,14 @@ TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
         {"carve/dated.mp4", "mp4", 1598570172},   // creation time 2020-08-27 23:16:12 UTC
         {"carve/notes.pdf", "pdf", 1797616998},   // CreationDate D:20261218180318Z
         {"carve/photo.jpg", "jpg", 0},            // no Exif: no date
+        {"carve/report.docx", "docx", 1797614701},  // dcterms:created 2026-12-18T17:25:01Z, deflated
+        {"carve/slides.pptx", "pptx", 1797614701},
+        {"carve/report.odt", "odt", 1797614700},    // meta:creation-date 2026-12-18T17:25:00
+        {"carve/slides.odp", "odp", 1797614701},
+        {"carve/crops.xlsx", "xlsx", 0},            // made from a CSV: no creation date
+        {"carve/crops.ods", "ods", 0},
+        {"carve/stored.docx", "docx", 1598562972},  // 2020-08-27T23:16:12+02:00, stored
+        {"carve/archive.zip", "zip", 0},            // a plain archive has no such date
     };
     std::vector<Placement> placed;
     uint64_t at = 64 * 1024;
@@ -349,7 +503,7 @@ TEST(Carve, FoundFilesTakeTheDateTheyGiveOfThemselves) {
     placed.push_back({at, fixture("carve/camera.jpg")});
     const std::string image = dir.file("card.img");
     write_image(image, 2 * kMiB, placed);
-    ScanResult r = scan({"-q", "-t", "jpg,mp4,pdf", "-i", image});
+    ScanResult r = scan({"-q", "-t", "jpg,mp4,pdf,docx,xlsx,pptx,odt,ods,odp,zip", "-i", image});
     ASSERT_EQ(r.result, kSearchDone);
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].fixture);
@@ -407,7 +561,7 @@ TEST(Carve, HelpSaysWhichTypesExistInWhichKind) {
     TempDir dir;
     CarveRun r = carve(dir, "-h");
     EXPECT_EQ(r.status, 0);
-    for (const char* line : {"  photos: jpg png gif bmp", "  documents: pdf doc", " docx ", " sqlite ", "  other: ", " zip "})
+    for (const char* line : {"  photos: jpg gif bmp png", "  documents: htm doc", " docx ", " sqlite ", "  other: ", " zip "})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 }
 

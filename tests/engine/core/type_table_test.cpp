@@ -106,15 +106,29 @@ TEST(TypeTable, AllAddsItsTypesInOrderWithTheirMaximaThroughAll) {
     Table t;
     ASSERT_EQ(set_search_def(&t.state_, "all", 0, 0), 1);
     int n = 0;
-    for (int i = 0; kAllTypeNames[i]; ++i) {
-        const std::vector<const TypeRow*> named = rows_named(kAllTypeNames[i]);
-        ASSERT_FALSE(named.empty()) << kAllTypeNames[i];
+    for (const char* name : full_scan_type_names()) {
+        const std::vector<const TypeRow*> named = rows_named(name);
+        ASSERT_FALSE(named.empty()) << name;
         for (const TypeRow* row : named) {
             ASSERT_LT(n, t.state_.num_types);
             expect_entry(t.state_.search_spec[n++], *row, row->max_len_all);
         }
     }
     EXPECT_EQ(t.state_.num_types, n);
+}
+
+// The lists of kinds, the full scan and -h name a type by its first row: every row of
+// a name must be scanned by the same kinds and be in the full scan or not, or a scan
+// would take some of a type's rows and leave the others.
+TEST(TypeTable, TheRowsOfANameShareTheirScans) {
+    int count = 0;
+    const TypeRow* rows = builtin_types(&count);
+    for (int i = 0; i < count; ++i) {
+        const TypeRow* first = find_builtin_type(rows[i].name);
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_EQ(rows[i].kinds, first->kinds) << rows[i].name;
+        EXPECT_EQ(rows[i].full_scan, first->full_scan) << rows[i].name;
+    }
 }
 
 // The helper scans a user's choice of kinds (any of the three, 1 to 7) with the engine's

@@ -85,6 +85,11 @@ TEST(DocumentExtractors, ZipCases) {
     append(sfx, zip({{"list.txt", notes}, {"again.txt", notes}}, "", kProgram));
     Bytes sfx_other = sfx;
     put_text(sfx_other, kProgram + 30, "lost.txt");
+    // Entries added after an end record, then a directory of them all: one archive.
+    const Bytes added = fixture("added.zip");
+    // An archive right after another's end record is an archive of its own.
+    Bytes back_to_back = plain;
+    append(back_to_back, jar);
 
     const std::vector<Case> cases = {
         {"zip to its end record", "zip", with_tail(plain, 64), Expect::accept(plain.size(), "zip")},
@@ -94,6 +99,8 @@ TEST(DocumentExtractors, ZipCases) {
         {"zip with a data descriptor entry", "zip", with_tail(descriptor, 64), Expect::accept(descriptor.size(), "zip")},
         {"zip holding a stored zip", "zip", with_tail(outer, 64), Expect::accept(outer.size(), "zip")},
         {"zip64 end records", "zip", with_tail(zip64, 64), Expect::accept(zip64.size(), "zip")},
+        {"zip added to after its end record", "zip", with_tail(added, 64), Expect::accept(added.size(), "zip")},
+        {"zip with another right after it", "zip", with_tail(back_to_back, 64), Expect::accept(plain.size(), "zip")},
         {"odt named by its mimetype", "zip", with_tail(odt, 64), Expect::accept(odt.size(), "odt")},
         {"odt by the odt type", "odt", with_tail(odt, 64), Expect::accept(odt.size(), "odt")},
         {"odt passed over whole by docx", "docx", with_tail(odt, 64), Expect::reject(i64(odt.size()))},

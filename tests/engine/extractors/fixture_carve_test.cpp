@@ -56,6 +56,7 @@ const Row kRows[] = {
     {"crops.ods", "ods", "ods", "ods"},        {"slides.odp", "odp", "odp", "odp"},
     {"notes.epub", "epub", "epub", "epub"},    {"folder.zip", "zip", "zip", "zip"},
     {"zip64.zip", "zip", "zip", "zip"},        {"garden.sqlite", "sqlite", "sqlite", "sqlite"},
+    {"added.zip", "zip", "zip", "zip"},
     {"notes.rtf", "rtf", "rtf", "rtf"},        {"page.html", "html", "htm", "htm"},
     {"crops.xml", "xml", "xml", "xml"},        {"drawing.svg", "svg", "svg", "svg"},
     {"notes.pdf", "pdf", "pdf", "pdf"},

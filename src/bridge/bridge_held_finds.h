@@ -1,0 +1,49 @@
+// Carved finds held back from the client until the scan has passed their end. Only
+// then is it known whether a later find lies inside one whose structure cannot hold
+// another (a sign it was cut wrong or is stored in pieces), so its record goes out with
+// the possibly-damaged mark it has at the scan's end. Records leave in the order they
+// came; at most a bounded number wait (beyond it the oldest goes out, marked as far as
+// known then), and a pause, a stop and the scan's end send them all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "bridge/bridge_command.h"
+#include "wire/pod.h"
+
+class HeldFinds {
+public:
+    // Reads the scanned input (for the few bytes settling may look at); may be empty.
+    using Reader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
+    static constexpr size_t kMostHeld = 4096;
+
+    explicit HeldFinds(Reader read = {}, size_t most = kMostHeld);
+    ~HeldFinds();
+    HeldFinds(const HeldFinds&) = delete;
+    HeldFinds& operator=(const HeldFinds&) = delete;
+
+    // Whether file is held back: a carved find (a listed file goes out at once).
+    static bool Holds(const sPodFile* file);
+    // Keeps a copy of file; false when none could be made (then it goes out at once).
+    bool Hold(const sPodFile* file);
+    // What goes out now, oldest first: the records the scan has passed the end of
+    // (every find starting before position has been held), and the oldest past the bound.
+    std::vector<PodFilePtr> Release(uint64_t position);
+    // Every record held, oldest first.
+    std::vector<PodFilePtr> ReleaseAll();
+    size_t size() const { return held_.size(); }
+
+private:
+    void Mark();
+    std::vector<PodFilePtr> Take(size_t count);
+
+    Reader read_;
+    size_t most_;
+    std::deque<PodFilePtr> held_;
+    bool unmarked_ = false;       // held since the records were last marked
+    uint64_t released_at_ = 0;    // the position of the last release
+};
