@@ -9,8 +9,9 @@ chains, FLAC stream starts, GIF sub-block runs that never end and PNG chunk chai
 JPEG multi-picture indexes listing pictures far on, compound documents of 4096-byte
 sectors and movies whose media data has size 0, ASF headers claiming 4 GiB and JPEG
 headers with no end after them; a text over the whole image, a text on every block,
-Netpbm headers whose comments run on into the next blocks, and XCF pictures whose
-layers and tiles all point at one structure.
+Netpbm headers whose comments run on into the next blocks, XCF pictures whose
+layers and tiles all point at one structure, and ext2 volumes whose every block points
+on at the next ones.
 
 Usage: make_hostile.py OUTPUT_DIR
 """
@@ -131,3 +132,22 @@ def xcf_crossed():
     return x.ljust((len(x) + 511) // 512 * 512, b"\0")
 one = xcf_crossed()
 open(f"{out}/xcf_crossed.img", "wb").write((one * (size // len(one) + 1))[:size])
+# An ext2 volume of 1 KiB blocks (its superblock says so) whose every block is a pointer
+# block onward, with a PNG start every 16 blocks: each picture's walk follows pointer
+# blocks (ascending by one, or spread as a double pointer block's are) as far as they go.
+import zlib
+def ext2_pointers(step):
+    b = bytearray(size)
+    b[1024 + 56:1024 + 58] = b"\x53\xef"
+    chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 400, 300, 8, 2, 0, 0, 0))
+    png += struct.pack(">I", 65536) + b"IDAT"
+    for k in range(2, size // 1024):
+        at = k * 1024
+        if k % 16 == 2:
+            b[at:at + len(png)] = png
+        else:
+            b[at:at + 1024] = struct.pack("<256I", *[(k + 1 + step * j) & 0xFFFFFFFF for j in range(256)])
+    return b
+open(f"{out}/ext2_pointers.img", "wb").write(ext2_pointers(1))
+open(f"{out}/ext2_double_pointers.img", "wb").write(ext2_pointers(257))

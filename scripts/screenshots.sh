@@ -97,7 +97,7 @@ wizard="$build/tests/window/window_wizard_tests"
 if [ -x "$wizard" ]; then
   for language in 58 89; do
     echo "== wizard pages ($language)"
-    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*'
+    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*:LargeCopy.TheBarMoves*'
     [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*:FoldersView.*"
     PICTAVO_SHOT_DIR="$out" PICTAVO_SHOT_LANGUAGE="$language" "$top/tests/window/run-under-xvfb.sh" "$wizard" \
       --gtest_filter="$filter" >"$run/wizard-$language.out" 2>&1 ||

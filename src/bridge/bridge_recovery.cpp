@@ -39,7 +39,7 @@ uint64_t TestCopyPace() {
         char* end = nullptr;
         unsigned long long value = std::strtoull(text, &end, 10);
         if (*end != '\0') return uint64_t{0};
-        std::fprintf(stderr, "start-up: recovery copies held to %llu bytes per second (a test setting)\n", value);
+        std::fprintf(stderr, "recovery: copies are held to %llu bytes per second (a test setting)\n", value);
         return static_cast<uint64_t>(value);
     }();
     return pace;

@@ -15,7 +15,9 @@ public:
     // Whether at lies inside a find, after its first byte. Finds that end before from
     // (the current chunk's start: no later question is about an earlier place) are
     // dropped.
-    bool inside(uint64_t at, uint64_t from);
+    bool inside(uint64_t at, uint64_t from) { return reach(at, from) > at; }
+    // The furthest end of the finds that start before at (0: none).
+    uint64_t reach(uint64_t at, uint64_t from);
 
 private:
     std::vector<std::pair<uint64_t, uint64_t>> spans_;  // [start, end)

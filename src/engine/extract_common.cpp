@@ -66,12 +66,26 @@ void report(EngineState* state, SearchSpec* spec, uint64_t len, const uint8_t* f
     write_to_disk(state, spec, len, first, offset, cut);
 }
 
+namespace {
+
+// The file's data without its pointer blocks (indirect_blocks.h), when view is of it.
+const IndirectView* data_without_pointers(const EngineState* state, uint64_t absolute) {
+    return state && state->indirect && state->indirect->base == absolute ? state->indirect : nullptr;
+}
+
+}  // namespace
+
 FarBytes::FarBytes(EngineState* state, const CheckedBytes& view, const SearchSpec* spec, uint64_t absolute)
     : state_(state), view_(view), absolute_(absolute),
       to_end_(bytes_to_input_end(state, view, absolute)),
-      longest_look_(static_cast<uint64_t>(view.hi()) >= spec->max_len) {}
+      longest_look_(static_cast<uint64_t>(view.hi()) >= spec->max_len || data_without_pointers(state, absolute)) {}
 
 int64_t bytes_to_input_end(const EngineState* state, const CheckedBytes& view, uint64_t absolute) {
+    // Such data ends where its pieces do.
+    if (const IndirectView* data = data_without_pointers(state, absolute)) {
+        data->reach_end();
+        return static_cast<int64_t>(data->length);
+    }
     const InputInfo* input = state ? state->input : nullptr;
     if (input && input->total_bytes > 0) {
         const uint64_t end = input->start + input->total_bytes;
@@ -89,14 +103,17 @@ FarBytes::Result FarBytes::span(int64_t off, const uint8_t** p, int64_t* n) {
         return *n > 0 ? kRead : kPastEnd;
     }
     if (to_end_ >= 0 && off >= to_end_) return kPastEnd;
+    const IndirectView* data = data_without_pointers(state_, absolute_);
     InputInfo* input = state_ ? state_->input : nullptr;
-    if (!input || to_end_ < 0 || !longest_look_) return kUnknown;
+    if ((!input && !data) || to_end_ < 0 || !longest_look_) return kUnknown;
     if (off < piece_at_ || off >= piece_at_ + piece_len_) {
         if (!piece_) piece_.reset(new uint8_t[kPiece]);
         const int64_t len = std::min(kPiece, to_end_ - off);
         piece_at_ = off;
+        const auto at = static_cast<uint64_t>(off);
         piece_len_ = static_cast<int64_t>(
-            read_input(state_, input, piece_.get(), static_cast<uint64_t>(len), absolute_ + static_cast<uint64_t>(off)));
+            data ? data->read(state_, at, piece_.get(), static_cast<uint64_t>(len))
+                 : read_input(state_, input, piece_.get(), static_cast<uint64_t>(len), absolute_ + at));
         if (piece_len_ <= 0) return kPastEnd;
     }
     *p = piece_.get() + (off - piece_at_);

@@ -7,15 +7,13 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
 #include "engine/extractors.h"
 #include "engine/scan_memo.h"
 #include "engine/text_run.h"
+#include "engine/text_scan.h"
 
 namespace {
 
@@ -149,25 +147,6 @@ bool may_start_text(const uint8_t* d, uint64_t available, uint64_t block) {
     return block < min_text || available < min_text + static_cast<uint64_t>(kWalkReach) || all_text_bytes(d, kMinText);
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// One bit per byte of the 16 at d: whether it can be in no text (is_text_byte's rule).
-inline uint32_t breaks16(const uint8_t* d) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
-    __m128i allowed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
-    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
-    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
-    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
-    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
-    const __m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), del)));
-}
-#endif
-
-}  // namespace
-
 bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
     if (available == 0) return true;  // the extractor asks for the bytes
     // A run of text may begin at the block's first byte (the extractor looks at the byte
@@ -187,7 +166,7 @@ bool may_hold_text_start(const uint8_t* d, uint64_t available, uint64_t block) {
         uint64_t k = 0;
 #if defined(__SSE2__)
         for (; k + 16 <= 64 && from + k + 16 <= n; k += 16)
-            bits |= static_cast<uint64_t>(~breaks16(d + from + k) & 0xFFFFu) << k;
+            bits |= static_cast<uint64_t>(~text_scan::non_text16(d + from + k) & 0xFFFFu) << k;
 #endif
         for (; k < 64; ++k)
             if (from + k >= n || is_text_byte(d[from + k])) bits |= uint64_t{1} << k;
@@ -285,7 +264,12 @@ PICTAVO_EXTRACTOR(extract_text) {
     // block's start is taken as it stands, as the quick scan takes it). A run that begins
     // inside a file of another type, off a block start, is that file's own bytes.
     const auto block_end = static_cast<int64_t>(std::min<uint64_t>(block, static_cast<uint64_t>(v.hi())));
-    for (int64_t q = next_run_start(v, 0, block_end, absolute); q < block_end;) {
+    // The block's first byte may start a text anyway; after it, where those finds end.
+    const auto covered = static_cast<int64_t>(std::min<uint64_t>(
+        past_binary_finds(state, absolute + 1, cand.chunk_offset) - absolute, static_cast<uint64_t>(block_end)));
+    int64_t q = next_run_start(v, 0, 1, absolute);
+    if (q >= 1) q = next_run_start(v, std::max<int64_t>(covered, 1), block_end, absolute);
+    while (q < block_end) {
         if (inside_binary_find(state, absolute + static_cast<uint64_t>(q), cand.chunk_offset)) {
             q = next_run_start(v, q + 1, block_end, absolute);
             continue;

@@ -45,7 +45,7 @@ bool is_text_suffix(const char* ext) {
     static const char* const kText[] = {"htm", "xml", "svg", "txt", "md", "ini", "log", "sh", "py",
                                         "pl", "csv", "json", "cpp", "rtf"};
     for (const char* e : kText)
-        if (ext && strcmp(ext, e) == 0) return true;
+        if (ext && ext[0] == e[0] && strcmp(ext, e) == 0) return true;
     return false;
 }
 
@@ -138,8 +138,9 @@ bool structure_names_parts(const char* extension) {
         // chunked and tagged containers: RIFF chunks, audio tags with their pictures
         "avi", "wav", "webp", "rif", "mp3", "flac", "ogg", "opus"};
     if (!extension) return false;
+    // The first letters first: this is asked for every find.
     for (const char* e : kNaming)
-        if (strcmp(extension, e) == 0) return true;
+        if (extension[0] == e[0] && strcmp(extension, e) == 0) return true;
     return false;
 }
 

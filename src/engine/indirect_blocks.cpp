@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "engine/engine_internal.h"
 #include "engine/extract_common.h"
@@ -67,7 +69,8 @@ bool read_ext2_layout(EngineState* state, InputInfo* input, Ext2Layout* layout) 
     const uint64_t inodes_per_group = le32_at(sb + 40);
     const uint64_t inode_size = le32_at(sb + 76) >= 1 ? le16_at(sb + 88) : 128;
     const uint64_t desc_size = (incompat & k64Bit) ? le16_at(sb + 254) : 32;
-    if (per_group == 0 || blocks <= first_data || inode_size == 0 || desc_size < 32 || (incompat & kMetaGroups))
+    if (per_group == 0 || blocks <= first_data || inode_size == 0 || (desc_size != 32 && desc_size != 64) ||
+        (incompat & kMetaGroups))
         return true;
     const uint64_t groups = (blocks - first_data + per_group - 1) / per_group;
     if (groups > kMaxGroups) return true;
@@ -100,6 +103,7 @@ bool read_ext2_layout(EngineState* state, InputInfo* input, Ext2Layout* layout) 
 }
 
 uint64_t IndirectView::physical_end(uint64_t logical) const {
+    if (logical >= length) reach_end();
     uint64_t end = base;
     for (const sPodRun& piece : pieces) {
         const bool zeros = piece.offset == kPodRunZeros;
@@ -111,6 +115,7 @@ uint64_t IndirectView::physical_end(uint64_t logical) const {
 }
 
 std::vector<sPodRun> IndirectView::runs(uint64_t len) const {
+    if (len > length) reach_end();
     std::vector<sPodRun> out;
     for (const sPodRun& piece : pieces) {
         if (len == 0) break;
@@ -123,15 +128,21 @@ std::vector<sPodRun> IndirectView::runs(uint64_t len) const {
 
 namespace {
 
-// Walks a candidate's blocks as the file system mapped them: the file's blocks in
-// order, each a block number of the volume or kHole.
+// Walks a candidate's blocks as the file system mapped them: runs of the file's blocks
+// in order (block numbers of the volume, or kHole), counted in blocks. Pointer blocks
+// past the bytes at hand are read through read; without it they end the walk there.
 class BlockWalk {
 public:
+    using BlockReader = std::function<bool(uint64_t block, uint8_t* out)>;
+
     BlockWalk(const Ext2Layout& layout, const uint8_t* candidate, uint64_t available, uint64_t absolute,
-              uint64_t limit)
+              uint64_t volume_bytes, BlockReader read)
         : layout_(layout), block_(layout.block), per_(layout.block / 4), candidate_(candidate),
           first_(absolute / layout.block), end_(first_ + available / layout.block),
-          tail_(available % layout.block), most_((limit + layout.block - 1) / layout.block) {}
+          blocks_in_volume_(volume_bytes / layout.block), most_(kMostBytes / layout.block), read_(std::move(read)) {
+        if (read_)
+            for (auto& b : scratch_) b.resize(block_);
+    }
 
     // The file's blocks; true when its first blocks step over the volume's structures
     // or a pointer block stands where the thirteenth goes.
@@ -141,15 +152,15 @@ public:
         for (int i = 0; i < 12; ++i) {
             const uint64_t b = layout_.next_data(at);
             stepped_ |= b != at;
-            if (!readable(b, true) || full()) return stepped_;
+            if (!readable(b) || full()) return stepped_;
             take(b);
             at = b + 1;
         }
         // The single, double and triple pointer blocks, each stored right after the data
         // before it; the walk ends where one is not there.
         bool pointed = false;
-        size_t mapped_from = 0;  // where what the last pointer block maps begins
-        uint64_t maps = 0;       // how many blocks it maps
+        uint64_t mapped_from = 0;  // where what the last pointer block maps begins
+        uint64_t maps = 0;         // how many blocks it maps
         for (int depth = 1; depth <= 3 && !full() && !stopped_; ++depth) {
             const uint64_t p = layout_.next_data(at);
             if (!points_onward(p)) break;
@@ -157,34 +168,56 @@ public:
             // it maps are blocks of zeros.
             if (pointed && !pad_to(mapped_from + maps)) break;
             pointed = true;
-            mapped_from = blocks_.size();
+            mapped_from = count_;
             maps = depth == 1 ? per_ : depth == 2 ? per_ * per_ : per_ * per_ * per_;
             follow(p, depth);
             at = last_ + 1;
         }
-        while (!blocks_.empty() && blocks_.back() == kHole) blocks_.pop_back();
+        while (!runs_.empty() && runs_.back().offset == kHole) {
+            count_ -= runs_.back().length;
+            runs_.pop_back();
+        }
         // Then what lies after the file, as it lies: extractors look past a file's end to
         // know where it ends, as they would without pointer blocks.
         for (uint64_t n = 0; n < per_ && !stopped_ && !full(); ++n) {
             const uint64_t b = layout_.next_data(at);
-            if (!readable(b, true)) break;
-            blocks_.push_back(b);
+            if (!readable(b)) break;
+            push(b);
             at = b + 1;
         }
         return stepped_ || pointed;
     }
 
-    const std::vector<uint64_t>& blocks() const { return blocks_; }
-    // The bytes of block b readable from the candidate (a whole block, or the tail of
-    // the last one).
-    uint64_t readable_bytes(uint64_t b) const { return b < end_ ? block_ : tail_; }
+    // Runs of blocks: offset a block number (or kHole), length in blocks.
+    const std::vector<sPodRun>& runs() const { return runs_; }
+    // Whether a pointer block past the bytes at hand ended the walk.
+    bool cut_short() const { return cut_short_; }
 
 private:
-    const uint8_t* at_block(uint64_t b) const { return candidate_ + (b - first_) * block_; }
-    bool readable(uint64_t b, bool partly) const { return b >= first_ && (b < end_ || (partly && b == end_ && tail_)); }
-    bool full() const { return blocks_.size() >= most_; }
+    static constexpr uint64_t kMostBytes = uint64_t{4} << 30;  // the longest file a card's file system holds
+
+    bool readable(uint64_t b) const { return b >= first_ && b < blocks_in_volume_; }
+    bool full() const { return count_ >= most_ || runs_.size() >= kPodFileMaxRuns; }
+    // Block b's bytes: from the candidate's when they are at hand, else read into
+    // buffer k (one for each depth of pointer block being followed, and one to check).
+    const uint8_t* bytes_of(uint64_t b, int k) {
+        if (b >= first_ && b < end_) return candidate_ + (b - first_) * block_;
+        if (!read_) {
+            cut_short_ = true;
+            return nullptr;
+        }
+        return read_(b, scratch_[k].data()) ? scratch_[k].data() : nullptr;
+    }
+    void push(uint64_t b) {
+        sPodRun* last = runs_.empty() ? nullptr : &runs_.back();
+        if (last && (b == kHole ? last->offset == kHole : last->offset != kHole && last->offset + last->length == b))
+            ++last->length;
+        else
+            runs_.push_back({b, 1});
+        ++count_;
+    }
     void take(uint64_t b) {
-        blocks_.push_back(b);
+        push(b);
         last_ = std::max(last_, b);
         ++data_;
     }
@@ -192,24 +225,24 @@ private:
     // most about twice the bytes read, whatever the pointers say.
     bool hole() {
         if (holes_ >= data_ + 16 || full()) return false;
-        blocks_.push_back(kHole);
+        push(kHole);
         ++holes_;
         return true;
     }
-    bool pad_to(size_t count) {
-        if (count > blocks_.size() + per_) return false;  // a gap that wide is no file's
-        while (blocks_.size() < count)
+    bool pad_to(uint64_t count) {
+        if (count > count_ + per_) return false;  // a gap that wide is no file's
+        while (count_ < count)
             if (!hole()) return false;
         return true;
     }
 
-    // Whether block p holds pointers onward: readable whole and past what the walk has
-    // taken, its first entry the block the volume would give out next, the others
-    // ascending (zeros for blocks not stored) and none in the volume's structures.
-    bool points_onward(uint64_t p) const {
-        if (!readable(p, false) || p <= last_ || layout_.next_data(p) != p) return false;
-        const uint8_t* e = at_block(p);
-        if (le32_at(e) != layout_.next_data(p + 1)) return false;
+    // Whether block p holds pointers onward: past what the walk has taken, its first
+    // entry the block the volume would give out next, the others ascending (zeros for
+    // blocks not stored) and none in the volume's structures.
+    bool points_onward(uint64_t p) {
+        if (!readable(p) || p <= last_ || layout_.next_data(p) != p) return false;
+        const uint8_t* e = bytes_of(p, 0);
+        if (!e || le32_at(e) != layout_.next_data(p + 1)) return false;
         uint64_t before = 0;
         for (uint64_t k = 0; k < per_; ++k) {
             const uint64_t v = le32_at(e + 4 * k);
@@ -224,16 +257,20 @@ private:
     // depth less, each onward). Where a block it names is not there, the walk stops.
     void follow(uint64_t p, int depth) {
         last_ = std::max(last_, p);
-        const uint8_t* e = at_block(p);
+        const uint8_t* e = bytes_of(p, depth);
+        if (!e) {
+            stopped_ = true;
+            return;
+        }
         uint64_t named = per_;
         while (named > 0 && le32_at(e + 4 * (named - 1)) == 0) --named;
         const uint64_t maps = depth == 2 ? per_ : per_ * per_;
         for (uint64_t k = 0; k < named && !stopped_; ++k) {
             const uint64_t v = le32_at(e + 4 * k);
             if (depth == 1) {
-                // Data past what can be read ends the walk there: the extractor decides
+                // Data past the volume's end ends the walk there: the extractor decides
                 // on what there is.
-                if (v == 0 ? !hole() : !readable(v, true) || full()) {
+                if (v == 0 ? !hole() : !readable(v) || full()) {
                     stopped_ = true;
                 } else if (v != 0) {
                     take(v);
@@ -244,7 +281,7 @@ private:
                 stopped_ = true;
                 break;
             }
-            const size_t from = blocks_.size();
+            const uint64_t from = count_;
             follow(v, depth - 1);
             if (!stopped_ && k + 1 < named && !pad_to(from + maps)) stopped_ = true;
         }
@@ -254,53 +291,111 @@ private:
     const uint64_t block_;
     const uint64_t per_;
     const uint8_t* candidate_;
-    const uint64_t first_;  // the candidate's block
-    const uint64_t end_;    // the first block not wholly readable
-    const uint64_t tail_;   // the readable bytes of that block
-    const uint64_t most_;   // the most blocks the view takes
-    std::vector<uint64_t> blocks_;
+    const uint64_t first_;             // the candidate's block
+    const uint64_t end_;               // the first block not wholly at hand
+    const uint64_t blocks_in_volume_;  // blocks wholly within the input
+    const uint64_t most_;              // the most blocks a walk takes
+    BlockReader read_;
+    std::vector<uint8_t> scratch_[4];
+    std::vector<sPodRun> runs_;
+    uint64_t count_ = 0;    // blocks in the runs
     uint64_t last_ = 0;     // the furthest block taken
     uint64_t data_ = 0;     // data blocks taken
     uint64_t holes_ = 0;    // blocks of zeros taken
     bool stepped_ = false;
     bool stopped_ = false;
+    bool cut_short_ = false;
 };
+
+// The runs of blocks as pieces of the input, in bytes.
+void set_pieces(const std::vector<sPodRun>& runs, uint64_t block, IndirectView* view) {
+    view->pieces.clear();
+    view->length = 0;
+    for (const sPodRun& run : runs) {
+        view->pieces.push_back({run.offset == kHole ? kPodRunZeros : run.offset * block, run.length * block});
+        view->length += run.length * block;
+    }
+}
 
 }  // namespace
 
-bool build_indirect_view(const EngineState* state, const uint8_t* candidate, uint64_t available, uint64_t absolute,
+void IndirectView::reach_end() const {
+    if (!walk_on) return;
+    const std::function<void()> walk = std::move(walk_on);
+    walk_on = nullptr;
+    walk();
+}
+
+uint64_t IndirectView::read(EngineState* state, uint64_t logical, uint8_t* out, uint64_t len) const {
+    if (logical + len > length) reach_end();
+    InputInfo* input = state ? state->source : nullptr;
+    uint64_t done = 0;
+    uint64_t at = 0;  // logical start of the piece
+    for (const sPodRun& piece : pieces) {
+        if (done == len) break;
+        if (logical + done < at + piece.length) {
+            const uint64_t skip = logical + done - at;
+            const uint64_t take = std::min(piece.length - skip, len - done);
+            uint64_t got = take;
+            if (piece.offset == kPodRunZeros)
+                memset(out + done, 0, take);
+            else
+                got = input ? read_input(state, input, out + done, take, piece.offset + skip) : 0;
+            done += got;
+            if (got < take) break;
+        }
+        at += piece.length;
+    }
+    return done;
+}
+
+bool build_indirect_view(EngineState* state, const uint8_t* candidate, uint64_t available, uint64_t absolute,
                          uint64_t limit, IndirectView* view) {
     const Ext2Layout* layout = state->fs_layout;
     if (!layout || layout->block == 0 || absolute % layout->block != 0) return false;
     const uint64_t block = layout->block;
     // Block 12, or the volume's structures, must be there to make a difference.
     if (available < 13 * block && layout->structures.empty()) return false;
-    BlockWalk walk(*layout, candidate, available, absolute, limit);
+    InputInfo* input = state->source;
+    const uint64_t volume_bytes = input ? input->start + input->total_bytes : absolute + available;
+    // First the blocks the bytes at hand map: the view's bytes are those.
+    BlockWalk walk(*layout, candidate, available, absolute, volume_bytes, {});
     if (!walk.walk()) return false;
 
     const uint64_t behind = std::min<uint64_t>(kLookBehind, static_cast<uint64_t>(candidate - state->data_begin));
     const uint64_t first = absolute / block;
+    const uint64_t at_hand = first + available / block;  // the first block not wholly at hand
     view->behind = behind;
     view->base = absolute;
     view->bytes.clear();
-    view->pieces.clear();
-    view->bytes.reserve(behind + walk.blocks().size() * block);
     view->bytes.insert(view->bytes.end(), candidate - behind, candidate);
-    for (const uint64_t b : walk.blocks()) {
-        const bool zeros = b == kHole;
-        const uint64_t n = zeros ? block : walk.readable_bytes(b);
-        if (zeros)
-            view->bytes.insert(view->bytes.end(), n, 0);
-        else
-            view->bytes.insert(view->bytes.end(), candidate + (b - first) * block, candidate + (b - first) * block + n);
-        const uint64_t offset = zeros ? kPodRunZeros : b * block;
-        sPodRun* last = view->pieces.empty() ? nullptr : &view->pieces.back();
-        if (last && ((zeros && last->offset == kPodRunZeros) ||
-                     (!zeros && last->offset != kPodRunZeros && last->offset + last->length == offset)))
-            last->length += n;
-        else
-            view->pieces.push_back({offset, n});
+    // The bytes at hand, in the file's order, up to the first block past them.
+    for (const sPodRun& run : walk.runs()) {
+        bool copying = true;
+        for (uint64_t i = 0; i < run.length && copying; ++i) {
+            copying = (run.offset == kHole || run.offset + i < at_hand) && view->bytes.size() - behind + block <= limit;
+            if (!copying) break;
+            if (run.offset == kHole)
+                view->bytes.insert(view->bytes.end(), block, 0);
+            else
+                view->bytes.insert(view->bytes.end(), candidate + (run.offset + i - first) * block,
+                                   candidate + (run.offset + i - first + 1) * block);
+        }
+        if (!copying) break;
     }
     view->available = view->bytes.size() - behind;
+    set_pieces(walk.runs(), block, view);
+    // A pointer block past those bytes: the rest of the file is walked, reading its
+    // pointer blocks from the input, when an extractor looks that far.
+    view->walk_on = nullptr;
+    if (walk.cut_short() && input) {
+        view->walk_on = [state, layout, candidate, available, absolute, volume_bytes, input, view] {
+            BlockWalk whole(*layout, candidate, available, absolute, volume_bytes, [&](uint64_t b, uint8_t* out) {
+                EngineStats aside{};  // pointer blocks, apart from the scan's own figures
+                return read_input_into(state, input, out, layout->block, b * layout->block, &aside) == layout->block;
+            });
+            if (whole.walk()) set_pieces(whole.runs(), layout->block, view);
+        };
+    }
     return true;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -44,19 +45,32 @@ struct IndirectView {
     std::vector<uint8_t> bytes;  // behind bytes before the candidate, then its data
     uint64_t behind = 0;
     uint64_t available = 0;       // of the data, from the candidate
-    std::vector<sPodRun> pieces;  // where the data lies in the input, in order (kPodRunZeros: zeros)
-    uint64_t base = 0;            // the candidate's offset in the input
+    // Where the data lies in the input, in order (kPodRunZeros: zeros), and its length:
+    // as far as the bytes at hand map it, until an extractor looks further.
+    mutable std::vector<sPodRun> pieces;
+    mutable uint64_t length = 0;
+    uint64_t base = 0;  // the candidate's offset in the input
+    // Walks the file on past the bytes at hand (null when they map all of it).
+    mutable std::function<void()> walk_on;
+
+    // The pieces to the file's end, its pointer blocks read from the input as needed.
+    void reach_end() const;
 
     // One past the last byte in the input of the data up to logical (from the
     // candidate): where the first logical + 1 bytes end on the volume.
     uint64_t physical_end(uint64_t logical) const;
     // The pieces of the first len bytes of data.
     std::vector<sPodRun> runs(uint64_t len) const;
+    // Reads the data's bytes [logical, logical + len) from the scan's input, through the
+    // pieces: the count read.
+    uint64_t read(EngineState* state, uint64_t logical, uint8_t* out, uint64_t len) const;
 };
 
 // Fills view when the candidate (at absolute, on a block of the volume, with available
-// bytes readable from it) has a pointer block where its thirteenth block goes, or its
+// bytes at hand from it) has a pointer block where its thirteenth block goes, or its
 // first blocks run into the volume's structures; false otherwise (then the extractor
-// sees the bytes as they lie). The view holds at most limit bytes of data.
-bool build_indirect_view(const EngineState* state, const uint8_t* candidate, uint64_t available, uint64_t absolute,
+// sees the bytes as they lie). The view's bytes are at most limit of those at hand; its
+// pieces go on to the file's end (pointer blocks past those bytes are read from the
+// input), where its further bytes are read (IndirectView::read).
+bool build_indirect_view(EngineState* state, const uint8_t* candidate, uint64_t available, uint64_t absolute,
                          uint64_t limit, IndirectView* view);

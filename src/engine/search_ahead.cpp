@@ -52,9 +52,11 @@ ChunkCandidates* SearchAhead::take_slot() {
 
 const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data, uint64_t bytes,
                                             InputWindow* window, uint64_t end) {
-    // The chunks before this one are done with: each was waited for as the scan's.
+    // The chunks before this one are done with (each was waited for as the scan's; the
+    // wait is kept for a chunk the scan went past).
     while (!out_.empty() && out_.front()->offset < offset) {
         if (out_.front()->offset + out_.front()->bytes > offset) break;
+        if (workers_) workers_->wait(out_.front()->ticket);
         free_.push_back(out_.front());
         out_.pop_front();
     }
@@ -64,15 +66,15 @@ const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data
         const ChunkCandidates* c = out_.front();
         if (c->offset != offset || c->data != data || c->bytes != bytes) finish();
     }
-    auto hand_out = [&](uint64_t at, const uint8_t* bytes_at, uint64_t len) {
+    auto hand_out = [&](uint64_t at, const uint8_t* bytes_at, uint64_t len, bool now) {
         ChunkCandidates* c = take_slot();
         c->offset = at;
         c->data = bytes_at;
         c->bytes = len;
-        post(c);
+        post(c, now);
         out_.push_back(c);
     };
-    if (out_.empty()) hand_out(offset, data, bytes);
+    if (out_.empty()) hand_out(offset, data, bytes, true);
     // The chunks after it that the window holds whole already. Only what is in: the scan
     // never waits here for bytes it does not need yet, so the progress calls (and a
     // pause or stop) come as often as before.
@@ -83,7 +85,7 @@ const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data
         uint64_t got = 0;
         const uint8_t* at = window->view(next, len, &got);
         if (!at || got != len) break;  // the input ended early: that chunk is not what the scan will see
-        hand_out(next, at, len);
+        hand_out(next, at, len, false);
         next += len;
     }
     ChunkCandidates* c = out_.front();
@@ -92,7 +94,7 @@ const ChunkCandidates* SearchAhead::prepare(uint64_t offset, const uint8_t* data
     return c;
 }
 
-void SearchAhead::post(ChunkCandidates* c) {
+void SearchAhead::post(ChunkCandidates* c, bool now) {
     const EngineState* state = state_;
     const bool quick = (state->mode & ENGINE_QUICK) != 0;
     const uint64_t block = state->block > 0 ? static_cast<uint64_t>(state->block) : 512;
@@ -102,9 +104,13 @@ void SearchAhead::post(ChunkCandidates* c) {
     for (int i = 0; !quick && i < state->num_types && i < kMaxSearchTypes; ++i)
         block_rows = block_rows || state->search_spec[i].block_starts_only;
     const int threads = workers_ ? workers_->threads() : 1;
-    // Segments: the tuning's size, else about one per thread.
+    // Segments: the tuning's size, else about one per thread for the chunk the scan waits
+    // for now, and one for a chunk ahead: the chunks ahead are shared out among the
+    // threads whole, so each hand-out wakes one thread, not all of them, and a thread
+    // that is done has no more to wait for than the next chunk.
     uint64_t want = state->tuning.segment_bytes;
-    if (want == 0) want = (c->bytes + static_cast<uint64_t>(threads) - 1) / static_cast<uint64_t>(threads);
+    if (want == 0)
+        want = now ? (c->bytes + static_cast<uint64_t>(threads) - 1) / static_cast<uint64_t>(threads) : c->bytes;
 
     std::vector<SegmentJob> jobs;
     c->masks_ready = false;

@@ -47,8 +47,9 @@ public:
     void finish();
 
 private:
-    // Hands chunk c to the workers (or notes it here, without them).
-    void post(ChunkCandidates* c);
+    // Hands chunk c to the workers (or notes it here, without them); now: the scan waits
+    // for it at once.
+    void post(ChunkCandidates* c, bool now);
     ChunkCandidates* take_slot();
 
     EngineState* state_;

@@ -106,9 +106,14 @@ uint64_t SegmentWorkers::post(uint64_t segments, Job job) {
     if (segments == 0) return ticket;
     posted_.push_back(Posted{ticket, std::move(job), segments});
     published_.store(ticket, std::memory_order_release);
-    const bool wake = sleepers_ > 0;
+    // As many sleeping threads as there are segments to take.
+    const uint64_t wake = std::min<uint64_t>(segments, static_cast<uint64_t>(sleepers_));
     lock.unlock();
-    if (wake) start_.notify_all();
+    if (wake == static_cast<uint64_t>(threads_.size())) {
+        start_.notify_all();
+    } else {
+        for (uint64_t i = 0; i < wake; ++i) start_.notify_one();
+    }
     return ticket;
 }
 

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/scan_memo.h"
 #include "engine/text_scan.h"
@@ -28,6 +25,22 @@ bool starts_document(const CheckedBytes& v, int64_t off) {
 }
 
 namespace {
+
+// Whether the text before p, from from on, ends with a declaration or a doctype (blanks
+// after it): then a root element at p is that document's own, not another's.
+bool after_prolog(const CheckedBytes& v, int64_t p, int64_t from) {
+    if (*v.u8(p) != '<') return false;
+    int64_t q = p - 1;
+    while (q >= from && (*v.u8(q) == ' ' || *v.u8(q) == '\t' || *v.u8(q) == '\r' || *v.u8(q) == '\n')) --q;
+    if (q < from || *v.u8(q) != '>') return false;
+    // The tag that ">" closes, a few hundred bytes back at most.
+    for (int64_t t = q - 1; t >= from && t >= q - 512; --t) {
+        if (*v.u8(t) != '<') continue;
+        const char* tag = reinterpret_cast<const char*>(v.bytes(t));
+        return (q - t >= 9 && strncasecmp(tag, "<!DOCTYPE", 9) == 0) || (q - t >= 5 && memcmp(tag, "<?xml", 5) == 0);
+    }
+    return false;
+}
 
 // Bytes after a byte that is no UTF-8 that must be text for the run to go on in an
 // 8-bit code page.
@@ -52,23 +65,12 @@ bool plain_word(uint64_t x) { return !text_scan::any_below(x, 0x20) && !text_sca
 }  // namespace
 
 #if defined(__SSE2__)
-// Sixteen bytes at once, with no branch per byte: a block of binary data is told from a
-// text on its first sixteen bytes nearly always, and a branch per byte there would be
-// mispredicted at random places.
+// Sixteen bytes at once: a block of binary data is told from a text on its first
+// sixteen bytes nearly always.
 bool all_text_bytes(const uint8_t* d, int64_t n) {
-    const __m128i highest_control = _mm_set1_epi8(0x1F);
-    const __m128i del = _mm_set1_epi8(0x7F);
     int64_t p = 0;
-    for (; p + 16 <= n; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, highest_control), x);
-        const __m128i allowed = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f'))),
-                         _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B))));
-        const __m128i bad = _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(x, del));
-        if (_mm_movemask_epi8(bad) != 0) return false;
-    }
+    for (; p + 16 <= n; p += 16)
+        if (text_scan::non_text16(d + p) != 0) return false;
     for (; p < n; ++p)
         if (!is_text_byte(d[p])) return false;
     return true;
@@ -113,7 +115,7 @@ TextRun text_run(EngineState* state, const CheckedBytes& v, uint64_t base, int64
             break;
         }
         if (p >= boundary) {
-            if (p == boundary && starts_document(v, p)) {
+            if (p == boundary && starts_document(v, p) && !after_prolog(v, p, from)) {
                 run.clean_end = true;
                 break;
             }
@@ -187,18 +189,20 @@ constexpr int64_t kStartReach = 64;
 constexpr int64_t kOpenerReach = 4;
 
 // A line's opener: a comment, heading or directive mark, a tag, a bracket, a help
-// file's or a list's star, a docstring's quotes, front matter's dashes.
+// file's or a list's star, a docstring's quotes, front matter's dashes, a directive of
+// reStructuredText.
 bool is_opener(const CheckedBytes& v, int64_t p) {
     auto b = v.u8(p);
     if (!b) return false;
     if (*b == '#' || *b == '<' || *b == '{' || *b == '[' || *b == '*') return true;
     auto next = v.u8(p + 1);
     if (*b == '/') return next && (*next == '*' || *next == '/');
-    return v.equals(p, "\"\"\"", 3).value_or(false) || v.equals(p, "---", 3).value_or(false);
+    return v.equals(p, "\"\"\"", 3).value_or(false) || v.equals(p, "---", 3).value_or(false) ||
+           v.equals(p, ".. ", 3).value_or(false);
 }
 
 bool is_opener_byte(uint8_t b) {
-    return b == '#' || b == '<' || b == '{' || b == '[' || b == '*' || b == '/' || b == '"' || b == '-';
+    return b == '#' || b == '<' || b == '{' || b == '[' || b == '*' || b == '/' || b == '"' || b == '-' || b == '.';
 }
 
 // Whether the byte at p is one that begins no text and ends no line of one: escape, form
@@ -263,8 +267,8 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
         const int64_t title = title_end - start;
         if (n >= 3 && after && *after == '\n' && n < title && title - n <= kOpenerReach) return title_end - n;
     }
-    // An opener right after a blank or another opener is the text's own ("  # ...",
-    // "## ...", "[{...").
+    // An opener right after a blank or another opener's mark is the text's own ("  # ...",
+    // "## ...", "[{...", "/*").
     for (int64_t p = start + 1; p <= start + kOpenerReach && p < line_end; ++p) {
         if (!is_opener(v, p)) continue;
         const uint8_t before = *v.u8(p - 1);
@@ -283,12 +287,23 @@ bool starts_run_here(const CheckedBytes& v, int64_t off, uint64_t absolute) {
 }
 
 int64_t next_run_start(const CheckedBytes& v, int64_t from, int64_t to, uint64_t absolute) {
-    for (int64_t q = from; q < to; ++q) {
-        if (q <= v.lo()) {
-            if (q == v.lo() && absolute + static_cast<uint64_t>(q) == 0 && is_text_byte(*v.u8(q))) return q;
-            continue;
-        }
-        if (!is_text_byte(*v.u8(q - 1)) && is_text_byte(*v.u8(q))) return q;
+    to = std::min(to, v.hi());
+    int64_t q = std::max(from, v.lo());
+    if (q >= to) return to;
+    const uint8_t* d = v.bytes(0);  // [lo, hi) is readable
+    if (q == v.lo()) {
+        if (absolute + static_cast<uint64_t>(q) == 0 && is_text_byte(d[q])) return q;
+        ++q;
+    }
+    for (bool before = q - 1 >= v.lo() && is_text_byte(d[q - 1]); q < to; ++q) {
+#if defined(__SSE2__)
+        // Sixteen text bytes after a text byte: no run begins among them.
+        while (before && q + 16 <= to && text_scan::non_text16(d + q) == 0) q += 16;
+        if (q >= to) break;
+#endif
+        const bool here = is_text_byte(d[q]);
+        if (here && !before) return q;
+        before = here;
     }
     return to;
 }
@@ -298,4 +313,10 @@ bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_of
     if ((state->mode & ENGINE_QUICK) || absolute % block == 0) return false;
     ScanMemo* memo = scan_memo(state);
     return memo && memo->binary_finds.inside(absolute, chunk_offset);
+}
+
+uint64_t past_binary_finds(EngineState* state, uint64_t absolute, uint64_t chunk_offset) {
+    if (state->mode & ENGINE_QUICK) return absolute;
+    ScanMemo* memo = scan_memo(state);
+    return memo ? std::max(absolute, memo->binary_finds.reach(absolute, chunk_offset)) : absolute;
 }

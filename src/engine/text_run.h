@@ -3,7 +3,8 @@
 // escape, or DEL; in a UTF-8 text, a byte that is no part of a character, unless the
 // text goes on after it as one in an older 8-bit code page), or at a block start, after the
 // run's first block, whose bytes begin another document (a page's doctype, an XML
-// declaration, a script's "#!", ...): a page with no closing tag, a file cut short, or
+// declaration, a script's "#!", ...; not a root element right after the run's own
+// doctype or declaration): a page with no closing tag, a file cut short, or
 // one with no slack after it then never takes in the files after it. Every text
 // extractor uses this one rule, and the last run walked is remembered, so a run of
 // headers inside one long text costs one walk, not one a header.
@@ -65,3 +66,6 @@ bool all_text_bytes(const uint8_t* d, int64_t n);
 // of another type around it (a program's strings or manifest, a picture's pixels): it
 // lies inside that find, off a block start. chunk_offset is the current chunk's.
 bool inside_binary_find(EngineState* state, uint64_t absolute, uint64_t chunk_offset);
+// The every-byte scan: where the finds of other types around absolute (just after a block
+// start) reach, so texts are looked for after it; absolute when none covers it.
+uint64_t past_binary_finds(EngineState* state, uint64_t absolute, uint64_t chunk_offset);

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace text_scan {
 
@@ -26,6 +29,23 @@ inline bool any_equal(uint64_t x, uint8_t b) {
 }
 // Whether every byte of x is printable ASCII (0x20 to 0x7E).
 inline bool printable(uint64_t x) { return !any_below(x, 0x20) && !any_equal(x, 0x7F) && (x & kHighs) == 0; }
+
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at d: whether it can be in no text (a control byte
+// other than tab, the line ends, form feed and escape, or DEL). No branch per byte: in
+// binary data such bytes lie at random places, where branches would be mispredicted.
+inline uint32_t non_text16(const uint8_t* d) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    __m128i allowed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
+    allowed = _mm_or_si128(allowed, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
+    const __m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), del)));
+}
+#endif
 
 // The first place in [p, limit) of d whose word holds a control byte or one of the
 // marks (up to three, 0 for none): every byte before it needs no decision. The caller

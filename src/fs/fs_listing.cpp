@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -112,6 +113,9 @@ struct Walk {
     bool capped = false;    // the file limit was reached
     std::string prefix;     // put before every path the library gives (a lost folder's place)
     struct GapSearch* gaps = nullptr;  // FAT and exFAT: deleted files in pieces looked for after the walk
+    // Set by Describe for a deleted file whose guess leaves the volume or is cut short
+    // by its end: the first cluster its entry names (Offer hands it to the gap search).
+    uint64_t cut_entry_cluster = 0;
 };
 
 // Checks at most this many blocks of one deleted file for reuse.
@@ -182,6 +186,15 @@ bool IsVolumeMetadata(const TSK_FS_INFO* fs, const TSK_FS_FILE* file, const char
     return strncmp(parent, "$OrphanFiles", 12) == 0 && file->meta->size <= 0;
 }
 
+// The first cluster a FAT or exFAT file's folder entry names (the library keeps it
+// with the file), or 0.
+uint64_t EntryCluster(const TSK_FS_INFO* fs, const TSK_FS_META* meta) {
+    if (!TSK_FS_TYPE_ISFAT(fs->ftype) || !meta->content_ptr || meta->content_len < sizeof(TSK_DADDR_T)) return 0;
+    return static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
+}
+
+void NoteClusterPlace(Walk* walk, const TSK_FS_META* meta, const sPodRun& first_run);
+
 // Whether file, shown at path, is one to list, and as what. name_gone: its name
 // entry is deleted (or it has none, as an orphan).
 bool Describe(Walk* walk, TSK_FS_FILE* file, const std::string& path, bool name_gone, FsFile* out) {
@@ -222,10 +235,23 @@ bool Describe(Walk* walk, TSK_FS_FILE* file, const std::string& path, bool name_
         case DataResult::kOk: break;
         case DataResult::kNone: walk->skipped.no_data++; return false;
         case DataResult::kPacked: walk->skipped.packed++; return false;
-        case DataResult::kBeyond: walk->skipped.beyond++; return false;
+        case DataResult::kBeyond:
+            // A deleted file on FAT or exFAT whose guess leaves the volume (or falls
+            // short of its size at the volume's end): the gap search may find it from
+            // the first cluster its entry names, going on from the volume's start.
+            walk->cut_entry_cluster =
+                walk->gaps && out->state != kPodFileLive ? EntryCluster(walk->fs, meta) : 0;
+            if (walk->cut_entry_cluster < 2) {
+                walk->cut_entry_cluster = 0;
+                walk->skipped.beyond++;
+                return false;
+            }
+            out->runs.clear();
+            break;
         case DataResult::kTooManyRuns: walk->skipped.too_many_runs++; return false;
         }
         if (out->state == kPodFileDeleted && AnyBlockInUse(walk->fs, attr)) out->state = kPodFilePartlyOverwritten;
+        if (walk->gaps && out->state == kPodFileLive && !out->runs.empty()) NoteClusterPlace(walk, meta, out->runs[0]);
     }
     return true;
 }
@@ -245,18 +271,67 @@ bool Emit(Walk* walk, const FsFile& out) {
 
 // Deleted files in pieces on FAT and exFAT. The volume forgets a deleted file's
 // chain, and the library guesses its data runs on from its first cluster over
-// every cluster free now. Where the format's own start and end refuse that guess,
-// the file can only have taken clusters that were free when it was written: not
-// those of live files, nor those of deleted files whose own data still holds (they
-// were there before it or took nothing of it). The search takes the free clusters
-// from its first on, passing over both, and offers the file in those pieces when
-// its format holds them; else as the library guessed (the scan then leaves it to
-// carving).
+// every cluster free now. Where the format's own structure refuses that guess, the
+// file can only have taken clusters that were free when it was written: not those
+// of live files, nor those of deleted files whose own data still holds, nor those of
+// deleted folders whose entries are still read (they were there before it or took
+// nothing of it). The search takes the free clusters from its first on (round from
+// the volume's start, as the volume's own search does), passing over all these, and
+// offers the file in those pieces when its format holds them; else as the library
+// guessed (the scan then offers it marked, or leaves it to carving). A guess that
+// leaves the volume (a file begun in its last clusters) starts from the first
+// cluster the entry names, placed by the live files' clusters.
 struct GapSearch {
-    std::vector<FsFile> pending;   // deleted files whose guess their format refuses
+    struct Pending {
+        FsFile file;
+        uint64_t entry_cluster;  // where to start when the guess gives no start (else 0)
+    };
+    std::vector<Pending> pending;  // deleted files whose guess their format refuses
     std::vector<ByteRange> owned;  // whole clusters of deleted files whose data holds
     uint64_t blocks_left = uint64_t{1} << 25;  // blocks all searches of the volume may look at
+    // Deleted folders no entry was listed in yet, by path with its "/", and their clusters.
+    std::unordered_map<std::string, std::vector<ByteRange>> deleted_folders;
+    // Live files' first clusters and where the library puts them: the volume's plan
+    // of clusters, for a start that only an entry's cluster number gives.
+    std::vector<std::pair<uint64_t, uint64_t>> cluster_places;  // cluster, byte offset
 };
+
+constexpr size_t kClusterPlaces = 8;
+
+void NoteClusterPlace(Walk* walk, const TSK_FS_META* meta, const sPodRun& first_run) {
+    const uint64_t cluster = EntryCluster(walk->fs, meta);
+    auto& places = walk->gaps->cluster_places;
+    if (cluster < 2 || first_run.offset == kFsRunZeros || places.size() >= kClusterPlaces) return;
+    for (const auto& [c, at] : places)
+        if (c == cluster) return;
+    places.emplace_back(cluster, first_run.offset);
+}
+
+// Where cluster lies, in bytes within the volume, by the live files' clusters: every
+// one of them must fit one plan (a first place and a cluster size); false otherwise.
+bool PlaceOfCluster(const GapSearch& gaps, uint64_t cluster, uint64_t volume_bytes, uint64_t* offset) {
+    const auto& places = gaps.cluster_places;
+    if (places.size() < 2) return false;
+    const uint64_t c0 = places[0].first, at0 = places[0].second;
+    const uint64_t c1 = places[1].first, at1 = places[1].second;
+    if (c1 == c0 || (at1 > at0) != (c1 > c0)) return false;
+    const uint64_t span = at1 > at0 ? at1 - at0 : at0 - at1, clusters = c1 > c0 ? c1 - c0 : c0 - c1;
+    if (span % clusters) return false;
+    const uint64_t size = span / clusters;
+    if (size == 0) return false;
+    // Where c lies by the plan, or false when that is outside the volume.
+    auto place = [&](uint64_t c, uint64_t* at) {
+        const uint64_t apart = c >= c0 ? c - c0 : c0 - c;
+        if (apart > volume_bytes / size) return false;
+        if (c < c0 && apart * size > at0) return false;
+        *at = c >= c0 ? at0 + apart * size : at0 - apart * size;
+        return *at < volume_bytes;
+    };
+    uint64_t at = 0;
+    for (const auto& [c, where] : places)
+        if (!place(c, &at) || at != where) return false;
+    return place(cluster, offset);
+}
 
 // Files in pieces looked for in one volume, at most; the rest stay as guessed.
 constexpr size_t kMaxGapSearches = 4096;
@@ -275,27 +350,58 @@ std::string NameOf(const std::string& path) {
 }
 
 // The clusters the library gives file, whole (its runs before they are cut at the size).
-void AddOwned(Walk* walk, TSK_FS_FILE* file) {
+std::vector<ByteRange> ClustersOf(Walk* walk, TSK_FS_FILE* file) {
+    std::vector<ByteRange> clusters;
     const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file);
     tsk_error_reset();
-    if (!attr || (attr->flags & TSK_FS_ATTR_RES)) return;
+    if (!attr || (attr->flags & TSK_FS_ATTR_RES)) return clusters;
     const uint64_t block = walk->fs->block_size;
     for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run; run = run->next) {
         if (run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER) || run->len == 0) continue;
         if (run->addr > walk->fs->last_block || run->len > walk->fs->last_block - run->addr + 1) continue;
-        walk->gaps->owned.push_back(ByteRange{run->addr * block, run->len * block});
+        clusters.push_back(ByteRange{run->addr * block, run->len * block});
     }
+    return clusters;
+}
+
+void AddOwned(Walk* walk, TSK_FS_FILE* file) {
+    for (const ByteRange& range : ClustersOf(walk, file)) walk->gaps->owned.push_back(range);
+}
+
+// An entry listed in a deleted folder: the folder's clusters still hold its entries,
+// so no file written since took them.
+void NoteEntryIn(Walk* walk, const std::string& folder) {
+    auto& unread = walk->gaps->deleted_folders;
+    auto it = unread.find(folder);
+    if (it == unread.end()) return;
+    for (const ByteRange& range : it->second) walk->gaps->owned.push_back(range);
+    unread.erase(it);
 }
 
 // Hands a listed file on, or keeps a deleted one in pieces for the gap search.
 bool Offer(Walk* walk, TSK_FS_FILE* file, FsFile& out) {
+    if (walk->cut_entry_cluster) {
+        // Its guess left the volume: only the gap search can give it whole.
+        const uint64_t cluster = walk->cut_entry_cluster;
+        walk->cut_entry_cluster = 0;
+        if (walk->gaps->pending.size() < kMaxGapSearches)
+            walk->gaps->pending.push_back({std::move(out), cluster});
+        else
+            walk->skipped.beyond++;
+        return true;
+    }
+    // A deleted folder's clusters are its own while entries in it are still read
+    // (NoteEntryIn); else a later file may have taken them.
+    if (walk->gaps && out.is_folder && out.state != kPodFileLive &&
+        walk->gaps->deleted_folders.size() < kMaxGapSearches)
+        walk->gaps->deleted_folders[out.path + "/"] = ClustersOf(walk, file);
     if (walk->gaps && !out.is_folder && out.state != kPodFileLive && out.resident.empty() && !out.runs.empty()) {
         switch (CheckListedContent(NameOf(out.path), out.runs, out.size, ReadVolume, walk->fs)) {
         case ContentCheck::kHolds: AddOwned(walk, file); break;
         case ContentCheck::kBroken:
         case ContentCheck::kForeign:
             if (walk->gaps->pending.size() >= kMaxGapSearches) break;
-            walk->gaps->pending.push_back(std::move(out));
+            walk->gaps->pending.push_back({std::move(out), 0});
             return true;
         case ContentCheck::kUnchecked: break;
         }
@@ -304,17 +410,28 @@ bool Offer(Walk* walk, TSK_FS_FILE* file, FsFile& out) {
 }
 
 // The free clusters from file's first on, passing over live files and owned
-// ones, until its size; false when the volume ends first or the pieces are too many.
+// ones, until its size. At the volume's end the search goes on from its start, as
+// the volume's own search for free clusters does (a file begun in the last free
+// clusters goes on in the first ones). False when it comes round to the file's first
+// cluster again, or the pieces are too many.
 bool GatherFreeClusters(Walk* walk, const FsFile& file, std::vector<sPodRun>* runs) {
     TSK_FS_INFO* fs = walk->fs;
     const uint64_t block = fs->block_size;
     const std::vector<ByteRange>& owned = walk->gaps->owned;
     uint64_t need = file.size;
-    TSK_DADDR_T at = file.runs[0].offset / block;
+    const TSK_DADDR_T first = file.runs[0].offset / block;
+    TSK_DADDR_T at = first;
+    bool wrapped = false;
     // Bounded: the file's own blocks and as many again sixteen times over, passed.
     const uint64_t max_steps = (file.size / block + 1) * 16 + 65536;
     uint64_t& budget = walk->gaps->blocks_left;
-    for (uint64_t step = 0; need > 0 && at <= fs->last_block && step < max_steps && budget > 0; ++step, --budget) {
+    for (uint64_t step = 0; need > 0 && step < max_steps && budget > 0; ++step, --budget) {
+        if (at > fs->last_block) {
+            if (wrapped) break;
+            wrapped = true;
+            at = fs->first_block;
+        }
+        if (wrapped && at >= first) break;
         const uint64_t offset = at * block;
         auto next = std::upper_bound(owned.begin(), owned.end(), offset,
                                      [](uint64_t o, const ByteRange& r) { return o < r.offset; });
@@ -345,12 +462,25 @@ bool GatherFreeClusters(Walk* walk, const FsFile& file, std::vector<sPodRun>* ru
 bool FinishGapSearch(Walk* walk) {
     std::vector<ByteRange>& owned = walk->gaps->owned;
     std::sort(owned.begin(), owned.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
-    for (FsFile& file : walk->gaps->pending) {
+    for (GapSearch::Pending& p : walk->gaps->pending) {
+        FsFile& file = p.file;
+        uint64_t start = 0;
+        if (p.entry_cluster) {
+            // A start the entry alone gives: nothing to offer unless the search holds.
+            if (!PlaceOfCluster(*walk->gaps, p.entry_cluster, walk->volume_bytes, &start)) {
+                walk->skipped.beyond++;
+                continue;
+            }
+            file.runs = {sPodRun{start, std::min<uint64_t>(walk->fs->block_size, file.size)}};
+        }
         std::vector<sPodRun> runs;
         if (GatherFreeClusters(walk, file, &runs) && runs.size() > 1 &&
             CheckListedContent(NameOf(file.path), runs, file.size, ReadVolume, walk->fs) == ContentCheck::kHolds) {
             file.runs = std::move(runs);
             file.state = kPodFileDeleted;
+        } else if (p.entry_cluster) {
+            walk->skipped.beyond++;
+            continue;
         }
         if (!Emit(walk, file)) return false;
     }
@@ -365,6 +495,7 @@ TSK_WALK_RET_ENUM OnName(TSK_FS_FILE* file, const char* parent, void* ptr) {
     if (TSK_FS_ISDOT(name) || !*name) return TSK_WALK_CONT;
     const std::string folder = walk->prefix + (parent ? parent : "");
     if (IsVolumeMetadata(walk->fs, file, folder.c_str())) return TSK_WALK_CONT;
+    if (walk->gaps && !walk->gaps->deleted_folders.empty()) NoteEntryIn(walk, folder);
     FsFile out;
     if (!Describe(walk, file, folder + name, file->name->flags & TSK_FS_NAME_FLAG_UNALLOC, &out)) return TSK_WALK_CONT;
     return Offer(walk, file, out) ? TSK_WALK_CONT : TSK_WALK_STOP;

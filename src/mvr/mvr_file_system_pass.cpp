@@ -78,7 +78,7 @@ public:
                 }
                 return true;
             }
-            listed_->Add(file->offset, file->runs, file->run_count, file->size);
+            listed_->Add(file->offset);
         }
         AppendPodFile(Folder(), file);
         ++reported_;
@@ -98,6 +98,7 @@ public:
     uint64_t broken() const { return broken_; }
     uint64_t reported() const { return reported_; }
     bool found_volume() const { return found_volume_; }
+    const sPodDir* folder() const { return folder_; }
 
 private:
     // The content's first bytes: resident data, or a read at the first run.
@@ -150,7 +151,7 @@ PassEnd RunFileSystemPass(sPodDir* partition, int kinds, const ClientIdentity* c
     };
     std::string why;
     FsPassEnd end = ListFileSystemsInChild(FsInputOf(partition), options, &listener, &why);
-    listed->ListingDone();
+    listed->ListingDone(listener.folder());
     if (listener.stopped() || stop_asked || end == FsPassEnd::kStopped) return PassEnd::kStopped;
     if (end == FsPassEnd::kFailed)
         fprintf(stderr, "FindRecoveryDirList: the file systems of %s were not read to the end: %s\n",

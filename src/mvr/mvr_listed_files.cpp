@@ -21,18 +21,13 @@ ListedFiles::~ListedFiles() {
     for (auto& [offset, held] : held_) FreePodFile(held.file);
 }
 
-void ListedFiles::Add(uint64_t offset, const sPodRun* runs, uint32_t run_count, uint64_t size) {
-    starts_.insert(offset);
-    ForEachPiece(offset, runs, run_count, size,
-                 [&](uint64_t start, uint64_t end) { listed_spans_.push_back(Span{start, end, 0}); });
-}
-
 void ListedFiles::Hold(sPodDir* folder, sPodFile* file) {
     auto [at, added] = held_.emplace(file->offset, Held{folder, file});
     if (!added) FreePodFile(file);  // the first file listed at a start keeps it
 }
 
-void ListedFiles::ListingDone() {
+void ListedFiles::ListingDone(const sPodDir* folder) {
+    if (held_.empty()) return;
     for (auto& [start, held] : held_)
         ForEachPiece(start, held.file->runs, held.file->run_count, held.file->size,
                      [&](uint64_t s, uint64_t e) { held_spans_.push_back(Span{s, e, start}); });
@@ -40,9 +35,12 @@ void ListedFiles::ListingDone() {
     held_reach_.clear();
     for (const Span& span : held_spans_)
         held_reach_.push_back(std::max(held_reach_.empty() ? 0 : held_reach_.back(), span.end));
-    for (const Span& span : listed_spans_) DropHeldWithin(span.start, span.end);
-    // The offered files' pieces served only this; a large card lists many.
-    std::vector<Span>().swap(listed_spans_);
+    // The offered files' data, read from their records (data kept in the file-system
+    // record lies nowhere on the disk).
+    for (const sPodFile* f = folder ? folder->first_file : nullptr; f; f = f->next_file)
+        if (!PodOffsetInRecord(f->offset))
+            ForEachPiece(f->offset, f->runs, f->run_count, f->size,
+                         [&](uint64_t start, uint64_t end) { DropHeldWithin(start, end); });
 }
 
 void ListedFiles::DropHeld(uint64_t held_start) {

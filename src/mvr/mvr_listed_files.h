@@ -24,15 +24,16 @@ public:
     ListedFiles& operator=(const ListedFiles&) = delete;
     ~ListedFiles();
 
-    // A listed file offered with its data at runs (in file order, holes as kPodRunZeros).
-    void Add(uint64_t offset, const sPodRun* runs, uint32_t run_count, uint64_t size);
+    // A listed file offered with its data from offset on.
+    void Add(uint64_t offset) { starts_.insert(offset); }
     bool StartsAt(uint64_t offset) const { return starts_.count(offset) != 0; }
     size_t size() const { return starts_.size(); }
 
     // Takes file (not yet under any folder), to go under folder if it is offered.
     void Hold(sPodDir* folder, sPodFile* file);
-    // The listing is over: held files in the data of an offered listed file are dropped.
-    void ListingDone();
+    // The listing is over, its offered files under folder (null: none): held files in
+    // their data are dropped.
+    void ListingDone(const sPodDir* folder);
     // A carved find (file, while its report lasts): whether it is reported. A whole one
     // is, and the held files in its data are dropped; a possibly damaged one at a held
     // file's start gives way to it.
@@ -56,10 +57,8 @@ private:
 
     std::unordered_set<uint64_t> starts_;
     std::unordered_map<uint64_t, Held> held_;
-    // During the listing: the offered files' pieces. After it: the held files' pieces,
-    // by start, with the largest end up to each (so the pieces that reach a place are
-    // found by a binary search and a short walk back).
-    std::vector<Span> listed_spans_;
+    // The held files' pieces, by start, with the largest end up to each (so the pieces
+    // that reach a place are found by a binary search and a short walk back).
     std::vector<Span> held_spans_;
     std::vector<uint64_t> held_reach_;
 };

@@ -33,7 +33,9 @@ wxString RecoveryProgressText(int answered, int total, uint64_t bytes_answered, 
     wxString text = wxString::Format(_("%d of %d files"), answered, total);
     if (elapsed_seconds >= 3 && bytes_answered > 0 && bytes_answered < bytes_total) {
         double left = double(elapsed_seconds) * double(bytes_total - bytes_answered) / double(bytes_answered);
-        text += wxString(L" \u00b7 ") + wxString::Format(_("About %s left"), FormatDuration(long(left + 0.5)));
+        // Something is still to come: never "0 s".
+        text += wxString(L" \u00b7 ") +
+                wxString::Format(_("About %s left"), FormatDuration(std::max(1L, long(left + 0.5))));
     }
     return text;
 }
@@ -137,6 +139,10 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
         End(_("Pictavo cannot reach its helper service, which reads the disks for it."), false);
         return;
     }
+    // The toolkit ignores the main window's close box while this dialog is
+    // modal; it asks here as Ctrl+Q does.
+    if (wxWindow* top = wxTheApp->GetTopWindow(); top && top != this)
+        close_watch_ = std::make_unique<CloseRequestWatch>(top, this, [this] { AskToQuit(); });
     RouteToWindow(EventRouter::Receiver::kRecoveryDialog, this, query_);
     // StartRecovery records the batch before it returns, so Stop pressed at
     // once is not lost (the client layer runs the batch on its own thread).
@@ -147,11 +153,14 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
 }
 
 void DhRecoveryFileDialog::AskToQuit() {
-    if (quitting_) return;
+    if (quitting_ || asking_) return;
     if (!ended_) {
         wxMessageDialog ask(this, _("Files are being recovered. Stop the recovery and quit?"), GetTitle(),
                             wxYES_NO | wxNO_DEFAULT | wxCENTRE);
-        if (ask.ShowModal() != wxID_YES || ended_) {
+        asking_ = true;
+        const int answer = ask.ShowModal();
+        asking_ = false;
+        if (answer != wxID_YES || ended_) {
             if (ended_) Quit();
             return;
         }
@@ -229,7 +238,13 @@ void DhRecoveryFileDialog::OnHelperLost(wxThreadEvent&) {
         RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true), false);
 }
 
+void DhRecoveryFileDialog::EndModal(int code) {
+    close_watch_.reset();
+    wxDialog::EndModal(code);
+}
+
 void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
+    if (close_watch_) close_watch_->Renew();
     if (ended_) return;
     // A connection lost before this dialog was the batch's receiver sent it no word.
     if (!DomainDr::dr_ || DomainDr::dr_->IsHelperLost()) {

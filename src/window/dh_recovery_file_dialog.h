@@ -12,6 +12,9 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "window/close_request.h"
 
 class wxButton;
 class wxGauge;
@@ -45,6 +48,9 @@ public:
                 const wxSize& size = wxDefaultSize, long style = wxCAPTION, const wxString& name = "dialog");
     void SetQuery(RecoveryQueryObject* query) { query_ = query; }
 
+    // The main window's close box is watched while this dialog runs.
+    void EndModal(int code) override;
+
     bool IsEnded() const { return ended_; }
     wxString MessageText() const;
     wxButton* StopButton() const { return stop_; }
@@ -57,12 +63,9 @@ public:
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
-public:
     // Ctrl+Q or a close box: asks while files come back, stops the batch and
     // ends the program once it is over; at once when it is over already.
     void AskToQuit();
-
-private:
     void Quit();
     void OnClickButton(wxCommandEvent& event);
     void OnWriteFile(wxThreadEvent& event);
@@ -82,10 +85,12 @@ private:
     bool stopped_ = false;
     bool ended_ = false;
     bool quitting_ = false;  // the program ends with the batch
+    bool asking_ = false;    // the question to quit is on screen
     wxTimer quiet_;
     wxLongLong last_word_;
     wxLongLong stop_asked_ = 0;
     int quiet_limit_ms_ = kQuietLimitMs;
+    std::unique_ptr<CloseRequestWatch> close_watch_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();

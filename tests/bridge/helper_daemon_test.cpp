@@ -1027,7 +1027,7 @@ protected:
     void SetUp() override {
         StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "16777216"}});
         ConnectAndHandshake();
-        image_ = ImportImage(off_t{64} << 20);
+        image_ = ImportImage(off_t{256} << 20);
         ASSERT_FALSE(HasFailure());
         // Copies read from the partition scanned last.
         ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image_ + "}"));
@@ -1079,7 +1079,9 @@ TEST_F(CopyTest, ALargeCopyTellsHowFarItGotBeforeItsAnswer) {
 }
 
 TEST_F(CopyTest, AStopCutsTheCopyShortAndSkipsWhatWasSentBeforeIt) {
-    ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{2}" + CopyCommand("a.mp4", kBig) +
+    // 15 s at the pace: the stop comes well before the copy could end by itself.
+    const uint64_t whole = uint64_t{240} << 20;
+    ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{2}" + CopyCommand("a.mp4", whole) +
                              CopyCommand("b.mp4", 1 << 20)));
     ASSERT_TRUE(client_.WaitForPrefix(kProgress, 30s)) << helper_.StderrText();
     ASSERT_TRUE(client_.Send("COMMAND:StopRecoveryFile:{1}"));
@@ -1091,7 +1093,7 @@ TEST_F(CopyTest, AStopCutsTheCopyShortAndSkipsWhatWasSentBeforeIt) {
     EXPECT_EQ(a.target, Target("a.mp4"));
     EXPECT_TRUE(a.failed);
     EXPECT_EQ(a.reason, kCopyStoppedReason);
-    EXPECT_LT(SizeOf(Target("a.mp4")), static_cast<off_t>(kBig));
+    EXPECT_LT(SizeOf(Target("a.mp4")), static_cast<off_t>(whole));
     auto stopped = client_.WaitForPrefix("COMMAND:StopRecoveryFile:", kReplyWait, &before);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(*stopped, "COMMAND:StopRecoveryFile:{}");

@@ -853,12 +853,12 @@ TEST_F(HelperSession, DeadHelperReleasesEveryWaiter) {
 
 }  // namespace
 
-// A movie of 32 MiB (random bytes in its media box) at 4 KiB of an image, copied
-// at the helper's test pace of 16 MiB/s: the batch's bytes move within the file,
+// A movie of 64 MiB (random bytes in its media box) at 4 KiB of an image, copied
+// at the helper's test pace of 16 MiB/s (4 s): the batch's bytes move within the file,
 // and a stop in the middle leaves no part of it behind and reports it skipped.
 class PacedCopy : public HelperSession {
 protected:
-    static constexpr uint64_t kMedia = uint64_t{32} << 20;
+    static constexpr uint64_t kMedia = uint64_t{64} << 20;
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
         return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "16777216"}};
     }

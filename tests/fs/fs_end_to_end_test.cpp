@@ -462,15 +462,17 @@ TEST_F(FileSystemScan, PauseResumeAndStopLandInTheFileSystemPass) {
     const std::string said = helper.StdoutText();
     // Paused twice: the stop landed in the pass, which was cut and never said how
     // many files it listed. Otherwise the resumed pass ran to its end before the
-    // second pause.
+    // second pause (which then found the scan ended, or carving).
     const size_t first = said.find("PauseSearch: the scan is paused");
     ASSERT_NE(first, std::string::npos) << said;
-    if (said.find("PauseSearch: the scan is paused", first + 1) == std::string::npos) {
+    const size_t second = said.find("PauseSearch: the scan is paused", first + 1);
+    if (second == std::string::npos) {
         EXPECT_NE(said.find("PauseSearch: no running scan"), std::string::npos) << said;
         return;
     }
     EXPECT_NE(said.find("StopSearch: the scan is stopping"), std::string::npos) << said;
-    EXPECT_EQ(said.find("files listed by the file system"), std::string::npos) << said;
+    const size_t listed = said.find("files listed by the file system");
+    EXPECT_TRUE(listed == std::string::npos || listed < second) << "the pass went on after the stop:\n" << said;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "fs_images.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +23,38 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 
+// The FUSE driver serving point: the process whose arguments end with it, or -1.
+pid_t FuseDriverAt(const std::string& point) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    pid_t found = -1;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        // Plain reads: a process may end while it is read (the read then fails).
+        const int fd = open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string args;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) args.append(buf, static_cast<size_t>(n));
+        close(fd);
+        while (!args.empty() && args.back() == '\0') args.pop_back();
+        const size_t last = args.rfind('\0');
+        if (last != std::string::npos && args.compare(last + 1, std::string::npos, point) == 0) {
+            found = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
 // Mounted through FUSE (and a loop device when the driver wants a block device);
-// unmounted and detached however the test ends.
+// unmounted and detached however the test ends. The driver goes on after it is
+// unmounted, letting the image go: Unmount waits for it to end (a pidfd is readable
+// then), so the next mount of the image finds it free.
 class Mounted {
 public:
     Mounted(const std::string& image, const std::string& point, const std::string& driver, bool loop)
@@ -39,21 +72,27 @@ public:
             source = loop_;
         }
         mkdir(point.c_str(), 0755);
-        // The driver of the previous mount may still be letting the image go: a few tries.
-        for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
-            if (attempt > 0) Shell("sleep 0.2");
-            ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
-                  Shell("mountpoint -q " + Quote(point));
-        }
+        ok_ = Shell("timeout 60 " + driver + " " + Quote(source) + " " + Quote(point) + " >/dev/null 2>&1") &&
+              Shell("mountpoint -q " + Quote(point));
+        const pid_t pid = ok_ ? FuseDriverAt(point) : -1;
+        if (pid > 0) driver_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     }
     ~Mounted() { Unmount(); }
     bool Unmount() {
         bool done = true;
-        // Something else on the machine (a probe of the new device) may hold it a moment.
+        // Something else on the machine (a probe of every block device, a file's release
+        // still on its way to the driver) may hold it a moment, and tells no one when it
+        // lets go: a few tries, bounded.
         if (ok_)
             done = Shell("sync; for i in $(seq 1 20); do timeout 60 umount " + Quote(point_) +
                          " 2>/dev/null && exit 0; sleep 0.25; done; exit 1");
         ok_ = false;
+        if (driver_ >= 0) {
+            pollfd ended{driver_, POLLIN, 0};
+            if (done && poll(&ended, 1, 30000) != 1) done = false;
+            close(driver_);
+            driver_ = -1;
+        }
         // The driver's last writes on unmounting may still sit in the loop device's
         // own cache (a probe of the device can hold it open past the driver's close);
         // the next mount's loop device and the tests read the image file itself.
@@ -66,6 +105,7 @@ public:
 private:
     std::string point_, loop_;
     bool ok_ = false;
+    int driver_ = -1;  // a pidfd of the FUSE driver, or -1
 };
 
 class Collector : public FsListener {
@@ -161,6 +201,24 @@ bool MoveNextFreeClusterBack(const std::string& image, uint64_t volume_offset, u
     next -= clusters;
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(next >> (8 * i));
     file.seekp(at);
+    file.write(reinterpret_cast<const char*>(b), 4);
+    return file.good();
+}
+
+bool SetNextFreeClusterNearTheEnd(const std::string& image, uint64_t volume_offset, uint32_t count) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char boot[512] = {};
+    file.seekg(static_cast<std::streamoff>(volume_offset));
+    file.read(reinterpret_cast<char*>(boot), sizeof boot);
+    auto u16 = [&](int at) { return static_cast<uint32_t>(boot[at] | boot[at + 1] << 8); };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t per_cluster = boot[13], reserved = u16(14), fats = boot[16], fat_size = u32(36), total = u32(32);
+    if (!file.good() || per_cluster == 0 || total <= reserved + fats * fat_size) return false;
+    const uint32_t last_cluster = (total - reserved - fats * fat_size) / per_cluster + 1;
+    const uint32_t next = last_cluster + 1 - count;
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(next >> (8 * i));
+    file.seekp(static_cast<std::streamoff>(volume_offset) + 512 + 492);
     file.write(reinterpret_cast<const char*>(b), 4);
     return file.good();
 }

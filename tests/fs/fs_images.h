@@ -46,6 +46,8 @@ MadeVolume MakeFormattedCard(const std::string& folder, const std::string& kind,
 // Sets the FAT32 volume's hint where to look for free clusters back by clusters
 // (the volume at volume_offset in image): the next file written starts there.
 bool MoveNextFreeClusterBack(const std::string& image, uint64_t volume_offset, uint32_t clusters);
+// Sets that hint to the volume's last clusters but count, from its boot sector's numbers.
+bool SetNextFreeClusterNearTheEnd(const std::string& image, uint64_t volume_offset, uint32_t count);
 
 // A fresh folder under the test temp folder.
 std::string FreshFolder(const std::string& name);

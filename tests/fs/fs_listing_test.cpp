@@ -184,6 +184,43 @@ TEST(FsListing, ADeletedPictureInPiecesComesBackWholeFromTheFreeClusters) {
     Shell("rm -rf '" + folder + "'");
 }
 
+// A deleted picture begun in the volume's last free clusters went on in the first
+// free ones from the volume's start, as the volume's search for free clusters goes
+// round. The library's guess at it leaves the volume; the search starts from the
+// first cluster its entry names and goes round too.
+TEST(FsListing, ADeletedPictureBegunAtTheVolumesEndComesBackFromItsStart) {
+    const std::string folder = FreshFolder("round");
+    const std::string photo = ReadFile(std::string(PICTAVO_CARVE_FIXTURES) + "/camera.jpg");
+    WriteFile(folder + "/photo.jpg", photo);
+    MadeVolume card = MakeFat32Card(folder);
+    ASSERT_EQ(card.skip, "");
+    const std::string at = "MTOOLS_SKIP_CHECK=1 timeout 60 ";
+    const std::string img = " -i '" + card.image + "@@1048576' ";
+    ASSERT_TRUE(SetNextFreeClusterNearTheEnd(card.image, card.volume_offset, 8));
+    ASSERT_TRUE(Shell(at + "mcopy" + img + "'" + folder + "/photo.jpg' ::/DCIM/photo.jpg"));
+    Listing live = ListInChild({card.image});
+    const FsFile* written = live.Find("DCIM/photo.jpg");
+    ASSERT_NE(written, nullptr);
+    ASSERT_GE(written->runs.size(), 2u);
+    ASSERT_LT(written->runs[1].offset, written->runs[0].offset) << "the picture does not go round the volume";
+    ASSERT_TRUE(Shell(at + "mdel" + img + "::/DCIM/photo.jpg"));
+    Listing listing = ListInChild({card.image});
+    ASSERT_EQ(listing.end, FsPassEnd::kDone) << listing.why;
+    const FsFile* got = listing.Find("DCIM/_hoto.jpg");
+    std::string names;
+    for (const FsFile& f : listing.files) names += f.path + "\n";
+    for (const std::string& l : listing.logs) names += l + "\n";
+    for (const sPodRun& r : written->runs) names += std::to_string(r.offset) + "+" + std::to_string(r.length) + " ";
+    ASSERT_NE(got, nullptr) << "left out:\n" << names;
+    EXPECT_EQ(got->state, kPodFileDeleted);
+    ASSERT_EQ(got->runs.size(), written->runs.size());
+    for (size_t i = 0; i < got->runs.size(); ++i)
+        EXPECT_TRUE(got->runs[i].offset == written->runs[i].offset && got->runs[i].length == written->runs[i].length)
+            << "run " << i;
+    EXPECT_TRUE(DataOf(card.image, card.volume_offset, *got) == photo) << "the pieces are not the picture";
+    Shell("rm -rf '" + folder + "'");
+}
+
 // Data kept inside the metadata (a small NTFS file in its MFT entry, ext4 inline
 // data) comes as the bytes themselves; a file in pieces as its runs.
 TEST(FsListing, ResidentDataAndPiecesAreKeptAsTheyAre) {

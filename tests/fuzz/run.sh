@@ -24,6 +24,12 @@ for fuzzer in "$build"/fuzz_*; do
       [ -e "$seed" ] || { printf '\0\0\1\2'; cat "$f"; } >"$seed"
     done
   fi
+  # An archive member starts from real office documents and archives.
+  if [ "$name" = fuzz_zip_member ]; then
+    for f in "$here"/../fixtures/carve/*.docx "$here"/../fixtures/carve/*.odt "$here"/../fixtures/carve/*.zip; do
+      [ -e "$corpus/seed-$(basename "$f")" ] || cp "$f" "$corpus/seed-$(basename "$f")"
+    done
+  fi
   # The update file starts from a real one: a product list with a nested entry.
   if [ "$name" = fuzz_update_document ] && [ ! -e "$corpus/seed-update" ]; then
     printf '<?xml version="1.0"?><products><p name="Pictavo" version="3.2.12"/><g><a b="P" c="1.0"/></g></products>' \

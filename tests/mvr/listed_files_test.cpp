@@ -59,11 +59,11 @@ TEST(ListedFiles, AHeldFileIsOfferedOnlyWhereNothingElseLiesInItsData) {
         ListedFiles listed;
         if (!c.listed.empty()) {
             sPodFile* other = NewFile("other.jpg", c.listed);
-            listed.Add(other->offset, other->runs, other->run_count, other->size);
-            FreePodFile(other);
+            listed.Add(other->offset);
+            AppendPodFile(folder, other);
         }
         listed.Hold(folder, NewFile("held.jpg", held, true));
-        listed.ListingDone();
+        listed.ListingDone(folder);
         if (!c.carved.empty()) {
             sPodFile* find = NewFile("123.jpg", c.carved, c.carved_damaged);
             EXPECT_EQ(listed.TakeCarvedFind(*find), c.carved_reported);
@@ -72,8 +72,11 @@ TEST(ListedFiles, AHeldFileIsOfferedOnlyWhereNothingElseLiesInItsData) {
         std::vector<std::string> offered;
         EXPECT_EQ(listed.OfferHeld(Collect, &offered), ListedFiles::End::kDone);
         EXPECT_EQ(offered.size(), c.held_offered ? 1u : 0u);
-        EXPECT_EQ(folder->first_file != nullptr, c.held_offered) << "offered under its folder";
-        if (c.held_offered) EXPECT_TRUE(listed.StartsAt(10000)) << "then reported once";
+        EXPECT_EQ(folder->last_file && std::string(folder->last_file->name) == "held.jpg", c.held_offered)
+            << "offered under its folder";
+        if (c.held_offered) {
+            EXPECT_TRUE(listed.StartsAt(10000)) << "then reported once";
+        }
         FreePodDir(folder);
     }
 }

@@ -91,6 +91,17 @@ sPodFile* CarvedFind(const char* name, uint64_t offset, uint64_t size) {
     return file;
 }
 
+// A scan's callback state with carved finds held.
+struct HoldingScan {
+    DhThreadData data;
+    HeldFinds held;
+    ScanRecord record;
+    HoldingScan() {
+        record.owner = &data;
+        record.held = &held;
+    }
+};
+
 std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size, bool damaged) {
     std::string m = "COMMAND:FindRecoveryDirList:file:{\"name\":\"" + name + "\",\"dir\":\"\",\"path\":\"\",\"offset\":" +
                     std::to_string(offset) + ",\"size\":" + std::to_string(size) + ",\"block_size\":512";
@@ -104,11 +115,10 @@ std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size,
 // picture carved on over the next one) then marks it, and it goes out marked, before
 // the finds after it. A file the file system lists goes out at once.
 TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
-    DhThreadData data;
-    HeldFinds held;
-    ScanRecord record;
-    record.owner = &data;
-    record.held = &held;
+    HoldingScan scan;
+    DhThreadData& data = scan.data;
+    HeldFinds& held = scan.held;
+    ScanRecord& record = scan.record;
     sPodFile* cover = CarvedFind("0.jpg", 0, 50000);
     sPodFile* inner = CarvedFind("40.jpg", 20480, 29520);
     sPodFile* later = CarvedFind("200.png", 102400, 400);
@@ -151,12 +161,11 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
 // A pause sends what is held before it takes hold, and so does a stop (the find made
 // while the stop was pending is not reported).
 TEST(ScanCallback, APauseOrAStopSendsWhatIsHeldFirst) {
-    DhThreadData data;
+    HoldingScan holding;
+    DhThreadData& data = holding.data;
+    HeldFinds& held = holding.held;
+    ScanRecord& record = holding.record;
     BeginScan(&data);
-    HeldFinds held;
-    ScanRecord record;
-    record.owner = &data;
-    record.held = &held;
     sPodFile* first = CarvedFind("0.jpg", 0, 50000);
     sPodFile* second = CarvedFind("200.png", 102400, 400);
     ASSERT_EQ(ScanCallbackServer(0, first->offset, first, &record), 0);

@@ -6,20 +6,7 @@
 
 #include <cstdio>
 
-namespace {
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-}  // namespace
+#include "shell_output.h"
 
 LoopMount::LoopMount(const std::string& folder)
     : image_(folder + "/card.img"), mount_point_(folder + "/mounted card") {
@@ -28,7 +15,7 @@ LoopMount::LoopMount(const std::string& folder)
         return;
     }
     for (const char* tool : {"losetup", "mkfs.vfat", "mkfs.ext2", "mount"})
-        if (Shell(std::string("command -v ") + tool).empty()) {
+        if (ShellOutput(std::string("command -v ") + tool).empty()) {
             why_ = std::string(tool) + " is missing";
             return;
         }
@@ -36,18 +23,18 @@ LoopMount::LoopMount(const std::string& folder)
     const std::string makers[] = {"mkfs.vfat -C '" + image_ + "' 2048", "mkfs.ext2 -q -F '" + image_ + "' 2048"};
     for (const std::string& make : makers) {
         unlink(image_.c_str());
-        if (Shell(make + " >/dev/null 2>&1 && echo ok") != "ok") continue;
-        device_ = Shell("losetup -f --show '" + image_ + "' 2>/dev/null");
+        if (ShellOutput(make + " >/dev/null 2>&1 && echo ok") != "ok") continue;
+        device_ = ShellOutput("losetup -f --show '" + image_ + "' 2>/dev/null");
         if (device_.rfind("/dev/loop", 0) != 0) {
             device_.clear();
             why_ = "no loop device available";
             return;
         }
-        if (Shell("mount '" + device_ + "' '" + mount_point_ + "' 2>/dev/null && echo ok") == "ok") {
+        if (ShellOutput("mount '" + device_ + "' '" + mount_point_ + "' 2>/dev/null && echo ok") == "ok") {
             mounted_ = true;
             return;
         }
-        Shell("losetup -d " + device_);
+        ShellOutput("losetup -d " + device_);
         device_.clear();
     }
     why_ = "the kernel mounts neither vfat nor ext2 here";
@@ -55,5 +42,5 @@ LoopMount::LoopMount(const std::string& folder)
 
 LoopMount::~LoopMount() {
     if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
-    if (!device_.empty()) Shell("losetup -d " + device_);
+    if (!device_.empty()) ShellOutput("losetup -d " + device_);
 }

@@ -174,7 +174,31 @@ protected:
     void GiveKeyboardToFrame() {
         Display* display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
-        // The frame's X window: the topmost child of the root where the frame is.
+        Window found = FrameXWindow(display);
+        ASSERT_NE(found, 0u) << "no X window for the frame";
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+        XCloseDisplay(display);
+        ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
+    }
+    // What a window manager sends when the frame's close box is pressed
+    // (WM_DELETE_WINDOW), from a connection of its own.
+    void PressFramesCloseBox() {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        Window frame = FrameXWindow(display);
+        ASSERT_NE(frame, 0u) << "no X window for the frame";
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = frame;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, frame, False, NoEventMask, &event);
+        XCloseDisplay(display);
+    }
+    // The frame's X window: the topmost child of the root where the frame is.
+    Window FrameXWindow(Display* display) {
         wxRect want = frame_->GetScreenRect();
         Window root = DefaultRootWindow(display), parent, *children = nullptr, found = 0;
         unsigned int count = 0;
@@ -186,10 +210,7 @@ protected:
                 found = children[i];
         }
         if (children) XFree(children);
-        ASSERT_NE(found, 0u) << "no X window for the frame";
-        XSetInputFocus(display, found, RevertToParent, CurrentTime);
-        XCloseDisplay(display);
-        ASSERT_TRUE(WaitUntil([this] { return frame_->IsActive(); })) << "the frame did not get the keyboard";
+        return found;
     }
     // A real key press and release (XTest), with modifiers. Returns once the
     // last release (the key's, or a modifier's) has been handled.
@@ -254,9 +275,11 @@ protected:
     }
     // The sample card scanned to its end and every folder ticked; returns the
     // output folder made for it (empty when a step failed).
-    std::string ScanTheCardAndTickEverything() {
+    std::string ScanTheCardAndTickEverything() { return ScanAndTickEverything(MakeSampleCard()); }
+    // The same for any image.
+    std::string ScanAndTickEverything(const std::string& image) {
         ToDrivePage();
-        StartScan(ImportImage(MakeSampleCard()));
+        StartScan(ImportImage(image));
         if (!WaitScanEnd()) return {};
         Settle(200);
         ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));

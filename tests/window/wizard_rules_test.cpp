@@ -271,6 +271,8 @@ TEST(WizardRules, RecoveryProgressLine) {
     EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 2), "10 of 40 files");  // too early to tell
     EXPECT_EQ(RecoveryProgressText(10, 40, 1000, 4000, 10), wxString::FromUTF8("10 of 40 files \u00b7 About 30 s left"));
     EXPECT_EQ(RecoveryProgressText(40, 40, 4000, 4000, 10), "40 of 40 files");
+    // Nearly done is still not "0 s".
+    EXPECT_EQ(RecoveryProgressText(39, 40, 3999, 4000, 10), wxString::FromUTF8("39 of 40 files \u00b7 About 1 s left"));
 }
 
 // 1,000 finds of many sizes: sorted by name, size or date either way round

@@ -6,6 +6,8 @@
 #include <wx/settings.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "wire/scan_mask.h"
 #include "window/dh_picture_dialog.h"
+#include "failing_disk.h"
 #include "large_movie.h"
 #include "wizard_driver.h"
 
@@ -563,7 +566,7 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
     EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
 }
 
-// One large movie copied at the helper's test pace (8 MiB/s, 4 s): the dialog's bar
+// One large movie copied at the helper's test pace (8 MiB/s, 6 s): the dialog's bar
 // moves within it before any file is answered, the time left is told, and a
 // batch whose helper is copying is never told of silence (the dialog's quiet
 // limit cut to 1 s here).
@@ -572,19 +575,13 @@ protected:
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
         return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
     }
-    static constexpr uint64_t kMedia = uint64_t{32} << 20;
+    static constexpr uint64_t kMedia = uint64_t{48} << 20;
     // The movie's image scanned and everything ticked, the output folder made.
     void ScanTheMovieAndTickEverything() {
         const std::string image = Work("movie.img");
         ASSERT_TRUE(WriteLargeMovieImage(image, kMedia));
-        ToDrivePage();
-        StartScan(ImportImage(image));
-        ASSERT_TRUE(WaitScanEnd());
-        Settle(200);
-        ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
-        ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
-        output_folder_ = Work("out");
-        ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
+        output_folder_ = ScanAndTickEverything(image);
+        ASSERT_FALSE(output_folder_.empty());
     }
     std::string MovieTarget() const {
         return output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
@@ -609,7 +606,10 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
             if (query->recovered + query->failed + query->skipped == 0 && dialog->Gauge()->GetValue() > 0)
                 values_before_any_answer.insert(dialog->Gauge()->GetValue());
             told_quiet |= dialog->ProgressText().Contains(quiet);
-            told_left |= dialog->ProgressText().Contains(left);
+            if (!told_left && dialog->ProgressText().Contains(left)) {
+                told_left = true;
+                Shot("wizard-recovery-large");
+            }
             return false;
         }
         end_text = dialog->MessageText();
@@ -626,28 +626,36 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
     EXPECT_EQ(ReadFile(MovieTarget()).size(), LargeMovieSize(kMedia));
 }
 
-// Ctrl+Q in the middle of the movie: the dialog asks, the helper stops the copy,
-// no part of the file is left, the report says which files were not written, and
-// the program ends.
-TEST_F(LargeCopy, CtrlQInTheMiddleOfAFileStopsTheCopyCleanlyAndQuits) {
+// Ctrl+Q, or the main window's close box (which the toolkit ignores while the
+// dialog is modal), in the middle of the movie: the dialog asks, the helper
+// stops the copy, no part of the file is left, the report says which files were
+// not written, and the program ends.
+class QuitDuringACopy : public LargeCopy, public testing::WithParamInterface<const char*> {};
+
+TEST_P(QuitDuringACopy, StopsTheCopyCleanlyAndQuits) {
     ScanTheMovieAndTickEverything();
     ASSERT_FALSE(HasFatalFailure());
     RecoveryQueryObject* query = DrivePage()->Query();
-    bool pressed = false;
+    const std::string how = GetParam();
+    bool asked_to_quit = false;
     WhileModal([&] {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsShownOnScreen() || dialog->IsEnded()) return false;
         if (query->bytes_in_flight == 0) return false;  // not yet in the middle of a file
-        // The keys go where the pointer is (no window manager).
-        sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
-        sim_.Char('q', wxMOD_CONTROL);
-        pressed = true;
+        if (how == "close box") {
+            PressFramesCloseBox();
+        } else {
+            // The keys go where the pointer is (no window manager).
+            sim_.MouseMove(dialog->GetScreenPosition() + wxPoint(10, 10));
+            sim_.Char('q', wxMOD_CONTROL);
+        }
+        asked_to_quit = true;
         return true;
     });
     Click(ScanPage()->RecoverButton());
     ASSERT_TRUE(WaitUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(60)));
     frame_ = nullptr;
-    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(asked_to_quit);
     ASSERT_EQ(questions_.asked.size(), 1u);
     EXPECT_EQ(questions_.asked[0], wxGetTranslation("Files are being recovered. Stop the recovery and quit?"));
     EXPECT_FALSE(wxFileExists(wxString::FromUTF8(MovieTarget()))) << "part of the movie was left";
@@ -655,6 +663,11 @@ TEST_F(LargeCopy, CtrlQInTheMiddleOfAFileStopsTheCopyCleanlyAndQuits) {
     EXPECT_NE(report.find(",mp4,skipped\n"), std::string::npos) << report;
     EXPECT_EQ(report.find(",recovered\n"), std::string::npos) << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringACopy, testing::Values("Ctrl+Q", "close box"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "CtrlQ" : "CloseBox");
+                         });
 
 // The sample card on a loop device: the catalogue lists it and the wizard
 // scans the device itself.
@@ -934,5 +947,74 @@ TEST_F(Wizard, TheScanSummaryFitsItsLineInEveryLanguage) {
         EXPECT_LE(line->GetRect().GetRight(), ScanPage()->PercentText()->GetPosition().x);
         EXPECT_FALSE(ScanPage()->Gauge()->IsShown());
     }
+}
+
+// A disk image dropped on the window by another program (over XDND, as a file
+// manager drops it) is imported and chosen on the drive page.
+TEST_F(Wizard, ADiskImageDroppedOnTheWindowIsImportedAndChosen) {
+    const std::string image = MakeSampleCard();
+    const wxPoint at = frame_->ClientToScreen(wxPoint(frame_->GetClientSize().x / 2, frame_->GetClientSize().y / 2));
+    const std::string x = std::to_string(at.x), y = std::to_string(at.y), uri = "file://" + image;
+    char* argv[] = {const_cast<char*>(PICTAVO_XDND_DROP_PATH), const_cast<char*>(x.c_str()),
+                    const_cast<char*>(y.c_str()), const_cast<char*>(uri.c_str()), nullptr};
+    pid_t dropper = -1;
+    ASSERT_EQ(posix_spawn(&dropper, argv[0], nullptr, nullptr, argv, environ), 0);
+    struct Reap {
+        pid_t pid;
+        int status = -1;
+        bool Done() { return pid < 0 || waitpid(pid, &status, WNOHANG) == pid ? (pid = -1, true) : false; }
+        ~Reap() {
+            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        }
+    } reap{dropper};
+    DhDiskRadioButton* chosen = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+            if (button->GetValue()) chosen = button;
+        return DrivePage()->IsShown() && chosen;
+    })) << NoticeTexts();
+    EXPECT_EQ(chosen->GetPartition()->path, wxString::FromUTF8(image));
+    ASSERT_TRUE(WaitUntil([&] { return reap.Done(); })) << "the dropping program did not end";
+    EXPECT_TRUE(WIFEXITED(reap.status) && WEXITSTATUS(reap.status) == 0) << "the drop was not taken";
+}
+
+// A disk every read of which fails (a loop device over a file that answers
+// EIO) and an image of no bytes each say so in the user's language: no 100 %,
+// no empty result taken for an empty disk.
+TEST_F(Wizard, AnUnreadableDiskAndAnEmptyImageAreToldInTheUsersLanguage) {
+    FailingDisk disk(helper_.work_dir(), 8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << "no failing disk here: " << disk.why();
+    frame_->ChangeLanguageTo(89);  // German
+    ToDrivePage();
+
+    std::string empty = Work("empty.img");
+    { std::ofstream touch(empty); }
+    image_to_import_ = empty;
+    Click(DrivePage()->ImportLink());
+    const wxString refused = wxString::Format(wxGetTranslation("The disk image %s cannot be used: %s."),
+                                              wxString::FromUTF8(empty),
+                                              wxGetTranslation("it is empty: there is nothing to scan"));
+    EXPECT_FALSE(refused.StartsWith("The disk image")) << "not in German: " << refused;
+    ASSERT_TRUE(WaitUntil([&] { return NoticeTexts().Contains(refused); })) << NoticeTexts();
+    std::vector<wxWindow*> oks;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<DhNoticeDialog*>(top)) oks.push_back(box->FindWindow(wxID_OK));
+    for (wxWindow* ok : oks) Click(ok);
+    ASSERT_TRUE(WaitUntil([] { return NoticeTexts().empty(); }));
+
+    DhDiskRadioButton* failing = nullptr;
+    for (DhDiskRadioButton* button : DrivePage()->PartitionButtons())
+        if (button->GetPartition()->path == wxString::FromUTF8(disk.device())) failing = button;
+    ASSERT_NE(failing, nullptr) << disk.device() << " is not listed";
+    StartScan(failing);
+    ASSERT_TRUE(WaitScanEnd());
+    const wxString told = wxString::Format(wxGetTranslation("Cannot read %s: %s. Nothing was scanned."),
+                                           wxString::FromUTF8(disk.device()),
+                                           wxGetTranslation("the disk reports a read error"));
+    EXPECT_FALSE(told.StartsWith("Cannot read")) << "not in German: " << told;
+    EXPECT_EQ(ScanPage()->StatusText()->GetLabel(), told);
+    EXPECT_TRUE(ScanPage()->ScanReadNothing());
+    EXPECT_LT(ScanPage()->Gauge()->GetValue(), 100);
+    EXPECT_GT(disk.failed_reads(), 0);
 }
 

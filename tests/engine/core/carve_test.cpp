@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core_support.h"
 
 namespace {
@@ -339,22 +341,39 @@ std::vector<uint64_t> file_blocks(const TempDir& dir, const std::string& image, 
 
 // Deleted pictures an ext2 volume of 1 KiB blocks did not store in one run: over the
 // structures a block group begins with (bitmaps, inode table, a superblock copy), in its
-// first twelve blocks or past them, and with blocks of zeros it left unstored. The
-// pointer blocks say where the data goes on; carved by them, each comes back byte for
-// byte.
+// first twelve blocks or past them, with blocks of zeros it left unstored, and longer
+// than one look at the input. The pointer blocks say where the data goes on; carved by
+// them, each comes back byte for byte.
 TEST(Carve, PicturesAnExt2VolumeStoredInPiecesComeBackWhole) {
     Bytes sparse = synthetic_jpeg(300 * 1024, 11);
     for (const size_t zeroed : {20, 21, 40, 200})  // whole blocks of zeros, past block 12
         std::fill(sparse.begin() + zeroed * 1024, sparse.begin() + (zeroed + 1) * 1024, 0);
+    // A picture longer than one look at the input takes (its chunks are followed on
+    // through the pointer blocks past it).
+    Bytes big_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](const char* type, const Bytes& data) {
+        Bytes c = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8),
+                   uint8_t(data.size())};
+        c.insert(c.end(), type, type + 4);
+        c.insert(c.end(), data.begin(), data.end());
+        const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data.data(), data.size());
+        for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
+        big_png.insert(big_png.end(), c.begin(), c.end());
+    };
+    chunk("IHDR", {0, 0, 0x0F, 0xA0, 0, 0, 0x0B, 0xB8, 8, 2, 0, 0, 0});
+    for (int i = 0; i < 48; ++i) chunk("IDAT", filler(32768, 40 + i));
+    chunk("IEND", {});
     const struct {
         const char* name;
+        const char* type;
         Bytes photo;
         uint64_t head;  // where the first structures begin: the photo starts this many blocks before
         size_t stored;  // blocks it takes on the volume, pointer blocks with them
     } rows[] = {
-        {"over a group's structures past its twelfth block", synthetic_jpeg(1536 * 1024, 12), 0, 0},
-        {"over a group's structures in its first blocks", synthetic_jpeg(200 * 1024, 13), 5, 0},
-        {"with blocks of zeros left unstored", sparse, 0, 300 - 4 + 3},
+        {"over a group's structures past its twelfth block", "jpg", synthetic_jpeg(1536 * 1024, 12), 0, 0},
+        {"over a group's structures in its first blocks", "jpg", synthetic_jpeg(200 * 1024, 13), 5, 0},
+        {"with blocks of zeros left unstored", "jpg", sparse, 0, 300 - 4 + 3},
+        {"longer than one look at the input", "png", big_png, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -402,13 +421,52 @@ TEST(Carve, PicturesAnExt2VolumeStoredInPiecesComeBackWhole) {
         const Bytes volume = read_file(image);
 
         const std::string out = dir.file("out");
-        CarveRun r = carve(dir, "-q -Q -t jpg -i '" + image + "' -o '" + out + "'");
+        CarveRun r = carve(dir, std::string("-q -Q -t ") + row.type + " -i '" + image + "' -o '" + out + "'");
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::string name = std::to_string(blocks[0] * 2) + ".jpg";
-        const Bytes carved = read_file(out + "/jpg/" + name);
+        const std::string name = std::to_string(blocks[0] * 2) + "." + row.type;
+        const Bytes carved = read_file(out + "/" + row.type + "/" + name);
         EXPECT_TRUE(carved == row.photo) << "carved " << carved.size() << " bytes of " << row.photo.size() << "\n"
                                          << slurp(out + "/audit.txt");
         EXPECT_EQ(read_file(image), volume) << "the volume was written to";
+    }
+}
+
+// A superblock that lies about the volume (descriptors of 64 KiB each in a quarter of a
+// million groups, groups of no blocks, more blocks than the input holds) costs the scan
+// nothing: the volume is carved as it lies, its files found.
+TEST(Carve, AnExt2SuperblockThatLiesIsNoTrouble) {
+    const struct {
+        const char* what;
+        uint32_t blocks, per_group, incompat;
+        uint16_t desc_size;
+    } rows[] = {
+        {"wide descriptors of 64 KiB", 0xFFFFFFFFu, 16384, 0x80, 0xFFFF},
+        {"groups of no blocks", 0xFFFFFFFFu, 0, 0, 0},
+        {"a quarter of a million groups past the input's end", 0xFFFFFFFFu, 16384, 0, 0},
+    };
+    const Bytes photo = synthetic_jpeg(40000, 5);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        Bytes superblock(1024, 0);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) superblock[at + i] = uint8_t(v >> (8 * i));
+        };
+        put32(4, row.blocks);
+        put32(20, 1);  // first data block
+        put32(32, row.per_group);
+        put32(40, 2048);  // inodes per group
+        put32(96, row.incompat);
+        superblock[56] = 0x53;
+        superblock[57] = 0xEF;
+        superblock[254] = uint8_t(row.desc_size);
+        superblock[255] = uint8_t(row.desc_size >> 8);
+        const std::string image = dir.file("card.img");
+        write_image(image, 2 * kMiB, {{1024, superblock}, {64 * 1024, photo}});
+        const std::string out = dir.file("out");
+        CarveRun r = carve(dir, "-q -Q -t jpg -i '" + image + "' -o '" + out + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(out + "/jpg/128.jpg"), photo);
     }
 }
 

@@ -184,6 +184,22 @@ TEST(MarkupExtractors, DocumentsInsideAnotherFindAreItsOwn) {
     }
 }
 
+// A page's root element on a block start right after its doctype is that page's, not a
+// page of its own that ends the run of text before it.
+TEST(MarkupExtractors, ARootOnABlockStartAfterItsDoctype) {
+    const std::string doctype = "<!DOCTYPE html>";
+    const std::string page = doctype + "<html><body><p>Minutes of the club's meeting.</p></body></html>\n";
+    const std::string lf_page = doctype + "\n" + page.substr(doctype.size());
+    for (const std::string& p : {page, lf_page}) {
+        SCOPED_TRACE(p.substr(0, 20));
+        const size_t at = 512 - (p.find("<html"));
+        Bytes bytes(at, 0);
+        append(bytes, p);
+        append(bytes, Bytes(40, 0));
+        check_case({"a page whose <html> starts a block", "html", bytes, Expect::accept(p.size(), "htm"), at});
+    }
+}
+
 TEST(MarkupExtractors, RtfCases) {
     const Bytes doc = text("{\\rtf1\\ansi {\\fonttbl{\\f0 Times;}} \\{not a group\\} {\\b bold}\\par}\n");
     Bytes binary = text("{\\rtf1 {\\pict\\bin6 ");

@@ -96,6 +96,7 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
     const Bytes titled = lines("Club 2.6 Release Notes\n======================\n", 4);
     const Bytes short_under = lines("Club 2.6 Release Notes\n========\n", 4);
     const Bytes page = lines("<!DOCTYPE html><html><head>\n", 4);
+    const Bytes directive = lines(".. _beds:\n", 4);
     const Bytes zeros(40, 0);
     // At 512, 20 bytes of other data that hold control bytes, then these, then the text.
     auto off_block = [&](const Bytes& last, const Bytes& body) {
@@ -130,6 +131,7 @@ TEST(TextExtractors, WhereATextStartsOffABlock) {
          512},
         {"a title as long as its underline", "txt", off_block(text("=S"), titled), at(22, titled, "txt"), 512},
         {"a title longer than its underline", "txt", off_block({}, short_under), at(20, short_under, "txt"), 512},
+        {"a directive of reStructuredText", "txt", off_block(text("S"), directive), at(21, directive, "txt"), 512},
         {"JSON's bracket a byte in", "txt", off_block(text("q"), json), at(21, json, "json"), 512},
         {"after a short run that is no text", "txt", off_block({}, two), at(32, note, "txt"), 512},
         // Indented text keeps its blanks.
