@@ -16,12 +16,14 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 
 #include "helper_process.h"
+#include "large_movie.h"
 
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
@@ -127,10 +129,12 @@ protected:
         }
     }
     // The command line for one client run, with a helper started for it.
-    std::string Cli(const std::string& arguments) {
+    std::string Cli(const std::string& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& helper_environment = {}) {
         auto helper = std::make_unique<HelperProcess>();
         HelperOptions options;
         options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+        options.environment.insert(options.environment.end(), helper_environment.begin(), helper_environment.end());
         std::string error;
         EXPECT_TRUE(helper->Start(options, &error)) << error;
         std::string socket = helper->socket_path();
@@ -624,3 +628,22 @@ TEST_F(CliSession, AnOutputFolderIsRefusedBeforeScanning) {
 }
 
 }  // namespace
+
+// A large file's copy (held to 16 MiB/s by the helper's test pace) moves the
+// recover line by its bytes before the file is answered.
+TEST_F(CliSession, TheRecoverLineMovesWithinALargeFile) {
+    const std::string image = dir_ + "/movie.img";
+    ASSERT_TRUE(WriteLargeMovieImage(image, uint64_t{48} << 20));
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --out " + Quote(dir_ + "/out"),
+                           {{"PICTAVO_TEST_COPY_PACE", "16777216"}}),
+                       &printed),
+              0)
+        << printed;
+    // Plain lines here, one a tenth of the bytes.
+    const std::regex line("recover ([1-9][0-9]?)%: 0 of 1\n");
+    const auto within = std::distance(std::sregex_iterator(printed.begin(), printed.end(), line), std::sregex_iterator());
+    EXPECT_GE(within, 3) << printed;
+    EXPECT_NE(printed.find("Recovered 1 of 1 file"), std::string::npos) << printed;
+}
+
