@@ -20,11 +20,8 @@ public:
     enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5, kDeepId = 6 };
 
     DhRecoveryTypeWindow() = default;
-    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
     void AcceptMessage(CjxSubject* subject, void* message) override;
-    void ChangeLanguage();
-    void SetupString();
+    void SetupString() override;
 
     std::vector<wxWindow*> FocusOrder() const override;
     DhWordButton* DefaultButton() const override { return next_; }
@@ -35,8 +32,11 @@ public:
     DhWordButton* NextButton() const { return next_; }
     DhCheckButton* DeepScanButton() const { return deep_; }
 
+protected:
+    bool BuildPage() override;
+    void PaintPage(wxDC& dc) override;
+
 private:
-    void OnPaint(wxPaintEvent& event);
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
     void OnKindToggled(wxCommandEvent& event);
