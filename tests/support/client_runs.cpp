@@ -29,10 +29,8 @@ std::string ClientAt(const std::string& socket, const std::string& client) {
 
 std::string HelperPerRun::ClientCommand(const std::string& client) {
     auto helper = std::make_unique<HelperProcess>();
-    HelperOptions options;
-    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
     std::string error;
-    EXPECT_TRUE(helper->Start(options, &error)) << error;
+    EXPECT_TRUE(helper->Start(AuthorizedByEnvironment(), &error)) << error;
     std::string socket = helper->socket_path();
     helpers_.push_back(std::move(helper));
     return ClientAt(socket, client);
