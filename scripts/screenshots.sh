@@ -91,14 +91,15 @@ shoot 89 --click 20,12 --hover 80,62 --out "$out/menu-de.png" --screen
 # The wizard's pages, photographed by its own test run: the real main frame
 # against the real helper and the sample card, driven by real pointer events.
 wizard="$build/tests/window/window_wizard_tests"
-# Every page in English and German; in English also the scan's summary, the
-# reconnect message after a lost helper, the type page driven by keyboard, and
-# a deleted folder's files in the Folders view with the folder they went to.
+# Every page, the recovery of a large file and a larger window in English and
+# German; in English also the scan's summary, the reconnect message after a lost helper, the type page
+# driven by keyboard, a deleted folder's files in the Folders view with the
+# folder they went to, and the thumbnail grid.
 if [ -x "$wizard" ]; then
   for language in 58 89; do
     echo "== wizard pages ($language)"
-    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*:LargeCopy.TheBarMoves*'
-    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*:FoldersView.*"
+    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*:LargeCopy.TheBarMoves*:Wizard.ALargerWindow*'
+    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*:FoldersView.*:Wizard.TheThumbnailGrid*"
     PICTAVO_SHOT_DIR="$out" PICTAVO_SHOT_LANGUAGE="$language" "$top/tests/window/run-under-xvfb.sh" "$wizard" \
       --gtest_filter="$filter" >"$run/wizard-$language.out" 2>&1 ||
       { cat "$run/wizard-$language.out" >&2; exit 1; }

@@ -101,6 +101,24 @@ int64_t skip_past(const CheckedBytes& v, int64_t p, int64_t limit, const char* t
     return -1;
 }
 
+// Past the comments and processing instructions that may follow a document's root
+// element (an editor's settings, a stylesheet's), within [at, limit); at when none does.
+// Another declaration starts another document.
+int64_t past_trailing_misc(const CheckedBytes& v, int64_t at, int64_t limit) {
+    const uint8_t* d = v.bytes(0);
+    for (int64_t p = at;;) {
+        while (p < limit && is_space(d[p])) ++p;
+        int64_t next = -1;
+        if (p + 4 <= limit && memcmp(d + p, "<!--", 4) == 0)
+            next = skip_past(v, p + 4, limit, "-->");
+        else if (p + 2 <= limit && memcmp(d + p, "<?", 2) == 0 &&
+                 !(p + 6 <= limit && memcmp(d + p, "<?xml", 5) == 0 && is_space(d[p + 5])))
+            next = skip_past(v, p + 2, limit, "?>");
+        if (next < 0) return at;
+        at = p = next;
+    }
+}
+
 // One past the last "</html>" in [from, to) of v (any case, blanks before the ">"), or
 // -1. Pages hold few "<" next to their text, and each is found a word at a time.
 int64_t last_closing_html(const CheckedBytes& v, int64_t from, int64_t to) {
@@ -290,10 +308,14 @@ PICTAVO_EXTRACTOR(extract_xml) {
                         root.push_back(static_cast<char>(b));
                     }
                     if (root.empty()) return rejected;
-                    if (empty) return report_or_more(cand, next, suffix_of_root(root), cand.kind);
+                    if (empty)
+                        return report_or_more(cand, past_trailing_misc(v, next, limit), suffix_of_root(root),
+                                              cand.kind);
                     depth = 1;
                 } else if (closing) {
-                    if (--depth == 0) return report_or_more(cand, next, suffix_of_root(root), cand.kind);
+                    if (--depth == 0)
+                        return report_or_more(cand, past_trailing_misc(v, next, limit), suffix_of_root(root),
+                                              cand.kind);
                 } else if (!empty) {
                     ++depth;
                 }

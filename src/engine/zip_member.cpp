@@ -44,6 +44,7 @@ std::string zip_member(const ArchiveReader& read, uint64_t size, const char* nam
     const uint64_t cd_size = le32(tail.data() + end + 12);
     const uint64_t cd_offset = le32(tail.data() + end + 16);
     if (cd_size > kMaxDirectory || cd_offset + cd_size > size) return "";
+    if (cd_size == 0) return "";
     std::vector<uint8_t> cd(cd_size);
     if (read(cd_offset, cd.data(), cd_size) != cd_size) return "";
 
@@ -64,8 +65,9 @@ std::string zip_member(const ArchiveReader& read, uint64_t size, const char* nam
         if (local + sizeof h > size || read(local, h, sizeof h) != sizeof h || memcmp(h, "PK\x03\x04", 4) != 0)
             return "";
         const uint64_t data = local + 30 + le16(h + 26) + le16(h + 28);
+        if (packed == 0 || data + packed > size) return "";  // an empty member holds no date
         std::vector<uint8_t> bytes(packed);
-        if (data + packed > size || read(data, bytes.data(), packed) != packed) return "";
+        if (read(data, bytes.data(), packed) != packed) return "";
         if (method == 0) return packed == plain ? std::string(bytes.begin(), bytes.end()) : "";
         return inflated(bytes, plain);
     }

@@ -99,9 +99,8 @@ bool DhRecoveryFileWindow::BuildPage() {
     status_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &DhRecoveryFileWindow::OnStatusTimer, this);
     SetupString();
-    int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
-    browser_ = new DhSplitterWindow(this, kBrowserId, wxPoint(3, top),
-                                    wxSize(page_width_ - 4, back_->GetPosition().y - 22 - top), wxSP_LIVE_UPDATE,
+    wxRect area = BrowserRect();
+    browser_ = new DhSplitterWindow(this, kBrowserId, area.GetPosition(), area.GetSize(), wxSP_LIVE_UPDATE,
                                     "splitter");
     Bind(wxEVT_SCAN_PARTITION_TASK, &DhRecoveryFileWindow::OnLoadFiles, this);
     Bind(wxEVT_HELPER_LOST, &DhRecoveryFileWindow::OnHelperLost, this);
@@ -111,6 +110,18 @@ bool DhRecoveryFileWindow::BuildPage() {
 void DhRecoveryFileWindow::LayoutControlButton() {
     back_ = CreateBottomButton(kBackId);
     recover_ = CreateBottomButton(kRecoverId);
+}
+
+wxRect DhRecoveryFileWindow::BrowserRect() const {
+    int top = stop_->GetSize().y + 2 * stop_->GetPosition().y;
+    return wxRect(3, top, page_width_ - 4, back_->GetPosition().y - 22 - top);
+}
+
+void DhRecoveryFileWindow::LayoutPage() {
+    FitBottomRow({back_, recover_});
+    // The progress row follows the right edge.
+    SetupString();
+    browser_->SetSize(BrowserRect());
 }
 
 void DhRecoveryFileWindow::SetupString() {

@@ -84,9 +84,13 @@ public:
 protected:
     bool BuildPage() override;
     void PaintPage(wxDC& dc) override;
+    // The progress row along the top, the browser filling the middle, the
+    // buttons at the bottom.
+    void LayoutPage() override;
 
 private:
     void LayoutControlButton();
+    wxRect BrowserRect() const;
     void PlaceStatusLine();
     void ShowPercent(int percent);
     void ShowStatus();

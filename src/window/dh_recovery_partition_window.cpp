@@ -182,6 +182,14 @@ void DhRecoveryPartitionWindow::ScrollIntoView(wxWindow* button) {
         device_area_->Scroll(-1, (at.GetBottom() - shown.height + unit_y) / unit_y);
 }
 
+void DhRecoveryPartitionWindow::LayoutPage() {
+    FitBottomRow({back_, scan_});
+    PlaceImportLink();
+    if (!device_area_) return;
+    device_area_->SetSize(page_width_ - 42, scan_->GetPosition().y - 70);
+    FitDeviceArea();
+}
+
 void DhRecoveryPartitionWindow::MakeDeviceArea() {
     device_area_ = new wxScrolledWindow(this, wxID_ANY, wxPoint(24, 48),
                                         wxSize(page_width_ - 42, scan_->GetPosition().y - 70), wxVSCROLL);

@@ -69,6 +69,8 @@ public:
 protected:
     bool BuildPage() override;
     void PaintPage(wxDC& dc) override;
+    // The button row at the bottom, the device list filling what is above it.
+    void LayoutPage() override;
 
 private:
     void LayoutControlButton();

@@ -34,8 +34,7 @@ bool DhRecoveryTypeWindow::BuildPage() {
         button->Create(this, button_id, normal, pressed, wxPoint(x, row_top), normal.GetSize(), wxBORDER_NONE);
         button->label_top_ = 164;
         button->SetForegroundColour(text_colour);
-        button->SetBackgroundImage(ImageUtil::GetBackgroundImageFromPosition(*background_, x, row_top,
-                                                                             normal.GetWidth(), normal.GetHeight()));
+        cards_.emplace_back(button, wxPoint(x, row_top));
         return button;
     };
     int photo_width = ImageUtil::GetBitmapResource("image/content/photo-normal.png").GetWidth();
@@ -48,9 +47,10 @@ bool DhRecoveryTypeWindow::BuildPage() {
     media_ = make(kMediaId, "media", media_x);
     document_ = make(kDocumentId, "document", media_x + document_width + 22);
 
-    wxRect deep_at = DomainFace::Rect("/face/type-window/deep-scan");
+    CutCardBackgrounds();
+    deep_at_ = DomainFace::Rect("/face/type-window/deep-scan").GetPosition();
     deep_ = new DhCheckButton(this, kDeepId, ImageUtil::GetBitmapResource("image/content/deep-normal.png"),
-                              ImageUtil::GetBitmapResource("image/content/deep-pressed.png"), deep_at.GetPosition());
+                              ImageUtil::GetBitmapResource("image/content/deep-pressed.png"), deep_at_);
     deep_->SetForegroundColour(text_colour);
 
     next_ = CreateBottomButton(kNextId);
@@ -59,6 +59,24 @@ bool DhRecoveryTypeWindow::BuildPage() {
     Bind(wxEVT_DH_CHECK_BUTTON_SELECTED, &DhRecoveryTypeWindow::OnKindToggled, this);
     SetupString();
     return true;
+}
+
+void DhRecoveryTypeWindow::CutCardBackgrounds() {
+    for (auto& [card, at] : cards_) {
+        wxRect rect = card->GetRect();
+        card->SetBackgroundImage(
+            ImageUtil::GetBackgroundImageFromPosition(*background_, rect.x, rect.y, rect.width, rect.height));
+    }
+}
+
+void DhRecoveryTypeWindow::LayoutPage() {
+    int shift = CentringOffset();
+    for (auto& [card, at] : cards_) card->Move(at.x + shift, at.y);
+    CutCardBackgrounds();
+    deep_->Move(deep_at_.x + shift, deep_at_.y);
+    FitBottomRow({next_});
+    // The deep-scan label's fit and the picture behind it.
+    SetupString();
 }
 
 DhCheckButton* DhRecoveryTypeWindow::CheckButton(int id) const {

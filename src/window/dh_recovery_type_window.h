@@ -7,6 +7,9 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
+#include <utility>
+#include <vector>
+
 #include "window/dh_wizard_page.h"
 
 class DhCheckButton;
@@ -35,8 +38,11 @@ public:
 protected:
     bool BuildPage() override;
     void PaintPage(wxDC& dc) override;
+    // The cards and the deep-scan box stay centred, Next at the bottom.
+    void LayoutPage() override;
 
 private:
+    void CutCardBackgrounds();
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
     void OnKindToggled(wxCommandEvent& event);
@@ -48,6 +54,9 @@ private:
     DhCheckButton* media_ = nullptr;
     DhCheckButton* deep_ = nullptr;  // also files that do not start on a sector
     DhWordButton* next_ = nullptr;
+    // Each card and its place on the page at the skin's own width.
+    std::vector<std::pair<DhCheckButton*, wxPoint>> cards_;
+    wxPoint deep_at_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryTypeWindow);
     wxDECLARE_EVENT_TABLE();

@@ -31,7 +31,7 @@ void DhWizardPage::OnPaint(wxPaintEvent&) {
 }
 
 DhWordButton* DhWizardPage::CreateBottomButton(wxWindowID id) {
-    return CreateBigWordButton(this, id, *background_, page_height_ - BigButtonHeight() - 10);
+    return CreateBigWordButton(this, id, *background_, BottomRowY());
 }
 
 void DhWizardPage::LabelBottomButtons(std::initializer_list<ButtonLabel> labels, const wxFont& font) {
@@ -48,7 +48,26 @@ bool DhWizardPage::CreatePage(wxBitmap* background, wxWindow* parent, wxWindowID
     background_ = background;
     page_width_ = background->GetWidth();
     page_height_ = background->GetHeight();
+    skin_width_ = page_width_;
     return CreatePageControl(this, *background, parent, id, position, validator);
+}
+
+void DhWizardPage::FitBackground() {
+    page_width_ = background_->GetWidth();
+    page_height_ = background_->GetHeight();
+    SetSize(page_width_, page_height_);
+    LayoutPage();
+    Refresh(false);
+}
+
+int DhWizardPage::BottomRowY() const { return page_height_ - BigButtonHeight() - 10; }
+
+void DhWizardPage::FitBottomRow(std::initializer_list<DhWordButton*> buttons) {
+    int y = BottomRowY();
+    for (DhWordButton* button : buttons) {
+        button->SetBackgroundMode(*background_, kBgModeCrop);
+        button->Move(button->GetPosition().x, y);
+    }
 }
 
 wxWindow* DhWizardPage::InitialFocus() const {

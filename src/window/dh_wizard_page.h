@@ -50,6 +50,10 @@ public:
     // Presses the button (or toggle) whose mnemonic is letter; false if none.
     bool PressMnemonic(wxChar letter);
 
+    // The window was resized: the page background has been redrawn at the new
+    // size in place; the page takes that size and lays its controls out again.
+    void FitBackground();
+
 protected:
     DhWizardPage() = default;
     // Builds the page's controls once the control exists (background_ set).
@@ -75,12 +79,24 @@ protected:
     void AssignMnemonics(const std::vector<std::pair<DhWordButton*, wxString>>& buttons_and_english,
                          const wxString& reserved);
 
+    // Places the controls for page_width_ x page_height_ and cuts the pictures
+    // behind them anew (after every size change).
+    virtual void LayoutPage() {}
+    // The big buttons of the bottom row to the page's lower edge (each keeps
+    // its x), the picture behind them cut anew.
+    void FitBottomRow(std::initializer_list<DhWordButton*> buttons);
+    // How far the page's own content moves right to stay centred in a wider page.
+    int CentringOffset() const { return (page_width_ - skin_width_) / 2; }
+
     wxBitmap* background_ = nullptr;
     int page_width_ = 0;
     int page_height_ = 0;
+    int skin_width_ = 0;  // the width at the skin's own size
 
 private:
     void OnPaint(wxPaintEvent& event);
+    // The top of the bottom row's big buttons.
+    int BottomRowY() const;
 
     std::vector<std::pair<wxChar, wxWindow*>> mnemonics_;
 

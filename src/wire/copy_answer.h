@@ -1,10 +1,10 @@
 // What the helper says of one file copy: its progress and its answer.
 //
-// The answer. A copy that worked is answered
-// "{" + target + "}" as it always was (every client reads that); one that was
-// refused or failed is answered with the object {"path": target, "failed":
-// reason}, so that the client pairs it with its command by the target and can
-// say why. The reason is the helper's text, never a path.
+// The answer: a copy that worked is answered "{" + target + "}" as it always
+// was (every client reads that); one that was refused or failed is answered
+// with the object {"path": target, "failed": reason}, so that the client pairs
+// it with its command by the target and can say why. The reason is the
+// helper's text, never a path.
 //
 // The one ambiguity: a target that itself reads as the members of such an
 // object ("path":...,"failed":...) would read as a failure. Targets are

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 
 #include "client_runs.h"
 #include "helper_process.h"
+#include "large_movie.h"
 
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
@@ -131,7 +133,11 @@ protected:
         }
     }
     // The command line for one client run, with a helper started for it.
-    std::string Cli(const std::string& arguments) { return helpers_.ClientCommand(PICTAVO_CLI_PATH) + arguments; }
+    // helper_environment: more of the helper's environment, for this run.
+    std::string Cli(const std::string& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& helper_environment = {}) {
+        return helpers_.ClientCommand(PICTAVO_CLI_PATH, helper_environment) + arguments;
+    }
 
     HelperPerRun helpers_;
     std::string dir_;
@@ -610,3 +616,22 @@ TEST_F(CliSession, AnOutputFolderIsRefusedBeforeScanning) {
 }
 
 }  // namespace
+
+// A large file's copy (held to 16 MiB/s by the helper's test pace) moves the
+// recover line by its bytes before the file is answered.
+TEST_F(CliSession, TheRecoverLineMovesWithinALargeFile) {
+    const std::string image = dir_ + "/movie.img";
+    ASSERT_TRUE(WriteLargeMovieImage(image, uint64_t{48} << 20));
+    std::string printed;
+    ASSERT_EQ(RunShell(Cli("recover --image " + Quote(image) + " --out " + Quote(dir_ + "/out"),
+                           {{"PICTAVO_TEST_COPY_PACE", "16777216"}}),
+                       &printed),
+              0)
+        << printed;
+    // Plain lines here, one a tenth of the bytes.
+    const std::regex line("recover ([1-9][0-9]?)%: 0 of 1\n");
+    const auto within = std::distance(std::sregex_iterator(printed.begin(), printed.end(), line), std::sregex_iterator());
+    EXPECT_GE(within, 3) << printed;
+    EXPECT_NE(printed.find("Recovered 1 of 1 file"), std::string::npos) << printed;
+}
+

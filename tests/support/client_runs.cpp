@@ -27,10 +27,13 @@ std::string ClientAt(const std::string& socket, const std::string& client) {
     return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(client) + " ";
 }
 
-std::string HelperPerRun::ClientCommand(const std::string& client) {
+std::string HelperPerRun::ClientCommand(const std::string& client,
+                                        const std::vector<std::pair<std::string, std::string>>& environment) {
     auto helper = std::make_unique<HelperProcess>();
+    HelperOptions options = AuthorizedByEnvironment();
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     std::string error;
-    EXPECT_TRUE(helper->Start(AuthorizedByEnvironment(), &error)) << error;
+    EXPECT_TRUE(helper->Start(options, &error)) << error;
     std::string socket = helper->socket_path();
     helpers_.push_back(std::move(helper));
     return ClientAt(socket, client);

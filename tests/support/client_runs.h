@@ -20,9 +20,11 @@ std::string ClientAt(const std::string& socket, const std::string& client);
 
 class HelperPerRun {
 public:
-    // Starts a helper (authorizing by the environment) and gives the start of
-    // a command line for client pointed at it; a failed start fails the test.
-    std::string ClientCommand(const std::string& client);
+    // Starts a helper (authorizing by the environment, with more of its
+    // environment where given) and gives the start of a command line for
+    // client pointed at it; a failed start fails the test.
+    std::string ClientCommand(const std::string& client,
+                              const std::vector<std::pair<std::string, std::string>>& environment = {});
     // The helper started last.
     HelperProcess& Last() { return *helpers_.back(); }
     // Ends every helper started, before the test's folder is removed.

@@ -62,6 +62,10 @@ TEST(MarkupExtractors, XmlCases) {
                               "<![CDATA[</a>]]><?pi </a>?></a><b/></a>\r\n");
     const Bytes empty_root = text(decl + "<a/>\n");
     const Bytes blank_lines = text(decl + "<a></a>\n\n  \r\n");
+    // After the root: an editor's settings in a comment, a processing instruction.
+    const Bytes trailing = text(decl + "<a></a>\n<!-- vim:set shiftwidth=4: -->\n<?done yes?>\n");
+    const Bytes then_another = text(decl + "<a></a>\n<!-- one -->\n" + decl + "<b/>\n");
+    const Bytes open_comment = text(decl + "<a></a>\n<!-- never closed");
     const Bytes xhtml = text(decl + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Club</p></body></html>\n");
     const Bytes stylesheet = text("<?xml-stylesheet href=\"a.css\"?>\n<a></a>\n");
     const Bytes second = text(decl + "<a><b>cut here" + decl + "<c></c>\n");
@@ -81,6 +85,12 @@ TEST(MarkupExtractors, XmlCases) {
          Expect::accept(blank_lines.size(), "xml")},
         {"blank lines after the root up to the input's end", "xml", blank_lines,
          Expect::accept(blank_lines.size(), "xml"), 0, -1, Guard::after, true},
+        {"comments and instructions after the root are the document's", "xml", with_tail(trailing, 30),
+         Expect::accept(trailing.size(), "xml")},
+        {"a comment after the root, then another document", "xml", with_tail(then_another, 30),
+         Expect::accept(decl.size() + 21, "xml")},
+        {"a comment after the root that never closes is not the document's", "xml", with_tail(open_comment, 30),
+         Expect::accept(decl.size() + 8, "xml")},
         {"an XHTML page is named htm", "xml", with_tail(xhtml, 30), Expect::accept(xhtml.size(), "htm")},
         {"a stylesheet instruction is no declaration", "xml", with_tail(stylesheet, 30), Expect::reject(5)},
         {"a second declaration: the first document was cut", "xml", with_tail(second, 30), Expect::reject(5)},
