@@ -520,6 +520,8 @@ void DhFilePane::PreviewRow(long row) {
     if (!preview_wanted_) ClearPreview();
 }
 
+wxString DhFilePane::PreviewFailureText() const { return PreviewFailureReasonText(preview_failure_); }
+
 void DhFilePane::ClearPreview() {
     preview_picture_.reset();
     preview_shown_ = nullptr;
@@ -570,8 +572,7 @@ void DhFilePane::OnPaintPreview(wxPaintEvent&) {
     wxSize extent = dc.GetTextExtent(text);
     dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
     // Why the helper could not copy the file, under it, in the user's language.
-    if (!preview_failure_.empty()) {
-        const wxString reason = PreviewFailureReasonText(preview_failure_);
+    if (const wxString reason = PreviewFailureText(); !reason.empty()) {
         wxSize why = dc.GetTextExtent(reason);
         dc.DrawText(reason, std::max(0, (size.x - why.x) / 2), (size.y + extent.y) / 2 + 4);
     }
