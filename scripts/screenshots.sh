@@ -63,6 +63,10 @@ shoot() {
   # A kill closes the window the ordinary way (its temporary folder goes too).
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
+  # The helper ends with its client; one that never had a client (the program
+  # showed no window) would wait for one for ever, so it gets ten seconds.
+  for _ in $(seq 100); do kill -0 "$helper_pid" 2>/dev/null || break; sleep 0.1; done
+  "${as_root[@]}" kill "$helper_pid" 2>/dev/null || true
   wait "$helper_pid" 2>/dev/null || true
 }
 
@@ -91,14 +95,15 @@ shoot 89 --click 20,12 --hover 80,62 --out "$out/menu-de.png" --screen
 # The wizard's pages, photographed by its own test run: the real main frame
 # against the real helper and the sample card, driven by real pointer events.
 wizard="$build/tests/window/window_wizard_tests"
-# Every page in English and German; in English also the scan's summary, the
-# reconnect message after a lost helper, the type page driven by keyboard, and
-# a deleted folder's files in the Folders view with the folder they went to.
+# Every page, the recovery of a large file and a larger window in English and
+# German; in English also the scan's summary, the reconnect message after a lost helper, the type page
+# driven by keyboard, a deleted folder's files in the Folders view with the
+# folder they went to, and the thumbnail grid.
 if [ -x "$wizard" ]; then
   for language in 58 89; do
     echo "== wizard pages ($language)"
-    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*:LargeCopy.TheBarMoves*'
-    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*:FoldersView.*"
+    filter='Wizard.FromTheTypePage*:LongScan.PauseResume*:LargeCopy.TheBarMoves*:Wizard.ALargerWindow*'
+    [ "$language" = 58 ] && filter="$filter:Wizard.TheScanSays*:LongScan.Reconnect*:Keyboard.*:FoldersView.*:Wizard.TheThumbnailGrid*"
     PICTAVO_SHOT_DIR="$out" PICTAVO_SHOT_LANGUAGE="$language" "$top/tests/window/run-under-xvfb.sh" "$wizard" \
       --gtest_filter="$filter" >"$run/wizard-$language.out" 2>&1 ||
       { cat "$run/wizard-$language.out" >&2; exit 1; }

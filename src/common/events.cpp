@@ -7,6 +7,7 @@ wxDEFINE_EVENT(wxEVT_SELECT_LANGUAGE, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_GET_DEVICE_LIST, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_ADD_DEVICE_PARTITION, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_PREVIEW_SELECTED_FILE, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_PREVIEW_THUMBNAIL, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_HELPER_LOST, wxThreadEvent);
 
 wxThreadEvent* NewTaskEvent(wxEventType type, int value, long generation, void* data, const wxString& text) {

@@ -16,6 +16,8 @@ wxDECLARE_EVENT(wxEVT_SELECT_LANGUAGE, wxThreadEvent);
 wxDECLARE_EVENT(wxEVT_GET_DEVICE_LIST, wxThreadEvent);
 wxDECLARE_EVENT(wxEVT_ADD_DEVICE_PARTITION, wxThreadEvent);
 wxDECLARE_EVENT(wxEVT_PREVIEW_SELECTED_FILE, wxThreadEvent);
+// One thumbnail of a page of pictures (see DomainDr::PreviewThumbnails).
+wxDECLARE_EVENT(wxEVT_PREVIEW_THUMBNAIL, wxThreadEvent);
 // The helper's connection ended (end of stream or a failed read): every
 // operation in flight was released and nothing more will arrive.
 wxDECLARE_EVENT(wxEVT_HELPER_LOST, wxThreadEvent);

@@ -1,5 +1,7 @@
 #include "common/image_util.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +52,35 @@ wxBitmap ImageUtil::GetBackgroundImageFromPosition(const wxBitmap& source, int x
 wxBitmap* ImageUtil::GetBackgroundImageFromPositionP(const wxBitmap& source, int x, int y, int width, int height) {
     wxBitmap part = GetBackgroundImageFromPosition(source, x, y, width, height);
     return part.IsOk() ? new wxBitmap(part) : nullptr;
+}
+
+wxBitmap ImageUtil::GrowBackground(const wxBitmap& source, const wxSize& size, int x, int y) {
+    if (!source.IsOk()) return wxNullBitmap;
+    wxImage from = source.ConvertToImage();
+    int sw = from.GetWidth(), sh = from.GetHeight();
+    int width = std::max(size.x, sw), height = std::max(size.y, sh);
+    if (width == sw && height == sh) return source;
+    x = std::clamp(x, 0, sw - 1);
+    y = std::clamp(y, 0, sh - 1);
+    int extra_x = width - sw, extra_y = height - sh;
+    wxImage grown(width, height, false);
+    bool alpha = from.HasAlpha();
+    if (alpha) grown.InitAlpha();
+    // Each row of the result: the source row up to the column, the column's
+    // pixel repeated, the rest of the row; the rows below the named one are
+    // shifted down after it is repeated.
+    auto grow_row = [&](const unsigned char* in, unsigned char* out, size_t size) {
+        std::memcpy(out, in, size * size_t(x + 1));
+        for (int i = 1; i <= extra_x; ++i) std::memcpy(out + size * size_t(x + i), in + size * size_t(x), size);
+        std::memcpy(out + size * size_t(x + 1 + extra_x), in + size * size_t(x + 1), size * size_t(sw - x - 1));
+    };
+    for (int row = 0; row < height; ++row) {
+        int from_row = row <= y ? row : row <= y + extra_y ? y : row - extra_y;
+        grow_row(from.GetData() + size_t(from_row) * size_t(sw) * 3, grown.GetData() + size_t(row) * size_t(width) * 3, 3);
+        if (alpha)
+            grow_row(from.GetAlpha() + size_t(from_row) * size_t(sw), grown.GetAlpha() + size_t(row) * size_t(width), 1);
+    }
+    return wxBitmap(grown);
 }
 
 void ImageUtil::ConvertMaskToAlpha(wxImage& image) {

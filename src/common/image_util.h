@@ -26,6 +26,11 @@ public:
     // the rectangle outside the source stay black (transparent when it has alpha).
     static wxBitmap GetBackgroundImageFromPosition(const wxBitmap& source, int x, int y, int width, int height);
     static wxBitmap* GetBackgroundImageFromPositionP(const wxBitmap& source, int x, int y, int width, int height);
+    // The skin's background at a larger size: the column at x is repeated to
+    // widen it and the row at y to heighten it, so nothing is scaled and every
+    // edge, band and curve stays sharp; both should be plain in the picture.
+    // A size smaller than the source in a side keeps the source's side.
+    static wxBitmap GrowBackground(const wxBitmap& source, const wxSize& size, int x, int y);
 
     // A masked picture without alpha becomes an alpha picture without mask
     // (alpha 0 where the pixel is the mask colour). Other pictures stay as they are.

@@ -188,6 +188,10 @@ void DomainDr::SetPreviewDecoder(PreviewDecoder decoder, PreviewDisposer dispose
     channel_->previews.SetDecoder(decoder, dispose);
 }
 
+void DomainDr::SetThumbnailDecoder(PreviewDecoder decoder, PreviewDisposer dispose) {
+    channel_->previews.SetThumbnailDecoder(decoder, dispose);
+}
+
 // ---- commands -------------------------------------------------------------
 
 void DomainDr::FindDevicePartition(RecoveryQueryObject* query) {
@@ -272,6 +276,10 @@ bool DomainDr::DeletePodDirChild(RecoveryQueryObject* query, int timeout_ms) {
 
 int DomainDr::PreviewFile(RecoveryQueryObject* query, ZqFile* file) {
     return channel_->previews.Request(query, file, &channel_->target);
+}
+
+int DomainDr::PreviewThumbnails(RecoveryQueryObject* query, const std::vector<ZqFile*>& files) {
+    return channel_->previews.RequestThumbnails(query, files, &channel_->target);
 }
 
 void DomainDr::StartRecovery(RecoveryQueryObject* query) {

@@ -30,6 +30,9 @@
 //                              why, when the helper said (PreviewEventPath)
 //                              Only the latest preview asked for is posted (see
 //                              SetPreviewDecoder)
+//   wxEVT_PREVIEW_THUMBNAIL    the same for one thumbnail of the latest page asked
+//                              for (see PreviewThumbnails), from the thumbnail
+//                              decoder; int = 0 when the copy failed
 //   wxEVT_HELPER_LOST          the connection is gone
 #pragma once
 
@@ -41,6 +44,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -113,6 +117,10 @@ public:
     // Copies a found file into this scan's private preview folder (or reuses a
     // complete copy there). Non-zero when the file may not be previewed.
     int PreviewFile(RecoveryQueryObject* query, ZqFile* file);
+    // The same for each of files (a page of thumbnails), decoded by the
+    // thumbnail decoder; an earlier page's thumbnails still to come are dropped.
+    // Returns how many were asked for.
+    int PreviewThumbnails(RecoveryQueryObject* query, const std::vector<ZqFile*>& files);
     // Recovers the selected files of query->partition into query->output_folder
     // on its own thread. A folder on the
     // scanned disk or image is refused ("Recovery output dir can not in scanning
@@ -129,6 +137,7 @@ public:
     // was decoded is given to dispose (without one it is posted all the same, and
     // the receiver, who owns it, drops it by its generation).
     void SetPreviewDecoder(PreviewDecoder decoder, PreviewDisposer dispose = nullptr);
+    void SetThumbnailDecoder(PreviewDecoder decoder, PreviewDisposer dispose = nullptr);
     bool IsHelperLost() const;
     // Found-file and progress messages dropped because their scan was retired.
     uint64_t StaleMessagesDropped() const;

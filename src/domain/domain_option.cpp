@@ -169,3 +169,32 @@ bool DomainOption::StartCheckVersionNoForUpdate(wxEvtHandler* target) {
     }
     return true;
 }
+
+bool LoadWindowGeometry(const wxString& path, WindowGeometry* geometry) {
+    if (!wxFileName::FileExists(path)) return false;
+    wxLogNull quiet;
+    wxXmlDocument document;
+    if (!document.Load(path, "UTF-8") || !document.GetRoot() || document.GetRoot()->GetName() != "window") return false;
+    const wxXmlNode* root = document.GetRoot();
+    long width = 0, height = 0;
+    // A size no screen has is someone's typing, not a window.
+    constexpr long kLargest = 100000;
+    if (!root->GetAttribute("width").ToLong(&width) || !root->GetAttribute("height").ToLong(&height) || width <= 0 ||
+        height <= 0 || width > kLargest || height > kLargest)
+        return false;
+    geometry->width = int(width);
+    geometry->height = int(height);
+    geometry->maximised = root->GetAttribute("maximised") == "1";
+    return true;
+}
+
+bool SaveWindowGeometry(const wxString& path, const WindowGeometry& geometry) {
+    wxXmlDocument document;
+    auto* root = new wxXmlNode(wxXML_ELEMENT_NODE, "window");
+    root->AddAttribute("width", wxString::Format("%d", geometry.width));
+    root->AddAttribute("height", wxString::Format("%d", geometry.height));
+    root->AddAttribute("maximised", geometry.maximised ? "1" : "0");
+    document.SetRoot(root);
+    wxLogNull quiet;
+    return document.Save(path);
+}

@@ -86,3 +86,17 @@ private:
 };
 
 extern DomainOption* kOption;
+
+// The main window as the user left it: its client size and whether it was
+// maximised (then the size is the one it had before). Kept per user in the
+// support folder, as <window width=".." height=".." maximised="0|1"/>:
+// option.cfg ships with the program and is the same for everyone.
+struct WindowGeometry {
+    int width = 0;
+    int height = 0;
+    bool maximised = false;
+};
+// False, and geometry untouched, when path is missing or holds no whole,
+// positive size.
+bool LoadWindowGeometry(const wxString& path, WindowGeometry* geometry);
+bool SaveWindowGeometry(const wxString& path, const WindowGeometry& geometry);

@@ -24,6 +24,7 @@ const Route* RouteOf(wxEventType type) {
         {wxEVT_ADD_DEVICE_PARTITION, EventRouter::Receiver::kPartitionPage},
         {wxEVT_SCAN_PARTITION_TASK, EventRouter::Receiver::kScanPage},
         {wxEVT_PREVIEW_SELECTED_FILE, EventRouter::Receiver::kBrowser},
+        {wxEVT_PREVIEW_THUMBNAIL, EventRouter::Receiver::kThumbnails},
         {wxEVT_WRITE_FILE_TASK, EventRouter::Receiver::kRecoveryDialog},
         {wxEVT_CHECK_FOR_UPDATE, EventRouter::Receiver::kMainFrame},
     };
@@ -37,7 +38,8 @@ const Route* RouteOf(wxEventType type) {
 EventRouter::EventRouter() {
     if (!the_router) the_router = this;
     for (const auto& type : {wxEVT_GET_DEVICE_LIST, wxEVT_ADD_DEVICE_PARTITION, wxEVT_SCAN_PARTITION_TASK,
-                             wxEVT_PREVIEW_SELECTED_FILE, wxEVT_WRITE_FILE_TASK, wxEVT_CHECK_FOR_UPDATE})
+                             wxEVT_PREVIEW_SELECTED_FILE, wxEVT_PREVIEW_THUMBNAIL, wxEVT_WRITE_FILE_TASK,
+                             wxEVT_CHECK_FOR_UPDATE})
         Bind(type, &EventRouter::OnClientEvent, this);
     Bind(wxEVT_HELPER_LOST, &EventRouter::OnHelperLost, this);
     disposers_[wxEVT_ADD_DEVICE_PARTITION] = [](void* device) { delete static_cast<ZqDir*>(device); };
@@ -82,6 +84,7 @@ bool EventRouter::IsCurrent(Receiver receiver, const wxThreadEvent& event) const
     switch (receiver) {
         case Receiver::kScanPage:
         case Receiver::kBrowser:
+        case Receiver::kThumbnails:
             return query && DomainDr::IsCurrentScanEvent(query, event);
         case Receiver::kRecoveryDialog:
             return query && DomainDr::IsCurrentRecoveryEvent(query, event);

@@ -26,6 +26,7 @@ public:
         kPartitionPage,   // wxEVT_GET_DEVICE_LIST, wxEVT_ADD_DEVICE_PARTITION
         kScanPage,        // wxEVT_SCAN_PARTITION_TASK (the query's current scan)
         kBrowser,         // wxEVT_PREVIEW_SELECTED_FILE (the query's current scan)
+        kThumbnails,      // wxEVT_PREVIEW_THUMBNAIL (the query's current scan)
         kRecoveryDialog,  // wxEVT_WRITE_FILE_TASK (the query's current batch)
         kMainFrame,       // wxEVT_CHECK_FOR_UPDATE (the update check's result)
     };

@@ -22,6 +22,12 @@ void PreviewCache::SetDecoder(PreviewDecoder decoder, PreviewDisposer dispose) {
     dispose_ = dispose;
 }
 
+void PreviewCache::SetThumbnailDecoder(PreviewDecoder decoder, PreviewDisposer dispose) {
+    std::lock_guard<std::mutex> lock(lock_);
+    thumbnail_decoder_ = decoder;
+    thumbnail_dispose_ = dispose;
+}
+
 void PreviewCache::RetireLocked() {
     if (!dir_.empty()) FileUtil::RemoveTree(dir_);
     dir_.clear();
@@ -35,9 +41,14 @@ void PreviewCache::Retire(long generation) {
 }
 
 void PreviewCache::QueueDecode(Job job) {
-    // Only the latest request is wanted: whatever waits before it is not.
-    jobs_.clear();
-    jobs_.push_back(std::move(job));
+    if (job.thumbnail) {
+        // A page's thumbnails in order, after any preview (the user's click).
+        jobs_.push_back(std::move(job));
+    } else {
+        // Only the latest preview is wanted: whatever waits before it is not.
+        for (auto it = jobs_.begin(); it != jobs_.end();) it = it->thumbnail ? std::next(it) : jobs_.erase(it);
+        jobs_.push_front(std::move(job));
+    }
     if (!decoder_thread_.joinable()) decoder_thread_ = std::thread([this] { DecodeLoop(); });
     work_.notify_one();
 }
@@ -52,45 +63,70 @@ wxString PreviewEventPath(const wxString& text, wxString* why) {
     return cut == wxString::npos ? text : text.substr(0, cut);
 }
 
-int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target) {
-    if (!file || !file->name_trusted) return 1;
-    std::lock_guard<std::mutex> lock(lock_);
-    if (lost_) return 1;
+int PreviewCache::CopyFor(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target,
+                          std::string* path) {
+    if (!file || !file->name_trusted || lost_) return -1;
     if (dir_.empty()) {
         dir_ = FileUtil::MakePrivateDir(PrivateTempRoot(), "pictavo-preview");
-        if (dir_.empty()) return 1;
+        if (dir_.empty()) return -1;
     }
-    std::string path = dir_ + "/" + file->DiskName();
+    *path = dir_ + "/" + file->DiskName();
     // The helper answers with the path between braces: it must not cut the stream
     // (nor hold the line break a failure's reason follows).
-    if (!IsSendablePath(path) || path.find('\n') != std::string::npos) return 1;
-    uint64_t request = ++latest_;
-    if (FileUtil::IsRegularFileOfSize(path, file->size)) {
-        QueueDecode(Job{query, generation_, request, path});
-        return 0;
-    }
+    if (!IsSendablePath(*path) || path->find('\n') != std::string::npos) return -1;
+    // Asked already (for the preview or a thumbnail): the one copy serves both.
+    if (asked_.count(*path)) return 1;
+    if (FileUtil::IsRegularFileOfSize(*path, file->size)) return 0;
     *target = query;
-    file->path = ZqText(path);
-    asked_[path] = {file->size, request};
-    queue_(BuildFileCommand(kCmdPreviewSelectedFile, *file, path));
+    file->path = ZqText(*path);
+    asked_[*path].size = file->size;
+    queue_(BuildFileCommand(kCmdPreviewSelectedFile, *file, *path));
+    return 1;
+}
+
+int PreviewCache::Request(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::string path;
+    int copy = CopyFor(query, file, target, &path);
+    if (copy < 0) return 1;
+    uint64_t request = ++latest_;
+    if (copy == 0) QueueDecode(Job{query, generation_, request, path});
+    else asked_[path].request = request;
     return 0;
+}
+
+int PreviewCache::RequestThumbnails(RecoveryQueryObject* query, const std::vector<ZqFile*>& files,
+                                    std::atomic<RecoveryQueryObject*>* target) {
+    std::lock_guard<std::mutex> lock(lock_);
+    uint64_t page = ++page_;
+    // The earlier page's thumbnails waiting for their decode are not wanted.
+    for (auto it = jobs_.begin(); it != jobs_.end();) it = it->thumbnail ? jobs_.erase(it) : std::next(it);
+    int asked = 0;
+    for (ZqFile* file : files) {
+        std::string path;
+        int copy = CopyFor(query, file, target, &path);
+        if (copy < 0) continue;
+        ++asked;
+        if (copy == 0) QueueDecode(Job{query, generation_, page, path, true});
+        else asked_[path].page = page;
+    }
+    return asked;
 }
 
 void PreviewCache::OnCopied(RecoveryQueryObject* query, const std::string& path, const std::string& why) {
     std::lock_guard<std::mutex> lock(lock_);
     auto it = asked_.find(path);
     if (it == asked_.end() || !query) return;  // an earlier scan's preview folder
-    auto [size, request] = it->second;
+    Asked asked = it->second;
     asked_.erase(it);
-    Job job{query, generation_, request, path};
-    if (!Wanted(job)) return;
-    if (why.empty() && FileUtil::IsRegularFileOfSize(path, size)) {
-        QueueDecode(std::move(job));
-        return;
+    bool complete = why.empty() && FileUtil::IsRegularFileOfSize(path, asked.size);
+    for (Job job : {Job{query, generation_, asked.request, path}, Job{query, generation_, asked.page, path, true}}) {
+        if (job.request == 0 || !Wanted(job)) continue;
+        if (complete) QueueDecode(std::move(job));
+        // The copy failed: nothing to decode, the window still hears of it, and why.
+        else Post(events_, job.thumbnail ? wxEVT_PREVIEW_THUMBNAIL : wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation,
+                  nullptr, wxString::FromUTF8(PreviewFailureText(path, why)));
     }
-    // The copy failed: nothing to decode, the browser still hears of it, and why.
-    Post(events_, wxEVT_PREVIEW_SELECTED_FILE, 0, job.generation, nullptr,
-         wxString::FromUTF8(PreviewFailureText(path, why)));
 }
 
 void PreviewCache::DecodeLoop() {
@@ -102,8 +138,9 @@ void PreviewCache::DecodeLoop() {
         jobs_.pop_front();
         // The picture would have no owner, or nobody wants it any more.
         if (!Wanted(job)) continue;
-        PreviewDecoder decoder = decoder_;
-        PreviewDisposer dispose = dispose_;
+        PreviewDecoder decoder = job.thumbnail ? thumbnail_decoder_ : decoder_;
+        PreviewDisposer dispose = job.thumbnail ? thumbnail_dispose_ : dispose_;
+        wxEventType type = job.thumbnail ? wxEVT_PREVIEW_THUMBNAIL : wxEVT_PREVIEW_SELECTED_FILE;
         const wxString shown = wxString::FromUTF8(job.path);
         void* picture = nullptr;
         if (decoder) {
@@ -118,7 +155,7 @@ void PreviewCache::DecodeLoop() {
             dispose(picture);
             continue;
         }
-        if (wanted || picture) Post(events_, wxEVT_PREVIEW_SELECTED_FILE, 1, job.generation, picture, shown);
+        if (wanted || picture) Post(events_, type, 1, job.generation, picture, shown);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "domain/event_router.h"
 #include "domain/preview_cache.h"
 #include "window/dh_picture_dialog.h"
+#include "window/dh_thumbnail_grid.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhFilePane, wxPanel);
 
@@ -71,6 +73,7 @@ void DhFilePane::ShowFolder(ZqDir* folder) {
 
 void DhFilePane::Forget() {
     ClearRows();
+    grid_->Clear();
     preview_wanted_ = nullptr;
     preview_shown_ = nullptr;
     enlarge_wanted_ = false;
@@ -98,7 +101,8 @@ void DhFilePane::ChangeLanguage() {
 }
 
 std::vector<wxWindow*> DhFilePane::FocusOrder() const {
-    return {name_filter_, size_filter_, list_, first_button_, prev_button_, next_button_, last_button_};
+    return {name_filter_,  size_filter_, list_,        grid_,       view_toggle_,
+            first_button_, prev_button_, next_button_, last_button_};
 }
 
 namespace {
@@ -123,19 +127,19 @@ void AddStateMarks(wxImageList* images) {
 }
 }  // namespace
 
+// A file whose bytes may not all be its own (partly overwritten, or a find that
+// another find lies inside) takes the warning mark; a deleted one the cross.
 static int ImageOfState(const ZqFile* file) {
-    switch (file->state) {
-        case kPodFileDeleted: return kDeletedMark;
-        case kPodFilePartlyOverwritten: return kOverwrittenMark;
-        default: return -1;
-    }
+    if (file->state == kPodFilePartlyOverwritten || file->possibly_damaged) return kOverwrittenMark;
+    if (file->state == kPodFileDeleted) return kDeletedMark;
+    return -1;
 }
 
 wxString FileStateText(const ZqFile* file) {
     switch (file->state) {
-        case kPodFileDeleted: return _("Deleted");
+        case kPodFileDeleted: return file->possibly_damaged ? _("Deleted, possibly damaged") : _("Deleted");
         case kPodFilePartlyOverwritten: return _("Deleted, partly overwritten");
-        default: return wxString();
+        default: return file->possibly_damaged ? _("Possibly damaged") : wxString();
     }
 }
 
@@ -165,6 +169,11 @@ void DhFilePane::Build() {
     paging->AddSpacer(6);
     paging->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
     paging->AddStretchSpacer();
+    // The page as rows or as thumbnails.
+    view_toggle_ = new wxToggleButton(list_panel, kViewToggleId, _("Thumbnails"), wxDefaultPosition, wxDefaultSize,
+                                      wxBU_EXACTFIT | wxBORDER_NONE);
+    view_toggle_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent& event) { ShowGrid(event.IsChecked()); });
+    paging->Add(view_toggle_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     for (wxButton* button : {first_button_, prev_button_, next_button_, last_button_}) {
         paging->Add(button, 0);
         paging->AddSpacer(4);
@@ -179,9 +188,11 @@ void DhFilePane::Build() {
     filter->Add(size_filter_, 0);
     list_sizer->Add(filter, 0, wxEXPAND | wxALL, 2);
     int filter_height = std::max(name_filter_->GetBestSize().y, size_filter_->GetBestSize().y) + 4;
+    int paging_height = std::max(24, view_toggle_->GetBestSize().y);
 
     list_ = new DhListCtrl(list_panel, kListId, wxDefaultPosition,
-                           wxSize(list_key.width, list_key.height - 24 - filter_height), wxLC_REPORT | wxBORDER_NONE);
+                           wxSize(list_key.width, list_key.height - paging_height - filter_height),
+                           wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
     list_->Bind(wxEVT_LEFT_DOWN, &DhFilePane::OnListClick, this);
     list_->Bind(wxEVT_KEY_DOWN, &DhFilePane::OnListKeyDown, this);
@@ -191,6 +202,19 @@ void DhFilePane::Build() {
     name_filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ApplyFilter(); });
     size_filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyFilter(); });
     list_sizer->Add(list_, 1, wxEXPAND);
+    DhThumbnailGrid::Actions grid_actions;
+    grid_actions.tick = [this](ZqFile* file, bool checked) { OnGridTick(file, checked); };
+    grid_actions.choose = [this](ZqFile* file) { ChooseRow(RowOf(file)); };
+    grid_actions.open = [this](ZqFile* file) {
+        long row = RowOf(file);
+        if (row < 0) return;
+        PreviewRow(row);
+        enlarge_wanted_ = preview_wanted_ != nullptr;
+        if (enlarge_wanted_ && HasPreviewPicture() && preview_shown_ == preview_wanted_) ShowLarge();
+    };
+    grid_ = new DhThumbnailGrid(list_panel, kGridId, std::move(grid_actions));
+    grid_->Hide();
+    list_sizer->Add(grid_, 1, wxEXPAND);
     list_sizer->Add(paging, 0, wxEXPAND);
 
     list_images_.reset(NewCheckBoxImages(list_, *wxWHITE, false));
@@ -211,9 +235,10 @@ void DhFilePane::Build() {
     FitListColumns();
 
     auto* pane_sizer = new wxBoxSizer(wxHORIZONTAL);
-    // The list takes what the preview leaves, so the names have room.
-    pane_sizer->Add(list_panel, 1, wxEXPAND);
-    pane_sizer->Add(preview_panel_, 0);
+    // The list takes the room first, so the names have it; in a larger
+    // window the preview grows too, in the skin's proportion.
+    pane_sizer->Add(list_panel, list_key.width, wxEXPAND);
+    pane_sizer->Add(preview_panel_, preview_key.width, wxEXPAND);
     SetSizer(pane_sizer);
 }
 
@@ -270,6 +295,11 @@ void DhFilePane::ApplyOrder() {
 }
 
 void DhFilePane::SetupString() {
+    view_toggle_->SetLabel(_("Thumbnails"));
+    view_toggle_->SetName(_("Thumbnails"));
+    grid_->SetName(_("Thumbnails"));
+    list_->SetName(_("Found files"));
+    view_toggle_->GetParent()->Layout();
     prev_button_->SetLabel("<");
     next_button_->SetLabel(">");
     name_filter_->SetHint(_("Name contains"));
@@ -313,6 +343,40 @@ void DhFilePane::RefitNames() {
         }
 }
 
+void DhFilePane::ShowGrid(bool grid) {
+    if (view_toggle_->GetValue() != grid) view_toggle_->SetValue(grid);
+    if (grid_->IsShown() == grid) return;
+    bool had_focus = wxWindow::FindFocus() == (grid ? static_cast<wxWindow*>(list_) : grid_);
+    list_->Show(!grid);
+    grid_->Show(grid);
+    grid_->GetParent()->Layout();
+    if (had_focus) (grid ? static_cast<wxWindow*>(grid_) : list_)->SetFocus();
+}
+
+long DhFilePane::RowOf(const ZqFile* file) const {
+    const auto& rows = pager_.Rows();
+    auto at = std::find(rows.begin(), rows.end(), file);
+    return at == rows.end() || at - rows.begin() >= list_->GetItemCount() ? -1 : long(at - rows.begin());
+}
+
+void DhFilePane::OnGridTick(ZqFile* file, bool checked) {
+    // As a tick in the list: the row shows it, and the folder and partition
+    // are ticked with their first file.
+    long row = RowOf(file);
+    if (row >= 0) list_->SetItemImage(row, checked ? 1 : 0);
+    if (checked && row_ticked_) row_ticked_(file);
+}
+
+void DhFilePane::ChooseRow(long row) {
+    // The one chosen picture is the list's one selected row (which previews it).
+    if (row < 0) return;
+    for (long other = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); other != -1;
+         other = list_->GetNextItem(other, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        if (other != row) list_->SetItemState(other, 0, wxLIST_STATE_SELECTED);
+    list_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    list_->EnsureVisible(row);
+}
+
 void DhFilePane::SetListAllItemChecked(bool checked) {
     list_->Freeze();
     for (long i = 0; i < list_->GetItemCount(); ++i) list_->SetItemImage(i, checked ? 1 : 0);
@@ -334,6 +398,7 @@ void DhFilePane::RedrawChecks() {
         list_->SetItemImage(i, file && file->selected.load() ? 1 : 0);
     }
     list_->Thaw();
+    grid_->RedrawChecks();
 }
 
 void DhFilePane::ClearRows() {
@@ -347,6 +412,7 @@ void DhFilePane::ShowRows() {
     const auto& rows = pager_.Rows();
     for (size_t i = 0; i < rows.size(); ++i) InsertFile(static_cast<long>(i), static_cast<int>(i) + 1, rows[i]);
     list_->Thaw();
+    grid_->ShowFiles(rows, query_);
     page_label_->SetLabel(pager_.PageNumber() > 0
                               ? wxString::Format(_("Page %d of %d"), pager_.PageNumber(), pager_.PageCount())
                               : wxString());
@@ -412,9 +478,12 @@ void DhFilePane::ToggleRow(long row) {
     list_->SetItemImage(row, checked ? 1 : 0);
     file->selected.store(checked ? 1 : 0);
     if (checked && row_ticked_) row_ticked_(file);
+    grid_->RedrawChecks();
 }
 
 void DhFilePane::OnListSelected(wxListEvent& event) {
+    if (event.GetIndex() >= 0 && event.GetIndex() < list_->GetItemCount())
+        grid_->SetCurrent(reinterpret_cast<ZqFile*>(list_->GetItemData(event.GetIndex())));
     PreviewRow(event.GetIndex());
     event.Skip();
 }

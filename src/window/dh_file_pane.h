@@ -14,7 +14,9 @@
 #include "domain/zq_dir.h"
 #include "window/dh_file_list.h"
 
+class DhThumbnailGrid;
 class wxButton;
+class wxToggleButton;
 class wxChoice;
 class wxTextCtrl;
 class wxStaticText;
@@ -27,7 +29,8 @@ wxString FileStateText(const ZqFile* file);
 
 class DhFilePane : public wxPanel {
 public:
-    enum { kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6, kNameFilterId = 7, kSizeFilterId = 8 };
+    enum { kListId = 2, kPrevId = 3, kNextId = 4, kFirstId = 5, kLastId = 6, kNameFilterId = 7, kSizeFilterId = 8,
+           kViewToggleId = 9, kGridId = 10 };
 
     DhFilePane() = default;
     explicit DhFilePane(wxWindow* parent);
@@ -49,7 +52,10 @@ public:
     // The query whose previews are asked for.
     void SetQuery(RecoveryQueryObject* query) { query_ = query; }
 
-    // The filters, the list and the pager's buttons, in Tab order.
+    // The page as thumbnails instead of rows (what the toggle does).
+    void ShowGrid(bool grid);
+
+    // The filters, the list or grid, the toggle and the pager's buttons, in Tab order.
     std::vector<wxWindow*> FocusOrder() const;
 
     void InsertFile(long index, int number, ZqFile* file);
@@ -65,6 +71,8 @@ public:
     wxButton* LastButton() const { return last_button_; }
     wxTextCtrl* NameFilter() const { return name_filter_; }
     wxChoice* SizeFilter() const { return size_filter_; }
+    wxToggleButton* ViewToggle() const { return view_toggle_; }
+    DhThumbnailGrid* Grid() const { return grid_; }
     const FilePager& Pager() const { return pager_; }
     bool HasPreviewPicture() const { return preview_picture_ && preview_picture_->IsOk(); }
 
@@ -75,6 +83,10 @@ private:
     // file's name as it fits the Name column, beside its mark if it has one.
     wxString FittedName(const ZqFile* file, wxDC& dc) const;
     void RefitNames();
+    // The row showing file, or -1 (the rows are the page's files in order).
+    long RowOf(const ZqFile* file) const;
+    void OnGridTick(ZqFile* file, bool checked);
+    void ChooseRow(long row);
     void ShowRows();
     void ClearRows();
     void ClearPreview();
@@ -105,6 +117,8 @@ private:
     wxButton* last_button_ = nullptr;
     wxTextCtrl* name_filter_ = nullptr;
     wxChoice* size_filter_ = nullptr;
+    wxToggleButton* view_toggle_ = nullptr;
+    DhThumbnailGrid* grid_ = nullptr;
     FileOrder order_;  // how every folder's list is shown (header clicks, filter)
     wxPanel* preview_panel_ = nullptr;
     std::unique_ptr<wxImage> preview_picture_;

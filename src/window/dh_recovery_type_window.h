@@ -7,6 +7,9 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
+#include <utility>
+#include <vector>
+
 #include "window/dh_wizard_page.h"
 
 class DhCheckButton;
@@ -20,11 +23,8 @@ public:
     enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5, kDeepId = 6 };
 
     DhRecoveryTypeWindow() = default;
-    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
     void AcceptMessage(CjxSubject* subject, void* message) override;
-    void ChangeLanguage();
-    void SetupString();
+    void SetupString() override;
 
     std::vector<wxWindow*> FocusOrder() const override;
     DhWordButton* DefaultButton() const override { return next_; }
@@ -35,8 +35,14 @@ public:
     DhWordButton* NextButton() const { return next_; }
     DhCheckButton* DeepScanButton() const { return deep_; }
 
+protected:
+    bool BuildPage() override;
+    void PaintPage(wxDC& dc) override;
+    // The cards and the deep-scan box stay centred, Next at the bottom.
+    void LayoutPage() override;
+
 private:
-    void OnPaint(wxPaintEvent& event);
+    void CutCardBackgrounds();
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
     void OnKindToggled(wxCommandEvent& event);
@@ -48,6 +54,9 @@ private:
     DhCheckButton* media_ = nullptr;
     DhCheckButton* deep_ = nullptr;  // also files that do not start on a sector
     DhWordButton* next_ = nullptr;
+    // Each card and its place on the page at the skin's own width.
+    std::vector<std::pair<DhCheckButton*, wxPoint>> cards_;
+    wxPoint deep_at_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryTypeWindow);
     wxDECLARE_EVENT_TABLE();

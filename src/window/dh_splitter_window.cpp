@@ -20,6 +20,8 @@ DhSplitterWindow::DhSplitterWindow(wxWindow* parent, wxWindowID id, const wxPoin
     files_ = new DhFilePane(this);
     SplitVertically(tree_, files_, kTreeWidth);
     SetMinimumPaneSize(10);
+    // A larger window widens the tree a quarter as much as the list and preview.
+    SetSashGravity(0.25);
     tree_->OnFolderChosen([this](ZqDir* folder) { files_->ShowFolder(folder); });
     tree_->OnTicksChanged([this] { files_->RedrawChecks(); });
     files_->OnRowTicked([this](ZqFile* file) { tree_->TickSelectedAndParents(file); });

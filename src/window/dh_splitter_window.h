@@ -53,6 +53,8 @@ public:
     wxButton* LastButton() const { return files_->LastButton(); }
     wxTextCtrl* NameFilter() const { return files_->NameFilter(); }
     wxChoice* SizeFilter() const { return files_->SizeFilter(); }
+    wxToggleButton* ViewToggle() const { return files_->ViewToggle(); }
+    DhThumbnailGrid* Grid() const { return files_->Grid(); }
     const FilePager& Pager() const { return files_->Pager(); }
     bool HasPreviewPicture() const { return files_->HasPreviewPicture(); }
     bool IsListItemChecked(long index) const { return files_->IsListItemChecked(index); }

@@ -70,6 +70,21 @@ bool DhToolbar::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, co
     return true;
 }
 
+void DhToolbar::SetBand(wxBitmap* band) {
+    int shift = band->GetWidth() - width_;
+    delete background_;
+    background_ = band;
+    width_ = band->GetWidth();
+    height_ = band->GetHeight();
+    SetSize(width_, height_);
+    for (DhBottomWordButton* button : {home_, help_}) {
+        button->SetBackgroundMode(*background_, kBgModeCrop);
+        button->Move(button->GetPosition().x + shift, button->GetPosition().y);
+    }
+    LayoutRow();
+    Refresh(false);
+}
+
 void DhToolbar::SetupString() {
     wxFont font = DomainFace::Font("/face/toolwindow/home-button/textsize", false);
     home_->SetText(_("Home"), font);

@@ -16,6 +16,9 @@ public:
     ~DhToolbar() override;
     // Takes ownership of background, whose size is the toolbar's.
     bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position);
+    // The window was resized: band (owned from now on) is the new top band;
+    // the buttons keep their distance from the right edge.
+    void SetBand(wxBitmap* band);
     void ChangeLanguage();
     void SetupString();
 

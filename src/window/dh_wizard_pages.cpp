@@ -28,6 +28,15 @@ bool DhWizardPages::Create(wxWindow* panel, const wxBitmap& background, int top)
     return true;
 }
 
+void DhWizardPages::FitTo(const wxBitmap& background, int top) {
+    if (!page_background_) return;
+    // In place: the pages hold this bitmap by its address.
+    *page_background_ = ImageUtil::GetBackgroundImageFromPosition(background, 0, top, background.GetWidth(),
+                                                                  background.GetHeight() - top);
+    for (DhWizardPage* page : std::initializer_list<DhWizardPage*>{type_page_, partition_page_, scan_page_})
+        if (page) page->FitBackground();
+}
+
 void DhWizardPages::ChangeLanguage() {
     if (type_page_) type_page_->ChangeLanguage();
     if (partition_page_) partition_page_->ChangeLanguage();

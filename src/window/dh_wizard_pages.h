@@ -20,6 +20,9 @@ public:
     // Cuts the page background (0, top) to the end out of background and
     // creates the pages on panel.
     bool Create(wxWindow* panel, const wxBitmap& background, int top);
+    // The window was resized: the page background is cut anew from background
+    // (the main background at the window's size) and every page fits it.
+    void FitTo(const wxBitmap& background, int top);
     // Relabels the pages in this order, visible or not.
     void ChangeLanguage();
     // Imports a disk image and selects it on the drive page, going there from

@@ -1,6 +1,7 @@
 #include "window/main_frame.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filefn.h>
 #include <wx/button.h>
@@ -11,8 +12,10 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/tglbtn.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +33,7 @@
 #include "window/about_dialog.h"
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
+#include "window/dh_thumbnail_grid.h"
 #include "window/dh_toolbar.h"
 #include "window/dh_wizard_page.h"
 #include "window/base/dh_word_button.h"
@@ -44,6 +48,7 @@ const std::vector<wxString>& MainFrameFaceKeys() {
         "/face/toolwindow/home-button",
         "/face/toolwindow/home-button/textcolour",
         "/face/toolwindow/home-button/textsize",
+        "/face/background/stretch",
     };
     return keys;
 }
@@ -67,7 +72,8 @@ wxEND_EVENT_TABLE()
 bool MainFrame::Create(wxWindowID id, const wxString& title) { return CreateWithSize(id, title, wxDefaultSize); }
 
 bool MainFrame::CreateWithSize(wxWindowID id, const wxString& title, const wxSize& size) {
-    long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
+    long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER |
+                 wxCLIP_CHILDREN;
     if (!wxFrame::Create(nullptr, id, title, wxDefaultPosition, size, style)) return false;
     Bind(wxEVT_CHECK_FOR_UPDATE, &MainFrame::OnCheckForUpdate, this);
     RouteToWindow(EventRouter::Receiver::kMainFrame, this, nullptr);
@@ -136,7 +142,7 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
     panel_->SetBackgroundStyle(wxBG_STYLE_PAINT);
     panel_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxAutoBufferedPaintDC dc(panel_);
-        dc.DrawBitmap(background_, 0, 0, false);
+        dc.DrawBitmap(grown_background_, 0, 0, false);
     });
 
     // A disk image dropped on the window is imported, as with the link.
@@ -164,12 +170,56 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString&) {
     page_area_ = wxRect(0, band, size.x, size.y - band);
     if (!pages_.Create(panel_, background_, band)) return false;
 
-    // The client area is exactly the background: no resizing, no maximising.
+    // The background is the smallest the window may be; larger, it grows.
+    grown_background_ = background_;
+    normal_size_ = size;
     SetClientSize(size);
     SetMinClientSize(size);
-    SetMaxClientSize(size);
+    Bind(wxEVT_SIZE, &MainFrameDATARECOVERY::OnFrameSize, this);
+    RestoreGeometry();
     CentreOnScreen(wxBOTH);
     return true;
+}
+
+wxString MainFrameDATARECOVERY::GeometryFile() {
+    return kAppSupportDir.empty() ? wxString() : kAppSupportDir + "/window.cfg";
+}
+
+void MainFrameDATARECOVERY::RestoreGeometry() {
+    WindowGeometry geometry;
+    if (GeometryFile().empty() || !LoadWindowGeometry(GeometryFile(), &geometry)) return;
+    wxSize smallest = background_.GetSize();
+    // A size kept from a larger screen than this one is cut to it.
+    int display = wxDisplay::GetFromWindow(this);
+    wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    int width = std::min(geometry.width, screen.width), height = std::min(geometry.height, screen.height);
+    SetClientSize(std::max(width, smallest.x), std::max(height, smallest.y));
+    FitContents();
+    if (geometry.maximised) Maximize(true);
+}
+
+void MainFrameDATARECOVERY::OnFrameSize(wxSizeEvent& event) {
+    event.Skip();
+    if (!IsMaximized() && !IsIconized()) normal_size_ = GetClientSize();
+    FitContents();
+}
+
+void MainFrameDATARECOVERY::FitContents() {
+    if (!panel_ || !toolbar_) return;
+    wxSize smallest = background_.GetSize();
+    wxSize client = GetClientSize();
+    wxSize size(std::max(client.x, smallest.x), std::max(client.y, smallest.y));
+    if (size == grown_background_.GetSize()) return;
+    // Only the plain column and row the skin names are repeated (no picture is
+    // scaled): edges and curves stay sharp.
+    wxPoint stretch = DomainFace::Rect("/face/background/stretch").GetPosition();
+    grown_background_ = ImageUtil::GrowBackground(background_, size, stretch.x, stretch.y);
+    panel_->SetSize(size);
+    int band = DomainFace::Rect("/face/toolwindow").height;
+    toolbar_->SetBand(ImageUtil::GetBackgroundImageFromPositionP(grown_background_, 0, 0, size.x, band));
+    page_area_ = wxRect(0, band, size.x, size.y - band);
+    pages_.FitTo(grown_background_, band);
+    panel_->Refresh(false);
 }
 
 void MainFrameDATARECOVERY::ConnectHelper() {
@@ -297,6 +347,7 @@ void MainFrameDATARECOVERY::OnCharHook(wxKeyEvent& event) {
         bool own_enter = false;
         for (wxWindow* w = focus; w && w != page && !own_enter; w = w->GetParent())
             own_enter = dynamic_cast<DhWordButton*>(w) || wxDynamicCast(w, wxButton) ||
+                        wxDynamicCast(w, wxToggleButton) || dynamic_cast<DhThumbnailGrid*>(w) ||
                         dynamic_cast<wxHyperlinkCtrlBase*>(w) || wxDynamicCast(w, wxTreeCtrl) ||
                         wxDynamicCast(w, wxListCtrl);
         if (!own_enter && page->DefaultButton() && page->DefaultButton()->IsEnabled()) {
@@ -369,6 +420,8 @@ void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
 }
 
 void MainFrameDATARECOVERY::ShutDown() {
+    if (!GeometryFile().empty())
+        SaveWindowGeometry(GeometryFile(), WindowGeometry{normal_size_.x, normal_size_.y, IsMaximized()});
     if (kOption) kOption->DetachUpdateTarget();
     StopRoutingTo(this);
     // Closing the connection ends any scan or copy on the helper's side; the

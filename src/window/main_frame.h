@@ -1,7 +1,8 @@
-// The one top-level window. MainFrame: a fixed-size frame with the icon, the
-// update report and the orderly close. MainFrameDATARECOVERY: the product's
-// frame, exactly as large as the main background, with the toolbar on top, the
-// page area below it and the Help menu.
+// The one top-level window. MainFrame: a frame with the icon, the update
+// report and the orderly close. MainFrameDATARECOVERY: the product's frame,
+// at least as large as the main background (which grows with it), with the
+// toolbar on top, the page area below it and the Help menu; the size the user
+// leaves it at comes back at the next start.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -83,7 +84,10 @@ public:
     wxPanel* PagePanel() const { return panel_; }
     // Where the wizard pages lie, in the panel's coordinates.
     wxRect PageArea() const { return page_area_; }
-    const wxBitmap& Background() const { return background_; }
+    // The main background at the window's present size.
+    const wxBitmap& Background() const { return grown_background_; }
+    // Where the size is kept between starts.
+    static wxString GeometryFile();
     const DhWizardPages& Pages() const { return pages_; }
 
 protected:
@@ -97,12 +101,18 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void OnSelectLanguage(wxThreadEvent& event);
     void OnMenuItemClick(wxCommandEvent& event);
+    void OnFrameSize(wxSizeEvent& event);
+    // The background, toolbar band and pages at the client size.
+    void FitContents();
+    void RestoreGeometry();
     void ShowAbout();
     bool Connect(std::string* error);
 
     DhToolbar* toolbar_ = nullptr;
     wxPanel* panel_ = nullptr;
-    wxBitmap background_;
+    wxBitmap background_;          // the skin's own, the smallest size
+    wxBitmap grown_background_;    // the same at the client size
+    wxSize normal_size_;           // the client size when last neither maximised nor minimised
     wxRect page_area_;
     DhWizardPages pages_;
     int current_language_ = 0;

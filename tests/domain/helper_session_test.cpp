@@ -29,6 +29,7 @@
 #include "helper_process.h"
 #include "large_movie.h"
 #include "loop_mount.h"
+#include "test_client.h"
 
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
@@ -90,11 +91,7 @@ protected:
         options.environment = HelperEnvironment();
         std::string error;
         ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        DomainDr::Options dr_options;
-        dr_options.socket_path = helper_.socket_path();
-        dr_options.development = true;
-        dr_options.events = &inbox_;
-        dr_ = DomainDr::Create(dr_options, &error);
+        dr_ = ConnectTestClient(helper_.socket_path(), &inbox_, &error);
         ASSERT_NE(dr_, nullptr) << error;
     }
     void TearDown() override {
@@ -610,6 +607,72 @@ TEST_F(HelperSession, PreviewDecodesOffTheMessageThreadsAndDropsOvertakenResults
     }
     EXPECT_FALSE(inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE, 200ms)) << "a retired preview was posted";
     dr_->SetPreviewDecoder(nullptr);
+}
+
+// Thumbnails come a page at a time: every one of the latest page is posted
+// (one event each), a newer page drops what of the older one is still to
+// come, and a preview asked for meanwhile is decoded before the page's rest.
+TEST_F(HelperSession, ThumbnailsOfThePageAskedLastAreEachPostedOnce) {
+    ZqFile* first = ScannedJpeg({{"photo.jpg", 0x10000}, {"photo2.jpg", 0x30000}, {"photo.jpg", 0x50000}, {"photo2.jpg", 0x70000}});
+    ASSERT_NE(first, nullptr);
+    std::vector<ZqFile*> files;
+    for (ZqFile* file = first; file; file = file->next_file.load()) files.push_back(file);
+    ASSERT_EQ(files.size(), 4u);
+    SlowDecoder::Reset();
+    dr_->SetThumbnailDecoder(SlowDecoder::Decode, SlowDecoder::Dispose);
+    auto thumbnail_of = [&](const wxThreadEvent& e) {
+        for (ZqFile* file : files)
+            if (U(e.GetString()) == U(file->path)) return file;
+        return static_cast<ZqFile*>(nullptr);
+    };
+
+    // Page one's first thumbnail is held in the decoder while page two is asked for.
+    ASSERT_EQ(dr_->PreviewThumbnails(&query_, {files[0], files[1]}), 2);
+    ASSERT_TRUE(SlowDecoder::WaitEntered(1));
+    ASSERT_EQ(dr_->PreviewThumbnails(&query_, {files[2], files[3]}), 2);
+    SlowDecoder::Release(100);
+    std::set<ZqFile*> shown;
+    while (shown.size() < 2) {
+        auto e = inbox_.WaitForType(wxEVT_PREVIEW_THUMBNAIL, 60s);
+        ASSERT_TRUE(e) << "page two's thumbnails did not all come";
+        std::unique_ptr<int> picture(static_cast<int*>(EventClientData(*e)));
+        EXPECT_TRUE(picture);
+        EXPECT_EQ(e->GetInt(), 1);
+        EXPECT_EQ(e->GetExtraLong(), query_.scan_generation.load());
+        ZqFile* file = thumbnail_of(*e);
+        EXPECT_TRUE(file == files[2] || file == files[3]) << U(e->GetString());
+        EXPECT_TRUE(shown.insert(file).second) << "twice: " << U(e->GetString());
+    }
+    EXPECT_FALSE(inbox_.WaitForType(wxEVT_PREVIEW_THUMBNAIL, 300ms)) << "an older page's thumbnail was posted";
+    {
+        std::lock_guard<std::mutex> lock(SlowDecoder::mutex);
+        EXPECT_EQ(SlowDecoder::disposed, std::vector<int>{1}) << "the held one of page one is not wanted";
+    }
+
+    // All four copies are there now: the page is decoded from them in its order,
+    // and a preview asked for while the first is held comes next.
+    SlowDecoder::Reset();
+    ASSERT_EQ(dr_->PreviewThumbnails(&query_, files), 4);
+    ASSERT_TRUE(SlowDecoder::WaitEntered(1));
+    dr_->SetPreviewDecoder(nullptr);
+    ASSERT_EQ(dr_->PreviewFile(&query_, files[3]), 0);
+    SlowDecoder::Release(100);
+    std::vector<std::string> order;
+    for (int i = 0; i < 5; ++i) {
+        auto e = inbox_.WaitFor([](const wxThreadEvent& ev) {
+            return ev.GetEventType() == wxEVT_PREVIEW_THUMBNAIL || ev.GetEventType() == wxEVT_PREVIEW_SELECTED_FILE;
+        }, 60s);
+        ASSERT_TRUE(e) << "after " << order.size() << " of 5";
+        if (e->GetEventType() == wxEVT_PREVIEW_THUMBNAIL) delete static_cast<int*>(EventClientData(*e));
+        ZqFile* file = thumbnail_of(*e);
+        ASSERT_NE(file, nullptr);
+        size_t at = size_t(std::find(files.begin(), files.end(), file) - files.begin());
+        order.push_back((e->GetEventType() == wxEVT_PREVIEW_THUMBNAIL ? "thumbnail " : "preview ") +
+                        std::to_string(at));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"thumbnail 0", "preview 3", "thumbnail 1", "thumbnail 2",
+                                               "thumbnail 3"}));
+    dr_->SetThumbnailDecoder(nullptr);
 }
 
 // The scan's state is recorded before StartScan returns, so a stop pressed at

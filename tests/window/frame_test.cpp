@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/settings.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -71,12 +72,8 @@ private:
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
         std::string error;
-        ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        home_ = helper_.work_dir() + "/home";
-        ASSERT_TRUE(FileUtil::MkdirAll(home_, 0700));
+        ASSERT_TRUE(StartWithHome(&helper_, &home_, &error)) << error;
         socket_ = std::make_unique<ScopedEnv>("PICTAVO_SOCKET", helper_.socket_path().c_str());
         data_ = std::make_unique<ScopedEnv>("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA);
         xdg_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.c_str());
@@ -128,8 +125,10 @@ TEST_F(Frame, ClientAreaIsTheBackgroundAndTheToolbarFillsTheBand) {
     wxBitmap bg = ImageUtil::GetBitmapResource("image/base/bg.png");
     ASSERT_TRUE(bg.IsOk());
     EXPECT_EQ(frame_->GetClientSize(), bg.GetSize());
-    EXPECT_FALSE(frame_->HasFlag(wxRESIZE_BORDER));
-    EXPECT_FALSE(frame_->HasFlag(wxMAXIMIZE_BOX));
+    // Larger, not smaller.
+    EXPECT_TRUE(frame_->HasFlag(wxRESIZE_BORDER));
+    EXPECT_TRUE(frame_->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_EQ(frame_->GetMinClientSize(), bg.GetSize());
     int band = DomainFace::Rect("/face/toolwindow").height;
     DhToolbar* toolbar = frame_->Toolbar();
     EXPECT_EQ(toolbar->GetId(), 2003);
@@ -180,6 +179,119 @@ TEST_F(Frame, ToolbarButtonsShowTheBackgroundUnderTheirTransparentParts) {
             return seen == expected;
         })) << seen.GetAsString().utf8_string() << " vs " << expected.GetAsString().utf8_string();
     }
+}
+
+// The window made larger than the skin: the background grows by repeating
+// the skin's plain column and row (every other pixel is the skin's own), the
+// toolbar's buttons stay at the right edge, every page takes the new size with
+// its buttons at the bottom, and the found-files list, tree and preview grow.
+// Smaller than the skin it does not go. The next start comes back at that size.
+TEST_F(Frame, ALargerWindowGrowsThePagesAndComesBackAtTheNextStart) {
+    OpenFrame();
+    wxBitmap skin_bitmap = ImageUtil::GetBitmapResource("image/base/bg.png");
+    wxImage skin = skin_bitmap.ConvertToImage();
+    wxSize smallest = skin_bitmap.GetSize();
+    const DhSplitterWindow* browser = frame_->Pages().ScanPage()->Browser();
+    const wxSize list_before = browser->List()->GetSize();
+    const wxSize preview_before = browser->PreviewPanel()->GetSize();
+    const int tree_before = browser->Tree()->GetSize().x;
+    const wxSize larger(smallest.x + 300, smallest.y + 200);
+    int band = DomainFace::Rect("/face/toolwindow").height;
+    wxPoint stretch = DomainFace::Rect("/face/background/stretch").GetPosition();
+
+    auto check_larger = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == larger; })) << frame_->GetClientSize().x;
+        // This frame's (the one before a restart is gone).
+        browser = frame_->Pages().ScanPage()->Browser();
+        ASSERT_EQ(frame_->Background().GetSize(), larger);
+        wxImage grown = frame_->Background().ConvertToImage();
+        struct Spot {
+            wxPoint at;    // in the grown background
+            wxPoint from;  // in the skin's
+        } spots[] = {
+            {{5, 5}, {5, 5}},                                               // before the column and row
+            {{larger.x - 5, 5}, {smallest.x - 5, 5}},                       // after the column
+            {{5, larger.y - 5}, {5, smallest.y - 5}},                       // after the row: the waves
+            {{larger.x - 40, larger.y - 30}, {smallest.x - 40, smallest.y - 30}},
+            {{stretch.x + 150, 20}, {stretch.x, 20}},                       // the repeated column
+            {{20, stretch.y + 100}, {20, stretch.y}},                       // the repeated row
+        };
+        for (const Spot& spot : spots)
+            EXPECT_EQ(wxColour(grown.GetRed(spot.at.x, spot.at.y), grown.GetGreen(spot.at.x, spot.at.y),
+                               grown.GetBlue(spot.at.x, spot.at.y)),
+                      wxColour(skin.GetRed(spot.from.x, spot.from.y), skin.GetGreen(spot.from.x, spot.from.y),
+                               skin.GetBlue(spot.from.x, spot.from.y)))
+                << spot.at.x << "," << spot.at.y;
+        DhToolbar* toolbar = frame_->Toolbar();
+        EXPECT_EQ(toolbar->GetRect(), wxRect(0, 0, larger.x, band));
+        EXPECT_EQ(toolbar->HelpButton()->GetRect().GetRight() + 1, larger.x - 2);
+        EXPECT_EQ(frame_->PageArea(), wxRect(0, band, larger.x, larger.y - band));
+        const DhWizardPages& pages = frame_->Pages();
+        for (wxWindow* page : std::initializer_list<wxWindow*>{pages.TypePage(), pages.PartitionPage(), pages.ScanPage()})
+            EXPECT_EQ(page->GetSize(), wxSize(larger.x, larger.y - band)) << page->GetClassInfo()->GetClassName();
+        // The bottom rows follow the lower edge.
+        EXPECT_EQ(pages.TypePage()->NextButton()->GetRect().GetBottom() + 1 + 10, larger.y - band);
+        EXPECT_EQ(pages.PartitionPage()->ScanButton()->GetRect().GetBottom() + 1 + 10, larger.y - band);
+        EXPECT_EQ(pages.ScanPage()->RecoverButton()->GetRect().GetBottom() + 1 + 10, larger.y - band);
+        EXPECT_EQ(pages.ScanPage()->StopButton()->GetRect().GetRight() + 1 + 10, larger.x);
+        // The cards stay centred under the centred tip line.
+        wxRect all = pages.TypePage()->CheckButton(DhRecoveryTypeWindow::kAllId)->GetRect();
+        wxRect document = pages.TypePage()->CheckButton(DhRecoveryTypeWindow::kDocumentId)->GetRect();
+        EXPECT_NEAR(all.x, larger.x - 1 - document.GetRight(), 30);
+        // Width and height go to the list, the preview and the tree.
+        EXPECT_GE(browser->List()->GetSize().x, list_before.x + 120);
+        EXPECT_EQ(browser->List()->GetSize().y, list_before.y + 200);
+        EXPECT_GE(browser->PreviewPanel()->GetSize().x, preview_before.x + 40);
+        EXPECT_GE(browser->Tree()->GetSize().x, tree_before + 50);
+        // The name column takes the list's new width.
+        int columns = 0;
+        for (int i = 0; i < browser->List()->GetColumnCount(); ++i) columns += browser->List()->GetColumnWidth(i);
+        EXPECT_GE(columns, browser->List()->GetClientSize().x - 30);
+        // The real window is there: the pointer over Help at its new place lights it.
+        DhBottomWordButton* help = toolbar->HelpButton();
+        wxUIActionSimulator sim;
+        sim.MouseMove(help->ClientToScreen(wxPoint(help->GetSize().x / 2, 10)));
+        EXPECT_TRUE(WaitUntil([&] { return help->GetState() == kButtonEnter; }));
+        sim.MouseMove(frame_->ClientToScreen(wxPoint(larger.x / 2, larger.y / 2)));
+        EXPECT_TRUE(WaitUntil([&] { return help->GetState() != kButtonEnter; }));
+    };
+
+    frame_->SetClientSize(larger);
+    check_larger("made larger");
+    // Smaller than the skin: no. Every size the frame takes on the way (to
+    // the smallest, then back) is at least the skin's.
+    wxSize least = larger;
+    auto note = [&](wxSizeEvent& event) {
+        event.Skip();
+        least.x = std::min(least.x, frame_->GetClientSize().x);
+        least.y = std::min(least.y, frame_->GetClientSize().y);
+    };
+    frame_->Bind(wxEVT_SIZE, note);
+    frame_->SetClientSize(smallest.x - 100, smallest.y - 100);
+    ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == smallest; })) << frame_->GetClientSize().x;
+    EXPECT_EQ(frame_->Background().GetSize(), smallest);
+    frame_->SetClientSize(larger);
+    ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == larger; }));
+    frame_->Unbind(wxEVT_SIZE, note);
+    EXPECT_EQ(least, smallest);
+
+    CloseFrame();
+    WindowGeometry kept;
+    ASSERT_TRUE(LoadWindowGeometry(MainFrameDATARECOVERY::GeometryFile(), &kept));
+    EXPECT_EQ(wxSize(kept.width, kept.height), larger);
+    EXPECT_FALSE(kept.maximised);
+    OpenFrame();
+    check_larger("after a restart");
+
+    // A size kept from a larger screen comes back cut to this one's.
+    CloseFrame();
+    ASSERT_TRUE(SaveWindowGeometry(MainFrameDATARECOVERY::GeometryFile(), {5000, 4000, false}));
+    OpenFrame();
+    wxRect screen = wxDisplay(0u).GetClientArea();
+    ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == screen.GetSize(); }))
+        << frame_->GetClientSize().x << " x " << frame_->GetClientSize().y;
+    EXPECT_EQ(frame_->Background().GetSize(), screen.GetSize());
 }
 
 TEST_F(Frame, GermanRelabelsAtOnceAndIsTheLanguageOfTheNextStart) {

@@ -16,6 +16,7 @@
 #include <wx/image.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -102,13 +103,9 @@ std::vector<std::string> Entries(const std::string& dir) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
         std::string error;
-        ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        home_ = helper_.work_dir() + "/home";
+        ASSERT_TRUE(StartWithHome(&helper_, &home_, &error)) << error;
         runtime_ = helper_.work_dir() + "/runtime";
-        ASSERT_TRUE(FileUtil::MkdirAll(home_, 0700));
         ASSERT_TRUE(FileUtil::MkdirAll(runtime_, 0700));
     }
     std::vector<std::string> Env(const std::string& data = PICTAVO_STAGED_DATA, std::string socket = "") const {
@@ -148,6 +145,29 @@ TEST_F(Program, StartsAgainstTheHelperAndQuitsWithCtrlQ) {
     ASSERT_EQ(Grab({"--hover", "300,300", "--key", "q"}), 0);
     EXPECT_EQ(app.Wait(std::chrono::seconds(60)), 0);
     EXPECT_TRUE(Entries(runtime_).empty());
+}
+
+// The size the window was left at comes back at the next start, and is kept
+// again when the program quits.
+TEST_F(Program, StartsAtTheSizeItWasLeftAt) {
+    ASSERT_TRUE(FileUtil::MkdirAll(SupportFile(""), 0700));
+    {
+        std::ofstream kept(SupportFile("window.cfg"));
+        kept << "<window width=\"1000\" height=\"700\" maximised=\"0\"/>";
+    }
+    Child app({PICTAVO_APP_PATH}, Env());
+    ASSERT_GT(app.pid(), 0);
+    std::string shot = helper_.work_dir() + "/larger.png";
+    ASSERT_EQ(Grab({"--out", shot}), 0);
+    wxImage picture(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(picture.IsOk());
+    EXPECT_EQ(picture.GetWidth(), 1000);
+    EXPECT_GE(picture.GetHeight(), 700);  // and the menu bar above
+    ASSERT_EQ(Grab({"--hover", "300,300", "--key", "q"}), 0);
+    EXPECT_EQ(app.Wait(std::chrono::seconds(60)), 0);
+    std::string kept = ReadFile(SupportFile("window.cfg"));
+    EXPECT_NE(kept.find("width=\"1000\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("height=\"700\""), std::string::npos) << kept;
 }
 
 // Started by its bare name from another folder, with no data folder named: the

@@ -141,6 +141,70 @@ TEST_F(ShellServices, OptionFileShapes) {
     EXPECT_FALSE(broken.Init());
 }
 
+// The window's size between starts: only a whole, positive size is taken.
+TEST_F(ShellServices, WindowGeometryFile) {
+    struct Case {
+        const char* text;  // null: no file
+        bool loads;
+        WindowGeometry expected;
+    } cases[] = {
+        {"<window width=\"1000\" height=\"700\" maximised=\"0\"/>", true, {1000, 700, false}},
+        {"<window width=\"900\" height=\"600\" maximised=\"1\"/>", true, {900, 600, true}},
+        {"<window width=\"900\" height=\"600\"/>", true, {900, 600, false}},
+        {nullptr, false, {}},
+        {"", false, {}},
+        {"<window width=\"900\"/>", false, {}},
+        {"<window width=\"0\" height=\"600\"/>", false, {}},
+        {"<window width=\"-5\" height=\"600\"/>", false, {}},
+        {"<window width=\"9x\" height=\"600\"/>", false, {}},
+        {"<window width=\"900\" height=\"99999999999\"/>", false, {}},
+        {"<other width=\"900\" height=\"600\"/>", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        std::string path = c.text ? Write("window.cfg", c.text) : dir_ + "/none.cfg";
+        WindowGeometry geometry{1, 2, true};
+        EXPECT_EQ(LoadWindowGeometry(wxString::FromUTF8(path), &geometry), c.loads);
+        WindowGeometry want = c.loads ? c.expected : WindowGeometry{1, 2, true};
+        EXPECT_EQ(geometry.width, want.width);
+        EXPECT_EQ(geometry.height, want.height);
+        EXPECT_EQ(geometry.maximised, want.maximised);
+    }
+    // What is saved is what loads.
+    wxString path = wxString::FromUTF8(dir_ + "/saved.cfg");
+    for (WindowGeometry saved : {WindowGeometry{1234, 876, true}, WindowGeometry{760, 560, false}}) {
+        ASSERT_TRUE(SaveWindowGeometry(path, saved));
+        WindowGeometry loaded;
+        ASSERT_TRUE(LoadWindowGeometry(path, &loaded));
+        EXPECT_EQ(loaded.width, saved.width);
+        EXPECT_EQ(loaded.height, saved.height);
+        EXPECT_EQ(loaded.maximised, saved.maximised);
+    }
+    EXPECT_FALSE(SaveWindowGeometry(wxString::FromUTF8(dir_ + "/no/such/folder/window.cfg"), {900, 600, false}));
+}
+
+// The background at a larger size: the named column and row repeated, every
+// other pixel the source's; a smaller size keeps the source's side.
+TEST_F(ShellServices, GrowBackgroundRepeatsOneColumnAndOneRow) {
+    wxImage source(10, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) source.SetRGB(x, y, x, y, 7);
+    wxImage grown = ImageUtil::GrowBackground(wxBitmap(source), wxSize(15, 11), 4, 2).ConvertToImage();
+    ASSERT_EQ(grown.GetSize(), wxSize(15, 11));
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 15; ++x) {
+            int from_x = x <= 4 ? x : x <= 9 ? 4 : x - 5;
+            int from_y = y <= 2 ? y : y <= 5 ? 2 : y - 3;
+            ASSERT_EQ(grown.GetRed(x, y), from_x) << x << "," << y;
+            ASSERT_EQ(grown.GetGreen(x, y), from_y) << x << "," << y;
+        }
+    EXPECT_EQ(ImageUtil::GrowBackground(wxBitmap(source), wxSize(5, 20), 4, 2).GetSize(), wxSize(10, 20));
+    EXPECT_EQ(ImageUtil::GrowBackground(wxBitmap(source), wxSize(1, 1), 4, 2).GetSize(), wxSize(10, 8));
+    // A column or row outside the picture is taken at its edge.
+    wxImage edge = ImageUtil::GrowBackground(wxBitmap(source), wxSize(12, 8), 99, 0).ConvertToImage();
+    EXPECT_EQ(edge.GetRed(11, 0), 9);
+}
+
 // -------------------------------------------------------------- language file
 
 TEST_F(ShellServices, LanguageFile) {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "window/base/dh_word_button.h"
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
+#include "window/dh_picture_dialog.h"
 #include "window/dh_recovery_file_dialog.h"
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_recovery_partition_window.h"
@@ -273,19 +275,56 @@ protected:
         Click(DrivePage()->ScanButton());
         ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
     }
+    // From the type page: image imported and scanned to its end; false when a
+    // step failed.
+    bool ScanImage(const std::string& image) {
+        ToDrivePage();
+        if (testing::Test::HasFatalFailure()) return false;
+        DhDiskRadioButton* button = ImportImage(image);
+        if (!button) return false;
+        StartScan(button);
+        return !testing::Test::HasFatalFailure() && WaitScanEnd();
+    }
+    // Back from the scan page (asked nothing, or answered as questions_ says);
+    // false when the drive page does not show.
+    bool BackToDrivePage() {
+        Click(ScanPage()->BackButton());
+        return WaitUntil([this] { return DrivePage()->IsShown(); });
+    }
     // The sample card scanned to its end and every folder ticked; returns the
     // output folder made for it (empty when a step failed).
     std::string ScanTheCardAndTickEverything() { return ScanAndTickEverything(MakeSampleCard()); }
     // The same for any image.
     std::string ScanAndTickEverything(const std::string& image) {
-        ToDrivePage();
-        StartScan(ImportImage(image));
-        if (!WaitScanEnd()) return {};
+        if (!ScanImage(image)) return {};
         Settle(200);
         ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
         if (!WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; })) return {};
         std::string out = Work("out");
         return wxMkdir(wxString::FromUTF8(out)) ? out : std::string();
+    }
+    // An image of count small pictures (the sample chart, one per 512-byte
+    // block), scanned to its end, with its png folder chosen in the tree and
+    // its first page listed; the folder's item (invalid when a step failed).
+    wxTreeItemId ScanPicturesAndChooseTheirFolder(int count) {
+        std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
+        EXPECT_FALSE(picture.empty());
+        EXPECT_LE(picture.size(), 512u);
+        std::string image = Work("pictures.img");
+        {
+            std::ofstream out(image, std::ios::binary);
+            picture.resize(512, '\0');
+            for (int i = 0; i < count; ++i) out << picture;
+        }
+        if (!ScanImage(image)) return {};
+        Settle(200);
+        ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+        wxTreeItemId png = Browser()->FolderItem("png");
+        if (!png.IsOk()) return {};
+        ClickAt(Browser()->Tree(), TreeLabel(png));
+        size_t rows = std::min<size_t>(size_t(count), FilePager::kPageSize);
+        if (!WaitUntil([&] { return size_t(Browser()->List()->GetItemCount()) == rows; })) return {};
+        return png;
     }
     bool WaitScanEnd(std::chrono::seconds limit = std::chrono::seconds(120)) {
         return WaitUntil([] { return gOperateFileStatus == ScanState::kFinished; }, limit);
@@ -360,6 +399,12 @@ protected:
     static DhRecoveryFileDialog* OpenRecoveryDialog() {
         for (wxWindow* top : wxTopLevelWindows)
             if (auto* dialog = dynamic_cast<DhRecoveryFileDialog*>(top); dialog && dialog->IsShown()) return dialog;
+        return nullptr;
+    }
+    // A picture shown large (a double click, Enter), or null.
+    static DhPictureDialog* LargePicture() {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
         return nullptr;
     }
     // The notice boxes on screen, their texts joined.

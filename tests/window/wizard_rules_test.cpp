@@ -1,5 +1,5 @@
 // The wizard's rules on their own: the type mask, the usage bar, the preview's
-// placement, paging through a growing folder, the percentage and the closing
+// placement, a file's mark, paging through a growing folder, the percentage and the closing
 // line of a recovery.
 #include <gtest/gtest.h>
 
@@ -11,9 +11,11 @@
 #include "domain/zq_dir.h"
 #include "window/base/dh_disk_radio_button.h"
 #include "window/dh_file_list.h"
+#include "window/dh_file_pane.h"
 #include "window/dh_recovery_file_dialog.h"
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_recovery_type_window.h"
+#include "window/dh_thumbnail_grid.h"
 
 TEST(WizardRules, TypeMask) {
     struct Case {
@@ -28,6 +30,27 @@ TEST(WizardRules, TypeMask) {
     for (const Case& c : cases)
         EXPECT_EQ(RecoveryTypeMask(c.all, c.photo, c.document, c.media), c.mask)
             << c.all << c.photo << c.document << c.media;
+}
+
+TEST(WizardRules, AFilesMarkSaysWhatIsKnownOfItsBytes) {
+    struct Case {
+        int32_t state, possibly_damaged;
+        const char* text;
+    } cases[] = {
+        {kPodFileCarved, 0, ""},
+        {kPodFileLive, 0, ""},
+        {kPodFileCarved, 1, "Possibly damaged"},
+        {kPodFileDeleted, 0, "Deleted"},
+        {kPodFileDeleted, 1, "Deleted, possibly damaged"},
+        {kPodFilePartlyOverwritten, 0, "Deleted, partly overwritten"},
+        {kPodFilePartlyOverwritten, 1, "Deleted, partly overwritten"},
+    };
+    for (const Case& c : cases) {
+        ZqFile file;
+        file.state = c.state;
+        file.possibly_damaged = c.possibly_damaged;
+        EXPECT_EQ(FileStateText(&file), wxString(c.text)) << c.state << " " << c.possibly_damaged;
+    }
 }
 
 TEST(WizardRules, UsageBarFill) {
@@ -332,4 +355,41 @@ TEST(WizardRules, SortAndFilterAThousandFinds) {
     EXPECT_EQ(pager.Rows().front(), files[800]);
     pager.First(&dir, filtered);
     EXPECT_EQ(pager.PageCount(), int((expected + 99) / 100 > 0 ? (expected + 99) / 100 : 1));
+}
+
+// The grid's cells: as many to a row as the width holds, and where the keys
+// move: 10 cells, 3 to a row (a last row of one).
+TEST(WizardRules, ThumbnailCellsAndKeys) {
+    ThumbnailLayout layout(3 * ThumbnailLayout::kCellWidth + 20, 10);
+    EXPECT_EQ(layout.columns, 3);
+    EXPECT_EQ(layout.Rows(), 4);
+    EXPECT_EQ(layout.Cell(4), wxRect(ThumbnailLayout::kCellWidth, ThumbnailLayout::kCellHeight,
+                                     ThumbnailLayout::kCellWidth, ThumbnailLayout::kCellHeight));
+    EXPECT_EQ(ThumbnailLayout(10, 5).columns, 1) << "a narrow grid keeps one column";
+    EXPECT_EQ(ThumbnailLayout(0, 0).Rows(), 0);
+
+    struct Point {
+        wxPoint at;
+        int cell;
+    } points[] = {
+        {{0, 0}, 0},
+        {{ThumbnailLayout::kCellWidth * 2 + 5, ThumbnailLayout::kCellHeight + 5}, 5},
+        {{5, ThumbnailLayout::kCellHeight * 3 + 5}, 9},
+        {{ThumbnailLayout::kCellWidth + 5, ThumbnailLayout::kCellHeight * 3 + 5}, -1},  // past the last
+        {{ThumbnailLayout::kCellWidth * 3 + 5, 5}, -1},                                // right of the columns
+        {{-1, 5}, -1},
+    };
+    for (const Point& p : points) EXPECT_EQ(layout.At(p.at), p.cell) << p.at.x << "," << p.at.y;
+
+    struct Move {
+        int from, key, to;
+    } moves[] = {
+        {4, WXK_RIGHT, 5},   {5, WXK_RIGHT, 6},     {9, WXK_RIGHT, 9},   {0, WXK_LEFT, 0},
+        {4, WXK_DOWN, 7},    {7, WXK_DOWN, 7},      {6, WXK_DOWN, 9},    {1, WXK_UP, 1},
+        {4, WXK_UP, 1},      {5, WXK_HOME, 0},      {2, WXK_END, 9},     {1, WXK_PAGEDOWN, 7},
+        {0, WXK_PAGEDOWN, 6}, {6, WXK_PAGEDOWN, 9}, {8, WXK_PAGEDOWN, 9}, {8, WXK_PAGEUP, 2},
+        {4, WXK_PAGEUP, 1},   {-1, WXK_RIGHT, 0},  {4, 'A', 4},
+    };
+    for (const Move& m : moves) EXPECT_EQ(layout.Move(m.from, m.key, 2), m.to) << m.from << " key " << m.key;
+    EXPECT_EQ(ThumbnailLayout(300, 0).Move(0, WXK_RIGHT, 2), -1);
 }

@@ -4,6 +4,7 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/settings.h>
+#include <wx/tglbtn.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 
 #include "wire/scan_mask.h"
 #include "window/dh_picture_dialog.h"
+#include "window/dh_thumbnail_grid.h"
 #include "failing_disk.h"
 #include "large_movie.h"
 #include "wizard_driver.h"
@@ -174,8 +176,7 @@ TEST_F(Wizard, BackDuringAScanThenANewScanSeesOnlyItsOwnEvents) {
     DhDiskRadioButton* card = ImportImage(image);
     ASSERT_NE(card, nullptr);
     StartScan(card);
-    Click(ScanPage()->BackButton());
-    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    ASSERT_TRUE(BackToDrivePage());
     EXPECT_FALSE(ScanPage()->IsShown());
     EXPECT_EQ(Browser()->Tree()->GetCount(), 0u);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), "1%");
@@ -251,8 +252,7 @@ TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
             for (ZqFile* file = jpg->second->first_file.load(); file; file = file->next_file.load())
                 found |= file->offset == odd && file->size == photo.size();
         EXPECT_EQ(found, deep);
-        Click(ScanPage()->BackButton());
-        ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+        ASSERT_TRUE(BackToDrivePage());
         Click(DrivePage()->BackButton());
         ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
     }
@@ -261,9 +261,7 @@ TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
 // Recover with nothing to copy says so at once: no folder is asked for and no
 // recovery dialog opens, however fast or slow the machine is.
 TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(MakeSampleCard()));
     Settle(200);
     int asked = 0;
     SetPathChooserHooks(nullptr, [&](const wxString&) {
@@ -304,9 +302,7 @@ TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked
 
 TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
     std::string image = MakeSampleCard();
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(image));
     Settle(200);
     // Everything ticked, so a folder is asked for.
     ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
@@ -395,8 +391,7 @@ TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
     StartLongScan();
     Click(ScanPage()->PauseButton());
     ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
-    Click(ScanPage()->BackButton());
-    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    ASSERT_TRUE(BackToDrivePage());
     StartScan(DrivePage()->PartitionButtons().back());
     EXPECT_EQ(ScanPage()->PauseButton()->GetLabel(), wxGetTranslation("Pause"));
     EXPECT_TRUE(ScanPage()->PauseButton()->IsEnabled());
@@ -705,24 +700,7 @@ TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
 // 250 small pictures, one per 512-byte block: the list pages through them with
 // its own buttons, 100 rows a page, numbered from 1 on every page.
 TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
-    std::string picture = ReadFile(std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/chart.png");
-    ASSERT_FALSE(picture.empty());
-    ASSERT_LE(picture.size(), 512u);
-    std::string image = Work("pictures.img");
-    {
-        std::ofstream out(image, std::ios::binary);
-        picture.resize(512, '\0');
-        for (int i = 0; i < 250; ++i) out << picture;
-    }
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
-    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
-    wxTreeItemId png = Browser()->FolderItem("png");
-    ASSERT_TRUE(png.IsOk());
-    ClickAt(Browser()->Tree(), TreeLabel(png));
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() == 100; }));
+    ASSERT_TRUE(ScanPicturesAndChooseTheirFolder(250).IsOk());
 
     struct Step {
         wxButton* button;
@@ -784,10 +762,135 @@ TEST_F(Wizard, TheListPagesThroughAFolderOfTwoHundredFiftyPictures) {
     for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_TRUE(name_of(row).Contains(piece)) << name_of(row);
 }
 
-TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
+// 1,000 small pictures, one per 512-byte block: the grid shows the page's
+// pictures as thumbnails (copies the helper makes, decoded off the GUI
+// thread), pages with the list's pager, shares its ticks with the list, goes
+// by the keyboard, and a double click shows a picture large.
+TEST_F(Wizard, TheThumbnailGridShowsEachPageOfAThousandPictures) {
+    wxTreeItemId png = ScanPicturesAndChooseTheirFolder(1000);
+    ASSERT_TRUE(png.IsOk());
+    EXPECT_EQ(Browser()->PageLabel()->GetLabel(), "Page 1 of 10");
+
+    DhThumbnailGrid* grid = Browser()->Grid();
+    EXPECT_FALSE(grid->IsShown());
+    Click(Browser()->ViewToggle());
+    ASSERT_TRUE(WaitUntil([&] { return grid->IsShownOnScreen() && !Browser()->List()->IsShown(); }));
+    EXPECT_TRUE(Browser()->ViewToggle()->GetValue());
+    EXPECT_EQ(Browser()->ViewToggle()->GetName(), "Thumbnails");
+
+    // Each page: its files in the list's order, and every one's thumbnail.
+    struct Step {
+        wxButton* button;  // null: the page already on show
+        wxString label;
+        uint64_t first_offset;
+    };
+    const Step steps[] = {
+        {nullptr, "Page 1 of 10", 0},
+        {Browser()->NextButton(), "Page 2 of 10", 100 * 512},
+        {Browser()->LastButton(), "Page 10 of 10", 900 * 512},
+        {Browser()->PrevButton(), "Page 9 of 10", 800 * 512},
+        {Browser()->FirstButton(), "Page 1 of 10", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label.utf8_string());
+        if (step.button) Click(step.button);
+        ASSERT_TRUE(WaitUntil([&] { return !grid->Files().empty() && grid->Files().front()->offset == step.first_offset; }));
+        EXPECT_EQ(Browser()->PageLabel()->GetLabel(), step.label);
+        EXPECT_EQ(grid->Files(), Browser()->Pager().Rows());
+        ASSERT_EQ(grid->Files().size(), 100u);
+        EXPECT_TRUE(WaitUntil([&] { return grid->ThumbnailsShown() == 100; }, std::chrono::seconds(60)))
+            << grid->ThumbnailsShown() << " of 100 thumbnails";
+    }
+
+    // A tick in the grid is the list's, the folder's and the partition's.
+    ZqFile* third = grid->Files()[3];
+    ClickAt(grid, grid->CellRect(3).GetPosition() + wxPoint(10, 10));
+    EXPECT_EQ(third->selected.load(), 1);
+    EXPECT_TRUE(Browser()->IsListItemChecked(3));
+    EXPECT_EQ(Browser()->Tree()->GetItemState(png), 1);
+    EXPECT_EQ(Browser()->Tree()->GetItemState(Browser()->RootItem()), 1);
+    EXPECT_TRUE(DrivePage()->Query()->partition->HasSelectedFile());
+    // A click beside the box chooses the picture (the list's selection) and
+    // previews it; the tick stays.
+    ClickAt(grid, grid->CellRect(5).GetPosition() + wxPoint(48, 60));
+    EXPECT_EQ(grid->Current(), 5);
+    EXPECT_EQ(Browser()->List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 5);
+    EXPECT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    EXPECT_EQ(grid->Files()[5]->selected.load(), 0);
+
+    // The keyboard: arrows move, Space ticks, Enter shows the picture large.
+    GiveKeyboardToFrame();
+    ClickAt(grid, grid->CellRect(0).GetPosition() + wxPoint(48, 60));
+    ASSERT_EQ(grid->Current(), 0);
+    Key(WXK_RIGHT);
+    EXPECT_EQ(grid->Current(), 1);
+    Key(WXK_DOWN);
+    int columns = grid->Layout().columns;
+    EXPECT_EQ(grid->Current(), 1 + columns);
+    Key(WXK_SPACE);
+    EXPECT_EQ(grid->Files()[size_t(1 + columns)]->selected.load(), 1);
+    Key(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() != nullptr; }));
+    Click(LargePicture()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
+    // A double click opens one too.
+    sim_.MouseMove(grid->ClientToScreen(grid->CellRect(2).GetPosition() + wxPoint(48, 50)));
+    Settle(60);
+    sim_.MouseDblClick();
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() != nullptr; }));
+    EXPECT_EQ(grid->Current(), 2);
+    Click(LargePicture()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
+
+    // Back to the rows by the keyboard (Tab to the toggle, Space): the ticks
+    // made in the grid are there; a tick in the list shows in the grid.
+    Click(grid);
+    for (int i = 0; i < 20 && Focused() != Browser()->ViewToggle(); ++i) Key(WXK_TAB);
+    ASSERT_EQ(Focused(), Browser()->ViewToggle());
+    Key(WXK_SPACE);
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->IsShownOnScreen() && !grid->IsShown(); }));
+    EXPECT_FALSE(Browser()->ViewToggle()->GetValue());
+    EXPECT_TRUE(Browser()->IsListItemChecked(3));
+    EXPECT_TRUE(Browser()->IsListItemChecked(1 + columns));
+    ClickAt(Browser()->List(), ListRow(7, 12));
+    EXPECT_EQ(grid->Files()[7]->selected.load(), 1);
+    Shot("wizard-thumbnails-list");
+    Click(Browser()->ViewToggle());
+    ASSERT_TRUE(WaitUntil([&] { return grid->IsShownOnScreen(); }));
+    EXPECT_TRUE(WaitUntil([&] { return grid->ThumbnailsShown() == 100; }, std::chrono::seconds(60)));
+    Shot("wizard-thumbnails");
+}
+
+// In a larger window the found files have more room: the list shows more
+// rows, the preview is larger, and both keep working.
+TEST_F(Wizard, ALargerWindowShowsMoreOfTheFoundFiles) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
     ASSERT_TRUE(WaitScanEnd());
+    Settle(200);
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
+    int rows_before = Browser()->List()->GetCountPerPage();
+    wxSize preview_before = Browser()->PreviewPanel()->GetSize();
+
+    // As large as the screenshots' screen takes, with the frame's title bar.
+    const wxSize larger(1000, 700);
+    frame_->SetClientSize(larger);
+    ASSERT_TRUE(WaitUntil([&] { return frame_->GetClientSize() == larger; }));
+    Settle(200);
+    EXPECT_GE(Browser()->List()->GetCountPerPage(), rows_before + 5);
+    EXPECT_GT(Browser()->PreviewPanel()->GetSize().x, preview_before.x + 30);
+    EXPECT_GT(Browser()->PreviewPanel()->GetSize().y, preview_before.y + 100);
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+    ClickAt(Browser()->List(), ListRow(0, 12));
+    EXPECT_TRUE(Browser()->IsListItemChecked(0));
+    Shot("wizard-larger");
+}
+
+TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
+    ASSERT_TRUE(ScanImage(MakeSampleCard()));
     Settle(200);
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     auto open_folder = [&](const char* name) {
@@ -811,15 +914,10 @@ TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     sim_.MouseMove(Browser()->List()->ClientToScreen(ListRow(0, 80)));
     Settle(60);
     sim_.MouseDblClick();
-    auto large = [] {
-        for (wxWindow* top : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<DhPictureDialog*>(top); dialog && !dialog->IsBeingDeleted()) return dialog;
-        return static_cast<DhPictureDialog*>(nullptr);
-    };
-    ASSERT_TRUE(WaitUntil([&] { return large() != nullptr; }));
-    EXPECT_GT(large()->ShownSize().x, 0);
-    Click(large()->FindWindow(wxID_CLOSE));
-    ASSERT_TRUE(WaitUntil([&] { return large() == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() != nullptr; }));
+    EXPECT_GT(LargePicture()->ShownSize().x, 0);
+    Click(LargePicture()->FindWindow(wxID_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return LargePicture() == nullptr; }));
 
     ASSERT_TRUE(open_folder("wav"));
     ClickAt(Browser()->List(), ListRow(0, 80));
@@ -924,16 +1022,13 @@ TEST_F(Wizard, TheScanSaysWhatItReadAndBackAsksBeforeDiscarding) {
     EXPECT_TRUE(ScanPage()->IsShown());
     EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
     questions_.answer = wxID_YES;
-    Click(ScanPage()->BackButton());
-    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    ASSERT_TRUE(BackToDrivePage());
 }
 
 // The summary at the end of a scan fits its line in every language (the
 // gauge's room is the line's then), and follows a change of language.
 TEST_F(Wizard, TheScanSummaryFitsItsLineInEveryLanguage) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(MakeSampleCard()));
     DhStaticText* line = ScanPage()->StatusText();
     for (int language : {89, 80, 110, 112, 46, 47, 58}) {
         SCOPED_TRACE(language);

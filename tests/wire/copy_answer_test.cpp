@@ -110,9 +110,11 @@ TEST(CopyProgress, ReadsBackWholeAsOneMessageOfItsOwnName) {
         EXPECT_EQ(target, c.target);
         EXPECT_EQ(copied, c.copied);
     }
-    for (const CommandName& known : ClientMessageTable())
-        if (known.id != CommandId::kCopyProgress)
+    for (const CommandName& known : ClientMessageTable()) {
+        if (known.id != CommandId::kCopyProgress) {
             EXPECT_FALSE(std::string_view(kCmdCopyProgress).starts_with(known.name)) << known.name;
+        }
+    }
     for (const char* body : {"{}", "{/o/a.mp4}", R"({"path":"/o/a.mp4"})", R"({"path":"/o/a.mp4","copied":-1})",
                              R"({"path":"/o/a.mp4","copied":"12"})", R"({"path":1,"copied":12})",
                              R"({"path":"/o/a.mp4","copied":12,"more":0})", ""}) {
