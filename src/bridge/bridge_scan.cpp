@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge_held_finds.h"
 #include "bridge/bridge_tasks.h"
@@ -85,29 +88,38 @@ bool MaskNamesTypes(int mask) {
     return kinds == 0 || (kinds & kScanKindBits) != 0;
 }
 
-int SendFoundFile(DhThreadData* data, const sPodFile* file) {
-    return QueueScanMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file)));
+std::string FoundFileMessage(const sPodFile* file) {
+    return BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file));
 }
 
-int SendFoundFiles(DhThreadData* data, const std::vector<PodFilePtr>& files) {
-    for (const PodFilePtr& file : files)
-        if (SendFoundFile(data, file.get()) == kEngineStop) return kEngineStop;
-    return 0;
+// Every find the engine has reported goes out, a pause or a stop or not.
+void SendFoundFiles(DhThreadData* data, const std::vector<PodFilePtr>& files) {
+    if (files.empty()) return;
+    std::vector<std::string> messages;
+    messages.reserve(files.size());
+    for (const PodFilePtr& file : files) messages.push_back(FoundFileMessage(file.get()));
+    QueueScanFinds(data, kScanCommand, std::move(messages));
+}
+
+void SendFoundFile(DhThreadData* data, const sPodFile* file) {
+    std::vector<std::string> messages;
+    messages.push_back(FoundFileMessage(file));
+    QueueScanFinds(data, kScanCommand, std::move(messages));
 }
 
 int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile* file) {
     DhThreadData* data = record->owner;
     HeldFinds* held = record->held;
-    // A pause or a stop sends what is held first: the client has every find made so far.
-    const int state = data->scan_state.load(std::memory_order_acquire);
-    if (held && (state == kScanPausing || state == kScanStopping) &&
-        SendFoundFiles(data, held->ReleaseAll()) == kEngineStop)
-        return kEngineStop;
-    if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
-    if (file && !(held && HeldFinds::Holds(file) && held->Hold(file)) && SendFoundFile(data, file) == kEngineStop)
-        return kEngineStop;
+    // A pause or a stop sends what is held before it is taken: the client has every
+    // find made so far ahead of the control's answer. (A find reported once a stop is
+    // asked is not sent.)
+    const std::function<void()> send_held = [data, held] {
+        if (held) SendFoundFiles(data, held->ReleaseAll());
+    };
+    if (ScanControlCheckpoint(data, send_held) == kEngineStop) return kEngineStop;
+    if (file && !(held && HeldFinds::Holds(file) && held->Hold(file))) SendFoundFile(data, file);
     // Every carved find that starts before carved_to has been reported.
-    if (held && !file && SendFoundFiles(data, held->Release(record->carved_to)) == kEngineStop) return kEngineStop;
+    if (held && !file) SendFoundFiles(data, held->Release(record->carved_to));
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
     if (total != 0 && position != 0 && position != record->last_position) {
@@ -116,9 +128,8 @@ int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile
         int percent = ratio >= 100.0f ? 100 : ratio <= 0.0f ? 0 : static_cast<int>(ratio);
         if (percent > record->last_percent) {
             record->last_percent = percent;
-            if (QueueScanMessage(data, kScanCommand,
-                                 BuildScanPercentMessage(static_cast<uint64_t>(percent))) ==
-                kEngineStop)
+            if (QueueScanMessage(data, kScanCommand, BuildScanPercentMessage(static_cast<uint64_t>(percent)),
+                                 send_held) == kEngineStop)
                 return kEngineStop;
         }
     }
@@ -131,7 +142,14 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     auto* record = static_cast<ScanRecord*>(user_data);
     // Once a stop is taken, the client hears of nothing more but the finish.
     if (record->stopped) return kEngineStop;
-    const int answer = ScanCallback(record, total, position, file);
+    int answer = kEngineStop;
+    // Nothing may throw into the engine: a scan that runs out of memory here ends,
+    // and what is held still goes out before its finish.
+    try {
+        answer = ScanCallback(record, total, position, file);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "FindRecoveryDirList: out of memory while reporting a find: the scan ends\n");
+    }
     record->stopped = answer == kEngineStop;
     return answer;
 }
@@ -151,9 +169,9 @@ void* DoScanTask(void* argument) {
         result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(),
                                         &data->client, &record->carved_to);
     // The scan has passed every end: what is still held goes out, as it left it (after
-    // a stop nothing does: the stop's answer is the last but the finish).
+    // a stop nothing is left: the stop sent it before it was taken).
     record->held = nullptr;
-    if (!record->stopped) SendFoundFiles(data, held.ReleaseAll());
+    SendFoundFiles(data, held.ReleaseAll());
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),

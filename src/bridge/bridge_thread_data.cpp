@@ -46,14 +46,19 @@ void QueueMessage(DhThreadData* data, MessagePtr message) {
     data->queue_cond.notify_one();
 }
 
-int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text) {
+static bool ScanControlAsked(const DhThreadData* data) {
+    const int state = data->scan_state.load(std::memory_order_acquire);
+    return state == kScanPausing || state == kScanStopping;
+}
+
+int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text,
+                     const std::function<void()>& before_control) {
     MessagePtr message = NewSendMessage(name, std::move(send_text));
     std::unique_lock<std::mutex> lock(data->queue_mutex);
     while (QueueFullLocked(data)) {
-        int state = data->scan_state.load();
-        if (state == kScanPausing || state == kScanStopping) {
+        if (ScanControlAsked(data)) {
             lock.unlock();
-            if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
+            if (ScanControlCheckpoint(data, before_control) == kEngineStop) return kEngineStop;
             lock.lock();
             continue;
         }
@@ -63,6 +68,18 @@ int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text
     lock.unlock();
     data->queue_cond.notify_one();
     return 0;
+}
+
+void QueueScanFinds(DhThreadData* data, const char* name, std::vector<std::string> send_texts) {
+    for (std::string& text : send_texts) {
+        MessagePtr message = NewSendMessage(name, std::move(text));
+        {
+            std::unique_lock<std::mutex> lock(data->queue_mutex);
+            data->room_cond.wait(lock, [data] { return !QueueFullLocked(data) || ScanControlAsked(data); });
+            PushLocked(data, std::move(message));
+        }
+        data->queue_cond.notify_one();
+    }
 }
 
 void WaitForQueueRoom(DhThreadData* data) {
@@ -102,9 +119,11 @@ static void Acknowledge(DhThreadData* data) {
     data->ack_cond.notify_all();
 }
 
-int ScanControlCheckpoint(DhThreadData* data) {
-    int state = data->scan_state.load(std::memory_order_acquire);
-    if (state != kScanPausing && state != kScanStopping) return 0;
+int ScanControlCheckpoint(DhThreadData* data, const std::function<void()>& before_control) {
+    if (!ScanControlAsked(data)) return 0;
+    // Only the scan thread adds to what before_control sends, and it is here: nothing
+    // new can come between it and the acknowledgement.
+    if (before_control) before_control();
     std::unique_lock<std::mutex> lock(data->scan_mutex);
     if (data->scan_state.load() == kScanPausing) {
         Acknowledge(data);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,10 +146,17 @@ struct DhThreadData {
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text);
 // Appends any record at the back and signals; the queue takes ownership.
 void QueueMessage(DhThreadData* data, MessagePtr message);
-// A scan's report: waits while the queue is full. A pause asked for meanwhile is
-// taken there (the report waits for the resume); a stop drops the report and
-// returns kEngineStop (-2). Otherwise queues it and returns 0.
-int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text);
+// A scan's progress report: waits while the queue is full. A pause asked for
+// meanwhile is taken there (the report waits for the resume); a stop drops the
+// report and returns kEngineStop (-2). Otherwise queues it and returns 0.
+// before_control runs as in ScanControlCheckpoint.
+int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text,
+                     const std::function<void()>& before_control = {});
+// Reports the engine has made (finds), oldest first: none is ever dropped. Waits
+// for room while the queue is full, but once a pause or a stop is asked the rest go
+// in past the bound at once (a control never waits for the worker); the caller
+// then takes the control.
+void QueueScanFinds(DhThreadData* data, const char* name, std::vector<std::string> send_texts);
 // The reader, before it reads again: waits while the queue is full.
 void WaitForQueueRoom(DhThreadData* data);
 // The worker: takes the oldest record, waiting while there is none; signals room.
@@ -165,7 +173,9 @@ void CommandDone(DhThreadData* data);
 //   pausing:  ++ack_count, notify ack_cond, wait on resume_cond while still pausing;
 //             if then running: ++ack_count, notify ack_cond (resume acknowledged).
 //   stopping: ++ack_count, notify ack_cond, return -2.
-int ScanControlCheckpoint(DhThreadData* data);
+// before_control, when given, runs first (under no lock) once a pause or a stop is
+// seen: what must reach the client ahead of the control's answer is queued there.
+int ScanControlCheckpoint(DhThreadData* data, const std::function<void()>& before_control = {});
 
 // Worker side, used by StartScanTask on the worker thread.
 // An earlier scan still active is asked to stop (woken if paused), then this
