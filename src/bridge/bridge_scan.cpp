@@ -117,6 +117,7 @@ int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile
         if (held) SendFoundFiles(data, held->ReleaseAll());
     };
     if (ScanControlCheckpoint(data, send_held) == kEngineStop) return kEngineStop;
+    if (file) ++record->finds_reported;
     if (file && !(held && HeldFinds::Holds(file) && held->Hold(file))) SendFoundFile(data, file);
     // Every carved find that starts before carved_to has been reported.
     if (held && !file) SendFoundFiles(data, held->Release(record->carved_to));
@@ -174,8 +175,9 @@ void* DoScanTask(void* argument) {
     SendFoundFiles(data, held.ReleaseAll());
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
-    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),
-            result, BuildScanEndBody(end).c_str());
+    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s after %llu finds\n",
+            LogText(record->partition->path).c_str(), result, BuildScanEndBody(end).c_str(),
+            static_cast<unsigned long long>(record->finds_reported));
     fflush(stdout);
     EndScan(data);
     QueueFinish(data, end);

@@ -1,5 +1,6 @@
 #include "bridge/bridge_thread_data.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "engine/engine.h"
@@ -51,6 +52,15 @@ static bool ScanControlAsked(const DhThreadData* data) {
     return state == kScanPausing || state == kScanStopping;
 }
 
+// Under queue_mutex: the scan is about to wait for the worker. Said once a scan, as
+// the reason a scan goes slower than the disk could.
+static void NoteScanWaitsLocked(DhThreadData* data) {
+    if (data->scan_waited_for_room) return;
+    data->scan_waited_for_room = true;
+    fprintf(stdout, "FindRecoveryDirList: the client takes the finds slower than they are made: the scan waits\n");
+    fflush(stdout);
+}
+
 int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text,
                      const std::function<void()>& before_control) {
     MessagePtr message = NewSendMessage(name, std::move(send_text));
@@ -62,6 +72,7 @@ int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text
             lock.lock();
             continue;
         }
+        NoteScanWaitsLocked(data);
         data->room_cond.wait(lock);
     }
     PushLocked(data, std::move(message));
@@ -75,6 +86,7 @@ void QueueScanFinds(DhThreadData* data, const char* name, std::vector<std::strin
         MessagePtr message = NewSendMessage(name, std::move(text));
         {
             std::unique_lock<std::mutex> lock(data->queue_mutex);
+            if (QueueFullLocked(data) && !ScanControlAsked(data)) NoteScanWaitsLocked(data);
             data->room_cond.wait(lock, [data] { return !QueueFullLocked(data) || ScanControlAsked(data); });
             PushLocked(data, std::move(message));
         }
@@ -185,10 +197,15 @@ void StopScanAndWait(DhThreadData* data) {
 }
 
 void BeginScan(DhThreadData* data) {
-    std::unique_lock<std::mutex> lock(data->scan_mutex);
-    StopAndWaitLocked(data, lock);
-    data->scan_active = true;
-    data->scan_state.store(kScanRunning);
+    {
+        std::unique_lock<std::mutex> lock(data->scan_mutex);
+        StopAndWaitLocked(data, lock);
+        data->scan_active = true;
+        data->scan_state.store(kScanRunning);
+    }
+    // The earlier scan has ended and this one's thread is yet to start.
+    std::lock_guard<std::mutex> lock(data->queue_mutex);
+    data->scan_waited_for_room = false;
 }
 
 void EndScan(DhThreadData* data) {

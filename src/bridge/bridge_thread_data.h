@@ -60,6 +60,7 @@ struct ScanRecord {
     HeldFinds* held = nullptr;
     uint64_t carved_to = 0;
     bool stopped = false;  // the callback has answered a stop
+    uint64_t finds_reported = 0;  // finds the engine made before any stop: each reaches the client
 };
 
 // Scans started and finish messages queued. A scan ends (and lets the next one
@@ -88,6 +89,7 @@ struct DhThreadData {
     std::deque<MessagePtr> queue;
     size_t queued_bytes = 0;           // the records' texts and the records themselves
     std::condition_variable room_cond;  // signalled when the worker takes a record
+    bool scan_waited_for_room = false;  // the current scan has waited (said once in the log)
     // Received records queued or being dispatched. While there are any, the reader
     // leaves controls to the worker, so that each command is carried out and
     // answered in the order it came; with none, the queue holds only messages to

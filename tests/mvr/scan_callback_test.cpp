@@ -175,10 +175,20 @@ TEST(ScanCallback, APauseOrAStopSendsWhatIsHeldFirst) {
     data.scan_state.store(kScanPausing);
     int paused_result = -1;
     std::thread scan([&] { paused_result = ScanCallbackServer(0, 1, nullptr, &record); });
+    bool acknowledged = false;
     {
         std::unique_lock<std::mutex> lock(data.scan_mutex);
-        ASSERT_TRUE(data.ack_cond.wait_for(lock, std::chrono::seconds(20), [&] { return data.ack_count > acks; }))
-            << "the pause was not acknowledged";
+        acknowledged = data.ack_cond.wait_for(lock, std::chrono::seconds(20), [&] { return data.ack_count > acks; });
+    }
+    if (!acknowledged) {
+        // The thread is joined before the test ends: a stop wakes it wherever the pause holds it.
+        {
+            std::lock_guard<std::mutex> lock(data.scan_mutex);
+            data.scan_state.store(kScanStopping);
+        }
+        data.resume_cond.notify_all();
+        scan.join();
+        FAIL() << "the pause was not acknowledged";
     }
     EXPECT_EQ(Drain(&data), (std::vector<std::string>{FileMessage("0.jpg", 0, 50000, false)}));
     EXPECT_TRUE(ResumeScan(&data));
