@@ -1,5 +1,7 @@
 #include "bridge/bridge_held_finds.h"
 
+#include <algorithm>
+#include <new>
 #include <utility>
 
 #include "engine/found_file.h"
@@ -22,18 +24,29 @@ bool HeldFinds::Hold(const sPodFile* file) {
     copy->modified_time = file->modified_time;
     copy->possibly_damaged = file->possibly_damaged;
     if (file->run_count > 0 && !SetPodFileRuns(copy.get(), file->runs, file->run_count)) return false;
-    held_.push_back(std::move(copy));
+    // Called from the engine's callback: no room is an answer, not an exception.
+    try {
+        held_.push_back(std::move(copy));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (file->offset < gone_end_) late_from_ = std::min(late_from_, file->offset);
     unmarked_ = true;
     return true;
 }
 
-std::vector<PodFilePtr> HeldFinds::Take(size_t count) {
-    std::vector<PodFilePtr> out;
+HeldFinds::Released HeldFinds::Take(size_t count) {
+    Released out;
     out.reserve(count);
+    // The records move to gone_ (a unique_ptr moves without throwing, so a full
+    // memory leaves them held), which keeps them until the caller has sent them.
     for (size_t i = 0; i < count; ++i) {
-        out.push_back(std::move(held_.front()));
+        gone_.push_back(std::move(held_.front()));
         held_.pop_front();
+        gone_end_ = std::max(gone_end_, PodFileEnd(gone_.back().get()));
+        out.push_back(gone_.back().get());
     }
+    while (gone_.size() > std::max(most_, count)) gone_.pop_front();
     return out;
 }
 
@@ -42,13 +55,18 @@ void HeldFinds::Mark() {
     unmarked_ = false;
     // A find holds only finds that start before its end, and every one of those has
     // been held once the scan is past it: the marks then are the scan's last word.
+    // Marks are only ever set, so the records gone already can take part unharmed.
     std::vector<sPodFile*> records;
     records.reserve(held_.size());
+    if (late_from_ != UINT64_MAX)
+        for (const PodFilePtr& file : gone_)
+            if (file->offset >= late_from_) records.push_back(file.get());
+    late_from_ = UINT64_MAX;
     for (const PodFilePtr& file : held_) records.push_back(file.get());
     mark_nested_records(records, read_);
 }
 
-std::vector<PodFilePtr> HeldFinds::Release(uint64_t position) {
+HeldFinds::Released HeldFinds::Release(uint64_t position) {
     if (held_.empty() || (position == released_at_ && held_.size() <= most_)) return {};
     released_at_ = position;
     Mark();
@@ -58,7 +76,7 @@ std::vector<PodFilePtr> HeldFinds::Release(uint64_t position) {
     return Take(count);
 }
 
-std::vector<PodFilePtr> HeldFinds::ReleaseAll() {
+HeldFinds::Released HeldFinds::ReleaseAll() {
     Mark();
     return Take(held_.size());
 }

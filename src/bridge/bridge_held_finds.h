@@ -1,9 +1,12 @@
 // Carved finds held back from the client until the scan has passed their end. Only
-// then is it known whether a later find lies inside one whose structure cannot hold
-// another (a sign it was cut wrong or is stored in pieces), so its record goes out with
+// then is it known whether a later find lies inside one whose structure names no
+// parts (a sign it was cut wrong or is stored in pieces), so its record goes out with
 // the possibly-damaged mark it has at the scan's end. Records leave in the order they
 // came; at most a bounded number wait (beyond it the oldest goes out, marked as far as
-// known then), and a pause, a stop and the scan's end send them all.
+// known then). The scan sends them all before a pause or a stop is taken and at its end.
+// A find reported from before where the scan has been (a self-extracting program,
+// from its start) is marked against the records already gone, too, as far back as
+// the bound keeps them.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,8 @@ class HeldFinds {
 public:
     // Reads the scanned input (for the few bytes settling may look at); may be empty.
     using Reader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
+    // Records released, oldest first; valid until the next Hold, Release or ReleaseAll.
+    using Released = std::vector<const sPodFile*>;
     static constexpr size_t kMostHeld = 4096;
 
     explicit HeldFinds(Reader read = {}, size_t most = kMostHeld);
@@ -32,18 +37,22 @@ public:
     bool Hold(const sPodFile* file);
     // What goes out now, oldest first: the records the scan has passed the end of
     // (every find starting before position has been held), and the oldest past the bound.
-    std::vector<PodFilePtr> Release(uint64_t position);
+    Released Release(uint64_t position);
     // Every record held, oldest first.
-    std::vector<PodFilePtr> ReleaseAll();
+    Released ReleaseAll();
     size_t size() const { return held_.size(); }
 
 private:
     void Mark();
-    std::vector<PodFilePtr> Take(size_t count);
+    Released Take(size_t count);
 
     Reader read_;
     size_t most_;
     std::deque<PodFilePtr> held_;
-    bool unmarked_ = false;       // held since the records were last marked
-    uint64_t released_at_ = 0;    // the position of the last release
+    // The last records released (at most most_): a late find may hold some of them.
+    std::deque<PodFilePtr> gone_;
+    bool unmarked_ = false;         // held since the records were last marked
+    uint64_t released_at_ = 0;      // the position of the last release
+    uint64_t gone_end_ = 0;         // the furthest end of a record released
+    uint64_t late_from_ = UINT64_MAX;  // the first start of a find held late, since marking
 };

@@ -93,11 +93,11 @@ std::string FoundFileMessage(const sPodFile* file) {
 }
 
 // Every find the engine has reported goes out, a pause or a stop or not.
-void SendFoundFiles(DhThreadData* data, const std::vector<PodFilePtr>& files) {
+void SendFoundFiles(DhThreadData* data, const HeldFinds::Released& files) {
     if (files.empty()) return;
     std::vector<std::string> messages;
     messages.reserve(files.size());
-    for (const PodFilePtr& file : files) messages.push_back(FoundFileMessage(file.get()));
+    for (const sPodFile* file : files) messages.push_back(FoundFileMessage(file));
     QueueScanFinds(data, kScanCommand, std::move(messages));
 }
 

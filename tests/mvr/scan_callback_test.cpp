@@ -152,10 +152,37 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
     }
     EXPECT_EQ(held.size(), 1u);
     // The scan's end sends what is left.
-    std::vector<PodFilePtr> rest = held.ReleaseAll();
+    HeldFinds::Released rest = held.ReleaseAll();
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0]->offset, later->offset);
     for (sPodFile* f : {cover, inner, later, listed}) FreePodFile(f);
+}
+
+// A find reported from before where the carving has been (a self-extracting program,
+// from its start) goes out marked by a find inside it that has gone out already.
+TEST(ScanCallback, AFindReportedFromBeforeTheCarvingIsMarkedByOnesGoneAlready) {
+    HoldingScan scan;
+    sPodFile* inner = CarvedFind("40.jpg", 20480, 4096);
+    sPodFile* late = CarvedFind("0.exe", 0, 60000);
+    const struct {
+        const char* what;
+        sPodFile* file;  // or a progress call at carved_to
+        uint64_t carved_to;
+        std::vector<std::string> sent;
+    } steps[] = {
+        {"the picture is held", inner, 0, {}},
+        {"past it: it goes out", nullptr, 40960, {FileMessage("40.jpg", 20480, 4096, false)}},
+        {"the program is reported from its start", late, 40960, {}},
+        {"past the program: it goes out marked", nullptr, 61440, {FileMessage("0.exe", 0, 60000, true)}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        scan.record.carved_to = step.carved_to;
+        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &scan.record), 0);
+        EXPECT_EQ(Drain(&scan.data), step.sent);
+    }
+    FreePodFile(inner);
+    FreePodFile(late);
 }
 
 // A pause sends what is held before it takes hold, and so does a stop (the find made
