@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -144,12 +144,12 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     // Once a stop is taken, the client hears of nothing more but the finish.
     if (record->stopped) return kEngineStop;
     int answer = kEngineStop;
-    // Nothing may throw into the engine: a scan that runs out of memory here ends,
+    // Nothing may throw into the engine: a scan that fails here (out of memory) ends,
     // and what is held still goes out before its finish.
     try {
         answer = ScanCallback(record, total, position, file);
-    } catch (const std::bad_alloc&) {
-        fprintf(stderr, "FindRecoveryDirList: out of memory while reporting a find: the scan ends\n");
+    } catch (const std::exception& error) {
+        fprintf(stderr, "FindRecoveryDirList: %s while reporting a find: the scan ends\n", error.what());
     }
     record->stopped = answer == kEngineStop;
     return answer;
