@@ -131,6 +131,24 @@ protected:
         return false;
     }
 
+    // Reads on after a StopSearch, appending to *messages, until the scan's finish and
+    // the stop's reply have both come. The two are queued by two threads once the stop
+    // is acknowledged, so they may come in either order, but last.
+    void CollectThroughStopReply(std::vector<std::string>* messages) {
+        bool finished = false;
+        for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages->push_back(std::move(m));
+        ASSERT_TRUE(finished) << helper_.StderrText();
+        if (std::find(messages->begin(), messages->end(), "COMMAND:StopSearch:{}") == messages->end()) {
+            std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
+            ASSERT_TRUE(reply.has_value());
+            messages->push_back(*reply);
+        }
+        auto reply = std::find(messages->begin(), messages->end(), "COMMAND:StopSearch:{}");
+        ASSERT_NE(reply, messages->end());
+        ASSERT_GE(messages->size(), 2u);
+        EXPECT_GE(reply, messages->end() - 2) << "only the finish may follow the stop's reply";
+    }
+
     HelperProcess helper_;
     ProtocolClient client_;
 };
@@ -711,21 +729,10 @@ TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
     EXPECT_NE(helper_.StdoutText().find("StopSearch: the scan is stopping"), std::string::npos)
         << helper_.StdoutText();
 
-    // The stop's reply and the scan's finish are queued by two threads once the
-    // stop is acknowledged, so they may come in either order, but last.
     std::vector<std::string> messages = {*first};
-    bool finished = false;
-    for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages.push_back(std::move(m));
-    ASSERT_TRUE(finished);
-    if (std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}") == messages.end()) {
-        std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
-        ASSERT_TRUE(reply.has_value());
-        messages.push_back(*reply);
-    }
+    CollectThroughStopReply(&messages);
+    ASSERT_FALSE(HasFailure());
     auto reply = std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}");
-    ASSERT_NE(reply, messages.end());
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_GE(reply, messages.end() - 2) << "only the finish may follow the stop's reply";
     const auto files = std::count_if(messages.begin(), reply, [](const std::string& m) {
         return m.rfind("COMMAND:FindRecoveryDirList:file:", 0) == 0;
     });
@@ -770,17 +777,8 @@ TEST_P(StopBehindAFullQueue, LosesNoFindMadeBeforeIt) {
         messages.push_back("COMMAND:PauseSearch:{}");
     }
     ASSERT_TRUE(client_.Send(pause_first ? "COMMAND:StopSearch:{2}" : "COMMAND:StopSearch:{1}"));
-    bool finished = false;
-    for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages.push_back(std::move(m));
-    ASSERT_TRUE(finished) << helper_.StderrText();
-    if (std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}") == messages.end()) {
-        std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
-        ASSERT_TRUE(reply.has_value());
-        messages.push_back(*reply);
-    }
-    auto reply = std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}");
-    ASSERT_NE(reply, messages.end());
-    EXPECT_GE(reply, messages.end() - 2) << "only the finish may follow the stop's reply";
+    CollectThroughStopReply(&messages);
+    ASSERT_FALSE(HasFailure());
     std::vector<std::string> stopped;
     std::copy_if(messages.begin(), messages.end(), std::back_inserter(stopped), IsFile);
 
@@ -791,6 +789,7 @@ TEST_P(StopBehindAFullQueue, LosesNoFindMadeBeforeIt) {
 
     // The same scan run to its end: the stopped one sent its first finds, in order.
     ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    bool finished = false;
     std::vector<std::string> whole;
     for (const std::string& m : client_.CollectUntilFinish(120s, &finished))
         if (IsFile(m)) whole.push_back(m);

@@ -102,6 +102,24 @@ struct HoldingScan {
     }
 };
 
+// One call of the callback: a find, or (file null) a progress call at carved_to, and
+// what it sends.
+struct HoldingStep {
+    const char* what;
+    sPodFile* file;
+    uint64_t carved_to;
+    std::vector<std::string> sent;
+};
+
+void RunSteps(HoldingScan& scan, const std::vector<HoldingStep>& steps) {
+    for (const HoldingStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        scan.record.carved_to = step.carved_to;
+        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &scan.record), 0);
+        EXPECT_EQ(Drain(&scan.data), step.sent);
+    }
+}
+
 std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size, bool damaged) {
     std::string m = "COMMAND:FindRecoveryDirList:file:{\"name\":\"" + name + "\",\"dir\":\"\",\"path\":\"\",\"offset\":" +
                     std::to_string(offset) + ",\"size\":" + std::to_string(size) + ",\"block_size\":512";
@@ -116,9 +134,7 @@ std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size,
 // the finds after it. A file the file system lists goes out at once.
 TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
     HoldingScan scan;
-    DhThreadData& data = scan.data;
     HeldFinds& held = scan.held;
-    ScanRecord& record = scan.record;
     sPodFile* cover = CarvedFind("0.jpg", 0, 50000);
     sPodFile* inner = CarvedFind("40.jpg", 20480, 29520);
     sPodFile* later = CarvedFind("200.png", 102400, 400);
@@ -126,12 +142,7 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
     listed->state = kPodFileDeleted;
     listed->original_path = PodStrDup("DCIM/photo.jpg");
 
-    const struct {
-        const char* what;
-        sPodFile* file;       // or a progress call at carved_to
-        uint64_t carved_to;
-        std::vector<std::string> sent;
-    } steps[] = {
+    RunSteps(scan, {
         {"the cover is held", cover, 0, {}},
         {"the find inside it is held", inner, 0, {}},
         {"not past the cover yet", nullptr, 40960, {}},
@@ -143,13 +154,7 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
         {"past both: the cover marked, then the one inside", nullptr, 51200,
          {FileMessage("0.jpg", 0, 50000, true), FileMessage("40.jpg", 20480, 29520, false)}},
         {"the same place again sends nothing", nullptr, 51200, {}},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        record.carved_to = step.carved_to;
-        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &record), 0);
-        EXPECT_EQ(Drain(&data), step.sent);
-    }
+    });
     EXPECT_EQ(held.size(), 1u);
     // The scan's end sends what is left.
     HeldFinds::Released rest = held.ReleaseAll();
@@ -164,23 +169,12 @@ TEST(ScanCallback, AFindReportedFromBeforeTheCarvingIsMarkedByOnesGoneAlready) {
     HoldingScan scan;
     sPodFile* inner = CarvedFind("40.jpg", 20480, 4096);
     sPodFile* late = CarvedFind("0.exe", 0, 60000);
-    const struct {
-        const char* what;
-        sPodFile* file;  // or a progress call at carved_to
-        uint64_t carved_to;
-        std::vector<std::string> sent;
-    } steps[] = {
+    RunSteps(scan, {
         {"the picture is held", inner, 0, {}},
         {"past it: it goes out", nullptr, 40960, {FileMessage("40.jpg", 20480, 4096, false)}},
         {"the program is reported from its start", late, 40960, {}},
         {"past the program: it goes out marked", nullptr, 61440, {FileMessage("0.exe", 0, 60000, true)}},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        scan.record.carved_to = step.carved_to;
-        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &scan.record), 0);
-        EXPECT_EQ(Drain(&scan.data), step.sent);
-    }
+    });
     FreePodFile(inner);
     FreePodFile(late);
 }
