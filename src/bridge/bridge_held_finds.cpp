@@ -14,17 +14,28 @@ bool HeldFinds::Holds(const sPodFile* file) {
     return file && file->state == kPodFileCarved && !file->original_path;
 }
 
-bool HeldFinds::Hold(const sPodFile* file) {
+PodFilePtr HeldFinds::Copy(const sPodFile* file) {
     PodFilePtr copy(NewPodFile(file->name));
-    if (!copy) return false;
+    if (!copy) return nullptr;
     copy->size = file->size;
     copy->offset = file->offset;
     copy->block_size = file->block_size;
     copy->state = file->state;
     copy->modified_time = file->modified_time;
     copy->possibly_damaged = file->possibly_damaged;
-    if (file->run_count > 0 && !SetPodFileRuns(copy.get(), file->runs, file->run_count)) return false;
-    // Called from the engine's callback: no room is an answer, not an exception.
+    // A text a listed file has (a carved find has none of them).
+    for (auto [from, to] : {std::pair{file->dir, &copy->dir}, std::pair{file->path, &copy->path},
+                            std::pair{file->original_path, &copy->original_path}}) {
+        if (from && !(*to = PodStrDup(from))) return nullptr;
+    }
+    if (file->run_count > 0 && !SetPodFileRuns(copy.get(), file->runs, file->run_count)) return nullptr;
+    return copy;
+}
+
+// Called from the engine's callback: no room is an answer, not an exception.
+bool HeldFinds::Hold(const sPodFile* file) {
+    PodFilePtr copy = Copy(file);
+    if (!copy) return false;
     try {
         held_.push_back(std::move(copy));
     } catch (const std::bad_alloc&) {
@@ -35,19 +46,31 @@ bool HeldFinds::Hold(const sPodFile* file) {
     return true;
 }
 
-HeldFinds::Released HeldFinds::Take(size_t count) {
-    Released out;
-    out.reserve(count);
-    // The records move to gone_ (a unique_ptr moves without throwing, so a full
-    // memory leaves them held), which keeps them until the caller has sent them.
-    for (size_t i = 0; i < count; ++i) {
-        gone_.push_back(std::move(held_.front()));
-        held_.pop_front();
-        gone_end_ = std::max(gone_end_, PodFileEnd(gone_.back().get()));
-        out.push_back(gone_.back().get());
+bool HeldFinds::Pass(const sPodFile* file) {
+    PodFilePtr copy = Copy(file);
+    if (!copy) return false;
+    try {
+        outbox_.push_back(std::move(copy));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    while (gone_.size() > std::max(most_, count)) gone_.pop_front();
-    return out;
+    return true;
+}
+
+// A unique_ptr moves without throwing, so a full memory leaves each record where it was.
+void HeldFinds::MoveOut(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        outbox_.push_back(std::move(held_.front()));
+        held_.pop_front();
+        gone_end_ = std::max(gone_end_, PodFileEnd(outbox_.back().get()));
+    }
+}
+
+void HeldFinds::Sent() {
+    if (outbox_.empty()) return;
+    gone_.push_back(std::move(outbox_.front()));
+    outbox_.pop_front();
+    if (gone_.size() > most_) gone_.pop_front();
 }
 
 void HeldFinds::Mark() {
@@ -58,25 +81,28 @@ void HeldFinds::Mark() {
     // Marks are only ever set, so the records gone already can take part unharmed.
     std::vector<sPodFile*> records;
     records.reserve(held_.size());
-    if (late_from_ != UINT64_MAX)
+    if (late_from_ != UINT64_MAX) {
         for (const PodFilePtr& file : gone_)
             if (file->offset >= late_from_) records.push_back(file.get());
+        for (const PodFilePtr& file : outbox_)
+            if (file->offset >= late_from_) records.push_back(file.get());
+    }
     late_from_ = UINT64_MAX;
     for (const PodFilePtr& file : held_) records.push_back(file.get());
     mark_nested_records(records, read_);
 }
 
-HeldFinds::Released HeldFinds::Release(uint64_t position) {
-    if (held_.empty() || (position == released_at_ && held_.size() <= most_)) return {};
+void HeldFinds::Release(uint64_t position) {
+    if (held_.empty() || (position == released_at_ && held_.size() <= most_)) return;
     released_at_ = position;
     Mark();
     size_t count = 0;
     while (count < held_.size() && (PodFileEnd(held_[count].get()) <= position || held_.size() - count > most_))
         ++count;
-    return Take(count);
+    MoveOut(count);
 }
 
-HeldFinds::Released HeldFinds::ReleaseAll() {
+void HeldFinds::ReleaseAll() {
     Mark();
-    return Take(held_.size());
+    MoveOut(held_.size());
 }

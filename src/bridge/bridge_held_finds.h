@@ -22,8 +22,6 @@ class HeldFinds {
 public:
     // Reads the scanned input (for the few bytes settling may look at); may be empty.
     using Reader = std::function<uint64_t(uint64_t offset, uint8_t* buf, uint64_t len)>;
-    // Records released, oldest first; valid until the next Hold, Release or ReleaseAll.
-    using Released = std::vector<const sPodFile*>;
     static constexpr size_t kMostHeld = 4096;
 
     explicit HeldFinds(Reader read = {}, size_t most = kMostHeld);
@@ -35,24 +33,33 @@ public:
     static bool Holds(const sPodFile* file);
     // Keeps a copy of file; false when none could be made (then it goes out at once).
     bool Hold(const sPodFile* file);
-    // What goes out now, oldest first: the records the scan has passed the end of
+    // Puts a copy of file straight in the outbox, behind what is there; false when
+    // none could be made.
+    bool Pass(const sPodFile* file);
+    // Moves to the outbox, oldest first, the records the scan has passed the end of
     // (every find starting before position has been held), and the oldest past the bound.
-    Released Release(uint64_t position);
-    // Every record held, oldest first.
-    Released ReleaseAll();
+    void Release(uint64_t position);
+    // Moves every record held to the outbox.
+    void ReleaseAll();
+    // The outbox: records to send, oldest first, until each is marked sent.
+    const sPodFile* NextOut() const { return outbox_.empty() ? nullptr : outbox_.front().get(); }
+    void Sent();
     size_t size() const { return held_.size(); }
+    size_t outgoing() const { return outbox_.size(); }
 
 private:
     void Mark();
-    Released Take(size_t count);
+    void MoveOut(size_t count);
+    static PodFilePtr Copy(const sPodFile* file);
 
     Reader read_;
     size_t most_;
     std::deque<PodFilePtr> held_;
-    // The last records released (at most most_): a late find may hold some of them.
+    std::deque<PodFilePtr> outbox_;
+    // The last records sent (at most most_): a late find may hold some of them.
     std::deque<PodFilePtr> gone_;
-    bool unmarked_ = false;         // held since the records were last marked
-    uint64_t released_at_ = 0;      // the position of the last release
-    uint64_t gone_end_ = 0;         // the furthest end of a record released
+    bool unmarked_ = false;            // held since the records were last marked
+    uint64_t released_at_ = 0;         // the position of the last release
+    uint64_t gone_end_ = 0;            // the furthest end of a record released
     uint64_t late_from_ = UINT64_MAX;  // the first start of a find held late, since marking
 };

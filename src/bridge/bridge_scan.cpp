@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -92,35 +92,41 @@ std::string FoundFileMessage(const sPodFile* file) {
     return BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file));
 }
 
-// Every find the engine has reported goes out, a pause or a stop or not.
-void SendFoundFiles(DhThreadData* data, const HeldFinds::Released& files) {
-    if (files.empty()) return;
-    std::vector<std::string> messages;
-    messages.reserve(files.size());
-    for (const sPodFile* file : files) messages.push_back(FoundFileMessage(file));
-    QueueScanFinds(data, kScanCommand, std::move(messages));
+// Sends the outbox, oldest first. With a pause asked and the queue full the rest
+// waits there for the resume (or the stop, which sends it all): no find is dropped.
+void SendOutbox(DhThreadData* data, HeldFinds* held) {
+    while (const sPodFile* file = held->NextOut()) {
+        if (!QueueScanFind(data, kScanCommand, FoundFileMessage(file))) return;
+        held->Sent();
+    }
 }
 
-void SendFoundFile(DhThreadData* data, const sPodFile* file) {
-    std::vector<std::string> messages;
-    messages.push_back(FoundFileMessage(file));
-    QueueScanFinds(data, kScanCommand, std::move(messages));
+// A find with no room kept for it (no holding, or no memory for a copy).
+void SendFoundFileNow(DhThreadData* data, const sPodFile* file) {
+    std::string message = FoundFileMessage(file);
+    if (!QueueScanFind(data, kScanCommand, message)) QueueSendMessage(data, kScanCommand, std::move(message));
 }
 
 int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile* file) {
     DhThreadData* data = record->owner;
     HeldFinds* held = record->held;
     // A pause or a stop sends what is held before it is taken: the client has every
-    // find made so far ahead of the control's answer. (A find reported once a stop is
-    // asked is not sent.)
+    // find made so far ahead of the control's answer (a pause with a full queue keeps
+    // the rest for after it). A find reported once a stop is asked is not sent.
     const std::function<void()> send_held = [data, held] {
-        if (held) SendFoundFiles(data, held->ReleaseAll());
+        if (!held) return;
+        held->ReleaseAll();
+        SendOutbox(data, held);
     };
     if (ScanControlCheckpoint(data, send_held) == kEngineStop) return kEngineStop;
-    if (file) ++record->finds_reported;
-    if (file && !(held && HeldFinds::Holds(file) && held->Hold(file))) SendFoundFile(data, file);
+    if (file) {
+        ++record->finds_reported;
+        const bool kept = held && (HeldFinds::Holds(file) ? held->Hold(file) : held->Pass(file));
+        if (!kept) SendFoundFileNow(data, file);
+    }
     // Every carved find that starts before carved_to has been reported.
-    if (held && !file) SendFoundFiles(data, held->Release(record->carved_to));
+    if (held && !file) held->Release(record->carved_to);
+    if (held) SendOutbox(data, held);
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
     if (total != 0 && position != 0 && position != record->last_position) {
@@ -172,7 +178,11 @@ void* DoScanTask(void* argument) {
     // The scan has passed every end: what is still held goes out, as it left it (after
     // a stop nothing is left: the stop sent it before it was taken).
     record->held = nullptr;
-    SendFoundFiles(data, held.ReleaseAll());
+    held.ReleaseAll();
+    SendOutbox(data, &held);
+    // A pause asked after the engine's last call is never taken: what it left goes in.
+    for (const sPodFile* file = held.NextOut(); file; held.Sent(), file = held.NextOut())
+        QueueSendMessage(data, kScanCommand, FoundFileMessage(file));
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s after %llu finds\n",

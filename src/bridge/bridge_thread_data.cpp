@@ -81,17 +81,15 @@ int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text
     return 0;
 }
 
-void QueueScanFinds(DhThreadData* data, const char* name, std::vector<std::string> send_texts) {
-    for (std::string& text : send_texts) {
-        MessagePtr message = NewSendMessage(name, std::move(text));
-        {
-            std::unique_lock<std::mutex> lock(data->queue_mutex);
-            if (QueueFullLocked(data) && !ScanControlAsked(data)) NoteScanWaitsLocked(data);
-            data->room_cond.wait(lock, [data] { return !QueueFullLocked(data) || ScanControlAsked(data); });
-            PushLocked(data, std::move(message));
-        }
-        data->queue_cond.notify_one();
-    }
+bool QueueScanFind(DhThreadData* data, const char* name, std::string send_text) {
+    std::unique_lock<std::mutex> lock(data->queue_mutex);
+    if (QueueFullLocked(data) && !ScanControlAsked(data)) NoteScanWaitsLocked(data);
+    data->room_cond.wait(lock, [data] { return !QueueFullLocked(data) || ScanControlAsked(data); });
+    if (QueueFullLocked(data) && data->scan_state.load() == kScanPausing) return false;
+    PushLocked(data, NewSendMessage(name, std::move(send_text)));
+    lock.unlock();
+    data->queue_cond.notify_one();
+    return true;
 }
 
 void WaitForQueueRoom(DhThreadData* data) {
@@ -134,13 +132,20 @@ static void Acknowledge(DhThreadData* data) {
 int ScanControlCheckpoint(DhThreadData* data, const std::function<void()>& before_control) {
     if (!ScanControlAsked(data)) return 0;
     // Only the scan thread adds to what before_control sends, and it is here: nothing
-    // new can come between it and the acknowledgement.
+    // new can come between it and the acknowledgement. (Only the scan thread ends a
+    // stop, so a stop seen stays until it is taken.)
     if (before_control) before_control();
     std::unique_lock<std::mutex> lock(data->scan_mutex);
     if (data->scan_state.load() == kScanPausing) {
         Acknowledge(data);
         data->resume_cond.wait(lock, [data] { return data->scan_state.load() != kScanPausing; });
         if (data->scan_state.load() == kScanRunning) Acknowledge(data);
+        // A stop during the pause: what waited through it goes out before the stop is taken.
+        if (data->scan_state.load() == kScanStopping && before_control) {
+            lock.unlock();
+            before_control();
+            lock.lock();
+        }
     }
     if (data->scan_state.load() == kScanStopping) {
         Acknowledge(data);

@@ -154,11 +154,12 @@ void QueueMessage(DhThreadData* data, MessagePtr message);
 // before_control runs as in ScanControlCheckpoint.
 int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text,
                      const std::function<void()>& before_control = {});
-// Reports the engine has made (finds), oldest first: none is ever dropped. Waits
-// for room while the queue is full, but once a pause or a stop is asked the rest go
-// in past the bound at once (a control never waits for the worker); the caller
-// then takes the control.
-void QueueScanFinds(DhThreadData* data, const char* name, std::vector<std::string> send_texts);
+// A find the engine has made, which must never be dropped. Waits for room while the
+// queue is full, but a control asked meanwhile does not wait for the worker: with a
+// stop asked the find goes in past the bound (once a scan: it then ends); with a
+// pause asked it is not queued and false comes back (the caller keeps it for the
+// resume, or the stop). True when queued.
+bool QueueScanFind(DhThreadData* data, const char* name, std::string send_text);
 // The reader, before it reads again: waits while the queue is full.
 void WaitForQueueRoom(DhThreadData* data);
 // The worker: takes the oldest record, waiting while there is none; signals room.
@@ -176,7 +177,8 @@ void CommandDone(DhThreadData* data);
 //             if then running: ++ack_count, notify ack_cond (resume acknowledged).
 //   stopping: ++ack_count, notify ack_cond, return -2.
 // before_control, when given, runs first (under no lock) once a pause or a stop is
-// seen: what must reach the client ahead of the control's answer is queued there.
+// seen, and again when a stop ends a pause: what must reach the client ahead of the
+// control's answer is queued there.
 int ScanControlCheckpoint(DhThreadData* data, const std::function<void()>& before_control = {});
 
 // Worker side, used by StartScanTask on the worker thread.

@@ -2,6 +2,7 @@
 // sent only when they rise; carved finds held until the carving is past them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -157,9 +158,9 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
     });
     EXPECT_EQ(held.size(), 1u);
     // The scan's end sends what is left.
-    HeldFinds::Released rest = held.ReleaseAll();
-    ASSERT_EQ(rest.size(), 1u);
-    EXPECT_EQ(rest[0]->offset, later->offset);
+    held.ReleaseAll();
+    ASSERT_EQ(held.outgoing(), 1u);
+    EXPECT_EQ(held.NextOut()->offset, later->offset);
     for (sPodFile* f : {cover, inner, later, listed}) FreePodFile(f);
 }
 
@@ -224,4 +225,43 @@ TEST(ScanCallback, APauseOrAStopSendsWhatIsHeldFirst) {
     EndScan(&data);
     FreePodFile(first);
     FreePodFile(second);
+}
+
+// With the queue full (a client that does not read), a pause is taken at once and
+// what is held waits in the helper, not past the queue's bound (a client pausing and
+// resuming cannot grow it); a stop during the pause sends it all before it is taken.
+TEST(ScanCallback, APauseWithAFullQueueKeepsWhatIsHeldAndTheStopSendsIt) {
+    HoldingScan holding;
+    DhThreadData& data = holding.data;
+    for (size_t i = 0; i < kQueueRecordLimit; ++i) QueueSendMessage(&data, "FindRecoveryDirList", "x");
+    BeginScan(&data);
+    sPodFile* find = CarvedFind("0.jpg", 0, 50000);
+    ASSERT_EQ(ScanCallbackServer(0, find->offset, find, &holding.record), 0);
+
+    // The engine past the find: it is to go out, and waits for room. The engine calls
+    // back until it is told to stop.
+    holding.record.carved_to = 51200;
+    std::atomic<int> result{1};
+    std::thread scan([&] {
+        while ((result = ScanCallbackServer(0, 1, nullptr, &holding.record)) == 0) {
+        }
+    });
+    const bool paused = PauseScan(&data);
+    size_t queued = 0;
+    {
+        std::lock_guard<std::mutex> lock(data.queue_mutex);
+        queued = data.queue.size();
+    }
+    const size_t kept = holding.held.outgoing();
+    const bool stopped = StopScan(&data);
+    scan.join();
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(queued, kQueueRecordLimit) << "the pause put finds past the bound";
+    EXPECT_EQ(kept, 1u);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(result.load(), kEngineStop);
+    ASSERT_EQ(data.queue.size(), kQueueRecordLimit + 1);
+    EXPECT_EQ(data.queue.back()->send_text, FileMessage("0.jpg", 0, 50000, false));
+    EndScan(&data);
+    FreePodFile(find);
 }
