@@ -32,30 +32,29 @@ PodFilePtr HeldFinds::Copy(const sPodFile* file) {
     return copy;
 }
 
+namespace {
+
 // Called from the engine's callback: no room is an answer, not an exception.
-bool HeldFinds::Hold(const sPodFile* file) {
-    PodFilePtr copy = Copy(file);
+bool PushCopy(std::deque<PodFilePtr>& to, PodFilePtr copy) {
     if (!copy) return false;
     try {
-        held_.push_back(std::move(copy));
+        to.push_back(std::move(copy));
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool HeldFinds::Hold(const sPodFile* file) {
+    if (!PushCopy(held_, Copy(file))) return false;
     if (file->offset < gone_end_) late_from_ = std::min(late_from_, file->offset);
     unmarked_ = true;
     return true;
 }
 
-bool HeldFinds::Pass(const sPodFile* file) {
-    PodFilePtr copy = Copy(file);
-    if (!copy) return false;
-    try {
-        outbox_.push_back(std::move(copy));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
+bool HeldFinds::Pass(const sPodFile* file) { return PushCopy(outbox_, Copy(file)); }
 
 // A unique_ptr moves without throwing, so a full memory leaves each record where it was.
 void HeldFinds::MoveOut(size_t count) {

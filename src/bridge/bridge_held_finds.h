@@ -3,7 +3,9 @@
 // parts (a sign it was cut wrong or is stored in pieces), so its record goes out with
 // the possibly-damaged mark it has at the scan's end. Records leave in the order they
 // came; at most a bounded number wait (beyond it the oldest goes out, marked as far as
-// known then). The scan sends them all before a pause or a stop is taken and at its end.
+// known then). Released records wait in an outbox until the client's queue takes
+// them; the scan sends them all before a stop is taken and at its end, and before a
+// pause as far as the queue has room.
 // A find reported from before where the scan has been (a self-extracting program,
 // from its start) is marked against the records already gone, too, as far back as
 // the bound keeps them.
@@ -29,7 +31,7 @@ public:
     HeldFinds(const HeldFinds&) = delete;
     HeldFinds& operator=(const HeldFinds&) = delete;
 
-    // Whether file is held back: a carved find (a listed file goes out at once).
+    // Whether file is held back: a carved find (a listed file is passed to the outbox).
     static bool Holds(const sPodFile* file);
     // Keeps a copy of file; false when none could be made (then it goes out at once).
     bool Hold(const sPodFile* file);
