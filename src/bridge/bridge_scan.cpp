@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge_held_finds.h"
 #include "bridge/bridge_tasks.h"
@@ -85,29 +88,45 @@ bool MaskNamesTypes(int mask) {
     return kinds == 0 || (kinds & kScanKindBits) != 0;
 }
 
-int SendFoundFile(DhThreadData* data, const sPodFile* file) {
-    return QueueScanMessage(data, kScanCommand, BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file)));
+std::string FoundFileMessage(const sPodFile* file) {
+    return BuildScanProgressMessage(kScanSubFile, ConvertPodFileToJson(file));
 }
 
-int SendFoundFiles(DhThreadData* data, const std::vector<PodFilePtr>& files) {
-    for (const PodFilePtr& file : files)
-        if (SendFoundFile(data, file.get()) == kEngineStop) return kEngineStop;
-    return 0;
+// Sends the outbox, oldest first. With a pause asked and the queue full the rest
+// waits there for the resume (or the stop, which sends it all): no find is dropped.
+void SendOutbox(DhThreadData* data, HeldFinds* held) {
+    while (const sPodFile* file = held->NextOut()) {
+        if (!QueueScanFind(data, kScanCommand, FoundFileMessage(file))) return;
+        held->Sent();
+    }
+}
+
+// A find with no room kept for it (no holding, or no memory for a copy).
+void SendFoundFileNow(DhThreadData* data, const sPodFile* file) {
+    std::string message = FoundFileMessage(file);
+    if (!QueueScanFind(data, kScanCommand, message)) QueueSendMessage(data, kScanCommand, std::move(message));
 }
 
 int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile* file) {
     DhThreadData* data = record->owner;
     HeldFinds* held = record->held;
-    // A pause or a stop sends what is held first: the client has every find made so far.
-    const int state = data->scan_state.load(std::memory_order_acquire);
-    if (held && (state == kScanPausing || state == kScanStopping) &&
-        SendFoundFiles(data, held->ReleaseAll()) == kEngineStop)
-        return kEngineStop;
-    if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
-    if (file && !(held && HeldFinds::Holds(file) && held->Hold(file)) && SendFoundFile(data, file) == kEngineStop)
-        return kEngineStop;
+    // A pause or a stop sends what is held before it is taken: the client has every
+    // find made so far ahead of the control's answer (a pause with a full queue keeps
+    // the rest for after it). A find reported once a stop is asked is not sent.
+    const std::function<void()> send_held = [data, held] {
+        if (!held) return;
+        held->ReleaseAll();
+        SendOutbox(data, held);
+    };
+    if (ScanControlCheckpoint(data, send_held) == kEngineStop) return kEngineStop;
+    if (file) {
+        ++record->finds_reported;
+        const bool kept = held && (HeldFinds::Holds(file) ? held->Hold(file) : held->Pass(file));
+        if (!kept) SendFoundFileNow(data, file);
+    }
     // Every carved find that starts before carved_to has been reported.
-    if (held && !file && SendFoundFiles(data, held->Release(record->carved_to)) == kEngineStop) return kEngineStop;
+    if (held && !file) held->Release(record->carved_to);
+    if (held) SendOutbox(data, held);
     // The engine calls back for every block of a pass with the same position, so
     // the percentage is worked out only when the position has moved.
     if (total != 0 && position != 0 && position != record->last_position) {
@@ -116,9 +135,8 @@ int ScanCallback(ScanRecord* record, uint64_t total, uint64_t position, sPodFile
         int percent = ratio >= 100.0f ? 100 : ratio <= 0.0f ? 0 : static_cast<int>(ratio);
         if (percent > record->last_percent) {
             record->last_percent = percent;
-            if (QueueScanMessage(data, kScanCommand,
-                                 BuildScanPercentMessage(static_cast<uint64_t>(percent))) ==
-                kEngineStop)
+            if (QueueScanMessage(data, kScanCommand, BuildScanPercentMessage(static_cast<uint64_t>(percent)),
+                                 send_held) == kEngineStop)
                 return kEngineStop;
         }
     }
@@ -131,7 +149,14 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     auto* record = static_cast<ScanRecord*>(user_data);
     // Once a stop is taken, the client hears of nothing more but the finish.
     if (record->stopped) return kEngineStop;
-    const int answer = ScanCallback(record, total, position, file);
+    int answer = kEngineStop;
+    // Nothing may throw into the engine: a scan that fails here (out of memory) ends,
+    // and what is held still goes out before its finish.
+    try {
+        answer = ScanCallback(record, total, position, file);
+    } catch (const std::exception& error) {
+        fprintf(stderr, "FindRecoveryDirList: %s while reporting a find: the scan ends\n", error.what());
+    }
     record->stopped = answer == kEngineStop;
     return answer;
 }
@@ -151,13 +176,18 @@ void* DoScanTask(void* argument) {
         result = SearchRecoveryFileList(record->partition, record->mask, ScanCallbackServer, record.get(),
                                         &data->client, &record->carved_to);
     // The scan has passed every end: what is still held goes out, as it left it (after
-    // a stop nothing does: the stop's answer is the last but the finish).
+    // a stop nothing is left: the stop sent it before it was taken).
     record->held = nullptr;
-    if (!record->stopped) SendFoundFiles(data, held.ReleaseAll());
+    held.ReleaseAll();
+    SendOutbox(data, &held);
+    // A pause asked after the engine's last call is never taken: what it left goes in.
+    for (const sPodFile* file = held.NextOut(); file; held.Sent(), file = held.NextOut())
+        QueueSendMessage(data, kScanCommand, FoundFileMessage(file));
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
-    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s\n", LogText(record->partition->path).c_str(),
-            result, BuildScanEndBody(end).c_str());
+    fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s after %llu finds\n",
+            LogText(record->partition->path).c_str(), result, BuildScanEndBody(end).c_str(),
+            static_cast<unsigned long long>(record->finds_reported));
     fflush(stdout);
     EndScan(data);
     QueueFinish(data, end);

@@ -1,5 +1,6 @@
 #include "bridge/bridge_thread_data.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "engine/engine.h"
@@ -46,23 +47,49 @@ void QueueMessage(DhThreadData* data, MessagePtr message) {
     data->queue_cond.notify_one();
 }
 
-int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text) {
+static bool ScanControlAsked(const DhThreadData* data) {
+    const int state = data->scan_state.load(std::memory_order_acquire);
+    return state == kScanPausing || state == kScanStopping;
+}
+
+// Under queue_mutex: the scan is about to wait for the worker. Said once a scan, as
+// the reason a scan goes slower than the disk could.
+static void NoteScanWaitsLocked(DhThreadData* data) {
+    if (data->scan_waited_for_room) return;
+    data->scan_waited_for_room = true;
+    fprintf(stdout, "FindRecoveryDirList: the client takes the finds slower than they are made: the scan waits\n");
+    fflush(stdout);
+}
+
+int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text,
+                     const std::function<void()>& before_control) {
     MessagePtr message = NewSendMessage(name, std::move(send_text));
     std::unique_lock<std::mutex> lock(data->queue_mutex);
     while (QueueFullLocked(data)) {
-        int state = data->scan_state.load();
-        if (state == kScanPausing || state == kScanStopping) {
+        if (ScanControlAsked(data)) {
             lock.unlock();
-            if (ScanControlCheckpoint(data) == kEngineStop) return kEngineStop;
+            if (ScanControlCheckpoint(data, before_control) == kEngineStop) return kEngineStop;
             lock.lock();
             continue;
         }
+        NoteScanWaitsLocked(data);
         data->room_cond.wait(lock);
     }
     PushLocked(data, std::move(message));
     lock.unlock();
     data->queue_cond.notify_one();
     return 0;
+}
+
+bool QueueScanFind(DhThreadData* data, const char* name, std::string send_text) {
+    std::unique_lock<std::mutex> lock(data->queue_mutex);
+    if (QueueFullLocked(data) && !ScanControlAsked(data)) NoteScanWaitsLocked(data);
+    data->room_cond.wait(lock, [data] { return !QueueFullLocked(data) || ScanControlAsked(data); });
+    if (QueueFullLocked(data) && data->scan_state.load() == kScanPausing) return false;
+    PushLocked(data, NewSendMessage(name, std::move(send_text)));
+    lock.unlock();
+    data->queue_cond.notify_one();
+    return true;
 }
 
 void WaitForQueueRoom(DhThreadData* data) {
@@ -102,14 +129,23 @@ static void Acknowledge(DhThreadData* data) {
     data->ack_cond.notify_all();
 }
 
-int ScanControlCheckpoint(DhThreadData* data) {
-    int state = data->scan_state.load(std::memory_order_acquire);
-    if (state != kScanPausing && state != kScanStopping) return 0;
+int ScanControlCheckpoint(DhThreadData* data, const std::function<void()>& before_control) {
+    if (!ScanControlAsked(data)) return 0;
+    // Only the scan thread adds to what before_control sends, and it is here: nothing
+    // new can come between it and the acknowledgement. (Only the scan thread ends a
+    // stop, so a stop seen stays until it is taken.)
+    if (before_control) before_control();
     std::unique_lock<std::mutex> lock(data->scan_mutex);
     if (data->scan_state.load() == kScanPausing) {
         Acknowledge(data);
         data->resume_cond.wait(lock, [data] { return data->scan_state.load() != kScanPausing; });
         if (data->scan_state.load() == kScanRunning) Acknowledge(data);
+        // A stop during the pause: what waited through it goes out before the stop is taken.
+        if (data->scan_state.load() == kScanStopping && before_control) {
+            lock.unlock();
+            before_control();
+            lock.lock();
+        }
     }
     if (data->scan_state.load() == kScanStopping) {
         Acknowledge(data);
@@ -166,10 +202,15 @@ void StopScanAndWait(DhThreadData* data) {
 }
 
 void BeginScan(DhThreadData* data) {
-    std::unique_lock<std::mutex> lock(data->scan_mutex);
-    StopAndWaitLocked(data, lock);
-    data->scan_active = true;
-    data->scan_state.store(kScanRunning);
+    {
+        std::unique_lock<std::mutex> lock(data->scan_mutex);
+        StopAndWaitLocked(data, lock);
+        data->scan_active = true;
+        data->scan_state.store(kScanRunning);
+    }
+    // The earlier scan has ended and this one's thread is yet to start.
+    std::lock_guard<std::mutex> lock(data->queue_mutex);
+    data->scan_waited_for_room = false;
 }
 
 void EndScan(DhThreadData* data) {

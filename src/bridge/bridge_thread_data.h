@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,7 @@ struct ScanRecord {
     HeldFinds* held = nullptr;
     uint64_t carved_to = 0;
     bool stopped = false;  // the callback has answered a stop
+    uint64_t finds_reported = 0;  // finds the engine made before any stop: each reaches the client
 };
 
 // Scans started and finish messages queued. A scan ends (and lets the next one
@@ -87,6 +89,7 @@ struct DhThreadData {
     std::deque<MessagePtr> queue;
     size_t queued_bytes = 0;           // the records' texts and the records themselves
     std::condition_variable room_cond;  // signalled when the worker takes a record
+    bool scan_waited_for_room = false;  // the current scan has waited (said once in the log)
     // Received records queued or being dispatched. While there are any, the reader
     // leaves controls to the worker, so that each command is carried out and
     // answered in the order it came; with none, the queue holds only messages to
@@ -145,10 +148,18 @@ struct DhThreadData {
 void QueueSendMessage(DhThreadData* data, const char* name, std::string send_text);
 // Appends any record at the back and signals; the queue takes ownership.
 void QueueMessage(DhThreadData* data, MessagePtr message);
-// A scan's report: waits while the queue is full. A pause asked for meanwhile is
-// taken there (the report waits for the resume); a stop drops the report and
-// returns kEngineStop (-2). Otherwise queues it and returns 0.
-int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text);
+// A scan's progress report: waits while the queue is full. A pause asked for
+// meanwhile is taken there (the report waits for the resume); a stop drops the
+// report and returns kEngineStop (-2). Otherwise queues it and returns 0.
+// before_control runs as in ScanControlCheckpoint.
+int QueueScanMessage(DhThreadData* data, const char* name, std::string send_text,
+                     const std::function<void()>& before_control = {});
+// A find the engine has made, which must never be dropped. Waits for room while the
+// queue is full, but a control asked meanwhile does not wait for the worker: with a
+// stop asked the find goes in past the bound (once a scan: it then ends); with a
+// pause asked it is not queued and false comes back (the caller keeps it for the
+// resume, or the stop). True when queued.
+bool QueueScanFind(DhThreadData* data, const char* name, std::string send_text);
 // The reader, before it reads again: waits while the queue is full.
 void WaitForQueueRoom(DhThreadData* data);
 // The worker: takes the oldest record, waiting while there is none; signals room.
@@ -165,7 +176,10 @@ void CommandDone(DhThreadData* data);
 //   pausing:  ++ack_count, notify ack_cond, wait on resume_cond while still pausing;
 //             if then running: ++ack_count, notify ack_cond (resume acknowledged).
 //   stopping: ++ack_count, notify ack_cond, return -2.
-int ScanControlCheckpoint(DhThreadData* data);
+// before_control, when given, runs first (under no lock) once a pause or a stop is
+// seen, and again when a stop ends a pause: what must reach the client ahead of the
+// control's answer is queued there.
+int ScanControlCheckpoint(DhThreadData* data, const std::function<void()>& before_control = {});
 
 // Worker side, used by StartScanTask on the worker thread.
 // An earlier scan still active is asked to stop (woken if paused), then this

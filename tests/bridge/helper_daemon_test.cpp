@@ -131,6 +131,24 @@ protected:
         return false;
     }
 
+    // Reads on after a StopSearch, appending to *messages, until the scan's finish and
+    // the stop's reply have both come. The two are queued by two threads once the stop
+    // is acknowledged, so they may come in either order, but last.
+    void CollectThroughStopReply(std::vector<std::string>* messages) {
+        bool finished = false;
+        for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages->push_back(std::move(m));
+        ASSERT_TRUE(finished) << helper_.StderrText();
+        if (std::find(messages->begin(), messages->end(), "COMMAND:StopSearch:{}") == messages->end()) {
+            std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
+            ASSERT_TRUE(reply.has_value());
+            messages->push_back(*reply);
+        }
+        auto reply = std::find(messages->begin(), messages->end(), "COMMAND:StopSearch:{}");
+        ASSERT_NE(reply, messages->end());
+        ASSERT_GE(messages->size(), 2u);
+        EXPECT_GE(reply, messages->end() - 2) << "only the finish may follow the stop's reply";
+    }
+
     HelperProcess helper_;
     ProtocolClient client_;
 };
@@ -711,21 +729,10 @@ TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
     EXPECT_NE(helper_.StdoutText().find("StopSearch: the scan is stopping"), std::string::npos)
         << helper_.StdoutText();
 
-    // The stop's reply and the scan's finish are queued by two threads once the
-    // stop is acknowledged, so they may come in either order, but last.
     std::vector<std::string> messages = {*first};
-    bool finished = false;
-    for (std::string& m : client_.CollectUntilFinish(60s, &finished)) messages.push_back(std::move(m));
-    ASSERT_TRUE(finished);
-    if (std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}") == messages.end()) {
-        std::optional<std::string> reply = client_.ReadMessage(kReplyWait);
-        ASSERT_TRUE(reply.has_value());
-        messages.push_back(*reply);
-    }
+    CollectThroughStopReply(&messages);
+    ASSERT_FALSE(HasFailure());
     auto reply = std::find(messages.begin(), messages.end(), "COMMAND:StopSearch:{}");
-    ASSERT_NE(reply, messages.end());
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_GE(reply, messages.end() - 2) << "only the finish may follow the stop's reply";
     const auto files = std::count_if(messages.begin(), reply, [](const std::string& m) {
         return m.rfind("COMMAND:FindRecoveryDirList:file:", 0) == 0;
     });
@@ -733,6 +740,69 @@ TEST_F(HelperTest, StopLandsAtOnceBehindALongStreamOfFoundFiles) {
     EXPECT_LT(files, count / 2) << "the scan ran on behind the stop";
     ExpectNoMessage();
 }
+
+// A client that falls behind the stream and then pauses or stops: every find the
+// engine made before the control (the carved ones held back until the carving has
+// passed them included) reaches the client before the finish, each in the place the
+// whole scan puts it, and the stop's answer is still followed only by the finish.
+class StopBehindAFullQueue : public HelperTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static bool IsFile(const std::string& m) { return m.rfind("COMMAND:FindRecoveryDirList:file:", 0) == 0; }
+
+    // The number of finds the helper's log says the last scan made.
+    std::optional<uint64_t> FindsReported() {
+        if (!WaitForOutput(" finds\n", 30s)) return std::nullopt;
+        const std::string log = helper_.StdoutText();
+        const size_t end = log.rfind(" finds\n");
+        const size_t begin = log.rfind(" after ", end);
+        if (begin == std::string::npos) return std::nullopt;
+        return std::stoull(log.substr(begin + 7, end - begin - 7));
+    }
+};
+
+TEST_P(StopBehindAFullQueue, LosesNoFindMadeBeforeIt) {
+    const bool pause_first = GetParam();
+    StartHelper();
+    ConnectAndHandshake();
+    const std::string image = ImportFile(MakeImageOfPictures(helper_.work_dir(), 40000));
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    // Not reading: the socket and then the helper's queue fill, and the scan waits.
+    ASSERT_TRUE(WaitForOutput("the scan waits", 60s)) << helper_.StdoutText();
+    std::vector<std::string> messages;
+    if (pause_first) {
+        ASSERT_TRUE(client_.Send("COMMAND:PauseSearch:{1}"));
+        ASSERT_TRUE(client_.WaitForPrefix("COMMAND:PauseSearch:{}", 60s, &messages).has_value());
+        messages.push_back("COMMAND:PauseSearch:{}");
+    }
+    ASSERT_TRUE(client_.Send(pause_first ? "COMMAND:StopSearch:{2}" : "COMMAND:StopSearch:{1}"));
+    CollectThroughStopReply(&messages);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> stopped;
+    std::copy_if(messages.begin(), messages.end(), std::back_inserter(stopped), IsFile);
+
+    const std::optional<uint64_t> made = FindsReported();
+    ASSERT_TRUE(made.has_value()) << helper_.StdoutText();
+    RecordProperty("finds_before_stop", static_cast<int>(*made));
+    EXPECT_EQ(stopped.size(), *made) << "finds made before the stop were not sent";
+
+    // The same scan run to its end: the stopped one sent its first finds, in order.
+    ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image + "}"));
+    bool finished = false;
+    std::vector<std::string> whole;
+    for (const std::string& m : client_.CollectUntilFinish(120s, &finished))
+        if (IsFile(m)) whole.push_back(m);
+    ASSERT_TRUE(finished);
+    ASSERT_LT(stopped.size(), whole.size()) << "the scan ended before the stop";
+    EXPECT_TRUE(std::equal(stopped.begin(), stopped.end(), whole.begin()))
+        << "the stopped scan's finds are not the whole scan's first ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, StopBehindAFullQueue, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "PauseThenStop" : "Stop");
+                         });
 
 // A client's path with line breaks in it goes into the helper's log (its own lines
 // and the engine's "Processing:" line) as one line each: it cannot forge a line.

@@ -2,6 +2,7 @@
 // sent only when they rise; carved finds held until the carving is past them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -102,6 +103,24 @@ struct HoldingScan {
     }
 };
 
+// One call of the callback: a find, or (file null) a progress call at carved_to, and
+// what it sends.
+struct HoldingStep {
+    const char* what;
+    sPodFile* file;
+    uint64_t carved_to;
+    std::vector<std::string> sent;
+};
+
+void RunSteps(HoldingScan& scan, const std::vector<HoldingStep>& steps) {
+    for (const HoldingStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        scan.record.carved_to = step.carved_to;
+        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &scan.record), 0);
+        EXPECT_EQ(Drain(&scan.data), step.sent);
+    }
+}
+
 std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size, bool damaged) {
     std::string m = "COMMAND:FindRecoveryDirList:file:{\"name\":\"" + name + "\",\"dir\":\"\",\"path\":\"\",\"offset\":" +
                     std::to_string(offset) + ",\"size\":" + std::to_string(size) + ",\"block_size\":512";
@@ -116,9 +135,7 @@ std::string FileMessage(const std::string& name, uint64_t offset, uint64_t size,
 // the finds after it. A file the file system lists goes out at once.
 TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
     HoldingScan scan;
-    DhThreadData& data = scan.data;
     HeldFinds& held = scan.held;
-    ScanRecord& record = scan.record;
     sPodFile* cover = CarvedFind("0.jpg", 0, 50000);
     sPodFile* inner = CarvedFind("40.jpg", 20480, 29520);
     sPodFile* later = CarvedFind("200.png", 102400, 400);
@@ -126,12 +143,7 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
     listed->state = kPodFileDeleted;
     listed->original_path = PodStrDup("DCIM/photo.jpg");
 
-    const struct {
-        const char* what;
-        sPodFile* file;       // or a progress call at carved_to
-        uint64_t carved_to;
-        std::vector<std::string> sent;
-    } steps[] = {
+    RunSteps(scan, {
         {"the cover is held", cover, 0, {}},
         {"the find inside it is held", inner, 0, {}},
         {"not past the cover yet", nullptr, 40960, {}},
@@ -143,19 +155,29 @@ TEST(ScanCallback, CarvedFindsWaitUntilTheScanIsPastThemAndGoOutMarked) {
         {"past both: the cover marked, then the one inside", nullptr, 51200,
          {FileMessage("0.jpg", 0, 50000, true), FileMessage("40.jpg", 20480, 29520, false)}},
         {"the same place again sends nothing", nullptr, 51200, {}},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        record.carved_to = step.carved_to;
-        EXPECT_EQ(ScanCallbackServer(0, step.file ? step.file->offset : 1, step.file, &record), 0);
-        EXPECT_EQ(Drain(&data), step.sent);
-    }
+    });
     EXPECT_EQ(held.size(), 1u);
     // The scan's end sends what is left.
-    std::vector<PodFilePtr> rest = held.ReleaseAll();
-    ASSERT_EQ(rest.size(), 1u);
-    EXPECT_EQ(rest[0]->offset, later->offset);
+    held.ReleaseAll();
+    ASSERT_EQ(held.outgoing(), 1u);
+    EXPECT_EQ(held.NextOut()->offset, later->offset);
     for (sPodFile* f : {cover, inner, later, listed}) FreePodFile(f);
+}
+
+// A find reported from before where the carving has been (a self-extracting program,
+// from its start) goes out marked by a find inside it that has gone out already.
+TEST(ScanCallback, AFindReportedFromBeforeTheCarvingIsMarkedByOnesGoneAlready) {
+    HoldingScan scan;
+    sPodFile* inner = CarvedFind("40.jpg", 20480, 4096);
+    sPodFile* late = CarvedFind("0.exe", 0, 60000);
+    RunSteps(scan, {
+        {"the picture is held", inner, 0, {}},
+        {"past it: it goes out", nullptr, 40960, {FileMessage("40.jpg", 20480, 4096, false)}},
+        {"the program is reported from its start", late, 40960, {}},
+        {"past the program: it goes out marked", nullptr, 61440, {FileMessage("0.exe", 0, 60000, true)}},
+    });
+    FreePodFile(inner);
+    FreePodFile(late);
 }
 
 // A pause sends what is held before it takes hold, and so does a stop (the find made
@@ -175,10 +197,20 @@ TEST(ScanCallback, APauseOrAStopSendsWhatIsHeldFirst) {
     data.scan_state.store(kScanPausing);
     int paused_result = -1;
     std::thread scan([&] { paused_result = ScanCallbackServer(0, 1, nullptr, &record); });
+    bool acknowledged = false;
     {
         std::unique_lock<std::mutex> lock(data.scan_mutex);
-        ASSERT_TRUE(data.ack_cond.wait_for(lock, std::chrono::seconds(20), [&] { return data.ack_count > acks; }))
-            << "the pause was not acknowledged";
+        acknowledged = data.ack_cond.wait_for(lock, std::chrono::seconds(20), [&] { return data.ack_count > acks; });
+    }
+    if (!acknowledged) {
+        // The thread is joined before the test ends: a stop wakes it wherever the pause holds it.
+        {
+            std::lock_guard<std::mutex> lock(data.scan_mutex);
+            data.scan_state.store(kScanStopping);
+        }
+        data.resume_cond.notify_all();
+        scan.join();
+        FAIL() << "the pause was not acknowledged";
     }
     EXPECT_EQ(Drain(&data), (std::vector<std::string>{FileMessage("0.jpg", 0, 50000, false)}));
     EXPECT_TRUE(ResumeScan(&data));
@@ -193,4 +225,43 @@ TEST(ScanCallback, APauseOrAStopSendsWhatIsHeldFirst) {
     EndScan(&data);
     FreePodFile(first);
     FreePodFile(second);
+}
+
+// With the queue full (a client that does not read), a pause is taken at once and
+// what is held waits in the helper, not past the queue's bound (a client pausing and
+// resuming cannot grow it); a stop during the pause sends it all before it is taken.
+TEST(ScanCallback, APauseWithAFullQueueKeepsWhatIsHeldAndTheStopSendsIt) {
+    HoldingScan holding;
+    DhThreadData& data = holding.data;
+    for (size_t i = 0; i < kQueueRecordLimit; ++i) QueueSendMessage(&data, "FindRecoveryDirList", "x");
+    BeginScan(&data);
+    sPodFile* find = CarvedFind("0.jpg", 0, 50000);
+    ASSERT_EQ(ScanCallbackServer(0, find->offset, find, &holding.record), 0);
+
+    // The engine past the find: it is to go out, and waits for room. The engine calls
+    // back until it is told to stop.
+    holding.record.carved_to = 51200;
+    std::atomic<int> result{1};
+    std::thread scan([&] {
+        while ((result = ScanCallbackServer(0, 1, nullptr, &holding.record)) == 0) {
+        }
+    });
+    const bool paused = PauseScan(&data);
+    size_t queued = 0;
+    {
+        std::lock_guard<std::mutex> lock(data.queue_mutex);
+        queued = data.queue.size();
+    }
+    const size_t kept = holding.held.outgoing();
+    const bool stopped = StopScan(&data);
+    scan.join();
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(queued, kQueueRecordLimit) << "the pause put finds past the bound";
+    EXPECT_EQ(kept, 1u);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(result.load(), kEngineStop);
+    ASSERT_EQ(data.queue.size(), kQueueRecordLimit + 1);
+    EXPECT_EQ(data.queue.back()->send_text, FileMessage("0.jpg", 0, 50000, false));
+    EndScan(&data);
+    FreePodFile(find);
 }
