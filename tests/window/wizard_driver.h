@@ -271,8 +271,19 @@ protected:
     }
     // Picks button, presses Scan and waits for the scan page.
     void StartScan(DhDiskRadioButton* button) {
+        // With many disks on the machine the button lies far down the list.
+        // Under load the area's scroll range can lag its layout and a scroll
+        // stops short, leaving the button out of the window, where a click
+        // reaches nobody: scrolled again until the whole button shows.
         wxScrolledWindow* area = DrivePage()->DeviceArea();
-        area->Scroll(-1, area->CalcUnscrolledPosition(button->GetPosition()).y / 10);
+        auto in_view = [&] {
+            return wxRect(area->GetClientSize()).Contains(wxRect(button->GetPosition(), button->GetSize()));
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            if (in_view()) return true;
+            area->Scroll(-1, area->CalcUnscrolledPosition(button->GetPosition()).y / 10);
+            return false;
+        })) << "the partition's button never scrolled into view";
         Settle(100);
         Click(button);
         ASSERT_TRUE(button->GetValue());
