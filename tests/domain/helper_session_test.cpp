@@ -978,7 +978,18 @@ TEST_F(PacedCopy, TheBatchsBytesMoveWithinALargeFile) {
     EXPECT_EQ(ReadFile(target).size(), LargeMovieSize(kMedia));
 }
 
-TEST_F(PacedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
+// The helper holds the copy 4 MiB into the movie until the stop comes: the stop
+// lands in the middle however slowly the machine runs.
+class StoppedCopy : public PacedCopy {
+protected:
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        auto environment = PacedCopy::HelperEnvironment();
+        environment.emplace_back("PICTAVO_TEST_COPY_HOLD", std::to_string(4u << 20));
+        return environment;
+    }
+};
+
+TEST_F(StoppedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
     const std::string target = ScanTheMovieAndTickIt();
     ASSERT_FALSE(target.empty());
     dr_->StartRecovery(&query_);
