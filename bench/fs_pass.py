@@ -5,37 +5,19 @@ only (no carving), and prints its time and the helper's memory per listed file,
 beside the same on a card with an empty file system of the same size (the pass's
 fixed cost). Usage: fs_pass.py HELPER CARD EMPTY_CARD"""
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from helper_memory import Client, rss  # noqa: E402
+from helper_memory import connect_and_import, rss, start_helper  # noqa: E402
 
 FILE_SYSTEM_ONLY = 1024  # the scan mask's bit: list, do not carve
-
-
-def start_helper(helper):
-    """The helper under systemd-socket-activate on a private socket."""
-    folder = tempfile.mkdtemp(prefix="pictavo-bench-")
-    path = os.path.join(folder, "helper.socket")
-    log = open(os.path.join(folder, "helper.log"), "w")
-    proc = subprocess.Popen(["systemd-socket-activate", "-l", path, "--fdname=Listener",
-                             "-E", "PICTAVO_AUTHORIZATION=environment", helper], stdout=log, stderr=log)
-    while not os.path.exists(path):
-        time.sleep(0.02)
-    return proc, path, log
 
 
 def measure(helper, image):
     proc, path, log = start_helper(helper)
     try:
-        client = Client(path)
-        client.send("COMMAND:GetDeviceList:{}")
-        client.until(b"COMMAND:GetDeviceList:")
-        client.send("COMMAND:AddDeviceAndPartition:{%s}" % image)
-        client.until(b"COMMAND:AddDeviceAndPartition:")
+        client = connect_and_import(path, image)
         idle = rss(proc.pid)
         started = time.time()
         client.send("COMMAND:FindRecoveryDirList:{%d:%s}" % (FILE_SYSTEM_ONLY, image))

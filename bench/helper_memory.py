@@ -89,25 +89,41 @@ class Client:
             self.buffer += data
 
 
+def start_helper(helper):
+    """The helper under systemd-socket-activate on a private socket, its output
+    in a log beside it: (process, socket path, log)."""
+    folder = tempfile.mkdtemp(prefix="pictavo-bench-")
+    path = os.path.join(folder, "helper.socket")
+    log = open(os.path.join(folder, "helper.log"), "w")
+    proc = subprocess.Popen(["systemd-socket-activate", "-l", path, "--fdname=Listener",
+                             "-E", "PICTAVO_AUTHORIZATION=environment", helper], stdout=log, stderr=log)
+    deadline = time.time() + 30
+    while not os.path.exists(path):
+        if time.time() > deadline or proc.poll() is not None:
+            proc.kill()
+            raise SystemExit("the helper's socket %s did not appear" % path)
+        time.sleep(0.02)
+    return proc, path, log
+
+
+def connect_and_import(path, image):
+    """A client on the helper's socket, with image imported as a device."""
+    client = Client(path)
+    client.send("COMMAND:GetDeviceList:{}")
+    client.until(b"COMMAND:GetDeviceList:")
+    client.send("COMMAND:AddDeviceAndPartition:{%s}" % image)
+    client.until(b"COMMAND:AddDeviceAndPartition:")
+    return client
+
+
 TARGET_BYTES_PER_FILE = 100
 
 
 def measure(helper, image):
     """Scans image with helper; returns (files found, bytes per file, seconds)."""
-    folder = tempfile.mkdtemp(prefix="pictavo-bench-")
-    path = os.path.join(folder, "helper.socket")
-    log = open(os.path.join(folder, "helper.log"), "w")
-    proc = subprocess.Popen(["systemd-socket-activate", "-l", path, "--fdname=Listener",
-                             "-E", "PICTAVO_AUTHORIZATION=environment", helper],
-                            stdout=log, stderr=log)
+    proc, path, log = start_helper(helper)
     try:
-        while not os.path.exists(path):
-            time.sleep(0.02)
-        client = Client(path)
-        client.send("COMMAND:GetDeviceList:{}")
-        client.until(b"COMMAND:GetDeviceList:")
-        client.send("COMMAND:AddDeviceAndPartition:{%s}" % image)
-        client.until(b"COMMAND:AddDeviceAndPartition:")
+        client = connect_and_import(path, image)
         idle = rss(proc.pid)
         started = time.time()
         client.send("COMMAND:FindRecoveryDirList:{1:%s}" % image)

@@ -63,6 +63,7 @@ done
 build_bench() {  # source tree, output
   local extra=()  # the image layer the engine reads image formats through, where the tree has it
   [ -f "$1/src/fs/fs_image.cpp" ] && extra=("$1/src/fs/fs_image.cpp" -ltsk)
+  # (zlib: an office document's date lies in a deflated member of its archive)
   g++ -std=c++20 -O2 -DNDEBUG -DHELPER_LABEL='"org.pictavo.helper"' -I"$1/src" \
     "$1/bench/engine_bench.cpp" "$1"/src/engine/*.cpp "$1/src/wire/pod.cpp" "${extra[@]}" -pthread -lhs -lz -o "$2"
 }

@@ -63,6 +63,10 @@ shoot() {
   # A kill closes the window the ordinary way (its temporary folder goes too).
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
+  # The helper ends with its client; one that never had a client (the program
+  # showed no window) would wait for one for ever, so it gets ten seconds.
+  for _ in $(seq 100); do kill -0 "$helper_pid" 2>/dev/null || break; sleep 0.1; done
+  "${as_root[@]}" kill "$helper_pid" 2>/dev/null || true
   wait "$helper_pid" 2>/dev/null || true
 }
 

@@ -38,7 +38,8 @@ struct TypeRow {
     uint32_t kinds;
     bool full_scan;
     // The names its finds are filed under, blank-separated, where its extractor names
-    // them by what they hold (null: the extension alone).
+    // them by what they hold (null: the extension alone). pictavo-cli's kinds are made
+    // of them; its tests check them against what scans of the carving fixtures report.
     const char* files_as;
     const uint8_t* header;
     int header_len;

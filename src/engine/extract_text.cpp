@@ -275,8 +275,14 @@ PICTAVO_EXTRACTOR(extract_text) {
             continue;
         }
         const int64_t s = q == 0 ? 0 : text_start(v, q);
-        const CheckedBytes at(v.at(s), v.lo() - s, v.hi() - s);
         const uint64_t from = absolute + static_cast<uint64_t>(s);
+        // The text's first byte may lie further on, in a find of another type; or the
+        // other data's bytes go on and no text begins here.
+        if (s > q && (s - q >= kTextJunkLimit || inside_binary_find(state, from, cand.chunk_offset))) {
+            q = next_run_start(v, q + 1, block_end, absolute);
+            continue;
+        }
+        const CheckedBytes at(v.at(s), v.lo() - s, v.hi() - s);
         const uint8_t* r =
             take_text(state, spec, at, from, cand.available - static_cast<uint64_t>(s), cand.kind, cand.chunk_offset);
         if (!r) return nullptr;

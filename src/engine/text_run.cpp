@@ -217,11 +217,23 @@ bool is_stray(const CheckedBytes& v, int64_t p) {
 int64_t text_start(const CheckedBytes& v, int64_t from) {
     // The other data's last bytes: up to its last byte that is no UTF-8 or a stray one.
     int64_t start = from;
-    for (int64_t p = from; p < v.hi() && p < start + kJunkReach;) {
+    bool new_line = false;  // a line end since start
+    // No further than kTextJunkLimit in all: bytes that no text begins with for longer
+    // are no text's first bytes (and a walk over them stays short).
+    const int64_t limit = std::min(v.hi(), from + kTextJunkLimit);
+    int64_t p = from;
+    for (; p < limit && p < start + kJunkReach;) {
         const uint8_t b = *v.u8(p);
         if (!is_text_byte(b)) break;
+        // A document's own start on their line ends them.
+        if (p > from && !new_line && (b == '<' || b == '#' || b == '%' || b == '{') && starts_document(v, p)) {
+            start = p;
+            break;
+        }
+        new_line = new_line || b == '\n';
         if (is_stray(v, p)) {
             start = ++p;
+            new_line = false;
             continue;
         }
         if (b < 0x80) {
@@ -231,8 +243,12 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
         const int len = utf8_length(v, p);
         if (len < 0) break;
         p += len > 0 ? len : 1;
-        if (len == 0) start = p;
+        if (len == 0) {
+            start = p;
+            new_line = false;
+        }
     }
+    if (p >= from + kTextJunkLimit && p < start + kJunkReach) return from + kTextJunkLimit;
     // The first line, as far as it is looked at.
     int64_t line_end = std::min(v.hi(), start + kStartReach);
     for (int64_t p = start; p < line_end; ++p)
@@ -250,8 +266,11 @@ int64_t text_start(const CheckedBytes& v, int64_t from) {
     }
     // A document's own first bytes on the first line: what comes before is not its.
     if (starts_document(v, start) || v.equals(start, "#!", 2).value_or(false)) return start;
-    for (int64_t p = start + 1; p + 2 <= line_end; ++p)
+    for (int64_t p = start + 1; p + 2 <= line_end; ++p) {
+        const uint8_t b = *v.u8(p);
+        if (b != '<' && b != '#' && b != '%' && b != '{' && b != 0xEF) continue;
         if (starts_document(v, p) || v.equals(p, "#!", 2).value_or(false)) return p;
+    }
     // A title underlined as Markdown and its kin write one, the underline as long as the
     // title: the title begins that far before its line end.
     if (line_end < v.hi() && *v.u8(line_end) == '\n') {

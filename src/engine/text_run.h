@@ -47,6 +47,9 @@ bool is_text_byte(uint8_t b);
 // line (a doctype, a declaration, "#!", ...), a title as long as its underline of "="
 // or "-", or a line's opener ("#", "<", "{", "[", "/*", "//", ...) a few bytes in after
 // bytes that are neither blanks nor openers, begin the text.
+// When those bytes have not ended kTextJunkLimit bytes on, from + kTextJunkLimit: no text
+// begins there.
+inline constexpr int64_t kTextJunkLimit = 128;
 int64_t text_start(const CheckedBytes& v, int64_t from);
 
 // Whether the text at off begins a run of its own in the every-byte scan: a byte no text

@@ -127,19 +127,19 @@ void AddStateMarks(wxImageList* images) {
 }
 }  // namespace
 
+// A file whose bytes may not all be its own (partly overwritten, or a find that
+// another find lies inside) takes the warning mark; a deleted one the cross.
 static int ImageOfState(const ZqFile* file) {
-    switch (file->state) {
-        case kPodFileDeleted: return kDeletedMark;
-        case kPodFilePartlyOverwritten: return kOverwrittenMark;
-        default: return -1;
-    }
+    if (file->state == kPodFilePartlyOverwritten || file->possibly_damaged) return kOverwrittenMark;
+    if (file->state == kPodFileDeleted) return kDeletedMark;
+    return -1;
 }
 
 wxString FileStateText(const ZqFile* file) {
     switch (file->state) {
-        case kPodFileDeleted: return _("Deleted");
+        case kPodFileDeleted: return file->possibly_damaged ? _("Deleted, possibly damaged") : _("Deleted");
         case kPodFilePartlyOverwritten: return _("Deleted, partly overwritten");
-        default: return wxString();
+        default: return file->possibly_damaged ? _("Possibly damaged") : wxString();
     }
 }
 

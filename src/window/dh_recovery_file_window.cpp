@@ -1,7 +1,7 @@
 #include "window/dh_recovery_file_window.h"
 
 #include <wx/button.h>
-#include <wx/dcclient.h>
+#include <wx/dc.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/numformatter.h>
@@ -76,7 +76,6 @@ wxString ScanEndText(const wxString& trouble, const wxString& path, uint64_t fil
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryFileWindow, DhWizardPage);
 
 wxBEGIN_EVENT_TABLE(DhRecoveryFileWindow, DhWizardPage)
-    EVT_PAINT(DhRecoveryFileWindow::OnPaint)
     EVT_BUTTON(DhRecoveryFileWindow::kStopId, DhRecoveryFileWindow::OnStop)
     EVT_BUTTON(DhRecoveryFileWindow::kPauseId, DhRecoveryFileWindow::OnPauseResume)
     EVT_BUTTON(DhRecoveryFileWindow::kBackId, DhRecoveryFileWindow::OnBack)
@@ -85,9 +84,7 @@ wxEND_EVENT_TABLE()
 
 DhRecoveryFileWindow::~DhRecoveryFileWindow() { StopRoutingTo(this); }
 
-bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
-                                  const wxSize&, long, const wxValidator& validator) {
-    if (!CreatePage(background, parent, id, position, validator)) return false;
+bool DhRecoveryFileWindow::BuildPage() {
     LayoutControlButton();
     stop_ = new wxButton(this, kStopId, "");
     pause_ = new wxButton(this, kPauseId, "");
@@ -111,9 +108,8 @@ bool DhRecoveryFileWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
 }
 
 void DhRecoveryFileWindow::LayoutControlButton() {
-    int y = page_height_ - BigButtonHeight() - 10;
-    back_ = CreateBigWordButton(this, kBackId, *background_, y);
-    recover_ = CreateBigWordButton(this, kRecoverId, *background_, y);
+    back_ = CreateBottomButton(kBackId);
+    recover_ = CreateBottomButton(kRecoverId);
 }
 
 wxRect DhRecoveryFileWindow::BrowserRect() const {
@@ -129,10 +125,7 @@ void DhRecoveryFileWindow::LayoutPage() {
 }
 
 void DhRecoveryFileWindow::SetupString() {
-    wxFont font = PageFont(14, true);
-    back_->SetText(_("Back"), font);
-    recover_->SetText(_("Recover"), font);
-    AssignMnemonics({{back_, "Back"}, {recover_, "Recover"}}, MenuMnemonicLetters());
+    LabelBottomButtons({{back_, _("Back"), "Back"}, {recover_, _("Recover"), "Recover"}}, PageFont(14, true));
     bool paused = gOperateFileStatus == ScanState::kPaused && query_;
     pause_->SetLabel(paused ? _("Resume") : _("Pause"));
     stop_->SetLabel(_("Stop"));
@@ -178,15 +171,11 @@ wxWindow* DhRecoveryFileWindow::InitialFocus() const { return browser_->Tree(); 
 
 void DhRecoveryFileWindow::ChangeLanguage() {
     browser_->ChangeLanguage();
-    SetupString();
+    DhWizardPage::ChangeLanguage();
     if (query_) ShowStatus();
-    Refresh(false);
-    Update();
 }
 
-void DhRecoveryFileWindow::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    dc.DrawBitmap(*background_, 0, 0, false);
+void DhRecoveryFileWindow::PaintPage(wxDC& dc) {
     dc.SetPen(wxPen(wxColour(229, 247, 236), 1, wxPENSTYLE_SOLID));
     dc.DrawLine(1, 33, 1, 33);
     dc.DrawLine(page_width_ - 1, 33, page_width_ - 1, 33);

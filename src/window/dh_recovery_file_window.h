@@ -57,11 +57,10 @@ public:
 
     DhRecoveryFileWindow() = default;
     ~DhRecoveryFileWindow() override;
-    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
     void AcceptMessage(CjxSubject* subject, void* message) override;
-    void ChangeLanguage();
-    void SetupString();
+    void SetupString() override;
+    // The browser's texts and the status line too.
+    void ChangeLanguage() override;
 
     std::vector<wxWindow*> FocusOrder() const override;
     DhWordButton* DefaultButton() const override { return recover_; }
@@ -83,6 +82,8 @@ public:
     DhWordButton* RecoverButton() const { return recover_; }
 
 protected:
+    bool BuildPage() override;
+    void PaintPage(wxDC& dc) override;
     // The progress row along the top, the browser filling the middle, the
     // buttons at the bottom.
     void LayoutPage() override;
@@ -106,7 +107,6 @@ private:
     // Pause, Resume or Stop had no answer within the bound.
     void AckLate();
 
-    void OnPaint(wxPaintEvent& event);
     void OnStop(wxCommandEvent& event);
     void OnPauseResume(wxCommandEvent& event);
     void OnBack(wxCommandEvent& event);

@@ -1,6 +1,6 @@
 #include "window/dh_recovery_partition_window.h"
 
-#include <wx/dcclient.h>
+#include <wx/dc.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -25,7 +25,6 @@
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, DhWizardPage);
 
 wxBEGIN_EVENT_TABLE(DhRecoveryPartitionWindow, DhWizardPage)
-    EVT_PAINT(DhRecoveryPartitionWindow::OnPaint)
     EVT_BUTTON(DhRecoveryPartitionWindow::kBackId, DhRecoveryPartitionWindow::OnBack)
     EVT_BUTTON(DhRecoveryPartitionWindow::kScanId, DhRecoveryPartitionWindow::OnScan)
     EVT_HYPERLINK(DhRecoveryPartitionWindow::kImportId, DhRecoveryPartitionWindow::OnAddImageFile)
@@ -42,9 +41,7 @@ DhRecoveryPartitionWindow::~DhRecoveryPartitionWindow() {
     delete query_;
 }
 
-bool DhRecoveryPartitionWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
-                                       const wxSize&, long, const wxValidator& validator) {
-    if (!CreatePage(background, parent, id, position, validator)) return false;
+bool DhRecoveryPartitionWindow::BuildPage() {
     frame_colour_ = DomainFace::Colour("/face/partition-window/paint-color/client-rect-line");
     Bind(wxEVT_GET_DEVICE_LIST, &DhRecoveryPartitionWindow::OnGetDeviceList, this);
     Bind(wxEVT_ADD_DEVICE_PARTITION, &DhRecoveryPartitionWindow::OnAddDevicePartition, this);
@@ -55,9 +52,8 @@ bool DhRecoveryPartitionWindow::Create(wxBitmap* background, wxWindow* parent, w
 }
 
 void DhRecoveryPartitionWindow::LayoutControlButton() {
-    int row_y = page_height_ - BigButtonHeight() - 10;
-    back_ = CreateBigWordButton(this, kBackId, *background_, row_y);
-    scan_ = CreateBigWordButton(this, kScanId, *background_, row_y);
+    back_ = CreateBottomButton(kBackId);
+    scan_ = CreateBottomButton(kScanId);
     scan_->Bind(wxEVT_SIZE, &DhRecoveryPartitionWindow::DoControlScanLayout, this);
     import_link_ = new DhHyperLinkCtrl(this, kImportId, " ", "", wxDefaultPosition, wxDefaultSize,
                                        wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxBORDER_NONE);
@@ -66,14 +62,11 @@ void DhRecoveryPartitionWindow::LayoutControlButton() {
     import_link_->SetVisitedColour(link);
     import_link_->SetBg(background_);
     import_link_->Move(page_width_ - 10 - import_link_->GetSize().x,
-                       row_y + DomainFace::Rect("/face/partition-window/import-file").y);
+                       scan_->GetPosition().y + DomainFace::Rect("/face/partition-window/import-file").y);
 }
 
 void DhRecoveryPartitionWindow::SetupString() {
-    wxFont font = PageFont(14, true);
-    back_->SetText(_("Back"), font);
-    scan_->SetText(_("Scan"), font);
-    AssignMnemonics({{back_, "Back"}, {scan_, "Scan"}}, MenuMnemonicLetters());
+    LabelBottomButtons({{back_, _("Back"), "Back"}, {scan_, _("Scan"), "Scan"}}, PageFont(14, true));
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
     PlaceImportLink();
@@ -90,12 +83,6 @@ void DhRecoveryPartitionWindow::PlaceImportLink() {
     import_link_->Move(x, y);
 }
 
-void DhRecoveryPartitionWindow::ChangeLanguage() {
-    SetupString();
-    Refresh(false);
-    Update();
-}
-
 void DhRecoveryPartitionWindow::DoControlScanLayout(wxSizeEvent& event) {
     int y = scan_->GetPosition().y;
     back_->Move(30, y);
@@ -104,10 +91,8 @@ void DhRecoveryPartitionWindow::DoControlScanLayout(wxSizeEvent& event) {
     event.Skip();
 }
 
-void DhRecoveryPartitionWindow::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
+void DhRecoveryPartitionWindow::PaintPage(wxDC& dc) {
     int w = page_width_;
-    dc.DrawBitmap(*background_, 0, 0, false);
     wxColour erase = DomainFace::Colour("/face/partition-window/paint-color/erase-line");
     dc.SetPen(wxPen(erase, 1, wxPENSTYLE_SOLID));
     dc.DrawLine(1, 33, 1, 33);

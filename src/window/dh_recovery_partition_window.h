@@ -39,11 +39,8 @@ public:
 
     DhRecoveryPartitionWindow();
     ~DhRecoveryPartitionWindow() override;
-    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
     void AcceptMessage(CjxSubject* subject, void* message) override;
-    void ChangeLanguage();
-    void SetupString();
+    void SetupString() override;
 
     std::vector<wxWindow*> FocusOrder() const override;
     DhWordButton* DefaultButton() const override { return scan_; }
@@ -70,6 +67,8 @@ public:
     void HelperBack();
 
 protected:
+    bool BuildPage() override;
+    void PaintPage(wxDC& dc) override;
     // The button row at the bottom, the device list filling what is above it.
     void LayoutPage() override;
 
@@ -90,7 +89,6 @@ private:
     void FocusListWhenWaiting();
     void AskForList();
 
-    void OnPaint(wxPaintEvent& event);
     void OnBack(wxCommandEvent& event);
     void OnScan(wxCommandEvent& event);
     void OnAddImageFile(wxHyperlinkEvent& event);

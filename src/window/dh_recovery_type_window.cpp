@@ -1,6 +1,6 @@
 #include "window/dh_recovery_type_window.h"
 
-#include <wx/dcclient.h>
+#include <wx/dc.h>
 
 #include "common/image_util.h"
 #include "domain/domain_face.h"
@@ -20,14 +20,10 @@ int RecoveryTypeMask(bool all, bool photo, bool document, bool media) {
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryTypeWindow, DhWizardPage);
 
 wxBEGIN_EVENT_TABLE(DhRecoveryTypeWindow, DhWizardPage)
-    EVT_PAINT(DhRecoveryTypeWindow::OnPaint)
     EVT_BUTTON(DhRecoveryTypeWindow::kNextId, DhRecoveryTypeWindow::OnNext)
 wxEND_EVENT_TABLE()
 
-bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
-                                  const wxSize&, long, const wxValidator& validator) {
-    if (!CreatePage(background, parent, id, position, validator)) return false;
-
+bool DhRecoveryTypeWindow::BuildPage() {
     int row_top = DomainFace::Rect("/face/type-window/check-button").y;
     wxColour text_colour = DomainFace::Colour("/face/type-window/check-button/textcolour");
     auto make = [&](int button_id, const char* name, int x) {
@@ -57,7 +53,7 @@ bool DhRecoveryTypeWindow::Create(wxBitmap* background, wxWindow* parent, wxWind
                               ImageUtil::GetBitmapResource("image/content/deep-pressed.png"), deep_at_);
     deep_->SetForegroundColour(text_colour);
 
-    next_ = CreateBigWordButton(this, kNextId, *background_, page_height_ - BigButtonHeight() - 10);
+    next_ = CreateBottomButton(kNextId);
     next_->Move(30, next_->GetPosition().y);
     next_->Bind(wxEVT_SIZE, &DhRecoveryTypeWindow::DoControlNextLayout, this);
     Bind(wxEVT_DH_CHECK_BUTTON_SELECTED, &DhRecoveryTypeWindow::OnKindToggled, this);
@@ -98,8 +94,8 @@ std::vector<wxWindow*> DhRecoveryTypeWindow::FocusOrder() const {
 }
 
 void DhRecoveryTypeWindow::SetupString() {
-    next_->SetText(_("Next"), PageFont(DomainFace::Rect("/face/base-button/big-button-crop").height, true));
-    AssignMnemonics({{next_, "Next"}}, MenuMnemonicLetters());
+    LabelBottomButtons({{next_, _("Next"), "Next"}},
+                       PageFont(DomainFace::Rect("/face/base-button/big-button-crop").height, true));
     wxFont font = PageFont(DomainFace::Rect("/face/type-window/type-text/font").height, true);
     std::pair<DhCheckButton*, wxString> labels[] = {
         {all_, _("All")}, {photo_, _("Photo")}, {media_, _("Media")}, {document_, _("Document")}};
@@ -119,12 +115,6 @@ void DhRecoveryTypeWindow::SetupString() {
     deep_->SetBackgroundImage(ImageUtil::GetBackgroundImageFromPosition(*background_, at.x, at.y, size.x, size.y));
 }
 
-void DhRecoveryTypeWindow::ChangeLanguage() {
-    SetupString();
-    Refresh(false);
-    Update();
-}
-
 void DhRecoveryTypeWindow::AcceptMessage(CjxSubject* subject, void*) {
     if (subject && subject->message_code == 2) Show();
 }
@@ -136,9 +126,7 @@ void DhRecoveryTypeWindow::DoControlNextLayout(wxSizeEvent& event) {
     event.Skip();
 }
 
-void DhRecoveryTypeWindow::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    dc.DrawBitmap(*background_, 0, 0, false);
+void DhRecoveryTypeWindow::PaintPage(wxDC& dc) {
     dc.SetTextForeground(DomainFace::Colour("/face/type-window/tiptext/colour"));
     dc.SetFont(PageFont(DomainFace::Rect("/face/type-window/tiptext/font").height, false));
     wxString tip = _("To get started,please check Recovery Options below.");

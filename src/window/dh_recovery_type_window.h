@@ -23,11 +23,8 @@ public:
     enum { kAllId = 1, kPhotoId = 2, kDocumentId = 3, kMediaId = 4, kNextId = 5, kDeepId = 6 };
 
     DhRecoveryTypeWindow() = default;
-    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
     void AcceptMessage(CjxSubject* subject, void* message) override;
-    void ChangeLanguage();
-    void SetupString();
+    void SetupString() override;
 
     std::vector<wxWindow*> FocusOrder() const override;
     DhWordButton* DefaultButton() const override { return next_; }
@@ -39,12 +36,13 @@ public:
     DhCheckButton* DeepScanButton() const { return deep_; }
 
 protected:
+    bool BuildPage() override;
+    void PaintPage(wxDC& dc) override;
     // The cards and the deep-scan box stay centred, Next at the bottom.
     void LayoutPage() override;
 
 private:
     void CutCardBackgrounds();
-    void OnPaint(wxPaintEvent& event);
     void OnNext(wxCommandEvent& event);
     void DoControlNextLayout(wxSizeEvent& event);
     void OnKindToggled(wxCommandEvent& event);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/dcclient.h>
 #include <wx/toplevel.h>
 
 #include "window/base/dh_toggle_button.h"
@@ -9,6 +10,38 @@
 #include "window/dh_page_util.h"
 
 wxIMPLEMENT_ABSTRACT_CLASS(DhWizardPage, wxControl);
+
+bool DhWizardPage::Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
+                          const wxSize&, long, const wxValidator& validator) {
+    if (!CreatePage(background, parent, id, position, validator)) return false;
+    Bind(wxEVT_PAINT, &DhWizardPage::OnPaint, this);
+    return BuildPage();
+}
+
+void DhWizardPage::ChangeLanguage() {
+    SetupString();
+    Refresh(false);
+    Update();
+}
+
+void DhWizardPage::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.DrawBitmap(*background_, 0, 0, false);
+    PaintPage(dc);
+}
+
+DhWordButton* DhWizardPage::CreateBottomButton(wxWindowID id) {
+    return CreateBigWordButton(this, id, *background_, BottomRowY());
+}
+
+void DhWizardPage::LabelBottomButtons(std::initializer_list<ButtonLabel> labels, const wxFont& font) {
+    std::vector<std::pair<DhWordButton*, wxString>> buttons_and_english;
+    for (const ButtonLabel& label : labels) {
+        label.button->SetText(label.text, font);
+        buttons_and_english.emplace_back(label.button, label.english);
+    }
+    AssignMnemonics(buttons_and_english, MenuMnemonicLetters());
+}
 
 bool DhWizardPage::CreatePage(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                               const wxValidator& validator) {
@@ -27,8 +60,10 @@ void DhWizardPage::FitBackground() {
     Refresh(false);
 }
 
+int DhWizardPage::BottomRowY() const { return page_height_ - BigButtonHeight() - 10; }
+
 void DhWizardPage::FitBottomRow(std::initializer_list<DhWordButton*> buttons) {
-    int y = page_height_ - BigButtonHeight() - 10;
+    int y = BottomRowY();
     for (DhWordButton* button : buttons) {
         button->SetBackgroundMode(*background_, kBgModeCrop);
         button->Move(button->GetPosition().x, y);

@@ -1,12 +1,14 @@
 // What the three wizard pages share: a borderless control exactly as large as
 // the page background, which it paints itself, an observer and subject of the
-// page switching, and the keyboard: the order Tab follows, the button Enter
+// page switching, its texts set anew on a language change, the big buttons of
+// its bottom row, and the keyboard: the order Tab follows, the button Enter
 // presses, the one Escape presses where going back loses nothing, and the
 // mnemonic letters of the page's skinned buttons.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <wx/font.h>
 
 #include <initializer_list>
 #include <utility>
@@ -15,9 +17,20 @@
 #include "common/cjx_observer.h"
 
 class DhWordButton;
+class wxDC;
+class wxPaintEvent;
 
 class DhWizardPage : public wxControl, public CjxObserver, public CjxSubject {
 public:
+    // Creates the page at its background's size (size and style are not used)
+    // and builds its controls.
+    bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator);
+    // Sets the page's texts in the current language (and what follows their size).
+    virtual void SetupString() = 0;
+    // After a language change: the texts anew, the page painted again at once.
+    virtual void ChangeLanguage();
+
     // The page's controls in Tab order; hidden and disabled ones are skipped.
     virtual std::vector<wxWindow*> FocusOrder() const = 0;
     // Pressed by Enter when the focus is on none of the page's own buttons.
@@ -43,6 +56,19 @@ public:
 
 protected:
     DhWizardPage() = default;
+    // Builds the page's controls once the control exists (background_ set).
+    virtual bool BuildPage() = 0;
+    // Draws what the page shows over its background.
+    virtual void PaintPage(wxDC&) {}
+    // A big button of the bottom row, at x 0 (the page places it along the row).
+    DhWordButton* CreateBottomButton(wxWindowID id);
+    // Labels the bottom row's buttons in font and gives them their mnemonics.
+    struct ButtonLabel {
+        DhWordButton* button;
+        wxString text;     // in the current language
+        wxString english;  // where a mnemonic letter comes from when text has none
+    };
+    void LabelBottomButtons(std::initializer_list<ButtonLabel> labels, const wxFont& font);
     // Remembers the background and creates the control at its size.
     bool CreatePage(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxPoint& position,
                     const wxValidator& validator);
@@ -68,6 +94,10 @@ protected:
     int skin_width_ = 0;  // the width at the skin's own size
 
 private:
+    void OnPaint(wxPaintEvent& event);
+    // The top of the bottom row's big buttons.
+    int BottomRowY() const;
+
     std::vector<std::pair<wxChar, wxWindow*>> mnemonics_;
 
     wxDECLARE_ABSTRACT_CLASS(DhWizardPage);

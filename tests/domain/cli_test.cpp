@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +21,7 @@
 
 #include <dirent.h>
 
+#include "client_runs.h"
 #include "helper_process.h"
 #include "large_movie.h"
 
@@ -37,17 +37,6 @@ namespace {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a shell command; its exit status and what it printed.
-int RunShell(const std::string& command, std::string* output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output->append(buffer.data(), n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Every file below root, by its path relative to root ("jpg/2048.jpg",
@@ -77,13 +66,28 @@ std::map<std::string, std::string> FilesBelow(const std::string& root) {
     return files;
 }
 
+// The recovered files by their bytes: one copy may stand under several names.
+std::multimap<std::string, std::string> ByContent(const std::map<std::string, std::string>& files) {
+    std::multimap<std::string, std::string> by_content;
+    for (const auto& [path, bytes] : files) by_content.emplace(bytes, path);
+    return by_content;
+}
+
+// Whether a file with bytes was recovered at a path that path_fits accepts.
+template <typename PathCheck>
+bool RecoveredAs(const std::multimap<std::string, std::string>& by_content, const std::string& bytes,
+                 PathCheck path_fits) {
+    auto range = by_content.equal_range(bytes);
+    for (auto it = range.first; it != range.second; ++it)
+        if (path_fits(it->second)) return true;
+    return false;
+}
+
 std::string ExtensionOf(const std::string& path) {
     std::string ext = path.substr(path.rfind('.') + 1);
     for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return ext;
 }
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Each sample the card holds, by name, with its type (its extension) and bytes.
 template <typename Check>
@@ -122,27 +126,20 @@ protected:
             << made;
     }
     void TearDown() override {
-        helpers_.clear();
+        helpers_.StopAll();
         if (!dir_.empty()) {
             std::string ignored;
             RunShell("rm -rf " + Quote(dir_), &ignored);
         }
     }
     // The command line for one client run, with a helper started for it.
+    // helper_environment: more of the helper's environment, for this run.
     std::string Cli(const std::string& arguments,
                     const std::vector<std::pair<std::string, std::string>>& helper_environment = {}) {
-        auto helper = std::make_unique<HelperProcess>();
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
-        options.environment.insert(options.environment.end(), helper_environment.begin(), helper_environment.end());
-        std::string error;
-        EXPECT_TRUE(helper->Start(options, &error)) << error;
-        std::string socket = helper->socket_path();
-        helpers_.push_back(std::move(helper));
-        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " " + arguments;
+        return helpers_.ClientCommand(PICTAVO_CLI_PATH, helper_environment) + arguments;
     }
 
-    std::vector<std::unique_ptr<HelperProcess>> helpers_;
+    HelperPerRun helpers_;
     std::string dir_;
     std::string card_;
 };
@@ -154,20 +151,15 @@ TEST_F(CliSession, RecoversEverySampleByteExact) {
     EXPECT_NE(printed.find("Found "), std::string::npos) << printed;
     EXPECT_NE(printed.find("Recovered "), std::string::npos) << printed;
 
-    auto recovered = FilesBelow(out);
-    std::multimap<std::string, std::string> by_content;
-    for (const auto& [name, bytes] : recovered) by_content.emplace(bytes, name);
+    const auto by_content = ByContent(FilesBelow(out));
     const int checked = ForEachSample([&](const std::string& name, const std::string& type, const std::string& bytes) {
-        auto range = by_content.equal_range(bytes);
-        bool found = false;
         // The card's directories are gone, but the file system still lists their
         // files (as orphans), by name; what it does not list is carved by type.
-        for (auto it = range.first; it != range.second; ++it) {
-            const std::string& path = it->second;
-            found |= path.rfind(type + "/", 0) == 0 ||
-                     (path.size() > name.size() && path.compare(path.size() - name.size() - 1, std::string::npos,
-                                                                "/" + name) == 0);
-        }
+        bool found = RecoveredAs(by_content, bytes, [&](const std::string& path) {
+            return path.rfind(type + "/", 0) == 0 ||
+                   (path.size() > name.size() &&
+                    path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0);
+        });
         EXPECT_TRUE(found) << name << " was not recovered byte-exact, by its name or under " << type << "/\n"
                            << printed;
     });
@@ -180,13 +172,9 @@ TEST_F(CliSession, ACarvingOnlyScanFilesEverySampleUnderItsType) {
     std::string printed;
     ASSERT_EQ(RunShell(Cli("recover --no-file-system --image " + Quote(card_) + " --out " + Quote(out)), &printed), 0)
         << printed;
-    auto recovered = FilesBelow(out);
-    std::multimap<std::string, std::string> by_content;
-    for (const auto& [name, bytes] : recovered) by_content.emplace(bytes, name);
+    const auto by_content = ByContent(FilesBelow(out));
     const int checked = ForEachSample([&](const std::string& name, const std::string& type, const std::string& bytes) {
-        auto range = by_content.equal_range(bytes);
-        bool found = false;
-        for (auto it = range.first; it != range.second; ++it) found |= it->second.rfind(type + "/", 0) == 0;
+        bool found = RecoveredAs(by_content, bytes, [&](const std::string& path) { return path.rfind(type + "/", 0) == 0; });
         EXPECT_TRUE(found) << name << " was not recovered byte-exact under " << type << "/\n" << printed;
     });
     EXPECT_GE(checked, 8);
@@ -270,7 +258,7 @@ TEST_F(CliSession, WithoutTheHelperItSaysHowToStartIt) {
 TEST_F(CliSession, AUserTheHelperRefusesIsToldWhatGrantsAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "running the client as another user needs root";
     std::string command = Cli("list");
-    const HelperProcess& helper = *helpers_.back();
+    const HelperProcess& helper = helpers_.Last();
     std::string folder = helper.socket_path().substr(0, helper.socket_path().rfind('/'));
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     ASSERT_EQ(chmod(helper.socket_path().c_str(), 0666), 0);
@@ -451,7 +439,7 @@ TEST_F(CliSession, TypesLimitTheScanItself) {
         SCOPED_TRACE(c.types);
         std::string printed;
         ASSERT_EQ(RunShell(Cli("scan --image " + Quote(card_) + " --types " + c.types), &printed), 0) << printed;
-        std::string log = helpers_.back()->StdoutText();
+        std::string log = helpers_.Last().StdoutText();
         size_t at = log.find("-t: ");
         if (c.scanned.empty()) {
             EXPECT_EQ(at, std::string::npos) << log;

@@ -29,6 +29,7 @@
 #include "helper_process.h"
 #include "large_movie.h"
 #include "loop_mount.h"
+#include "test_client.h"
 
 #ifndef PICTAVO_SOURCE_DIR
 #define PICTAVO_SOURCE_DIR "."
@@ -90,11 +91,7 @@ protected:
         options.environment = HelperEnvironment();
         std::string error;
         ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        DomainDr::Options dr_options;
-        dr_options.socket_path = helper_.socket_path();
-        dr_options.development = true;
-        dr_options.events = &inbox_;
-        dr_ = DomainDr::Create(dr_options, &error);
+        dr_ = ConnectTestClient(helper_.socket_path(), &inbox_, &error);
         ASSERT_NE(dr_, nullptr) << error;
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fs_images.h"
+#include "support/client_runs.h"
 #include "support/helper_process.h"
 #include "support/protocol_client.h"
 #include "wire/commands.h"
@@ -26,18 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-int RunShell(const std::string& command, std::string* output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class FileSystemScan : public testing::Test {
 protected:
     void SetUp() override {
@@ -47,24 +36,13 @@ protected:
         ASSERT_EQ(card_.skip, "");
     }
     void TearDown() override {
-        helpers_.clear();
+        helpers_.StopAll();
         Shell("rm -rf " + Quote(folder_));
     }
     // One client run with a helper of its own.
-    std::string Cli(const std::string& arguments) {
-        auto helper = std::make_unique<HelperProcess>();
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
-        std::string error;
-        EXPECT_TRUE(helper->Start(options, &error)) << error;
-        std::string socket = helper->socket_path();
-        helpers_.push_back(std::move(helper));
-        return CliAt(socket) + arguments;
-    }
+    std::string Cli(const std::string& arguments) { return helpers_.ClientCommand(PICTAVO_CLI_PATH) + arguments; }
     // The client's command, up to its arguments, for the helper on socket.
-    static std::string CliAt(const std::string& socket) {
-        return "PICTAVO_SOCKET=" + Quote(socket) + " " + Quote(PICTAVO_CLI_PATH) + " ";
-    }
+    static std::string CliAt(const std::string& socket) { return ClientAt(socket, PICTAVO_CLI_PATH); }
     // A file-system-only scan of image by the client command cli: *found gets its found list.
     testing::AssertionResult ScanFileSystem(const std::string& cli, const std::string& image, std::string* found) {
         const std::string list = folder_ + "/found-" + std::to_string(lists_++) + ".csv";
@@ -112,7 +90,7 @@ protected:
     std::string folder_;
     int lists_ = 0;
     MadeVolume card_;
-    std::vector<std::unique_ptr<HelperProcess>> helpers_;
+    HelperPerRun helpers_;
 };
 
 TEST_F(FileSystemScan, AnImageWithAPartitionTableShowsItsPartitions) {

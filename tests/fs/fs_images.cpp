@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "fs/fs_image.h"
+#include "fs_input_files.h"
 
 namespace {
 
@@ -476,18 +477,7 @@ MadeVolume MakeExt4(const std::string& folder) {
 Listing ListInChild(const std::vector<std::string>& names, FsChildOptions options) {
     Listing out;
     std::vector<int> fds;
-    for (const std::string& name : names) fds.push_back(open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    FsInput input;
-    std::string format;
-    if (names.size() == 1 && !IsImageFormat(names, &format)) {
-        struct stat st {};
-        fstat(fds[0], &st);
-        input.raw_fd = fds[0];
-        input.raw_size = static_cast<uint64_t>(st.st_size);
-    } else {
-        input.image_fds = fds;
-        input.image_names = names;
-    }
+    FsInput input = InputFromFiles(names, &fds);
     Collector collector(&out);
     out.end = ListFileSystemsInChild(input, options, &collector, &out.why);
     for (int fd : fds)

@@ -12,6 +12,7 @@
 
 #include "fs/fs_child.h"
 #include "fs/fs_image.h"
+#include "fs_input_files.h"
 
 namespace {
 
@@ -55,19 +56,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> names(argv + first, argv + argc);
     if (names.size() == 1) names = ImageSegments(names[0]);
-    FsInput input;
     std::vector<int> fds;
-    for (const std::string& name : names) fds.push_back(open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string format;
-    if (names.size() == 1 && !IsImageFormat(names, &format)) {
-        struct stat st;
-        fstat(fds[0], &st);
-        input.raw_fd = fds[0];
-        input.raw_size = static_cast<uint64_t>(st.st_size);
-    } else {
-        input.image_fds = fds;
-        input.image_names = names;
-    }
+    FsInput input = InputFromFiles(names, &fds);
     std::string why;
     FsPassEnd end = ListFileSystemsInChild(input, FsChildOptions{}, &printer, &why);
     printf("end %d files %" PRIu64 " %s\n", static_cast<int>(end), printer.files, why.c_str());

@@ -238,6 +238,9 @@ public:
         return reply ? *reply : "(no reply)";
     }
 
+    // The scan results under partition go (a new scan there starts afresh).
+    void FreeResults(const std::string& partition) { client.Send("COMMAND:FreeSubPodDir:{" + partition + "}"); }
+
     bool Alive() {
         return helper.running() &&
                Request("COMMAND:PauseSearch:{" + std::to_string(++seq) + "}", "COMMAND:PauseSearch:{}").has_value();
@@ -264,6 +267,13 @@ std::string DeviceListReply(Session& s) {
 std::string AddImage(Session& s, const std::string& path) {
     auto reply = s.Request("COMMAND:AddDeviceAndPartition:{" + path + "}", "COMMAND:AddDeviceAndPartition:");
     return reply ? *reply : "";
+}
+
+// The device list asked for, as a client does first, then image imported.
+testing::AssertionResult ListAndImport(Session& s, const fs::path& image) {
+    if (DeviceListReply(s).empty()) return testing::AssertionFailure() << "no device list";
+    if (AddImage(s, image.string()).empty()) return testing::AssertionFailure() << "no answer to importing " << image;
+    return testing::AssertionSuccess();
 }
 
 std::string ExpectedImageNode(const std::string& path, uint64_t size) {
@@ -309,7 +319,7 @@ TEST(HelperServices, ImportedImageScannedWithEveryMask) {
             ExpectPercentsRise(r.percents, true);
         }
         // Each scan starts afresh under the partition.
-        s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+        s.FreeResults(image.string());
     }
     EXPECT_TRUE(s.Alive());
 }
@@ -351,7 +361,7 @@ TEST(HelperServices, ACoverOfAnotherFindReachesTheClientMarked) {
         for (const std::string& m : messages)
             if (m.rfind(kFilePrefix, 0) == 0) files.push_back(m);
         EXPECT_EQ(files, (std::vector<std::string>{cover, inner}));
-        s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+        s.FreeResults(image.string());
     }
     EXPECT_TRUE(s.Alive());
 }
@@ -368,8 +378,7 @@ TEST(HelperServices, TheDeepScanBitFindsFilesOffTheSectors) {
         f.seekp(static_cast<std::streamoff>(odd.offset));
         f << Fixture(odd.fixture);
     }
-    ASSERT_NE(DeviceListReply(s), "");
-    ASSERT_NE(AddImage(s, image.string()), "");
+    ASSERT_TRUE(ListAndImport(s, image));
     const std::string odd_record = FileRecordJson(odd);
     const std::set<std::string> pictures = {"jpg", "png", "gif", "bmp"};
     const std::set<std::string> every = {"jpg", "png", "gif", "bmp", "wav", "htm"};
@@ -390,7 +399,7 @@ TEST(HelperServices, TheDeepScanBitFindsFilesOffTheSectors) {
         for (const std::string& record : ExpectedRecords(c.extensions)) EXPECT_TRUE(r.files.count(record)) << record;
         EXPECT_EQ(r.files.count(odd_record), c.finds_odd ? 1u : 0u);
         ExpectPercentsRise(r.percents, true);
-        s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+        s.FreeResults(image.string());
     }
     EXPECT_TRUE(s.Alive());
 }
@@ -400,8 +409,7 @@ TEST(HelperServices, CopiesAreByteExactAndStopSkipsLaterOnes) {
     OpenFolder folder;
     fs::path image = folder.path / "known.img";
     WriteKnownImage(image);
-    ASSERT_NE(DeviceListReply(s), "");
-    ASSERT_NE(AddImage(s, image.string()), "");
+    ASSERT_TRUE(ListAndImport(s, image));
 
     // A copy before any scan has nothing to read from, yet is answered, with why.
     fs::path early = folder.path / "early.jpg";
@@ -489,8 +497,7 @@ TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     OpenFolder folder;
     fs::path image = folder.path / "large.img";
     ASSERT_TRUE(WriteSparseImage(image, Fixture("photo.jpg")));
-    ASSERT_NE(DeviceListReply(s), "");
-    ASSERT_NE(AddImage(s, image.string()), "");
+    ASSERT_TRUE(ListAndImport(s, image));
     s.client.Send("COMMAND:FindRecoveryDirList:{1:" + image.string() + "}");
     std::vector<std::string> seen;
     auto first = s.client.WaitForPrefix(kPercentPrefix, kScanLimit, &seen);
@@ -527,8 +534,8 @@ TEST(HelperServices, PauseResumeAndStopLandDuringALargeScan) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kFinish), 1);
     for (const std::string& m : s.Barrier()) EXPECT_NE(m, kFinish);
 
-    // Its results go with FreeSubPodDir, and the helper goes on.
-    s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+    // Its results go with FreeResults, and the helper goes on.
+    s.FreeResults(image.string());
     EXPECT_TRUE(s.Alive());
 }
 
@@ -614,7 +621,7 @@ TEST(HelperServices, AScanThatCannotStartIsAnsweredAfterTheRunningScan) {
         for (const std::string& m : after)
             EXPECT_TRUE(m == kFinish) << "the running scan reported after its finish: " << m;
         for (const std::string& m : s.Barrier()) EXPECT_NE(m.rfind(kScanPrefix, 0), 0u) << m;
-        s.client.Send("COMMAND:FreeSubPodDir:{" + large.string() + "}");
+        s.FreeResults(large.string());
     }
     EXPECT_TRUE(s.Alive());
 }
@@ -639,7 +646,7 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
               s.CopyFailed(target.string(), "nothing scanned to copy it from"));
     EXPECT_FALSE(fs::exists(target));
     s.client.Send("COMMAND:AddDeviceAndPartition:{" + image.string() + "}");
-    s.client.Send("COMMAND:FreeSubPodDir:{" + image.string() + "}");
+    s.FreeResults(image.string());
     s.client.Send("COMMAND:FreeDevicePartition:{}");
     EXPECT_TRUE(s.Alive());
 
@@ -674,7 +681,7 @@ TEST(HelperServices, BadArgumentsGetTheirNormalRepliesAndTheHelperGoesOn) {
     // Bodies that are not file records are dropped; the helper goes on.
     s.client.Send("COMMAND:PreviewSelectedFile:{\"name\":1}");
     s.client.Send("COMMAND:RecoverySelectedFile:{not json}");
-    s.client.Send("COMMAND:FreeSubPodDir:{/nowhere}");
+    s.FreeResults("/nowhere");
     EXPECT_TRUE(s.Alive());
 
     // And then works as ever.
@@ -882,7 +889,7 @@ TEST(HelperServices, LoopDeviceWithARealFileSystem) {
                       s.CopyFailed(nested.string(), "refused: it lies on the disk or image being scanned"));
             EXPECT_FALSE(fs::exists(nested)) << "its data would land on the scanned disk";
         }
-        s.client.Send("COMMAND:FreeSubPodDir:{" + scanned + "}");
+        s.FreeResults(scanned);
     }
     EXPECT_TRUE(s.Alive());
     {

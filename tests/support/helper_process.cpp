@@ -198,3 +198,17 @@ std::string HelperProcess::StdoutText() const {
 std::string HelperProcess::StderrText() const {
     return dir_.empty() ? std::string() : ReadFile(dir_ + "/helper.err.log");
 }
+
+HelperOptions AuthorizedByEnvironment() {
+    HelperOptions options;
+    options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
+    return options;
+}
+
+bool StartWithHome(HelperProcess* helper, std::string* home, std::string* error) {
+    if (!helper->Start(AuthorizedByEnvironment(), error)) return false;
+    *home = helper->work_dir() + "/home";
+    if (mkdir(home->c_str(), 0700) == 0) return true;
+    *error = "cannot make " + *home + ": " + std::strerror(errno);
+    return false;
+}

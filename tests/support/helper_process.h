@@ -62,3 +62,10 @@ std::string BuiltHelperPath();
 // The pictavo-probe tool of this build. A test that runs it should depend on the
 // pictavo-probe target (add_dependencies).
 std::string BuiltProbePath();
+
+// The options the tests start the helper with: it grants its clients by the
+// environment (no polkit agent on a test machine).
+HelperOptions AuthorizedByEnvironment();
+// Starts helper so, with a home folder for the program under test made in the
+// helper's private folder ("<work dir>/home"); *home gets its path.
+bool StartWithHome(HelperProcess* helper, std::string* home, std::string* error);

@@ -55,9 +55,7 @@ using FoldersView = WizardDriver;
 TEST_F(FoldersView, ADeletedFoldersFilesShowByNameAndAreRecoveredIntoTheirFolders) {
     const std::string image = Work("card-fat32.img");
     ASSERT_TRUE(MakeCard(image));
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(image));
     DhFolderTree* tree = Browser()->Tree();
     ASSERT_TRUE(WaitUntil([&] { return tree->OriginalFolderItem("Holiday/Beach").IsOk(); }))
         << "no Folders view with the deleted folder";

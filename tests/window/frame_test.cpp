@@ -72,12 +72,8 @@ private:
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
         std::string error;
-        ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        home_ = helper_.work_dir() + "/home";
-        ASSERT_TRUE(FileUtil::MkdirAll(home_, 0700));
+        ASSERT_TRUE(StartWithHome(&helper_, &home_, &error)) << error;
         socket_ = std::make_unique<ScopedEnv>("PICTAVO_SOCKET", helper_.socket_path().c_str());
         data_ = std::make_unique<ScopedEnv>("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA);
         xdg_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home_.c_str());

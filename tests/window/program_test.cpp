@@ -103,13 +103,9 @@ std::vector<std::string> Entries(const std::string& dir) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
         std::string error;
-        ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        home_ = helper_.work_dir() + "/home";
+        ASSERT_TRUE(StartWithHome(&helper_, &home_, &error)) << error;
         runtime_ = helper_.work_dir() + "/runtime";
-        ASSERT_TRUE(FileUtil::MkdirAll(home_, 0700));
         ASSERT_TRUE(FileUtil::MkdirAll(runtime_, 0700));
     }
     std::vector<std::string> Env(const std::string& data = PICTAVO_STAGED_DATA, std::string socket = "") const {

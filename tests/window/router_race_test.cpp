@@ -17,6 +17,7 @@
 #include "common/events.h"
 #include "domain/domain_dr.h"
 #include "helper_process.h"
+#include "test_client.h"
 #include "window/dh_event_router.h"
 #include "window_test_util.h"
 
@@ -53,15 +54,9 @@ class RouterRace : public testing::Test {
 protected:
     void SetUp() override {
         if (BuiltHelperPath().empty()) GTEST_SKIP() << "PictavoHelper is not built";
-        HelperOptions options;
-        options.environment = {{"PICTAVO_AUTHORIZATION", "environment"}};
         std::string error;
-        ASSERT_TRUE(helper_.Start(options, &error)) << error;
-        DomainDr::Options dr_options;
-        dr_options.socket_path = helper_.socket_path();
-        dr_options.development = true;
-        dr_options.events = &router_;
-        dr_.reset(DomainDr::Create(dr_options, &error));
+        ASSERT_TRUE(helper_.Start(AuthorizedByEnvironment(), &error)) << error;
+        dr_.reset(ConnectTestClient(helper_.socket_path(), &router_, &error));
         ASSERT_TRUE(dr_) << error;
     }
     void TearDown() override {

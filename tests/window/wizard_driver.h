@@ -275,14 +275,28 @@ protected:
         Click(DrivePage()->ScanButton());
         ASSERT_TRUE(WaitUntil([this] { return ScanPage()->IsShown(); }));
     }
+    // From the type page: image imported and scanned to its end; false when a
+    // step failed.
+    bool ScanImage(const std::string& image) {
+        ToDrivePage();
+        if (testing::Test::HasFatalFailure()) return false;
+        DhDiskRadioButton* button = ImportImage(image);
+        if (!button) return false;
+        StartScan(button);
+        return !testing::Test::HasFatalFailure() && WaitScanEnd();
+    }
+    // Back from the scan page (asked nothing, or answered as questions_ says);
+    // false when the drive page does not show.
+    bool BackToDrivePage() {
+        Click(ScanPage()->BackButton());
+        return WaitUntil([this] { return DrivePage()->IsShown(); });
+    }
     // The sample card scanned to its end and every folder ticked; returns the
     // output folder made for it (empty when a step failed).
     std::string ScanTheCardAndTickEverything() { return ScanAndTickEverything(MakeSampleCard()); }
     // The same for any image.
     std::string ScanAndTickEverything(const std::string& image) {
-        ToDrivePage();
-        StartScan(ImportImage(image));
-        if (!WaitScanEnd()) return {};
+        if (!ScanImage(image)) return {};
         Settle(200);
         ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
         if (!WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; })) return {};
@@ -302,9 +316,7 @@ protected:
             picture.resize(512, '\0');
             for (int i = 0; i < count; ++i) out << picture;
         }
-        ToDrivePage();
-        StartScan(ImportImage(image));
-        if (!WaitScanEnd()) return {};
+        if (!ScanImage(image)) return {};
         Settle(200);
         ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
         wxTreeItemId png = Browser()->FolderItem("png");

@@ -1,5 +1,5 @@
 // The wizard's rules on their own: the type mask, the usage bar, the preview's
-// placement, paging through a growing folder, the percentage and the closing
+// placement, a file's mark, paging through a growing folder, the percentage and the closing
 // line of a recovery.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "domain/zq_dir.h"
 #include "window/base/dh_disk_radio_button.h"
 #include "window/dh_file_list.h"
+#include "window/dh_file_pane.h"
 #include "window/dh_recovery_file_dialog.h"
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_recovery_type_window.h"
@@ -29,6 +30,27 @@ TEST(WizardRules, TypeMask) {
     for (const Case& c : cases)
         EXPECT_EQ(RecoveryTypeMask(c.all, c.photo, c.document, c.media), c.mask)
             << c.all << c.photo << c.document << c.media;
+}
+
+TEST(WizardRules, AFilesMarkSaysWhatIsKnownOfItsBytes) {
+    struct Case {
+        int32_t state, possibly_damaged;
+        const char* text;
+    } cases[] = {
+        {kPodFileCarved, 0, ""},
+        {kPodFileLive, 0, ""},
+        {kPodFileCarved, 1, "Possibly damaged"},
+        {kPodFileDeleted, 0, "Deleted"},
+        {kPodFileDeleted, 1, "Deleted, possibly damaged"},
+        {kPodFilePartlyOverwritten, 0, "Deleted, partly overwritten"},
+        {kPodFilePartlyOverwritten, 1, "Deleted, partly overwritten"},
+    };
+    for (const Case& c : cases) {
+        ZqFile file;
+        file.state = c.state;
+        file.possibly_damaged = c.possibly_damaged;
+        EXPECT_EQ(FileStateText(&file), wxString(c.text)) << c.state << " " << c.possibly_damaged;
+    }
 }
 
 TEST(WizardRules, UsageBarFill) {

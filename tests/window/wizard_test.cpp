@@ -176,8 +176,7 @@ TEST_F(Wizard, BackDuringAScanThenANewScanSeesOnlyItsOwnEvents) {
     DhDiskRadioButton* card = ImportImage(image);
     ASSERT_NE(card, nullptr);
     StartScan(card);
-    Click(ScanPage()->BackButton());
-    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    ASSERT_TRUE(BackToDrivePage());
     EXPECT_FALSE(ScanPage()->IsShown());
     EXPECT_EQ(Browser()->Tree()->GetCount(), 0u);
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), "1%");
@@ -253,8 +252,7 @@ TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
             for (ZqFile* file = jpg->second->first_file.load(); file; file = file->next_file.load())
                 found |= file->offset == odd && file->size == photo.size();
         EXPECT_EQ(found, deep);
-        Click(ScanPage()->BackButton());
-        ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+        ASSERT_TRUE(BackToDrivePage());
         Click(DrivePage()->BackButton());
         ASSERT_TRUE(WaitUntil([this] { return TypePage()->IsShown(); }));
     }
@@ -263,9 +261,7 @@ TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
 // Recover with nothing to copy says so at once: no folder is asked for and no
 // recovery dialog opens, however fast or slow the machine is.
 TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(MakeSampleCard()));
     Settle(200);
     int asked = 0;
     SetPathChooserHooks(nullptr, [&](const wxString&) {
@@ -306,9 +302,7 @@ TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked
 
 TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
     std::string image = MakeSampleCard();
-    ToDrivePage();
-    StartScan(ImportImage(image));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(image));
     Settle(200);
     // Everything ticked, so a folder is asked for.
     ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
@@ -397,8 +391,7 @@ TEST_F(LongScan, PausedThenBackThenANewScanReadsPause) {
     StartLongScan();
     Click(ScanPage()->PauseButton());
     ASSERT_TRUE(WaitUntil([&] { return gOperateFileStatus == ScanState::kPaused; }));
-    Click(ScanPage()->BackButton());
-    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    ASSERT_TRUE(BackToDrivePage());
     StartScan(DrivePage()->PartitionButtons().back());
     EXPECT_EQ(ScanPage()->PauseButton()->GetLabel(), wxGetTranslation("Pause"));
     EXPECT_TRUE(ScanPage()->PauseButton()->IsEnabled());
@@ -938,9 +931,7 @@ TEST_F(Wizard, ALargerWindowShowsMoreOfTheFoundFiles) {
 }
 
 TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(MakeSampleCard()));
     Settle(200);
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     auto open_folder = [&](const char* name) {
@@ -1072,16 +1063,13 @@ TEST_F(Wizard, TheScanSaysWhatItReadAndBackAsksBeforeDiscarding) {
     EXPECT_TRUE(ScanPage()->IsShown());
     EXPECT_TRUE(Browser()->FolderItem("jpg").IsOk());
     questions_.answer = wxID_YES;
-    Click(ScanPage()->BackButton());
-    ASSERT_TRUE(WaitUntil([this] { return DrivePage()->IsShown(); }));
+    ASSERT_TRUE(BackToDrivePage());
 }
 
 // The summary at the end of a scan fits its line in every language (the
 // gauge's room is the line's then), and follows a change of language.
 TEST_F(Wizard, TheScanSummaryFitsItsLineInEveryLanguage) {
-    ToDrivePage();
-    StartScan(ImportImage(MakeSampleCard()));
-    ASSERT_TRUE(WaitScanEnd());
+    ASSERT_TRUE(ScanImage(MakeSampleCard()));
     DhStaticText* line = ScanPage()->StatusText();
     for (int language : {89, 80, 110, 112, 46, 47, 58}) {
         SCOPED_TRACE(language);

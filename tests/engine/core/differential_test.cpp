@@ -263,16 +263,35 @@ TEST(WindowAgainstPlainReads, PictureEndingAroundAChunkEnd) {
     }
 }
 
+bool one_processor() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2;
+}
+
+const uint8_t kJpegFooter[2] = {0xFF, 0xD9};
+
+// An image file mapped with threads that note the JPEG footer's places ahead.
+struct NotingWindow {
+    std::unique_ptr<EngineState> state = std::make_unique<EngineState>();
+    InputInfo input;
+    std::unique_ptr<InputWindow> window;
+
+    NotingWindow(const std::string& image, int fd, uint64_t size)
+        : input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0} {
+        state->program_name = "test";
+        state->mode = ENGINE_QUIET;
+        window.reset(open_mapped_input(state.get(), &input, 0, size, true, kJpegFooter));
+    }
+};
+
 TEST(MappedInput, NotedFooterPlacesMatchASearch) {
     // The thread notes places up to 64 MiB past the kept start and then waits, so the
     // notes' edge stays put while questions across it are asked; then the start moves
     // on and the notes follow. Footers lie on the notes' edges, on the edges of the
     // thread's 4 MiB steps, back to back and after a lone first byte. Answers must not
     // depend on how far the notes have come.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
-        GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
+    if (one_processor()) GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
     TempDir dir;
     const uint64_t size = 140 * kMiB + 123;
     std::map<uint64_t, uint8_t> written;  // the rest of the (sparse) file reads as zeros
@@ -299,13 +318,10 @@ TEST(MappedInput, NotedFooterPlacesMatchASearch) {
         return it != real.end() && *it + 2 <= to ? *it : UINT64_MAX;
     };
 
-    auto state = std::make_unique<EngineState>();
-    state->program_name = "test";
-    state->mode = ENGINE_QUIET;
-    InputInfo input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0};
-    const uint8_t pair[2] = {0xFF, 0xD9};
-    std::unique_ptr<InputWindow> window(open_mapped_input(state.get(), &input, 0, size, true, pair));
+    NotingWindow noting(image, fd, size);
+    InputWindow* window = noting.window.get();
     ASSERT_TRUE(window);
+    const uint8_t* pair = kJpegFooter;
 
     auto ask = [&](uint64_t kept) {
         std::vector<std::pair<uint64_t, uint64_t>> questions;
@@ -332,7 +348,7 @@ TEST(MappedInput, NotedFooterPlacesMatchASearch) {
     ask(44 * kMiB);
     usleep(300 * 1000);
     ask(44 * kMiB);
-    window.reset();
+    noting.window.reset();
     close(fd);
 }
 
@@ -340,10 +356,7 @@ TEST(MappedInput, AFooterOverAndOverIsSearchedWhereNotesWouldNotFit) {
     // 6 MiB of nothing but the pair, zeros, then one pair: the threads stop noting
     // (the notes would take more memory than they save), and every answer the window
     // still gives is the search's, before and after they stop.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
-        GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
+    if (one_processor()) GTEST_SKIP() << "one processor: a mapped input notes nothing ahead";
     TempDir dir;
     const uint64_t dense = 6 * kMiB;
     const uint64_t size = 10 * kMiB;
@@ -359,13 +372,10 @@ TEST(MappedInput, AFooterOverAndOverIsSearchedWhereNotesWouldNotFit) {
     write_file(image, bytes);
     int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    auto state = std::make_unique<EngineState>();
-    state->program_name = "test";
-    state->mode = ENGINE_QUIET;
-    InputInfo input{const_cast<char*>(image.c_str()), size, fd, 0, 512, 0};
-    const uint8_t pair[2] = {0xFF, 0xD9};
-    std::unique_ptr<InputWindow> window(open_mapped_input(state.get(), &input, 0, size, true, pair));
+    NotingWindow noting(image, fd, size);
+    InputWindow* window = noting.window.get();
     ASSERT_TRUE(window);
+    const uint8_t* pair = kJpegFooter;
     auto first_pair = [&](uint64_t from, uint64_t to) {
         for (uint64_t p = from; p + 2 <= to; ++p)
             if (bytes[p] == 0xFF && bytes[p + 1] == 0xD9) return p;
@@ -385,7 +395,7 @@ TEST(MappedInput, AFooterOverAndOverIsSearchedWhereNotesWouldNotFit) {
             }
         }
     }
-    window.reset();
+    noting.window.reset();
     close(fd);
 }
 

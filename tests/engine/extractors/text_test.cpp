@@ -153,16 +153,25 @@ TEST(TextExtractors, RunsInsideAnotherFindAreItsOwn) {
     Bytes aligned(512, 0);
     append(aligned, note);
     append(aligned, Bytes(40, 0));
+    // The run begins before the find, its text (after the other data's last bytes) inside.
+    Bytes straddling(512, 0);
+    append(straddling, Bytes(19, 'x'));
+    straddling.push_back(0x01);
+    append(straddling, Bytes{'a', 'b', 0xC1, 0x9C});
+    append(straddling, note);
+    append(straddling, Bytes(40, 0));
     const struct {
         const char* what;
         const Bytes* bytes;
-        size_t found;  // files
-    } rows[] = {{"off a block", &data, 0}, {"at a block start", &aligned, 1}};
+        uint64_t find_from;  // a program found from here to far after the block
+        size_t found;        // files
+    } rows[] = {{"off a block", &data, 412, 0},
+                {"at a block start", &aligned, 412, 1},
+                {"its first byte inside, its run begun before", &straddling, 534, 0}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         Harness h("txt");
-        // A program found from 100 bytes before the block to far after it.
-        scan_memo(h.state())->binary_finds.add(kChunkOffset + 412, kChunkOffset + 4096);
+        scan_memo(h.state())->binary_finds.add(kChunkOffset + r.find_from, kChunkOffset + 4096);
         Outcome out = h.run(*r.bytes, 512, -1, kChunkOffset);
         EXPECT_EQ(out.files.size(), r.found);
     }
