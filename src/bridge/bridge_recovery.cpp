@@ -31,20 +31,20 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 // A number a test sets in the helper's environment; 0 when unset or not a number.
-uint64_t TestSetting(const char* name, const char* what) {
+uint64_t TestSetting(const char* name) {
     const char* text = std::getenv(name);
     if (!text || !*text) return 0;
     char* end = nullptr;
     unsigned long long value = std::strtoull(text, &end, 10);
     if (*end != '\0') return 0;
-    std::fprintf(stderr, "recovery: %s %llu (a test setting)\n", what, value);
+    std::fprintf(stderr, "recovery: %s=%llu (a test setting)\n", name, value);
     return static_cast<uint64_t>(value);
 }
 
 // Tests only: PICTAVO_TEST_COPY_PACE (bytes per second) holds recovery copies to
 // that pace, so that a test sees a large file's copy in the middle.
 uint64_t TestCopyPace() {
-    static const uint64_t pace = TestSetting("PICTAVO_TEST_COPY_PACE", "copies are held to bytes per second:");
+    static const uint64_t pace = TestSetting("PICTAVO_TEST_COPY_PACE");
     return pace;
 }
 
@@ -53,7 +53,7 @@ uint64_t TestCopyPace() {
 // middle of the file however slowly the machine runs. The hold is bounded: the
 // copy goes on after kTestHoldLimit without a stop.
 uint64_t TestCopyHold() {
-    static const uint64_t hold = TestSetting("PICTAVO_TEST_COPY_HOLD", "copies wait for a stop after bytes:");
+    static const uint64_t hold = TestSetting("PICTAVO_TEST_COPY_HOLD");
     return hold;
 }
 constexpr auto kTestHoldLimit = std::chrono::minutes(2);
