@@ -563,8 +563,8 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
 
 // One large movie copied at the helper's test pace (8 MiB/s, 6 s): the dialog's bar
 // moves within it before any file is answered, the time left is told, and a
-// batch whose helper is copying is never told of silence (the dialog's quiet
-// limit cut to 1 s here).
+// batch whose helper is copying is told of silence only after a second without
+// a word from it (the dialog's quiet limit cut to 1 s here).
 class LargeCopy : public WizardDriver {
 protected:
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
