@@ -408,3 +408,5 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
 }
 
 void DomainDr::StopRecovery(RecoveryQueryObject* query) { channel_->batch.Stop(query); }
+
+void DomainDr::GiveUpRecovery(RecoveryQueryObject* query) { channel_->batch.GiveUp(query); }

@@ -132,6 +132,9 @@ public:
     static void RecoverySelectedFile(void* query);
     // Asks the helper to skip the rest of the batch; the end event follows.
     void StopRecovery(RecoveryQueryObject* query);
+    // Ends the batch here when the helper does not answer its stop: the report
+    // is written and no part of an unanswered file is left; the end event follows.
+    void GiveUpRecovery(RecoveryQueryObject* query);
 
     // A picture that a newer preview request or a new scan has overtaken while it
     // was decoded is given to dispose (without one it is posted all the same, and

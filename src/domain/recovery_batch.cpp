@@ -20,6 +20,10 @@ void RecoveryBatch::End(int skipped, int failed) {
     q->skipped += skipped;
     q->failed += failed;
     q->pending = 0;
+    // A target still unanswered was not recovered: a part the helper wrote of
+    // it goes, so nothing in the folder looks recovered that is not. Its name
+    // was free when the batch picked it, so what is there is this batch's.
+    for (const auto& [path, size] : outstanding_) std::remove(path.c_str());
     // What was not answered was skipped (a stop) or failed (a lost helper).
     if (!report_.empty()) {
         for (RecoveryReportRow& row : report_) {
@@ -140,6 +144,12 @@ void RecoveryBatch::Stop(RecoveryQueryObject* query) {
     if (preparing_) return;  // the batch's thread ends it unsent
     stops_in_flight_.push_back(batch_);
     queue_(NextControlCommand(kCmdStopRecoveryFile));
+}
+
+void RecoveryBatch::GiveUp(RecoveryQueryObject* query) {
+    wxMutexLocker lock(lock_);
+    if (batch_ == 0 || query_ != query || preparing_) return;
+    End(static_cast<int>(outstanding_.size()), 0);
 }
 
 void RecoveryBatch::OnFileAnswered(const CopyAnswer& answer) {

@@ -37,6 +37,10 @@ public:
               std::map<std::string, std::string> same_name = {});
     // Asks the helper to skip the rest of query's batch; the end event follows.
     void Stop(RecoveryQueryObject* query);
+    // Ends query's batch without the helper's word (a stop it left unanswered):
+    // what it did not answer counts as skipped, the report is written, and the
+    // end event follows. Later answers of the batch are dropped.
+    void GiveUp(RecoveryQueryObject* query);
 
     // The helper's answers (work thread).
     void OnFileAnswered(const CopyAnswer& answer);

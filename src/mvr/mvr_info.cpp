@@ -19,6 +19,7 @@
 #include "mvr/mvr_client_file.h"
 #include "mvr/mvr_file_systems.h"
 #include "mvr/mvr_partition_data.h"
+#include "wire/copy_answer.h"
 #include "wire/log_text.h"
 #include "wire/scan_mask.h"
 #include "wire/stream_io.h"
@@ -174,7 +175,7 @@ PieceEnd CopyPiece(CopyReader read, const void* source, const sPodRun& piece, in
     uint64_t position = piece.offset;
     while (left > 0) {
         if (callback && callback(file->size, *remaining, const_cast<sPodFile*>(file), user_data) == kEngineStop) {
-            *why = "the copy was stopped";
+            *why = kCopyStoppedReason;
             return PieceEnd::kStopped;
         }
         const uint64_t step = left < kStep ? left : kStep;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class wxIdleEvent;
 class wxWindow;
 
 class CloseRequestWatch {
@@ -18,11 +19,14 @@ public:
     CloseRequestWatch& operator=(const CloseRequestWatch&) = delete;
 
     // Puts the watch back in place after the toolkit has reset its event
-    // dispatch (it does so after any yield); cheap, call it now and then.
+    // dispatch (it does so at the end of any yield). The watch renews itself on
+    // the handler's idle events, which every full yield sends after the reset;
+    // a yield for some kinds of event only sends none: call this now and then.
     void Renew();
 
 private:
     static void OnToolkitEvent(void* event, void* watch);
+    void OnIdle(wxIdleEvent& event);
 
     void* toolkit_window_ = nullptr;
     wxWindow* handler_ = nullptr;

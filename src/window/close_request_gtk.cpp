@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <wx/event.h>
 #include <wx/window.h>
 
 namespace {
@@ -67,13 +68,22 @@ CloseRequestWatch::CloseRequestWatch(wxWindow* window, wxWindow* handler, std::f
     if (!toolkit_window_) return;
     gWatch = this;
     Renew();
+    // A yield puts the toolkit's own dispatch back and then sends the idle
+    // events: renewed there, the watch is in place before the next event.
+    handler_->Bind(wxEVT_IDLE, &CloseRequestWatch::OnIdle, this);
 }
 
 CloseRequestWatch::~CloseRequestWatch() {
     if (gWatch != this) return;
+    handler_->Unbind(wxEVT_IDLE, &CloseRequestWatch::OnIdle, this);
     // Back to the toolkit's own dispatch, as it sets it itself.
     Functions().set_handler(reinterpret_cast<HandlerFunction>(Functions().dispatch), nullptr, nullptr);
     gWatch = nullptr;
+}
+
+void CloseRequestWatch::OnIdle(wxIdleEvent& event) {
+    Renew();
+    event.Skip();
 }
 
 void CloseRequestWatch::Renew() {

@@ -26,6 +26,7 @@
 #include "domain/event_router.h"
 #include "domain/preview_cache.h"
 #include "window/dh_picture_dialog.h"
+#include "window/helper_reason_text.h"
 #include "window/dh_thumbnail_grid.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhFilePane, wxPanel);
@@ -519,6 +520,8 @@ void DhFilePane::PreviewRow(long row) {
     if (!preview_wanted_) ClearPreview();
 }
 
+wxString DhFilePane::PreviewFailureText() const { return PreviewFailureReasonText(preview_failure_); }
+
 void DhFilePane::ClearPreview() {
     preview_picture_.reset();
     preview_shown_ = nullptr;
@@ -568,9 +571,9 @@ void DhFilePane::OnPaintPreview(wxPaintEvent&) {
     wxString text = _("No preview...");
     wxSize extent = dc.GetTextExtent(text);
     dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
-    // The helper's own words for why it could not copy the file, under it.
-    if (!preview_failure_.empty()) {
-        wxSize why = dc.GetTextExtent(preview_failure_);
-        dc.DrawText(preview_failure_, std::max(0, (size.x - why.x) / 2), (size.y + extent.y) / 2 + 4);
+    // Why the helper could not copy the file, under it, in the user's language.
+    if (const wxString reason = PreviewFailureText(); !reason.empty()) {
+        wxSize why = dc.GetTextExtent(reason);
+        dc.DrawText(reason, std::max(0, (size.x - why.x) / 2), (size.y + extent.y) / 2 + 4);
     }
 }

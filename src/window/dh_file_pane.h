@@ -75,6 +75,8 @@ public:
     DhThumbnailGrid* Grid() const { return grid_; }
     const FilePager& Pager() const { return pager_; }
     bool HasPreviewPicture() const { return preview_picture_ && preview_picture_->IsOk(); }
+    // The line under "No preview..." when the helper could not copy the file ("" for none).
+    wxString PreviewFailureText() const;
 
 private:
     void Build();

@@ -160,8 +160,10 @@ void DhRecoveryFileDialog::AskToQuit() {
         asking_ = true;
         const int answer = ask.ShowModal();
         asking_ = false;
-        if (answer != wxID_YES || ended_) {
-            if (ended_) Quit();
+        // No holds even when the batch ended meanwhile: its end stays on screen.
+        if (answer != wxID_YES) return;
+        if (ended_) {
+            Quit();
             return;
         }
         // The program ends once the batch is over: the helper stops the copy in
@@ -256,7 +258,10 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     // connection (a disk that hangs on a read) is told, never ends the batch.
     // A Stop that stays unanswered does end it, within a bound.
     wxLongLong now = wxGetLocalTimeMillis();
-    if (stopped_ && stop_asked_ != 0 && now - stop_asked_ >= kStopAnswerMs) {
+    if (stopped_ && stop_asked_ != 0 && now - stop_asked_ >= stop_answer_ms_) {
+        // Ended through the batch, as an answered stop is: the report is
+        // written and no half-copied file stays behind.
+        if (DomainDr::dr_ && query_) DomainDr::dr_->GiveUpRecovery(query_);
         End(_("The helper has not answered the stop; the recovery is given up.") + "\n" +
                 RecoveryOutcomeText(query_->recovered, query_->failed, query_->skipped, true),
             false);

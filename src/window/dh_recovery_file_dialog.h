@@ -60,6 +60,8 @@ public:
     wxGauge* Gauge() const { return gauge_; }
     // The silence told as such (tests shorten it).
     void SetQuietLimitMs(int ms) { quiet_limit_ms_ = ms; }
+    // How long a Stop may go unanswered (tests shorten it).
+    void SetStopAnswerMs(int ms) { stop_answer_ms_ = ms; }
 
 private:
     void OnIdleEvent(wxIdleEvent& event);
@@ -90,6 +92,7 @@ private:
     wxLongLong last_word_;
     wxLongLong stop_asked_ = 0;
     int quiet_limit_ms_ = kQuietLimitMs;
+    int stop_answer_ms_ = kStopAnswerMs;
     std::unique_ptr<CloseRequestWatch> close_watch_;
 
     wxDECLARE_DYNAMIC_CLASS(DhRecoveryFileDialog);

@@ -21,6 +21,7 @@
 #include "window/base/dh_word_button.h"
 #include "window/dh_event_router.h"
 #include "window/dh_page_util.h"
+#include "window/helper_reason_text.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DhRecoveryPartitionWindow, DhWizardPage);
 
@@ -335,17 +336,8 @@ bool DhRecoveryPartitionWindow::RequestImage(const wxString& path) {
 }
 
 wxString ImageRefusalText(const wxString& why) {
-    // The helper's reasons (in its own words) in the user's language.
-    if (why == "it is empty: nothing to scan") return _("it is empty: there is nothing to scan");
-    if (why == "not a regular file or a block device") return _("it is neither a file nor a disk");
-    wxString error;
-    if (why.StartsWith("cannot be opened as the user: ", &error)) {
-        if (error == "Permission denied" || error == "Operation not permitted")
-            return _("you are not allowed to read it");
-        if (error == "No such file or directory") return _("it is not there");
-        return wxString::Format(_("it cannot be opened (%s)"), error);
-    }
-    return why;
+    const wxString known = HelperReasonText(why);
+    return known.empty() ? why : known;
 }
 
 void DhRecoveryPartitionWindow::OnAddDevicePartition(wxThreadEvent& event) {

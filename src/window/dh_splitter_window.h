@@ -57,6 +57,7 @@ public:
     DhThumbnailGrid* Grid() const { return files_->Grid(); }
     const FilePager& Pager() const { return files_->Pager(); }
     bool HasPreviewPicture() const { return files_->HasPreviewPicture(); }
+    wxString PreviewFailureText() const { return files_->PreviewFailureText(); }
     bool IsListItemChecked(long index) const { return files_->IsListItemChecked(index); }
 
 private:

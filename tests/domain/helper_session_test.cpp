@@ -1002,3 +1002,18 @@ TEST_F(StoppedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
     EXPECT_NE(report.find(",mp4,skipped\n"), std::string::npos) << report;
 }
 
+
+TEST_F(PacedCopy, AHelperLostInTheMiddleLeavesNoPartOfTheFileAndReportsItFailed) {
+    const std::string target = ScanTheMovieAndTickIt();
+    ASSERT_FALSE(target.empty());
+    dr_->StartRecovery(&query_);
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsBatchEvent(e, kWriteFileProgress); }, 60s));
+    ASSERT_TRUE(FileUtil::Exists(target)) << "the copy is under way";
+    helper_.Kill();
+    ASSERT_TRUE(inbox_.WaitFor([&](const wxThreadEvent& e) { return IsBatchEvent(e, kWriteBatchOver); }));
+    EXPECT_EQ(query_.recovered.load(), 0);
+    EXPECT_EQ(query_.failed.load(), 1);
+    EXPECT_FALSE(FileUtil::Exists(target)) << "part of a copy cut off by the lost helper was left";
+    const std::string report = ReadFile(U(query_.output_folder) + "/recovery-report.csv");
+    EXPECT_NE(report.find(",mp4,failed\n"), std::string::npos) << report;
+}

@@ -34,6 +34,8 @@
 #include "domain/domain_language.h"
 #include "domain/domain_option.h"
 #include "local_web_server.h"
+#include "window/dh_recovery_partition_window.h"
+#include "window/helper_reason_text.h"
 #include "window/main_frame.h"
 #include "window_test_util.h"
 
@@ -244,6 +246,41 @@ TEST_F(ShellServices, EveryLanguageLoadsItsCatalogue) {
     EXPECT_NE(wxGetTranslation("Help"), "Help");
     DomainLanguage::SelectLanguage(DomainLanguage::kEnglish, "Themes");
     EXPECT_EQ(wxGetTranslation("Help"), "Help");
+}
+
+// The helper's reasons (its own English words) read in German: each known one
+// as its own sentence, an unknown one under a preview as a general sentence,
+// and an unknown image refusal as the helper said it.
+TEST_F(ShellServices, TheHelpersReasonsReadInTheUsersLanguage) {
+    ScopedEnv data("PICTAVO_DATA_DIR", PICTAVO_STAGED_DATA);
+    ASSERT_TRUE(DomainLanguage::SelectLanguage(89, "Themes"));
+    const struct {
+        const char* helper;
+        const char* german;
+    } cases[] = {
+        {"the copy was stopped", "das Kopieren wurde angehalten"},
+        {"read error at byte 4096: Input/output error", "der Datenträger meldet einen Lesefehler"},
+        {"the data ends at byte 8192; kept 4096 of 65536 bytes", "der Datenträger oder das Abbild endet vor der Datei"},
+        {"cannot write the copy: No space left on device",
+         "die Kopie kann nicht geschrieben werden: der Datenträger ist voll"},
+        {"cannot create the copy as you: Permission denied",
+         "die Kopie kann nicht geschrieben werden: Zugriff verweigert"},
+        {"cannot write the copy: Stale file handle", "die Kopie kann nicht geschrieben werden"},
+        {"refused: it lies on the disk or image being scanned",
+         "die Kopie würde auf den durchsuchten Datenträger oder das Abbild geschrieben"},
+        {"refused: run 2 is empty", "die Teile der gefundenen Datei passen nicht zum Datenträger oder Abbild"},
+        {"nothing scanned to copy it from", "es wurde nichts durchsucht, aus dem kopiert werden könnte"},
+        {"the copy is missing or shorter than the found file", "die Kopie fehlt oder ist kürzer als die gefundene Datei"},
+        {"not a regular file or a block device", "es ist weder eine Datei noch ein Datenträger"},
+        {"something the helper learnt later", "der Hilfsdienst konnte die Datei nicht kopieren"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewFailureReasonText(wxString::FromUTF8(c.helper)), wxString::FromUTF8(c.german)) << c.helper;
+    EXPECT_EQ(PreviewFailureReasonText(""), "") << "no reason, nothing under the text";
+    EXPECT_EQ(ImageRefusalText("something the helper learnt later"), "something the helper learnt later");
+    EXPECT_EQ(ImageRefusalText("cannot be opened as the user: Permission denied"),
+              wxString::FromUTF8("Sie dürfen es nicht lesen"));
+    DomainLanguage::SelectLanguage(DomainLanguage::kEnglish, "Themes");
 }
 
 // ------------------------------------------------- versions and update report

@@ -95,12 +95,16 @@ class AnswerQuestions : public wxModalDialogHook {
 public:
     int answer = wxID_YES;
     std::vector<wxString> asked;
+    // Runs while the question is up, before the answer (a person who takes
+    // their time); it serves the loop itself and must be bounded.
+    std::function<void()> before_answer;
 
 protected:
     int Enter(wxDialog* dialog) override {
         auto* question = dynamic_cast<wxMessageDialog*>(dialog);
         if (!question) return wxID_NONE;
         asked.push_back(question->GetMessage());
+        if (before_answer) before_answer();
         return answer;
     }
     void Exit(wxDialog*) override {}
