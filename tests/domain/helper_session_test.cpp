@@ -975,8 +975,8 @@ TEST_F(PacedCopy, TheBatchsBytesMoveWithinALargeFile) {
     EXPECT_EQ(ReadFile(target).size(), LargeMovieSize(kMedia));
 }
 
-// The helper holds the copy 4 MiB into the movie until the stop comes: the stop
-// lands in the middle however slowly the machine runs.
+// The helper holds the copy 4 MiB into the movie until a stop comes: a stop, or
+// the helper's end, lands in the middle however slowly the machine runs.
 class StoppedCopy : public PacedCopy {
 protected:
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
@@ -1003,7 +1003,7 @@ TEST_F(StoppedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
 }
 
 
-TEST_F(PacedCopy, AHelperLostInTheMiddleLeavesNoPartOfTheFileAndReportsItFailed) {
+TEST_F(StoppedCopy, AHelperLostInTheMiddleLeavesNoPartOfTheFileAndReportsItFailed) {
     const std::string target = ScanTheMovieAndTickIt();
     ASSERT_FALSE(target.empty());
     dr_->StartRecovery(&query_);
