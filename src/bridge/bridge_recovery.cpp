@@ -30,27 +30,62 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
+// A number a test sets in the helper's environment; 0 when unset or not a number.
+uint64_t TestSetting(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end != '\0') return 0;
+    std::fprintf(stderr, "recovery: %s=%llu (a test setting)\n", name, value);
+    return static_cast<uint64_t>(value);
+}
+
 // Tests only: PICTAVO_TEST_COPY_PACE (bytes per second) holds recovery copies to
 // that pace, so that a test sees a large file's copy in the middle.
 uint64_t TestCopyPace() {
-    static const uint64_t pace = [] {
-        const char* text = std::getenv("PICTAVO_TEST_COPY_PACE");
-        if (!text || !*text) return uint64_t{0};
-        char* end = nullptr;
-        unsigned long long value = std::strtoull(text, &end, 10);
-        if (*end != '\0') return uint64_t{0};
-        std::fprintf(stderr, "recovery: copies are held to %llu bytes per second (a test setting)\n", value);
-        return static_cast<uint64_t>(value);
-    }();
+    static const uint64_t pace = TestSetting("PICTAVO_TEST_COPY_PACE");
     return pace;
 }
+
+// Tests only: PICTAVO_TEST_COPY_HOLD (bytes) holds each recovery copy once that
+// many bytes are copied until a stop comes, so that a test's stop lands in the
+// middle of the file however slowly the machine runs. The hold is bounded: the
+// copy goes on after kTestHoldLimit without a stop.
+uint64_t TestCopyHold() {
+    static const uint64_t hold = TestSetting("PICTAVO_TEST_COPY_HOLD");
+    return hold;
+}
+constexpr auto kTestHoldLimit = std::chrono::minutes(2);
 
 struct CopyWatch {
     DhThreadData* data = nullptr;
     std::string target;
     Clock::time_point started = Clock::now();
     Clock::time_point last_told = Clock::now();
+    bool held = false;
 };
+
+// The bytes copied so far to the client, a few times a second.
+void TellProgress(CopyWatch* watch, uint64_t copied) {
+    const Clock::time_point now = Clock::now();
+    if (now - watch->last_told < kProgressEvery) return;
+    watch->last_told = now;
+    // A failed write is the worker's to notice with its next reply.
+    SendToClient(watch->data, kCmdCopyProgress, BuildCopyProgressMessage(watch->target, copied));
+}
+
+// The test hold: waits for a stop, telling the bytes copied meanwhile as a
+// slow copy would; true if the stop came.
+bool HoldForStop(CopyWatch* watch, uint64_t copied) {
+    watch->held = true;
+    const Clock::time_point until = Clock::now() + kTestHoldLimit;
+    while (!watch->data->RecoveryStopped() && Clock::now() < until) {
+        TellProgress(watch, copied);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return watch->data->RecoveryStopped();
+}
 
 // The copy's callback: (size, bytes still to copy). Runs on the worker.
 int RecoverCallbackServer(uint64_t size, uint64_t remaining, sPodFile*, void* user_data) {
@@ -60,12 +95,9 @@ int RecoverCallbackServer(uint64_t size, uint64_t remaining, sPodFile*, void* us
     const uint64_t copied = size >= remaining ? size - remaining : 0;
     if (uint64_t pace = TestCopyPace(); pace > 0)
         std::this_thread::sleep_until(watch->started + std::chrono::microseconds(copied * 1000000 / pace));
-    const Clock::time_point now = Clock::now();
-    if (now - watch->last_told >= kProgressEvery) {
-        watch->last_told = now;
-        // A failed write is the worker's to notice with its next reply.
-        SendToClient(watch->data, kCmdCopyProgress, BuildCopyProgressMessage(watch->target, copied));
-    }
+    if (uint64_t hold = TestCopyHold(); hold > 0 && copied >= hold && !watch->held && HoldForStop(watch, copied))
+        return kEngineStop;
+    TellProgress(watch, copied);
     return 0;
 }
 

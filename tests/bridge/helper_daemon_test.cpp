@@ -1088,16 +1088,20 @@ TEST_F(HelperTest, FreeSubPodDirOfTheScannedPartitionEndsTheScanFirst) {
 // A 48 MiB copy held to 16 MiB/s (the helper's test pace): how far it got, a few
 // times a second, before its answer; a stop seen while it copies cuts it short,
 // and the batch's copies sent before the stop are skipped; the next batch copies.
+// The copies read from a sparse image just large enough for them.
 class CopyTest : public HelperTest {
 protected:
     static constexpr uint64_t kBig = uint64_t{48} << 20;
     static constexpr char kAnswer[] = "COMMAND:RecoverySelectedFile:";
     static constexpr char kProgress[] = "COMMAND:CopyProgress:";
 
+    virtual std::vector<std::pair<std::string, std::string>> HelperEnvironment() const {
+        return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "16777216"}};
+    }
     void SetUp() override {
-        StartHelper({{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "16777216"}});
+        StartHelper(HelperEnvironment());
         ConnectAndHandshake();
-        image_ = ImportImage(off_t{256} << 20);
+        image_ = ImportImage(off_t{64} << 20);
         ASSERT_FALSE(HasFailure());
         // Copies read from the partition scanned last.
         ASSERT_TRUE(client_.Send("COMMAND:FindRecoveryDirList:{1:" + image_ + "}"));
@@ -1148,9 +1152,19 @@ TEST_F(CopyTest, ALargeCopyTellsHowFarItGotBeforeItsAnswer) {
     EXPECT_GT(copied.empty() ? 0 : copied.front(), 0u);
 }
 
-TEST_F(CopyTest, AStopCutsTheCopyShortAndSkipsWhatWasSentBeforeIt) {
-    // 15 s at the pace: the stop comes well before the copy could end by itself.
-    const uint64_t whole = uint64_t{240} << 20;
+// The helper holds each copy 4 MiB in until a stop comes: the stop lands in the
+// middle of the copy however slowly the machine runs.
+class CopyStopTest : public CopyTest {
+protected:
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        auto environment = CopyTest::HelperEnvironment();
+        environment.emplace_back("PICTAVO_TEST_COPY_HOLD", std::to_string(4u << 20));
+        return environment;
+    }
+};
+
+TEST_F(CopyStopTest, AStopCutsTheCopyShortAndSkipsWhatWasSentBeforeIt) {
+    const uint64_t whole = kBig;
     ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{2}" + CopyCommand("a.mp4", whole) +
                              CopyCommand("b.mp4", 1 << 20)));
     ASSERT_TRUE(client_.WaitForPrefix(kProgress, 30s)) << helper_.StderrText();

@@ -975,7 +975,18 @@ TEST_F(PacedCopy, TheBatchsBytesMoveWithinALargeFile) {
     EXPECT_EQ(ReadFile(target).size(), LargeMovieSize(kMedia));
 }
 
-TEST_F(PacedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
+// The helper holds the copy 4 MiB into the movie until a stop comes: a stop, or
+// the helper's end, lands in the middle however slowly the machine runs.
+class StoppedCopy : public PacedCopy {
+protected:
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        auto environment = PacedCopy::HelperEnvironment();
+        environment.emplace_back("PICTAVO_TEST_COPY_HOLD", std::to_string(4u << 20));
+        return environment;
+    }
+};
+
+TEST_F(StoppedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
     const std::string target = ScanTheMovieAndTickIt();
     ASSERT_FALSE(target.empty());
     dr_->StartRecovery(&query_);
@@ -992,7 +1003,7 @@ TEST_F(PacedCopy, AStopInTheMiddleLeavesNoPartOfTheFileAndReportsItSkipped) {
 }
 
 
-TEST_F(PacedCopy, AHelperLostInTheMiddleLeavesNoPartOfTheFileAndReportsItFailed) {
+TEST_F(StoppedCopy, AHelperLostInTheMiddleLeavesNoPartOfTheFileAndReportsItFailed) {
     const std::string target = ScanTheMovieAndTickIt();
     ASSERT_FALSE(target.empty());
     dr_->StartRecovery(&query_);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 int RunShell(const std::string& command, std::string* output) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -14,6 +15,8 @@ int RunShell(const std::string& command, std::string* output) {
     size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output->append(buffer.data(), n);
     int status = pclose(pipe);
+    // A client that died by a signal loses what it had not flushed: say how it ended.
+    if (WIFSIGNALED(status)) *output += "\n[ended by signal " + std::to_string(WTERMSIG(status)) + "]\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

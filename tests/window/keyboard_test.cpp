@@ -33,9 +33,14 @@ TEST_F(Keyboard, FromTheTypePageToEveryFoundFileRecovered) {
     output_folder_ = Work("out");
     ASSERT_TRUE(wxMkdir(wxString::FromUTF8(output_folder_)));
     GiveKeyboardToFrame();
-    // Tabs until window has the focus; false after a whole round without it.
+    // Tabs until window has the focus; false after a whole round of the page
+    // on show without it. The round is the page's own: the drive page lists
+    // every disk of the machine, and loop devices of tests running alongside
+    // can make that list as long as they like.
     auto tab_to = [&](wxWindow* window) {
-        for (int i = 0; i < 40 && Focused() != window; ++i) Key(WXK_TAB);
+        DhWizardPage* page = frame_->Pages().VisiblePage();
+        size_t round = page ? page->FocusOrder().size() + 1 : 0;
+        for (size_t i = 0; i < round && Focused() != window; ++i) Key(WXK_TAB);
         return Focused() == window;
     };
 

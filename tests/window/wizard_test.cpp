@@ -563,8 +563,8 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
 
 // One large movie copied at the helper's test pace (8 MiB/s, 6 s): the dialog's bar
 // moves within it before any file is answered, the time left is told, and a
-// batch whose helper is copying is never told of silence (the dialog's quiet
-// limit cut to 1 s here).
+// batch whose helper is copying is told of silence only after a second without
+// a word from it (the dialog's quiet limit cut to 1 s here).
 class LargeCopy : public WizardDriver {
 protected:
     std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
@@ -583,6 +583,28 @@ protected:
     }
 };
 
+// How long the batch has been silent: the time since the window's loop last
+// handled one of its words (wxEVT_WRITE_FILE_TASK, which the router hands to the
+// dialog at once). Silence may be told only once it has lasted the dialog's
+// quiet limit: a loop that stalls under load makes such a silence, a dialog that
+// calls a copying helper silent does without one.
+class Silence : public wxEventFilter {
+public:
+    Silence() { wxEvtHandler::AddFilter(this); }
+    ~Silence() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_WRITE_FILE_TASK) Word();
+        return Event_Skip;
+    }
+    void Word() { last_ = std::chrono::steady_clock::now(); }
+    std::chrono::milliseconds Lasted() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_);
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
     ScanTheMovieAndTickEverything();
     ASSERT_FALSE(HasFatalFailure());
@@ -592,7 +614,9 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
     const wxString left = wxGetTranslation("About %s left").BeforeFirst('%');
     std::set<int> values_before_any_answer;
     bool told_quiet = false, told_left = false;
+    std::chrono::milliseconds silence_when_told{0};
     wxString end_text;
+    Silence silence;
     WhileModal([&] {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
         if (!dialog || !dialog->IsShownOnScreen()) return false;
@@ -600,7 +624,10 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
         if (!dialog->IsEnded()) {
             if (query->recovered + query->failed + query->skipped == 0 && dialog->Gauge()->GetValue() > 0)
                 values_before_any_answer.insert(dialog->Gauge()->GetValue());
-            told_quiet |= dialog->ProgressText().Contains(quiet);
+            if (!told_quiet && dialog->ProgressText().Contains(quiet)) {
+                told_quiet = true;
+                silence_when_told = silence.Lasted();
+            }
             if (!told_left && dialog->ProgressText().Contains(left)) {
                 told_left = true;
                 Shot("wizard-recovery-large");
@@ -611,11 +638,16 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
         PressClose(dialog);
         return true;
     });
+    silence.Word();  // from before the dialog's start, which counts as a word
     Click(ScanPage()->RecoverButton());
     ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
     EXPECT_GE(values_before_any_answer.size(), 3u) << "the bar did not move within the file";
     EXPECT_TRUE(told_left) << "no time left was told";
-    EXPECT_FALSE(told_quiet) << "a helper that was copying was called silent";
+    // The dialog counts by its own clock in whole milliseconds: a little slack.
+    if (told_quiet) {
+        EXPECT_GE(silence_when_told.count(), 1000 - 20)
+            << "a helper that was copying was called silent " << silence_when_told.count() << " ms after its last word";
+    }
     EXPECT_EQ(end_text, wxGetTranslation("Recovery finish."));
     EXPECT_EQ(query->recovered.load(), query->total.load());
     EXPECT_EQ(ReadFile(MovieTarget()).size(), LargeMovieSize(kMedia));
@@ -625,7 +657,16 @@ TEST_F(LargeCopy, TheBarMovesWithinTheFileAndTheBatchRunsToItsEnd) {
 // dialog is modal), in the middle of the movie: the dialog asks, the helper
 // stops the copy, no part of the file is left, the report says which files were
 // not written, and the program ends.
-class QuitDuringACopy : public LargeCopy, public testing::WithParamInterface<const char*> {};
+// The helper holds the copy 8 MiB into the movie until the stop comes, so the
+// quit always lands in the middle of the file.
+class QuitDuringACopy : public LargeCopy, public testing::WithParamInterface<const char*> {
+protected:
+    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
+        auto environment = LargeCopy::HelperEnvironment();
+        environment.emplace_back("PICTAVO_TEST_COPY_HOLD", std::to_string(8u << 20));
+        return environment;
+    }
+};
 
 TEST_P(QuitDuringACopy, StopsTheCopyCleanlyAndQuits) {
     ScanTheMovieAndTickEverything();
