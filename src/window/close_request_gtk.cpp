@@ -76,8 +76,10 @@ CloseRequestWatch::CloseRequestWatch(wxWindow* window, wxWindow* handler, std::f
 CloseRequestWatch::~CloseRequestWatch() {
     if (gWatch != this) return;
     handler_->Unbind(wxEVT_IDLE, &CloseRequestWatch::OnIdle, this);
-    // Back to the toolkit's own dispatch, as it sets it itself.
-    Functions().set_handler(reinterpret_cast<HandlerFunction>(Functions().dispatch), nullptr, nullptr);
+    // Back to the toolkit's own dispatch, as it sets it itself (a one-argument
+    // function called with a second it ignores; through void (*)() as C allows).
+    Functions().set_handler(reinterpret_cast<HandlerFunction>(reinterpret_cast<void (*)()>(Functions().dispatch)),
+                            nullptr, nullptr);
     gWatch = nullptr;
 }
 
