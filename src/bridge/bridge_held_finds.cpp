@@ -67,9 +67,17 @@ void HeldFinds::MoveOut(size_t count) {
 
 void HeldFinds::Sent() {
     if (outbox_.empty()) return;
-    gone_.push_back(std::move(outbox_.front()));
+    // Only a carved find can lie in a late one and mark it; a listed file's record
+    // is let go at once (the listing may send millions).
+    if (Holds(outbox_.front().get())) {
+        try {
+            gone_.push_back(std::move(outbox_.front()));
+            if (gone_.size() > most_) gone_.pop_front();
+        } catch (const std::bad_alloc&) {
+            gone_.clear();  // the late marks then reach back less far
+        }
+    }
     outbox_.pop_front();
-    if (gone_.size() > most_) gone_.pop_front();
 }
 
 void HeldFinds::Mark() {

@@ -58,7 +58,7 @@ private:
     size_t most_;
     std::deque<PodFilePtr> held_;
     std::deque<PodFilePtr> outbox_;
-    // The last records sent (at most most_): a late find may hold some of them.
+    // The last carved records sent (at most most_): a late find may hold some of them.
     std::deque<PodFilePtr> gone_;
     bool unmarked_ = false;            // held since the records were last marked
     uint64_t released_at_ = 0;         // the position of the last release
