@@ -390,11 +390,12 @@ void DomainDr::RunRecovery(RecoveryQueryObject* query, long generation) {
                                       ? DateFileName(pick.file->modified_time, pick.file->DiskName().c_str())
                                       : "";
         std::string name = dated.empty() ? pick.file->DiskName() : dated;
-        std::string target = FileUtil::UniquePath(folder, name,
-                                                  [&](const std::string& p) { return targets.count(p) != 0; });
+        // A name an earlier batch left with the helper is taken too: the helper may still write it.
+        auto taken = [&](const std::string& p) { return targets.count(p) != 0 || channel_->batch.Abandoned(p); };
+        std::string target = FileUtil::UniquePath(folder, name, taken);
         // The file of this name already there (not one of this batch) may be the same file.
         std::string first_choice = folder + "/" + name;
-        if (target != first_choice && !targets.count(first_choice)) same_name[target] = first_choice;
+        if (target != first_choice && !taken(first_choice)) same_name[target] = first_choice;
         targets[target] = pick.file->size;
         report.push_back({pick.file->name.utf8(), pick.file->original_path.utf8(), pick.file->size, pick.file->offset,
                           Utf8(pick.folder->name), target, "", PodOffsetInRecord(pick.file->offset),

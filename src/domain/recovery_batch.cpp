@@ -15,15 +15,21 @@ constexpr size_t kRecoveryWindow = 8;
 
 }  // namespace
 
-void RecoveryBatch::End(int skipped, int failed) {
+void RecoveryBatch::End(int skipped, int failed, bool remove_partial) {
     RecoveryQueryObject* q = query_;
     q->skipped += skipped;
     q->failed += failed;
     q->pending = 0;
-    // A target still unanswered was not recovered: a part the helper wrote of
-    // it goes, so nothing in the folder looks recovered that is not. Its name
-    // was free when the batch picked it, so what is there is this batch's.
-    for (const auto& [path, size] : outstanding_) std::remove(path.c_str());
+    for (const auto& [path, size] : outstanding_) {
+        auto sent = sent_.find(path);
+        if (sent == sent_.end()) continue;  // never sent: whatever is there is not this batch's
+        // Sent and unanswered: the helper may still write it and answer it.
+        if (!lost_) abandoned_.insert(path);
+        // Not recovered: a part the helper wrote of it goes, so nothing in the
+        // folder looks recovered that is not; only a name that was free when
+        // its command went out, and never when a new batch replaced this one.
+        if (remove_partial && sent->second) std::remove(path.c_str());
+    }
     // What was not answered was skipped (a stop) or failed (a lost helper).
     if (!report_.empty()) {
         for (RecoveryReportRow& row : report_) {
@@ -39,6 +45,8 @@ void RecoveryBatch::End(int skipped, int failed) {
     outstanding_.clear();
     in_flight_.clear();
     commands_.clear();
+    command_targets_.clear();
+    sent_.clear();
     next_ = 0;
     stopping_ = false;
     preparing_ = false;
@@ -51,8 +59,9 @@ void RecoveryBatch::End(int skipped, int failed) {
 void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     wxMutexLocker lock(lock_);
     gRecoveryFileStatus = RecoveryState::kRecovering;
-    // A batch still in flight is over: its dialog is told, its late answers dropped.
-    if (batch_ != 0 && !preparing_) End(static_cast<int>(outstanding_.size()), 0);
+    // A batch still in flight is over: its dialog is told, its late answers
+    // dropped. The helper may still write what it was sent, so nothing goes.
+    if (batch_ != 0 && !preparing_) End(static_cast<int>(outstanding_.size()), 0, false);
     query->recovered = 0;
     query->failed = 0;
     query->skipped = 0;
@@ -70,7 +79,22 @@ void RecoveryBatch::Begin(RecoveryQueryObject* query, long generation) {
     outstanding_.clear();
     in_flight_.clear();
     commands_.clear();
+    command_targets_.clear();
+    sent_.clear();
     next_ = 0;
+}
+
+bool RecoveryBatch::Abandoned(const std::string& path) {
+    wxMutexLocker lock(lock_);
+    return abandoned_.count(path) != 0;
+}
+
+void RecoveryBatch::SendNext() {
+    if (next_ < command_targets_.size()) {
+        const std::string& target = command_targets_[next_];
+        sent_[target] = !FileUtil::Exists(target);
+    }
+    queue_(commands_[next_++]);
 }
 
 void RecoveryBatch::Drop(long generation) {
@@ -110,18 +134,22 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
         return;
     }
     preparing_ = false;
+    // One row per command, in the same order: the rows name each command's target.
+    command_targets_.clear();
+    if (report.size() == commands.size())
+        for (const RecoveryReportRow& row : report) command_targets_.push_back(row.target);
     report_ = query_->write_report ? std::move(report) : std::vector<RecoveryReportRow>();
     skip_identical_ = query_->skip_identical;
     same_name_ = std::move(same_name);
     outcomes_.clear();
     report_folder_ = std::string(query_->output_folder.utf8_str());
     if (lost_) {
-        End(0, static_cast<int>(commands.size()));
+        End(0, static_cast<int>(commands.size()), true);
         return;
     }
     if (stopping_) {
         // Stopped before anything was sent: nothing is sent.
-        End(static_cast<int>(commands.size()), 0);
+        End(static_cast<int>(commands.size()), 0, true);
         return;
     }
     uint64_t bytes = 0;
@@ -133,7 +161,7 @@ void RecoveryBatch::Send(RecoveryQueryObject*, long generation, std::map<std::st
     query_->pending = static_cast<int32_t>(commands_.size());
     // The begin goes through the queue like every other command: one writer.
     queue_(BuildRecoveryBeginCommand(static_cast<int>(commands_.size())));
-    while (next_ < commands_.size() && next_ < kRecoveryWindow) queue_(commands_[next_++]);
+    while (next_ < commands_.size() && next_ < kRecoveryWindow) SendNext();
 }
 
 void RecoveryBatch::Stop(RecoveryQueryObject* query) {
@@ -149,13 +177,14 @@ void RecoveryBatch::Stop(RecoveryQueryObject* query) {
 void RecoveryBatch::GiveUp(RecoveryQueryObject* query) {
     wxMutexLocker lock(lock_);
     if (batch_ == 0 || query_ != query || preparing_) return;
-    End(static_cast<int>(outstanding_.size()), 0);
+    End(static_cast<int>(outstanding_.size()), 0, true);
 }
 
 void RecoveryBatch::OnFileAnswered(const CopyAnswer& answer) {
     wxMutexLocker lock(lock_);
     if (batch_ == 0) return;
     const std::string& path = answer.target;
+    if (abandoned_.count(path)) return;  // a late answer of a batch that is over
     auto it = outstanding_.find(path);
     if (it == outstanding_.end()) return;  // not a target of this batch
     RecoveryQueryObject* q = query_;
@@ -194,9 +223,9 @@ void RecoveryBatch::OnFileAnswered(const CopyAnswer& answer) {
     q->pending = static_cast<int32_t>(outstanding_.size());
     Post(events_, wxEVT_WRITE_FILE_TASK, copied ? kWriteFileCopied : kWriteFileFailed, batch_, nullptr,
          wxString::FromUTF8(path));
-    if (!stopping_ && next_ < commands_.size()) queue_(commands_[next_++]);
+    if (!stopping_ && next_ < commands_.size()) SendNext();
     // A stopped batch ends with the stop's answer.
-    if (outstanding_.empty() && !stopping_) End(0, 0);
+    if (outstanding_.empty() && !stopping_) End(0, 0, true);
 }
 
 void RecoveryBatch::CountInFlight() {
@@ -207,7 +236,7 @@ void RecoveryBatch::CountInFlight() {
 
 void RecoveryBatch::OnCopyProgress(const std::string& target, uint64_t copied) {
     wxMutexLocker lock(lock_);
-    if (batch_ == 0) return;
+    if (batch_ == 0 || abandoned_.count(target)) return;
     auto it = outstanding_.find(target);
     if (it == outstanding_.end()) return;  // not a target of this batch, or answered
     in_flight_[target] = std::min(copied, it->second);
@@ -219,12 +248,12 @@ void RecoveryBatch::OnStopAnswered() {
     wxMutexLocker lock(lock_);
     long batch = stops_in_flight_.empty() ? 0 : stops_in_flight_.front();
     if (!stops_in_flight_.empty()) stops_in_flight_.pop_front();
-    if (batch != 0 && batch == batch_) End(static_cast<int>(outstanding_.size()), 0);
+    if (batch != 0 && batch == batch_) End(static_cast<int>(outstanding_.size()), 0, true);
 }
 
 void RecoveryBatch::HelperLost() {
     wxMutexLocker lock(lock_);
     lost_ = true;
     // A batch still being put together sees the loss itself.
-    if (batch_ != 0 && !preparing_) End(0, static_cast<int>(outstanding_.size()));
+    if (batch_ != 0 && !preparing_) End(0, static_cast<int>(outstanding_.size()), true);
 }

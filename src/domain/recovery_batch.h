@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     // what it did not answer counts as skipped, the report is written, and the
     // end event follows. Later answers of the batch are dropped.
     void GiveUp(RecoveryQueryObject* query);
+    // A target of a batch that ended while the helper still held its command
+    // (given up on, or replaced): the helper may still write it and answer it,
+    // so the name is not picked again in this session.
+    bool Abandoned(const std::string& path);
 
     // The helper's answers (work thread).
     void OnFileAnswered(const CopyAnswer& answer);
@@ -50,7 +55,10 @@ public:
     void HelperLost();
 
 private:
-    void End(int skipped, int failed);
+    // remove_partial: the helper is gone or was given up on, so a target it was
+    // sent and did not answer goes (one that existed when it was sent stays).
+    void End(int skipped, int failed, bool remove_partial);
+    void SendNext();
     void CountInFlight();
 
     const QueueCommand queue_;
@@ -63,6 +71,11 @@ private:
     std::map<std::string, uint64_t> in_flight_;    // target path -> bytes copied so far
     std::deque<long> stops_in_flight_;             // batch each StopRecoveryFile was sent for
     std::vector<std::string> commands_;
+    std::vector<std::string> command_targets_;  // the target of each command, in the same order
+    // Targets whose command was sent: true when nothing was there at the time
+    // (what is there later is the helper's).
+    std::map<std::string, bool> sent_;
+    std::set<std::string> abandoned_;
     std::vector<RecoveryReportRow> report_;
     std::map<std::string, std::string> outcomes_;  // target path -> "recovered", "identical" or "failed: " + why
     std::string report_folder_;
