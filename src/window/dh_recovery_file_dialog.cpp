@@ -12,11 +12,20 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/events.h"
 #include "domain/domain_dr.h"
 #include "window/dh_recovery_file_window.h"
 #include "window/dh_event_router.h"
+
+namespace {
+// Now in milliseconds on a clock that only moves forward.
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
 
 wxString RecoveryOutcomeText(int recovered, int failed, int skipped, bool stopped, int identical) {
     wxString text = failed == 0 && skipped == 0 && !stopped
@@ -148,7 +157,7 @@ void DhRecoveryFileDialog::OnIdleEvent(wxIdleEvent&) {
     // once is not lost (the client layer runs the batch on its own thread).
     DomainDr::dr_->StartRecovery(query_);
     clock_.Start();
-    last_word_ = wxGetLocalTimeMillis();
+    last_word_ = SteadyMs();
     quiet_.Start(kWatchMs);
 }
 
@@ -175,7 +184,7 @@ void DhRecoveryFileDialog::AskToQuit() {
         if (!stopped_) {
             gRecoveryFileStatus = RecoveryState::kStopRequested;
             stopped_ = true;
-            stop_asked_ = wxGetLocalTimeMillis();
+            stop_asked_ = SteadyMs();
             if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
         }
         return;
@@ -202,7 +211,7 @@ void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
     if (event.GetId() == kStopId) {
         gRecoveryFileStatus = RecoveryState::kStopRequested;
         stopped_ = true;
-        stop_asked_ = wxGetLocalTimeMillis();
+        stop_asked_ = SteadyMs();
         if (DomainDr::dr_ && query_) DomainDr::dr_->StopRecovery(query_);
         stop_->Enable(false);
         return;
@@ -213,7 +222,7 @@ void DhRecoveryFileDialog::OnClickButton(wxCommandEvent& event) {
 void DhRecoveryFileDialog::OnWriteFile(wxThreadEvent& event) {
     // The router passes only the current batch's events.
     if (ended_ || !query_) return;
-    last_word_ = wxGetLocalTimeMillis();
+    last_word_ = SteadyMs();
     switch (event.GetInt()) {
     case kWriteRefused: End(event.GetString(), false); break;
     case kWriteBatchOver:
@@ -257,7 +266,7 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
     // A helper that copies says so a few times a second; silence on a live
     // connection (a disk that hangs on a read) is told, never ends the batch.
     // A Stop that stays unanswered does end it, within a bound.
-    wxLongLong now = wxGetLocalTimeMillis();
+    const long long now = SteadyMs();
     if (stopped_ && stop_asked_ != 0 && now - stop_asked_ >= stop_answer_ms_) {
         // Ended through the batch, as an answered stop is: the report is
         // written and no half-copied file stays behind.
@@ -267,8 +276,8 @@ void DhRecoveryFileDialog::OnQuiet(wxTimerEvent&) {
             false);
         return;
     }
-    long quiet = static_cast<long>((now - last_word_).GetValue() / 1000);
-    if (!stopped_ && (now - last_word_).GetValue() >= quiet_limit_ms_)
+    long quiet = static_cast<long>((now - last_word_) / 1000);
+    if (!stopped_ && now - last_word_ >= quiet_limit_ms_)
         progress_->SetLabel(wxString::Format(_("No answer from the helper for %s: a large file may still be copying."),
                                              FormatDuration(quiet)));
 }

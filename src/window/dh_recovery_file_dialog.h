@@ -89,8 +89,9 @@ private:
     bool quitting_ = false;  // the program ends with the batch
     bool asking_ = false;    // the question to quit is on screen
     wxTimer quiet_;
-    wxLongLong last_word_;
-    wxLongLong stop_asked_ = 0;
+    // Milliseconds on the steady clock (a change of the wall clock moves neither).
+    long long last_word_ = 0;
+    long long stop_asked_ = 0;
     int quiet_limit_ms_ = kQuietLimitMs;
     int stop_answer_ms_ = kStopAnswerMs;
     std::unique_ptr<CloseRequestWatch> close_watch_;
