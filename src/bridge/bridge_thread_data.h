@@ -15,6 +15,7 @@
 #include "bridge/bridge_command.h"
 #include "mvr/mvr_info.h"
 #include "wire/pod.h"
+#include "wire/scan_end.h"
 
 // Scan states. scan_state is changed only under scan_mutex, and read without
 // the lock (atomically) by the scan callback's fast path.
@@ -61,6 +62,8 @@ struct ScanRecord {
     uint64_t carved_to = 0;
     bool stopped = false;  // the callback has answered a stop
     uint64_t finds_reported = 0;  // finds the engine made before any stop: each reaches the client
+    // Why the callback ended the scan on an error of its own (kFailed), else kNone.
+    ScanEnd failure;
 };
 
 // Scans started and finish messages queued. A scan ends (and lets the next one
