@@ -143,6 +143,9 @@ struct DhThreadData {
     std::atomic<int64_t> stopped_batch{-1};       // reader writes, worker reads; -1: none
     int64_t copying_batch = 0;                    // worker only
     bool RecoveryStopped() const { return copying_batch <= stopped_batch.load(); }
+    // Set by the reader once it reads no more (the client closed the connection, or
+    // reading failed): no stop can come after it.
+    std::atomic<bool> reading_ended{false};
 };
 
 // Appends a message to send at the back of the queue and signals the worker,
