@@ -51,7 +51,8 @@ uint64_t TestCopyPace() {
 // Tests only: PICTAVO_TEST_COPY_HOLD (bytes) holds each recovery copy once that
 // many bytes are copied until a stop comes, so that a test's stop lands in the
 // middle of the file however slowly the machine runs. The hold is bounded: the
-// copy goes on after kTestHoldLimit without a stop.
+// copy goes on after kTestHoldLimit without a stop, or at once when the client's
+// connection is gone (no stop can come then).
 uint64_t TestCopyHold() {
     static const uint64_t hold = TestSetting("PICTAVO_TEST_COPY_HOLD");
     return hold;
@@ -76,11 +77,11 @@ void TellProgress(CopyWatch* watch, uint64_t copied) {
 }
 
 // The test hold: waits for a stop, telling the bytes copied meanwhile as a
-// slow copy would; true if the stop came.
+// slow copy would; true if the stop came. It ends too once the reader reads no more.
 bool HoldForStop(CopyWatch* watch, uint64_t copied) {
     watch->held = true;
     const Clock::time_point until = Clock::now() + kTestHoldLimit;
-    while (!watch->data->RecoveryStopped() && Clock::now() < until) {
+    while (!watch->data->RecoveryStopped() && !watch->data->reading_ended.load() && Clock::now() < until) {
         TellProgress(watch, copied);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -14,8 +14,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bridge/bridge_held_finds.h"
@@ -154,8 +156,17 @@ int ScanCallbackServer(uint64_t total, uint64_t position, sPodFile* file, void* 
     // and what is held still goes out before its finish.
     try {
         answer = ScanCallback(record, total, position, file);
+    } catch (const std::bad_alloc& error) {
+        fprintf(stderr, "FindRecoveryDirList: %s while reporting a find: the scan ends\n", error.what());
+        record->failure = {ScanEndTrouble::kFailed, ENOMEM};
+    } catch (const std::system_error& error) {
+        fprintf(stderr, "FindRecoveryDirList: %s while reporting a find: the scan ends\n", error.what());
+        const bool known = error.code().category() == std::generic_category() ||
+                           error.code().category() == std::system_category();
+        record->failure = {ScanEndTrouble::kFailed, known ? error.code().value() : 0};
     } catch (const std::exception& error) {
         fprintf(stderr, "FindRecoveryDirList: %s while reporting a find: the scan ends\n", error.what());
+        record->failure = {ScanEndTrouble::kFailed, 0};
     }
     record->stopped = answer == kEngineStop;
     return answer;
@@ -185,6 +196,9 @@ void* DoScanTask(void* argument) {
         QueueSendMessage(data, kScanCommand, FoundFileMessage(file));
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
+    // A scan the callback ended on an error of its own is cut short: the client must
+    // not take it for a complete one.
+    if (end.trouble == ScanEndTrouble::kNone) end = record->failure;
     fprintf(stdout, "FindRecoveryDirList: scan of %s ended (%d) %s after %llu finds\n",
             LogText(record->partition->path).c_str(), result, BuildScanEndBody(end).c_str(),
             static_cast<unsigned long long>(record->finds_reported));

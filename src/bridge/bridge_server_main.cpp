@@ -101,6 +101,7 @@ void ReceiveLoop(DhThreadData* data) {
         WaitForQueueRoom(data);  // before the next read
         return true;
     });
+    data->reading_ended.store(true);
     switch (end) {
         case ReceiveEnd::kFailed:
             std::fprintf(stderr, "reader: reading from the client failed: %s; reading stopped\n",

@@ -15,6 +15,7 @@
 #include "bridge/bridge_command.h"
 #include "mvr/mvr_info.h"
 #include "wire/pod.h"
+#include "wire/scan_end.h"
 
 // Scan states. scan_state is changed only under scan_mutex, and read without
 // the lock (atomically) by the scan callback's fast path.
@@ -61,6 +62,8 @@ struct ScanRecord {
     uint64_t carved_to = 0;
     bool stopped = false;  // the callback has answered a stop
     uint64_t finds_reported = 0;  // finds the engine made before any stop: each reaches the client
+    // Why the callback ended the scan on an error of its own (kFailed), else kNone.
+    ScanEnd failure;
 };
 
 // Scans started and finish messages queued. A scan ends (and lets the next one
@@ -140,6 +143,9 @@ struct DhThreadData {
     std::atomic<int64_t> stopped_batch{-1};       // reader writes, worker reads; -1: none
     int64_t copying_batch = 0;                    // worker only
     bool RecoveryStopped() const { return copying_batch <= stopped_batch.load(); }
+    // Set by the reader once it reads no more (the client closed the connection, or
+    // reading failed): no stop can come after it.
+    std::atomic<bool> reading_ended{false};
 };
 
 // Appends a message to send at the back of the queue and signals the worker,

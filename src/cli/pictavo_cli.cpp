@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -500,6 +501,7 @@ int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, 
     dr->StartScan(&query);
     int percent = 0;
     bool ended = false, stopped = false, unacknowledged = false, all_listed = false;
+    std::string trouble;  // why the helper ended the scan early or read nothing ("" for neither)
     int listed_checked_at = -1;
     auto show = [&](bool force) {
         progress.Show("scan", percent, CountsText(CountPerType(partition, s.types)),
@@ -537,6 +539,7 @@ int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, 
             continue;
         if (event->GetInt() == -1) {
             ended = true;
+            trouble = Utf8(event->GetString());
         } else if (event->GetInt() > 0) {
             percent = event->GetInt();
         }
@@ -569,7 +572,16 @@ int ScanAndRecover(DomainDr* dr, EventInbox& inbox, RecoveryQueryObject& query, 
         std::fprintf(stderr, "pictavo-cli: the helper did not acknowledge the stop; the scan counts as stopped\n");
         return finish(1);
     }
-    int done_status = incomplete ? kIncompleteStatus : 0;
+    // A scan the helper cut short on an error of its own is incomplete too, and fails.
+    const bool cut_short = trouble.rfind("failed:", 0) == 0;
+    if (cut_short) {
+        const int error = std::atoi(trouble.c_str() + 7);
+        std::fprintf(stderr, "pictavo-cli: the scan ended early: %s; what it found is incomplete\n",
+                     error == ENOMEM ? "the helper ran out of memory"
+                     : error != 0    ? std::strerror(error)
+                                     : "an error in the helper (its log says which)");
+    }
+    int done_status = cut_short ? 1 : incomplete ? kIncompleteStatus : 0;
     if (s.command == "scan") {
         if (!s.found_list.empty()) {
             std::string list_error;

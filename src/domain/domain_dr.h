@@ -15,7 +15,8 @@
 //   wxEVT_SCAN_PARTITION_TASK  int = percent, or int 0 with client data = first
 //                              ZqFile of a new type folder, or kScanEventEnded
 //                              (string: "unreadable:<errno>" or "empty" when the
-//                              helper could read nothing, see ScanTrouble)
+//                              helper could read nothing, "failed:<errno>" when it
+//                              cut the scan short, see ScanTrouble)
 //   wxEVT_WRITE_FILE_TASK      kWriteFileCopied, kWriteFileFailed (string: the
 //                              target; why it failed in the query's
 //                              failure_reasons), kWriteFileProgress (bytes within

@@ -77,6 +77,7 @@ wxString ScanTrouble(std::string_view body) {
     switch (end.trouble) {
         case ScanEndTrouble::kEmpty: return "empty";
         case ScanEndTrouble::kUnreadable: return wxString::Format("unreadable:%d", end.error);
+        case ScanEndTrouble::kFailed: return wxString::Format("failed:%d", end.error);
         case ScanEndTrouble::kNone: break;
     }
     return wxString();

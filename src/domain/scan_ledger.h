@@ -19,7 +19,8 @@
 #include "domain/recovery_query_object.h"
 
 // The reason a scan's finish gives for reading nothing, as the end event's
-// string: "unreadable:<errno>" or "empty"; empty for a scan that read its input.
+// string: "unreadable:<errno>" or "empty"; "failed:<errno>" for a scan the helper
+// cut short on an error of its own; empty for a scan that read its input.
 wxString ScanTrouble(std::string_view finish_body);
 
 class ScanLedger {

@@ -65,6 +65,12 @@ wxString ScanEndText(const wxString& trouble, const wxString& path, uint64_t fil
     if (trouble == "lost")
         return wxString::Format(_("The scan ended early: the helper service was lost. Files found: %s"), Count(files));
     long error = 0;
+    if (trouble.StartsWith("failed:") && trouble.Mid(7).ToLong(&error))
+        return wxString::Format(_("The scan ended early: %s. Files found so far: %s"),
+                                error == ENOMEM ? _("the helper ran out of memory")
+                                : error != 0    ? wxString::FromUTF8(strerror(int(error)))
+                                                : _("an error in the helper"),
+                                Count(files));
     if (trouble.StartsWith("unreadable:") && trouble.Mid(11).ToLong(&error))
         return wxString::Format(_("Cannot read %s: %s. Nothing was scanned."), path, ReadErrorText(int(error)));
     wxString text = wxString::Format(stopped ? _("Stopped. Files found: %s in %s") : _("Files found: %s in %s"),
@@ -279,7 +285,7 @@ void DhRecoveryFileWindow::ShowStatus() {
     if (gOperateFileStatus == ScanState::kFinished || gOperateFileStatus == ScanState::kNone) {
         wxString path = query_ && query_->partition ? query_->partition->path : wxString();
         text = ScanEndText(trouble_, path, FilesFound(), elapsed, stopped_by_user_, LargestKinds());
-        // Red only for a scan that read nothing.
+        // Red only for a scan that read nothing or was cut short.
         status_->SetForegroundColour(trouble_.empty() ? wxColour(43, 144, 104) : *wxRED);
     } else if (gOperateFileStatus == ScanState::kPaused) {
         text = _("Paused") + wxString(L" \u00b7 ") + ScanRunningText(FilesFound(), elapsed, 0);

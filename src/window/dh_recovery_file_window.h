@@ -44,7 +44,7 @@ wxString FormatDuration(long seconds);
 // from 1 % on and after 2 s, the time left at the pace so far.
 wxString ScanRunningText(uint64_t files, long elapsed_seconds, int percent);
 // At the end: why nothing was read (trouble as the end event gives it:
-// "unreadable:<errno>", "empty"; "lost" for a helper lost meanwhile), or the count, the time and the largest
+// "unreadable:<errno>", "empty"; "failed:<errno>" or "lost" for a scan cut short), or the count, the time and the largest
 // type folders ("jpg 3,000, png 2,000").
 wxString ScanEndText(const wxString& trouble, const wxString& path, uint64_t files, long elapsed_seconds,
                      bool stopped, const wxString& kinds);
@@ -74,7 +74,9 @@ public:
     DhStaticText* PercentText() const { return percent_; }
     DhStaticText* StatusText() const { return status_; }
     // True when the last scan read nothing (its status line says why).
-    bool ScanReadNothing() const { return !trouble_.empty() && trouble_ != "lost"; }
+    bool ScanReadNothing() const {
+        return !trouble_.empty() && trouble_ != "lost" && !trouble_.StartsWith("failed:");
+    }
     bool ScanEndedEarly() const { return !trouble_.empty(); }
     wxButton* PauseButton() const { return pause_; }
     wxButton* StopButton() const { return stop_; }

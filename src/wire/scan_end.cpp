@@ -8,15 +8,17 @@ constexpr char kErrorKey[] = "error";
 constexpr char kErrnoKey[] = "errno";
 constexpr std::string_view kUnreadable = "unreadable";
 constexpr std::string_view kEmpty = "empty";
+constexpr std::string_view kFailed = "failed";
 }  // namespace
 
 std::string BuildScanEndBody(const ScanEnd& end) {
     rapidjson::StringBuffer out;
     rapidjson::Writer<rapidjson::StringBuffer> writer(out);
     writer.StartObject();
-    if (end.trouble == ScanEndTrouble::kUnreadable) {
+    if (end.trouble == ScanEndTrouble::kUnreadable || end.trouble == ScanEndTrouble::kFailed) {
+        const std::string_view kind = end.trouble == ScanEndTrouble::kFailed ? kFailed : kUnreadable;
         writer.Key(kErrorKey);
-        writer.String(kUnreadable.data(), static_cast<rapidjson::SizeType>(kUnreadable.size()));
+        writer.String(kind.data(), static_cast<rapidjson::SizeType>(kind.size()));
         writer.Key(kErrnoKey);
         writer.Int(end.error);
     } else if (end.trouble == ScanEndTrouble::kEmpty) {
@@ -37,8 +39,8 @@ ScanEnd ReadScanEndBody(std::string_view body) {
     const std::string_view kind(error->value.GetString(), error->value.GetStringLength());
     if (kind == kEmpty) {
         end.trouble = ScanEndTrouble::kEmpty;
-    } else if (kind == kUnreadable) {
-        end.trouble = ScanEndTrouble::kUnreadable;
+    } else if (kind == kUnreadable || kind == kFailed) {
+        end.trouble = kind == kFailed ? ScanEndTrouble::kFailed : ScanEndTrouble::kUnreadable;
         auto number = object.FindMember(kErrnoKey);
         if (number != object.MemberEnd() && number->value.IsInt()) end.error = number->value.GetInt();
     }

@@ -1188,3 +1188,20 @@ TEST_F(CopyStopTest, AStopCutsTheCopyShortAndSkipsWhatWasSentBeforeIt) {
     ExpectReply(kAnswer + std::string("{") + Target("c.mp4") + "}");
     EXPECT_EQ(SizeOf(Target("c.mp4")), 4096);
 }
+
+// A held copy whose client has closed its connection waits for no stop (none can
+// come): the copy goes on to its end at once and its answer still goes out.
+TEST_F(CopyStopTest, AClosedConnectionEndsTheHoldAndTheCopyGoesOn) {
+    const uint64_t whole = uint64_t{8} << 20;
+    ASSERT_TRUE(client_.Send("COMMAND:kRecoverySelectedFileBegin:{1}" + CopyCommand("a.mp4", whole)));
+    ASSERT_TRUE(client_.WaitForPrefix(kProgress, 30s)) << helper_.StderrText();
+    ASSERT_EQ(shutdown(client_.fd(), SHUT_WR), 0);
+    // Well inside the hold's own bound of minutes.
+    auto answer = client_.WaitForPrefix(kAnswer, 30s);
+    ASSERT_TRUE(answer) << helper_.StderrText();
+    CopyAnswer a;
+    ASSERT_TRUE(ReadCopyAnswer(answer->substr(std::strlen(kAnswer)), &a)) << *answer;
+    EXPECT_EQ(a.target, Target("a.mp4"));
+    EXPECT_FALSE(a.failed) << a.reason;
+    EXPECT_EQ(SizeOf(Target("a.mp4")), static_cast<off_t>(whole));
+}

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <new>
 #include <vector>
 
 #include "bridge/bridge_held_finds.h"
@@ -264,4 +266,30 @@ TEST(ScanCallback, APauseWithAFullQueueKeepsWhatIsHeldAndTheStopSendsIt) {
     EXPECT_EQ(data.queue.back()->send_text, FileMessage("0.jpg", 0, 50000, false));
     EndScan(&data);
     FreePodFile(find);
+}
+
+// A callback that fails (here the settling of held finds runs out of memory) ends the
+// scan, and the scan's end says it was cut short and why, not that it is complete.
+TEST(ScanCallback, AFailingCallbackEndsTheScanAsFailed) {
+    DhThreadData data;
+    HeldFinds held([](uint64_t, uint8_t*, uint64_t) -> uint64_t { throw std::bad_alloc(); });
+    ScanRecord record;
+    record.owner = &data;
+    record.held = &held;
+    // A picture with another find inside its coded data: settling reads the picture.
+    sPodFile* picture = CarvedFind("f0000000.jpg", 0, 100000);
+    sPodFile* inner = CarvedFind("f0000008.png", 4096, 1000);
+    ASSERT_EQ(ScanCallbackServer(0, picture->offset, picture, &record), 0);
+    ASSERT_EQ(ScanCallbackServer(0, inner->offset, inner, &record), 0);
+    EXPECT_EQ(record.failure.trouble, ScanEndTrouble::kNone);
+    record.carved_to = 200000;
+    EXPECT_EQ(ScanCallbackServer(0, 200000, nullptr, &record), kEngineStop);
+    EXPECT_TRUE(record.stopped);
+    EXPECT_EQ(record.failure.trouble, ScanEndTrouble::kFailed);
+    EXPECT_EQ(record.failure.error, ENOMEM);
+    // Nothing more is taken once it has ended.
+    EXPECT_EQ(ScanCallbackServer(100, 50, nullptr, &record), kEngineStop);
+    EXPECT_EQ(record.failure.trouble, ScanEndTrouble::kFailed);
+    FreePodFile(picture);
+    FreePodFile(inner);
 }

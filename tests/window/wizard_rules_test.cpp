@@ -276,6 +276,8 @@ TEST(WizardRules, ScanStatusLine) {
         {"unreadable:13", 0, false, "", "Cannot read /tmp/empty.img: permission denied. Nothing was scanned."},
         {"unreadable:5", 0, false, "", "Cannot read /tmp/empty.img: the disk reports a read error. Nothing was scanned."},
         {"unreadable:0", 0, false, "", "Cannot read /tmp/empty.img: it cannot be opened. Nothing was scanned."},
+        {"failed:12", 7, false, "jpg 7", "The scan ended early: the helper ran out of memory. Files found so far: 7"},
+        {"failed:0", 0, false, "", "The scan ended early: an error in the helper. Files found so far: 0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScanEndText(c.trouble, "/tmp/empty.img", c.files, 3, c.stopped, c.kinds), wxString(c.text)) << c.trouble;
@@ -285,6 +287,7 @@ TEST(WizardRules, ScanStatusLine) {
     EXPECT_EQ(ScanTrouble("{\"error\":\"empty\"}"), "empty");
     EXPECT_EQ(ScanTrouble("{\"error\":\"unreadable\",\"errno\":1}"), "unreadable:1");
     EXPECT_EQ(ScanTrouble("{\"error\":\"unreadable\"}"), "unreadable:0");
+    EXPECT_EQ(ScanTrouble("{\"error\":\"failed\",\"errno\":12}"), "failed:12");
     EXPECT_EQ(ScanTrouble("{\"error\":\"something new\"}"), "");
     EXPECT_EQ(ScanTrouble("not json"), "");
 }

@@ -8,7 +8,9 @@ TEST(ScanEnd, EachTroubleGoesOutAndComesBack) {
     const ScanEnd ends[] = {{ScanEndTrouble::kNone, 0},
                             {ScanEndTrouble::kEmpty, 0},
                             {ScanEndTrouble::kUnreadable, 1},
-                            {ScanEndTrouble::kUnreadable, 0}};
+                            {ScanEndTrouble::kUnreadable, 0},
+                            {ScanEndTrouble::kFailed, 12},
+                            {ScanEndTrouble::kFailed, 0}};
     for (const ScanEnd& end : ends) {
         const std::string body = BuildScanEndBody(end);
         SCOPED_TRACE(body);
@@ -17,6 +19,7 @@ TEST(ScanEnd, EachTroubleGoesOutAndComesBack) {
         EXPECT_EQ(back.error, end.error);
     }
     EXPECT_EQ(BuildScanEndBody({}), "{}");
+    EXPECT_EQ(BuildScanEndBody({ScanEndTrouble::kFailed, 12}), "{\"error\":\"failed\",\"errno\":12}");
 }
 
 TEST(ScanEnd, WhatItCannotReadIsAPlainEnd) {
@@ -33,6 +36,8 @@ TEST(ScanEnd, WhatItCannotReadIsAPlainEnd) {
         {"{\"error\":\"unreadable\"}", ScanEndTrouble::kUnreadable, 0},
         {"{\"error\":\"unreadable\",\"errno\":\"13\"}", ScanEndTrouble::kUnreadable, 0},
         {"{\"error\":\"unreadable\",\"errno\":13}", ScanEndTrouble::kUnreadable, 13},
+        {"{\"error\":\"failed\"}", ScanEndTrouble::kFailed, 0},
+        {"{\"error\":\"failed\",\"errno\":12}", ScanEndTrouble::kFailed, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
