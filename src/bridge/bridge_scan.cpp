@@ -189,11 +189,18 @@ void* DoScanTask(void* argument) {
     // The scan has passed every end: what is still held goes out, as it left it (after
     // a stop nothing is left: the stop sent it before it was taken).
     record->held = nullptr;
-    held.ReleaseAll();
-    SendOutbox(data, &held);
-    // A pause asked after the engine's last call is never taken: what it left goes in.
-    for (const sPodFile* file = held.NextOut(); file; held.Sent(), file = held.NextOut())
-        QueueSendMessage(data, kScanCommand, FoundFileMessage(file));
+    try {
+        held.ReleaseAll();
+        SendOutbox(data, &held);
+        // A pause asked after the engine's last call is never taken: what it left goes in.
+        for (const sPodFile* file = held.NextOut(); file; held.Sent(), file = held.NextOut())
+            QueueSendMessage(data, kScanCommand, FoundFileMessage(file));
+    } catch (const std::exception& error) {
+        // Out of memory sending the last finds: the scan still ends, as cut short.
+        fprintf(stderr, "FindRecoveryDirList: %s while sending the last finds: the scan ends\n", error.what());
+        if (end.trouble == ScanEndTrouble::kNone && record->failure.trouble == ScanEndTrouble::kNone)
+            record->failure = {ScanEndTrouble::kFailed, dynamic_cast<const std::bad_alloc*>(&error) ? ENOMEM : 0};
+    }
     // A scan that could not read its input says so (errno 0: no reason known).
     if (end.trouble == ScanEndTrouble::kNone && result == kSearchNoInput) end = {ScanEndTrouble::kUnreadable, 0};
     // A scan the callback ended on an error of its own is cut short: the client must
