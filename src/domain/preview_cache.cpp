@@ -63,6 +63,17 @@ wxString PreviewEventPath(const wxString& text, wxString* why) {
     return cut == wxString::npos ? text : text.substr(0, cut);
 }
 
+std::string PreviewCopyName(const ZqFile& file) {
+    return std::to_string(file.offset) + "-" + std::to_string(file.size) + "-" + file.DiskName();
+}
+
+std::string PreviewEventCopyName(const wxString& text) {
+    wxString why;
+    const std::string path = Utf8(PreviewEventPath(text, &why));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int PreviewCache::CopyFor(RecoveryQueryObject* query, ZqFile* file, std::atomic<RecoveryQueryObject*>* target,
                           std::string* path) {
     if (!file || !file->name_trusted || lost_) return -1;
@@ -70,15 +81,15 @@ int PreviewCache::CopyFor(RecoveryQueryObject* query, ZqFile* file, std::atomic<
         dir_ = FileUtil::MakePrivateDir(PrivateTempRoot(), "pictavo-preview");
         if (dir_.empty()) return -1;
     }
-    *path = dir_ + "/" + file->DiskName();
+    *path = dir_ + "/" + PreviewCopyName(*file);
     // The helper answers with the path between braces: it must not cut the stream
     // (nor hold the line break a failure's reason follows).
     if (!IsSendablePath(*path) || path->find('\n') != std::string::npos) return -1;
     // Asked already (for the preview or a thumbnail): the one copy serves both.
     if (asked_.count(*path)) return 1;
     if (FileUtil::IsRegularFileOfSize(*path, file->size)) return 0;
+    // file->path is left alone: a recovery's thread writes it.
     *target = query;
-    file->path = ZqText(*path);
     asked_[*path].size = file->size;
     queue_(BuildFileCommand(kCmdPreviewSelectedFile, *file, *path));
     return 1;

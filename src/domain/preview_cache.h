@@ -30,6 +30,13 @@ std::string PreviewFailureText(const std::string& path, const std::string& why);
 // The path such a text names (a complete copy's text is its path alone); *why gets
 // the reason, "" when there is none.
 wxString PreviewEventPath(const wxString& text, wxString* why);
+// The leaf name of file's preview copy: its offset and size before its disk
+// name, so same-named files of different folders get copies of their own, and
+// the extension stays last. Made of fields no other thread writes, so the GUI
+// tells which file an arrived preview or thumbnail belongs to by it.
+std::string PreviewCopyName(const ZqFile& file);
+// The leaf name of the copy a preview event's text names (after the last '/').
+std::string PreviewEventCopyName(const wxString& text);
 
 class PreviewCache {
 public:

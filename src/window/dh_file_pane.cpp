@@ -533,9 +533,11 @@ void DhFilePane::ShowArrivedPreview(wxThreadEvent& event) {
     auto* picture = static_cast<PreviewPicture*>(EventClientData(event));
     // Only the answer for the file last clicked, of the current scan, is shown.
     // The router passes only the current scan's previews.
+    // Told by the copy's name: the file's path is a recovery thread's to write.
     wxString why;
-    const wxString path = PreviewEventPath(event.GetString(), &why);
-    bool wanted = query_ && preview_wanted_ && path == static_cast<wxString>(preview_wanted_->path);
+    PreviewEventPath(event.GetString(), &why);
+    bool wanted = query_ && preview_wanted_ &&
+                  PreviewEventCopyName(event.GetString()) == PreviewCopyName(*preview_wanted_);
     if (!wanted) {
         if (picture) DisposePreview(picture);
         return;

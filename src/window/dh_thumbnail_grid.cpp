@@ -14,6 +14,7 @@
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/event_router.h"
+#include "domain/preview_cache.h"
 #include "domain/zq_dir.h"
 #include "window/dh_event_router.h"
 #include "window/dh_file_list.h"
@@ -108,6 +109,7 @@ void DhThumbnailGrid::ShowFiles(const std::vector<ZqFile*>& files, RecoveryQuery
     ZqFile* current = current_ >= 0 && current_ < int(files_.size()) ? files_[size_t(current_)] : nullptr;
     files_ = files;
     thumbnails_.assign(files_.size(), wxBitmap());
+    cells_by_copy_.clear();
     query_ = query;
     asked_ = false;
     current_ = -1;
@@ -131,8 +133,12 @@ bool DhThumbnailGrid::Show(bool show) {
 void DhThumbnailGrid::AskThumbnails() {
     asked_ = true;
     std::vector<ZqFile*> pictures;
-    for (ZqFile* file : files_)
-        if (IsPreviewPicture(file->name)) pictures.push_back(file);
+    cells_by_copy_.clear();
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (!IsPreviewPicture(files_[i]->name)) continue;
+        pictures.push_back(files_[i]);
+        cells_by_copy_[PreviewCopyName(*files_[i])].push_back(i);
+    }
     if (pictures.empty() || !query_ || !DomainDr::dr_) return;
     DomainDr::dr_->SetThumbnailDecoder(DecodeThumbnail, DisposeThumbnail);
     // A thumbnail that reaches the router after the grid went is freed there.
@@ -142,13 +148,17 @@ void DhThumbnailGrid::AskThumbnails() {
 
 void DhThumbnailGrid::OnThumbnail(wxThreadEvent& event) {
     auto* picture = static_cast<ThumbnailPicture*>(EventClientData(event));
-    // The router passes only the current scan's; the path tells the cell.
-    for (size_t i = 0; picture && i < files_.size(); ++i) {
-        if (static_cast<wxString>(files_[i]->path) != event.GetString()) continue;
-        thumbnails_[i] = wxBitmap(wxImage(picture->width, picture->height, picture->rgb, false));
+    // The router passes only the current scan's; the copy's name tells the cell
+    // (more than one when files share a copy).
+    auto cells = picture ? cells_by_copy_.find(PreviewEventCopyName(event.GetString())) : cells_by_copy_.end();
+    if (cells != cells_by_copy_.end()) {
+        wxImage image(picture->width, picture->height, picture->rgb, false);
         picture->rgb = nullptr;  // the image has the pixels now
-        RefreshRect(CellRect(int(i)), false);
-        break;
+        for (size_t i : cells->second) {
+            if (i >= thumbnails_.size()) continue;
+            thumbnails_[i] = wxBitmap(image);
+            RefreshRect(CellRect(int(i)), false);
+        }
     }
     if (picture) DisposeThumbnail(picture);
 }

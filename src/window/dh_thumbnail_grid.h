@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 struct RecoveryQueryObject;
@@ -100,6 +102,9 @@ private:
     Actions actions_;
     std::vector<ZqFile*> files_;
     std::vector<wxBitmap> thumbnails_;  // beside files_; null until it arrived
+    // The cells of the pictures asked for, by their preview copy's leaf name
+    // (files_[i]->path is not read: a recovery's thread writes it).
+    std::map<std::string, std::vector<size_t>> cells_by_copy_;
     RecoveryQueryObject* query_ = nullptr;
     bool asked_ = false;  // the page's thumbnails were asked for
     int current_ = -1;

@@ -588,7 +588,7 @@ TEST_F(HelperSession, PreviewDecodesOffTheMessageThreadsAndDropsOvertakenResults
     ASSERT_TRUE(picture);
     EXPECT_EQ(*picture, 2);
     EXPECT_EQ(shown->GetExtraLong(), query_.scan_generation.load());
-    EXPECT_EQ(U(shown->GetString()), U(file->path));
+    EXPECT_EQ(U(shown->GetString()), dr_->PreviewFolder() + "/" + PreviewCopyName(*file));
     {
         std::lock_guard<std::mutex> lock(SlowDecoder::mutex);
         EXPECT_EQ(SlowDecoder::disposed, std::vector<int>{1});
@@ -622,7 +622,7 @@ TEST_F(HelperSession, ThumbnailsOfThePageAskedLastAreEachPostedOnce) {
     dr_->SetThumbnailDecoder(SlowDecoder::Decode, SlowDecoder::Dispose);
     auto thumbnail_of = [&](const wxThreadEvent& e) {
         for (ZqFile* file : files)
-            if (U(e.GetString()) == U(file->path)) return file;
+            if (PreviewEventCopyName(e.GetString()) == PreviewCopyName(*file)) return file;
         return static_cast<ZqFile*>(nullptr);
     };
 
@@ -673,6 +673,49 @@ TEST_F(HelperSession, ThumbnailsOfThePageAskedLastAreEachPostedOnce) {
     EXPECT_EQ(order, (std::vector<std::string>{"thumbnail 0", "preview 3", "thumbnail 1", "thumbnail 2",
                                                "thumbnail 3"}));
     dr_->SetThumbnailDecoder(nullptr);
+}
+
+// Two found files of one name (as 100/IMG_0001.JPG and 101/IMG_0001.JPG) get a
+// copy each: both thumbnails come, each of its own file's bytes, and a preview
+// of the second shows the second; the files' paths are left as they were.
+TEST_F(HelperSession, SameNamedFilesGetCopiesOfTheirOwn) {
+    ZqFile* first = ScannedJpeg({{"photo.jpg", 0x10000}, {"photo2.jpg", 0x30000}});
+    ASSERT_NE(first, nullptr);
+    ZqFile* second = first->next_file.load();
+    ASSERT_NE(second, nullptr);
+    for (ZqFile* file : {first, second}) {
+        file->name = "IMG_0001.JPG";
+        file->path = "/recovered/IMG_0001.JPG";
+    }
+    ASSERT_EQ(first->DiskName(), second->DiskName());
+    const std::string sample = std::string(PICTAVO_SOURCE_DIR) + "/scripts/sample/";
+    const std::string bytes_of_first = ReadFile(sample + "photo.jpg"), bytes_of_second = ReadFile(sample + "photo2.jpg");
+    ASSERT_NE(bytes_of_first, bytes_of_second);
+    dr_->SetThumbnailDecoder(nullptr);
+    dr_->SetPreviewDecoder(nullptr);
+
+    ASSERT_EQ(dr_->PreviewThumbnails(&query_, {first, second}), 2);
+    std::map<std::string, std::string> copies;  // copy name -> its bytes
+    while (copies.size() < 2) {
+        auto e = inbox_.WaitForType(wxEVT_PREVIEW_THUMBNAIL, 60s);
+        ASSERT_TRUE(e) << "a thumbnail did not come; " << copies.size() << " came";
+        EXPECT_EQ(e->GetInt(), 1) << U(e->GetString());
+        EXPECT_TRUE(copies.emplace(PreviewEventCopyName(e->GetString()), ReadFile(U(e->GetString()))).second)
+            << "twice: " << U(e->GetString());
+    }
+    ASSERT_EQ(copies.count(PreviewCopyName(*first)), 1u);
+    ASSERT_EQ(copies.count(PreviewCopyName(*second)), 1u);
+    EXPECT_EQ(copies[PreviewCopyName(*first)], bytes_of_first);
+    EXPECT_EQ(copies[PreviewCopyName(*second)], bytes_of_second);
+    // The extension stays last, for a decoder that goes by it.
+    EXPECT_EQ(PreviewCopyName(*first).substr(PreviewCopyName(*first).size() - 4), ".JPG");
+
+    ASSERT_EQ(dr_->PreviewFile(&query_, second), 0);
+    auto shown = inbox_.WaitForType(wxEVT_PREVIEW_SELECTED_FILE, 60s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(PreviewEventCopyName(shown->GetString()), PreviewCopyName(*second));
+    EXPECT_EQ(ReadFile(U(shown->GetString())), bytes_of_second);
+    for (ZqFile* file : {first, second}) EXPECT_EQ(file->path.utf8(), "/recovered/IMG_0001.JPG");
 }
 
 // The scan's state is recorded before StartScan returns, so a stop pressed at

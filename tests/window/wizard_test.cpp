@@ -965,6 +965,42 @@ TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     EXPECT_TRUE(WaitUntil([&] { return !Browser()->HasPreviewPicture(); }));
 }
 
+// A picture previewed, then recovered (its file's path is now the recovered
+// copy's), is previewed again from the copy already made.
+TEST_F(Wizard, APictureRecoveredIsStillPreviewed) {
+    std::string out = ScanTheCardAndTickEverything();
+    ASSERT_FALSE(out.empty());
+    ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
+    auto open_folder = [&](const char* name) {
+        ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem(name)));
+        return WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; });
+    };
+    ASSERT_TRUE(open_folder("png"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }));
+
+    SetPathChooserHooks(nullptr, [&](const wxString&) { return wxString::FromUTF8(out); });
+    WhileModal([&] {
+        DhRecoveryFileDialog* dialog = OpenRecoveryDialog();
+        if (!dialog || !dialog->IsEnded()) return false;
+        PressClose(dialog);
+        return true;
+    });
+    Click(ScanPage()->RecoverButton());
+    ASSERT_TRUE(WaitUntil([&] { return !modal_step_ && !OpenRecoveryDialog(); }, std::chrono::seconds(120)));
+    ZqFile* png = DrivePage()->Query()->partition->dir_map["png"]->first_file.load();
+    ASSERT_NE(png, nullptr);
+    ASSERT_EQ(png->path.utf8().rfind(out + "/", 0), 0u) << png->path.utf8();
+
+    ASSERT_TRUE(open_folder("wav"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    ASSERT_TRUE(WaitUntil([&] { return !Browser()->HasPreviewPicture(); }));
+    ASSERT_TRUE(open_folder("png"));
+    ClickAt(Browser()->List(), ListRow(0, 80));
+    EXPECT_TRUE(WaitUntil([&] { return Browser()->HasPreviewPicture(); }, std::chrono::seconds(30)))
+        << "the recovered picture's preview never came";
+}
+
 // An image device event without a device (the client posts one when the
 // helper's record cannot be used): the page says so and goes on working.
 TEST_F(Wizard, AnImageDeviceEventWithoutADeviceIsToldAndHarmless) {
