@@ -12,7 +12,6 @@ class PreviewReason : public WizardDriver {};
 // it copies a later picture for the preview.
 TEST_F(PreviewReason, ACopyCutShortIsToldInGerman) {
     frame_->ChangeLanguageTo(89);
-    Settle(300);
     ASSERT_TRUE(ScanPicturesAndChooseTheirFolder(20).IsOk());
     ASSERT_EQ(truncate(Work("pictures.img").c_str(), 2 * 512), 0);
     ClickAt(Browser()->List(), ListRow(5, 80));

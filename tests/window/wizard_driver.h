@@ -300,6 +300,15 @@ protected:
         StartScan(button);
         return !testing::Test::HasFatalFailure() && WaitScanEnd();
     }
+    // Once a scan has ended: the browser's tree on screen with its root laid out,
+    // so a click on it lands where the item is drawn.
+    bool TreeShown() {
+        return WaitUntil([this] {
+            wxRect root;
+            return Browser()->Tree()->IsShownOnScreen() && Browser()->RootItem().IsOk() &&
+                   Browser()->Tree()->GetBoundingRect(Browser()->RootItem(), root) && !root.IsEmpty();
+        });
+    }
     // Back from the scan page (asked nothing, or answered as questions_ says);
     // false when the drive page does not show.
     bool BackToDrivePage() {
@@ -311,8 +320,7 @@ protected:
     std::string ScanTheCardAndTickEverything() { return ScanAndTickEverything(MakeSampleCard()); }
     // The same for any image.
     std::string ScanAndTickEverything(const std::string& image) {
-        if (!ScanImage(image)) return {};
-        Settle(200);
+        if (!ScanImage(image) || !TreeShown()) return {};
         ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
         if (!WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; })) return {};
         std::string out = Work("out");
@@ -331,8 +339,7 @@ protected:
             picture.resize(512, '\0');
             for (int i = 0; i < count; ++i) out << picture;
         }
-        if (!ScanImage(image)) return {};
-        Settle(200);
+        if (!ScanImage(image) || !TreeShown()) return {};
         ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
         wxTreeItemId png = Browser()->FolderItem("png");
         if (!png.IsOk()) return {};

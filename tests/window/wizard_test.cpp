@@ -262,7 +262,7 @@ TEST_F(Wizard, TheDeepScanBoxFindsAPhotoOffTheSectors) {
 // recovery dialog opens, however fast or slow the machine is.
 TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked) {
     ASSERT_TRUE(ScanImage(MakeSampleCard()));
-    Settle(200);
+    ASSERT_TRUE(TreeShown());
     int asked = 0;
     SetPathChooserHooks(nullptr, [&](const wxString&) {
         ++asked;
@@ -303,7 +303,7 @@ TEST_F(Wizard, RecoverWithNothingTickedSaysNothingSelectedBeforeAnyFolderIsAsked
 TEST_F(Wizard, AnOutputFolderThatCannotTakeTheFilesIsRefusedBeforeAnythingIsMade) {
     std::string image = MakeSampleCard();
     ASSERT_TRUE(ScanImage(image));
-    Settle(200);
+    ASSERT_TRUE(TreeShown());
     // Everything ticked, so a folder is asked for.
     ClickAt(Browser()->Tree(), TreeStateIcon(Browser()->RootItem()));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->Tree()->GetItemState(Browser()->RootItem()) == 1; }));
@@ -382,7 +382,7 @@ TEST_F(LongScan, PauseResumeAndStopInTheMiddle) {
     EXPECT_FALSE(pause->IsEnabled());
     wxString stopped_at = ScanPage()->PercentText()->GetLabel();
     ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
+    ASSERT_TRUE(TreeShown());
     EXPECT_EQ(ScanPage()->PercentText()->GetLabel(), stopped_at);
     EXPECT_NE(stopped_at, "100%");
 }
@@ -729,7 +729,7 @@ TEST_F(Wizard, ALoopDeviceOfTheCatalogueIsScannedLikeAnImage) {
     ASSERT_NE(loop, nullptr) << device << " is not listed";
     StartScan(loop);
     ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
+    ASSERT_TRUE(TreeShown());
     ZqDir* partition = DrivePage()->Query()->partition;
     EXPECT_EQ(TreeFolders(Browser()->Tree(), Browser()->RootItem()), PartitionFolders(partition));
     std::string bytes = ReadFile(image);
@@ -908,7 +908,7 @@ TEST_F(Wizard, ALargerWindowShowsMoreOfTheFoundFiles) {
     ToDrivePage();
     StartScan(ImportImage(MakeSampleCard()));
     ASSERT_TRUE(WaitScanEnd());
-    Settle(200);
+    ASSERT_TRUE(TreeShown());
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem("jpg")));
     ASSERT_TRUE(WaitUntil([&] { return Browser()->List()->GetItemCount() > 0; }));
@@ -932,7 +932,7 @@ TEST_F(Wizard, ALargerWindowShowsMoreOfTheFoundFiles) {
 
 TEST_F(Wizard, APictureIsPreviewedAndAnythingElseClearsThePreview) {
     ASSERT_TRUE(ScanImage(MakeSampleCard()));
-    Settle(200);
+    ASSERT_TRUE(TreeShown());
     ClickAt(Browser()->Tree(), TreePart(Browser()->RootItem(), wxTREE_HITTEST_ONITEMBUTTON));
     auto open_folder = [&](const char* name) {
         ClickAt(Browser()->Tree(), TreeLabel(Browser()->FolderItem(name)));
