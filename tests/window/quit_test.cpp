@@ -8,26 +8,12 @@
 
 #include <wx/app.h>
 
-#include "large_movie.h"
-#include "wizard_driver.h"
+#include "paced_movie_copy.h"
 
 namespace {
 
-class QuitWhileRecovering : public WizardDriver {
+class QuitWhileRecovering : public PacedMovieCopy {
 protected:
-    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
-        return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
-    }
-    static constexpr uint64_t kMedia = uint64_t{48} << 20;
-    void ScanTheMovieAndTickEverything() {
-        const std::string image = Work("movie.img");
-        ASSERT_TRUE(WriteLargeMovieImage(image, kMedia));
-        output_folder_ = ScanAndTickEverything(image);
-        ASSERT_FALSE(output_folder_.empty());
-    }
-    std::string MovieTarget() const {
-        return output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
-    }
     // The open dialog once the helper is in the middle of the movie, else null.
     DhRecoveryFileDialog* DialogInTheMiddleOfTheMovie() {
         DhRecoveryFileDialog* dialog = OpenRecoveryDialog();

@@ -21,7 +21,7 @@
 #include "window/dh_picture_dialog.h"
 #include "window/dh_thumbnail_grid.h"
 #include "failing_disk.h"
-#include "large_movie.h"
+#include "paced_movie_copy.h"
 #include "wizard_driver.h"
 
 namespace {
@@ -565,23 +565,7 @@ TEST_F(Wizard, CtrlQDuringARecoveryAsksThenQuits) {
 // moves within it before any file is answered, the time left is told, and a
 // batch whose helper is copying is told of silence only after a second without
 // a word from it (the dialog's quiet limit cut to 1 s here).
-class LargeCopy : public WizardDriver {
-protected:
-    std::vector<std::pair<std::string, std::string>> HelperEnvironment() const override {
-        return {{"PICTAVO_AUTHORIZATION", "environment"}, {"PICTAVO_TEST_COPY_PACE", "8388608"}};
-    }
-    static constexpr uint64_t kMedia = uint64_t{48} << 20;
-    // The movie's image scanned and everything ticked, the output folder made.
-    void ScanTheMovieAndTickEverything() {
-        const std::string image = Work("movie.img");
-        ASSERT_TRUE(WriteLargeMovieImage(image, kMedia));
-        output_folder_ = ScanAndTickEverything(image);
-        ASSERT_FALSE(output_folder_.empty());
-    }
-    std::string MovieTarget() const {
-        return output_folder_ + "/mp4/" + std::to_string(kLargeMovieOffset / 512) + ".mp4";
-    }
-};
+using LargeCopy = PacedMovieCopy;
 
 // How long the batch has been silent: the time since the window's loop last
 // handled one of its words (wxEVT_WRITE_FILE_TASK, which the router hands to the
